@@ -1,0 +1,45 @@
+# make run   - install what is missing, build everything, start the window
+# make test  - install what is missing, build, run every test (unit, sanitizer, real-window)
+# make bench - build and run the benchmarks
+BUILD ?= build
+BUILD_SAN ?= build-sanitize
+JOBS ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+.PHONY: setup configure build run test test-unit test-sanitize test-e2e bench clean
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	@ln -sf $(BUILD)/compile_commands.json compile_commands.json
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/ui/quillo ]; then exec $(BUILD)/ui/quillo; \
+	else echo "The window is not built yet: the libraries, tools and tests were built in $(BUILD)/."; fi
+
+test-unit: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-sanitize: setup
+	@cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLO_SANITIZE=ON \
+	  -DQUILLO_BUILD_UI=OFF -DQUILLO_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD_SAN) -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
+
+test-e2e: build
+	@bash scripts/e2e.sh $(BUILD)
+
+test: test-unit test-sanitize test-e2e
+
+bench: build
+	@bash scripts/setup.sh --bench
+	@bash scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD_SAN)

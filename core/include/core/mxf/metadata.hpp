@@ -1,0 +1,44 @@
+// MxfMetadata: what Quillo reads from one MXF file's header metadata. A plain value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace core {
+
+// Picture fields; present only when the essence descriptor has a picture coding label.
+struct PictureInfo {
+  std::optional<double> sample_rate;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::optional<std::uint32_t> component_depth;
+
+  bool operator==(const PictureInfo&) const = default;
+};
+
+struct MxfMetadata {
+  // Bits per second of a file with a picture coding label.
+  std::optional<std::uint64_t> bitrate;
+  // Bits per second of a file without one (the sound files).
+  std::optional<std::uint64_t> audio_bitrate;
+  std::optional<PictureInfo> picture;
+  // The file's distinct package names joined with " / "; never empty.
+  std::string package_name;
+  // "OP-Atom", "OP1a", ...; empty when the header names none.
+  std::string operational_pattern;
+  std::vector<std::string> source_package_ids;
+  std::vector<std::string> referenced_source_ids;
+  std::optional<std::string> codec;
+  // "YYYY-MM-DD HH:MM:SS.mmm"
+  std::optional<std::string> last_modified;
+  // Eight digits: hours, minutes, seconds, frames.
+  std::optional<std::string> start_timecode;
+  std::optional<std::string> material_package_id;
+  std::optional<std::string> file_package_id;
+
+  bool operator==(const MxfMetadata&) const = default;
+};
+
+}  // namespace core
