@@ -1,0 +1,31 @@
+// The process-wide dictionary built from the carried registers. Built once on first use;
+// callers that arrive during the build wait for it; afterwards it is read-only and safe to
+// read from any thread without locking.
+#pragma once
+
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "dictionary/labels_register.hpp"
+#include "dictionary/meta_dictionary.hpp"
+
+namespace dictionary {
+
+struct SharedDictionary {
+  MetaDictionary dict;
+  LabelsRegister labels;
+};
+
+// Built on first call; concurrent first callers wait; a failed build is kept and never
+// retried. The error is the full text, e.g. "loading SMPTE registers: ..." or
+// "loading SMPTE labels: ...". The reference lives until the process ends.
+const tl::expected<SharedDictionary, std::string>& shared_dict();
+
+// The build shared_dict() runs, over given register texts (Elements, Groups, Types,
+// Labels), with the same error texts.
+[[nodiscard]] tl::expected<SharedDictionary, std::string> build_shared_dictionary(
+    std::string_view elements, std::string_view groups, std::string_view types,
+    std::string_view labels);
+
+}  // namespace dictionary

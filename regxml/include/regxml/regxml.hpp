@@ -1,0 +1,28 @@
+// RegXML writer: the header metadata of an MXF file as a RegXML document, every set an
+// element named by its class symbol, every property by its property symbol, strong
+// references nested. Stateless; safe to call from several threads at once with distinct
+// sources (the dictionary is only read).
+#pragma once
+
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "dictionary/meta_dictionary.hpp"
+
+namespace klv {
+class ByteSource;
+}
+
+namespace regxml {
+
+// Reads the header partition from `source` and writes the RegXML document into `out`
+// (UTF-8; `out` is cleared first). On failure returns the error text, e.g.
+// "no partition pack found", "no primer pack found",
+// "no root object found in header metadata", "KLV error: ...", "MXF error: ...",
+// "I/O error: ...", "XML error: ...", "fragment error: ...".
+[[nodiscard]] tl::expected<void, std::string> write_regxml(klv::ByteSource& source,
+                                                           const dictionary::MetaDictionary& dict,
+                                                           std::string& out);
+
+}  // namespace regxml
