@@ -57,6 +57,9 @@ class MetaDictionary final : public DefinitionResolver {
   std::size_t size() const noexcept { return definitions_.size(); }
 
  private:
+  template <typename T>
+  const T* find_masked(const klv::Auid& key) const;
+
   std::unordered_map<klv::Auid, Definition> definitions_;
   std::unordered_map<klv::Auid, std::vector<klv::Auid>> members_;
   std::unordered_map<klv::Auid, std::vector<klv::Auid>> subclasses_;

@@ -1,0 +1,75 @@
+#include "dictionary/meta_dictionary.hpp"
+
+namespace dictionary {
+namespace {
+
+constexpr std::uint16_t kKeyMask = klv::kIgnoreVersionByte | klv::kIgnoreSetCodingByte;
+
+const std::vector<klv::Auid>& empty_list() {
+  static const std::vector<klv::Auid> empty;
+  return empty;
+}
+
+}  // namespace
+
+void MetaDictionary::add(Definition definition) {
+  const klv::Auid ul = definition_ul(definition);
+  if (const auto* cls = std::get_if<ClassDefinition>(&definition); cls && cls->parent) {
+    subclasses_[*cls->parent].push_back(ul);
+  } else if (const auto* prop = std::get_if<PropertyDefinition>(&definition)) {
+    members_[prop->member_of].push_back(ul);
+  }
+  // The first definition under a masked key keeps it: a file's key then finds the entry
+  // the register lists first, and an exact match is always tried before.
+  masked_.try_emplace(ul.masked(kKeyMask), ul);
+  definitions_.insert_or_assign(ul, std::move(definition));
+}
+
+const Definition* MetaDictionary::get_definition(const klv::Auid& ul) const {
+  auto it = definitions_.find(ul);
+  return it == definitions_.end() ? nullptr : &it->second;
+}
+
+const std::vector<klv::Auid>& MetaDictionary::get_members_of(const klv::Auid& class_ul) const {
+  auto it = members_.find(class_ul);
+  return it == members_.end() ? empty_list() : it->second;
+}
+
+const std::vector<klv::Auid>& MetaDictionary::get_subclasses_of(const klv::Auid& class_ul) const {
+  auto it = subclasses_.find(class_ul);
+  return it == subclasses_.end() ? empty_list() : it->second;
+}
+
+const std::string* MetaDictionary::symbol_of(const klv::Auid& ul) const {
+  const Definition* d = get_definition(ul);
+  return d ? &definition_symbol(*d) : nullptr;
+}
+
+template <typename T>
+const T* MetaDictionary::find_masked(const klv::Auid& key) const {
+  if (const Definition* d = get_definition(key)) {
+    if (const T* t = std::get_if<T>(d)) {
+      return t;
+    }
+  }
+  auto it = masked_.find(key.masked(kKeyMask));
+  if (it == masked_.end()) {
+    return nullptr;
+  }
+  const Definition* d = get_definition(it->second);
+  return d ? std::get_if<T>(d) : nullptr;
+}
+
+const ClassDefinition* MetaDictionary::find_class(const klv::Auid& key) const {
+  return find_masked<ClassDefinition>(key);
+}
+
+const PropertyDefinition* MetaDictionary::find_property(const klv::Auid& ul) const {
+  return find_masked<PropertyDefinition>(ul);
+}
+
+const TypeDefinition* MetaDictionary::find_type(const klv::Auid& ul) const {
+  return find_masked<TypeDefinition>(ul);
+}
+
+}  // namespace dictionary

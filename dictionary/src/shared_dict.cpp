@@ -1,0 +1,32 @@
+#include "dictionary/shared_dict.hpp"
+
+#include "once_cell.hpp"
+
+#include "dictionary/registers.hpp"
+
+namespace dictionary {
+
+tl::expected<SharedDictionary, std::string> build_shared_dictionary(std::string_view elements,
+                                                                    std::string_view groups,
+                                                                    std::string_view types,
+                                                                    std::string_view labels) {
+  auto dict = import_registers({elements, groups, types});
+  if (!dict) {
+    return tl::unexpected("loading SMPTE registers: " + dict.error().text());
+  }
+  auto lab = LabelsRegister::from_xml(labels);
+  if (!lab) {
+    return tl::unexpected("loading SMPTE labels: " + lab.error().text());
+  }
+  return SharedDictionary{std::move(*dict), std::move(*lab)};
+}
+
+const tl::expected<SharedDictionary, std::string>& shared_dict() {
+  static OnceCell<tl::expected<SharedDictionary, std::string>> cell;
+  return cell.get([] {
+    return build_shared_dictionary(elements_register(), groups_register(), types_register(),
+                                   labels_register());
+  });
+}
+
+}  // namespace dictionary
