@@ -10,9 +10,12 @@ constexpr std::string_view kUuidPrefix = "urn:uuid:";
 constexpr char kHex[] = "0123456789abcdef";
 
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -25,14 +28,17 @@ bool read_hex(std::string_view text, char separator, std::initializer_list<int> 
   auto next_break = breaks.begin();
   while (digits < 32) {
     if (next_break != breaks.end() && digits == *next_break) {
-      if (pos >= text.size() || text[pos] != separator) return false;
+      if (pos >= text.size() || text[pos] != separator)
+        return false;
       ++pos;
       ++next_break;
     }
-    if (pos + 2 > text.size()) return false;
+    if (pos + 2 > text.size())
+      return false;
     int hi = hex_value(text[pos]);
     int lo = hex_value(text[pos + 1]);
-    if (hi < 0 || lo < 0) return false;
+    if (hi < 0 || lo < 0)
+      return false;
     out[digits / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
     pos += 2;
     digits += 2;
@@ -83,7 +89,8 @@ std::string Auid::to_urn() const {
     out.reserve(kUlPrefix.size() + 35);
     out.append(kUlPrefix);
     for (std::size_t i = 0; i < 16; ++i) {
-      if (i > 0 && i % 4 == 0) out.push_back('.');
+      if (i > 0 && i % 4 == 0)
+        out.push_back('.');
       append_hex(out, bytes_[i]);
     }
     return out;
@@ -91,7 +98,8 @@ std::string Auid::to_urn() const {
   out.reserve(kUuidPrefix.size() + 36);
   out.append(kUuidPrefix);
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    if (i == 4 || i == 6 || i == 8 || i == 10)
+      out.push_back('-');
     append_hex(out, bytes_[i]);
   }
   return out;
@@ -101,8 +109,10 @@ bool Auid::matches_prefix(std::initializer_list<std::uint8_t> prefix,
                           std::uint16_t ignore_mask) const noexcept {
   std::size_t i = 0;
   for (std::uint8_t expected : prefix) {
-    if (i >= 16) return false;
-    if (!(ignore_mask & (1u << i)) && bytes_[i] != expected) return false;
+    if (i >= 16)
+      return false;
+    if (!(ignore_mask & (1u << i)) && bytes_[i] != expected)
+      return false;
     ++i;
   }
   return true;

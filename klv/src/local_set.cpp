@@ -1,0 +1,57 @@
+#include "klv/local_set.hpp"
+
+namespace klv {
+namespace {
+
+std::uint16_t be16(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+}  // namespace
+
+tl::expected<LocalSet, KlvError> LocalSet::from_triplet(const MemoryTriplet& triplet,
+                                                        const TagMap& primer) {
+  LocalSet set{triplet.key, {}};
+  const std::vector<std::uint8_t>& v = triplet.value;
+  std::size_t pos = 0;
+  while (pos < v.size()) {
+    if (v.size() - pos < 4) {
+      return tl::unexpected(KlvError::io(kFailedToFill));
+    }
+    std::uint16_t tag = be16(&v[pos]);
+    std::size_t length = be16(&v[pos + 2]);
+    pos += 4;
+    auto property = primer.find(tag);
+    if (property == primer.end()) {
+      return tl::unexpected(KlvError::unknown_local_tag(tag));
+    }
+    if (v.size() - pos < length) {
+      return tl::unexpected(KlvError::io(kFailedToFill));
+    }
+    set.items.push_back(
+        LocalSetItem{property->second, {v.begin() + pos, v.begin() + pos + length}});
+    pos += length;
+  }
+  return set;
+}
+
+const LocalSetItem* LocalSet::find(const Auid& property) const noexcept {
+  for (const LocalSetItem& item : items) {
+    if (item.key == property) {
+      return &item;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<Auid> LocalSet::instance_uid() const noexcept {
+  const LocalSetItem* item = find(kInstanceUidProperty);
+  if (item == nullptr || item->value.size() != 16) {
+    return std::nullopt;
+  }
+  Auid::Bytes b;
+  std::copy(item->value.begin(), item->value.end(), b.begin());
+  return Auid::uuid(b);
+}
+
+}  // namespace klv
