@@ -1,0 +1,69 @@
+// The naming engine: turns one analysed file of a package into its new file name, in
+// package-name mode or from a pattern of variables. Built once per configuration, then
+// asked for one name per file. An engine is an immutable value: copies share the compiled
+// package regex, and one engine may be used from several threads at once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config.hpp"
+#include "core/error.hpp"
+#include "core/mxf/mxf_file.hpp"
+#include "core/resolution.hpp"
+
+namespace core {
+
+// How a package name holding '/' is reduced.
+enum class SlashMode { Combine, Left, Right };
+
+class NamingEngine {
+ public:
+  // Checks, in order, the mode, the slash mode and the package regex. Every failure is of
+  // kind InvalidPattern: "Invalid naming mode: <mode>", "Invalid slash_mode: <value>
+  // (expected combine, left, or right)" or "Invalid package_regex: <compiler message>".
+  [[nodiscard]] static Result<NamingEngine> create(NamingConfig config);
+
+  // The new file name of `file`, a member of a group of resolution `group_resolution`.
+  // Fails only in variables mode without a pattern ("Pattern required for variables mode").
+  [[nodiscard]] Result<std::string> generate_filename(const MxfFile& file,
+                                                      Resolution group_resolution) const;
+
+  // The package name with its '/' handled: unchanged without '/', otherwise the pieces
+  // between slashes, trimmed of Unicode white space and without empty ones, joined,
+  // or the first or the last of them. No pieces left gives the empty text.
+  std::string resolve_package_name(std::string_view package_name) const;
+
+  const NamingConfig& config() const noexcept { return config_; }
+  SlashMode slash_mode() const noexcept { return slash_mode_; }
+  bool variables_mode() const noexcept { return variables_mode_; }
+
+ private:
+  struct CompiledRegex;
+
+  NamingEngine(NamingConfig config, SlashMode slash_mode, bool variables_mode,
+               std::shared_ptr<const CompiledRegex> regex);
+
+  std::string package_name_mode(const MxfFile& file, Resolution group_resolution) const;
+  Result<std::string> variables_mode_name(const MxfFile& file, Resolution group_resolution) const;
+
+  NamingConfig config_;
+  SlashMode slash_mode_;
+  bool variables_mode_;
+  // Null when the configuration has no package regex. Never written after construction.
+  std::shared_ptr<const CompiledRegex> regex_;
+};
+
+// Fills a date template: every "YYYY" by the year and then every "YY" by its last two
+// characters (only with a year), then every "MM" by the month and every "DD" by the day.
+std::string apply_date_format(std::string_view format, std::optional<std::string_view> year,
+                              std::string_view month, std::string_view day);
+
+// Replaces the characters file systems reject: ':', '/', '\' become '-'; '*', '?', '<',
+// '>', '|' become '_'; '"' becomes '\''. A NUL byte, which no file name can hold, becomes
+// '_' so that the name cannot be cut short. Nothing else changes.
+std::string sanitize_filename(std::string_view name);
+
+}  // namespace core
