@@ -1,0 +1,82 @@
+#include "core/mxf/mxf_file.hpp"
+
+#include <charconv>
+#include <cstddef>
+#include <string>
+#include <system_error>
+
+namespace core {
+namespace {
+
+// Only ASCII digits count: a track number is two plain digits in the name.
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool is_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Position of the leftmost 'V' or 'A' followed by two digits, or npos.
+std::size_t find_track_run(std::string_view name) {
+  for (std::size_t i = 0; i + 2 < name.size(); ++i) {
+    if ((name[i] == 'V' || name[i] == 'A') && is_digit(name[i + 1]) && is_digit(name[i + 2])) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The leftmost match of 8 to 11 hex digits followed by ".mxf" at the very end of the name
+// (case-sensitive, and not before a trailing newline): of a longer hex run only its last
+// eleven digits can start a match.
+std::optional<std::string> find_uuid(std::string_view name) {
+  constexpr std::string_view kSuffix = ".mxf";
+  constexpr std::size_t kMin = 8;
+  constexpr std::size_t kMax = 11;
+  if (name.size() < kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) {
+    return std::nullopt;
+  }
+  const std::size_t end = name.size() - kSuffix.size();
+  std::size_t begin = end;
+  while (begin > 0 && end - begin < kMax && is_hex(name[begin - 1])) {
+    --begin;
+  }
+  if (end - begin < kMin) {
+    return std::nullopt;
+  }
+  return std::string(name.substr(begin, end - begin));
+}
+
+}  // namespace
+
+std::string TrackInfo::track_identifier() const {
+  std::string id(1, kind == TrackKind::Video ? 'V' : 'A');
+  if (number < 10) {
+    id += '0';
+  }
+  id += std::to_string(number);
+  return id;
+}
+
+Result<TrackInfo> parse_track_from_filename(std::string_view file_name) {
+  const std::size_t at = find_track_run(file_name);
+  if (at == std::string_view::npos) {
+    return fail(
+        Error::metadata_parse("Cannot parse track info from filename: " + std::string(file_name)));
+  }
+  TrackInfo track;
+  track.kind = file_name[at] == 'V' ? TrackKind::Video : TrackKind::Audio;
+  // Two ASCII digits always fit; the check stays so a wider digit rule cannot slip through.
+  const std::string_view digits = file_name.substr(at + 1, 2);
+  const auto [ptr, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), track.number);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) {
+    return fail(
+        Error::metadata_parse("Invalid track number: " + std::make_error_code(ec).message()));
+  }
+  track.uuid = find_uuid(file_name);
+  return track;
+}
+
+}  // namespace core
