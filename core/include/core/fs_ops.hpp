@@ -1,0 +1,40 @@
+// File moves, copies and replacements that never destroy a file that is already there.
+// Used for camera originals: a move or copy never overwrites its target, a replaced file
+// is either the old or the new version after a crash, never a truncated one.
+// Stateless; safe to call from several threads.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace core {
+
+// True when the two paths name the same location, compared component by component after
+// making them absolute and removing "." and ".." lexically (a trailing separator is
+// ignored). The file system is not asked.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Renames `from` to `to` without ever replacing something at `to`: fails with an Io error
+// (cause naming both paths and the system's reason, "File exists" when the target is taken).
+// Uses an atomic no-replace rename; on file systems that do not offer one it falls back to
+// hard link + unlink, and where hard links are unsupported too, to a check immediately
+// before a plain rename. A move onto its own path succeeds and changes nothing.
+[[nodiscard]] Result<void> move_no_replace(const std::filesystem::path& from,
+                                           const std::filesystem::path& to);
+
+// Copies the regular file `from` to a new file `to`, created exclusively (an existing `to`
+// is never touched: Io error "File exists"), with the source's permission bits, flushed to
+// disk before returning. A partly written target is removed on failure. A copy onto its own
+// path succeeds and changes nothing.
+[[nodiscard]] Result<void> copy_exclusive(const std::filesystem::path& from,
+                                          const std::filesystem::path& to);
+
+// Replaces `target` with `contents` atomically and durably: writes a temporary file in the
+// same folder, syncs it, renames it over `target` and syncs the folder. On failure the
+// temporary is removed and `target` is left as it was.
+[[nodiscard]] Result<void> write_file_atomic(const std::filesystem::path& target,
+                                             std::string_view contents);
+
+}  // namespace core

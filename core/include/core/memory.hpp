@@ -1,0 +1,84 @@
+// The project memory: per-project naming settings, the folders processed for each project
+// and the last open project, in a small SQLite database. A MemoryStore owns one connection
+// and is used by one thread at a time; several stores (threads) may use the same database
+// at once, each waiting a few seconds for the others' locks.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+
+struct sqlite3;
+
+namespace core {
+
+// The key of the default project.
+inline constexpr const char* kDefaultProjectKey = "_default";
+
+// One project's remembered settings.
+struct ProjectSettings {
+  std::string mode;  // "package_name" or "variables"
+  std::string pattern;
+  std::string prefix;
+  bool res_marker = false;
+  bool in_place = false;
+  std::string operation;   // "copy" or "move"
+  std::string slash_mode;  // "combine", "left" or "right"
+  std::string slash_separator;
+  // The naming convention as its compact JSON text; none when no convention is set. Text
+  // that is not a convention's JSON form reads back as none.
+  std::optional<std::string> convention;
+  bool slash_remembered = false;
+
+  bool operator==(const ProjectSettings&) const = default;
+};
+
+// "QUILLO_MEMORY_DB" when set, else HOME/.config/Corvanti/Quillo/quillo.db ("." for an
+// unset HOME).
+std::filesystem::path database_path();
+
+class MemoryStore {
+ public:
+  // Opens the store at database_path(), first moving a database from the older location
+  // and creating the folder. Io error when the folder cannot be made, else Database errors.
+  [[nodiscard]] static Result<MemoryStore> open();
+  // Opens or creates the database at `path` and brings its schema up to date.
+  [[nodiscard]] static Result<MemoryStore> open_at(const std::filesystem::path& path);
+
+  MemoryStore(MemoryStore&&) noexcept;
+  MemoryStore& operator=(MemoryStore&&) noexcept;
+  MemoryStore(const MemoryStore&) = delete;
+  MemoryStore& operator=(const MemoryStore&) = delete;
+  ~MemoryStore();
+
+  [[nodiscard]] Result<std::optional<ProjectSettings>> get(const std::string& project) const;
+  // Inserts or replaces all settings of the project.
+  [[nodiscard]] Result<void> save(const std::string& project, const ProjectSettings& settings);
+  // Deletes the project's settings and folders (and forgets it as last project); true when
+  // a settings row existed.
+  [[nodiscard]] Result<bool> remove(const std::string& project);
+  // True when renamed (or the names are equal); false when `from` is unknown or `to` taken.
+  [[nodiscard]] Result<bool> rename(const std::string& from, const std::string& to);
+  // "_default" first when stored, then the others in byte order.
+  [[nodiscard]] Result<std::vector<std::string>> list_projects() const;
+  [[nodiscard]] Result<std::vector<std::filesystem::path>> list_folders(
+      const std::string& project) const;
+  [[nodiscard]] Result<void> record_folder(const std::string& project,
+                                           const std::filesystem::path& folder);
+  [[nodiscard]] Result<std::optional<std::string>> last_project() const;
+  [[nodiscard]] Result<void> set_last_project(const std::optional<std::string>& project);
+
+ private:
+  struct CloseDb {
+    void operator()(sqlite3* db) const noexcept;
+  };
+  explicit MemoryStore(std::unique_ptr<sqlite3, CloseDb> db);
+
+  std::unique_ptr<sqlite3, CloseDb> db_;
+};
+
+}  // namespace core

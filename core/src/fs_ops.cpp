@@ -1,0 +1,319 @@
+#include "core/fs_ops.hpp"
+
+#include "fs_ops_seam.hpp"
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace core {
+namespace fs_seam {
+
+namespace {
+
+int real_renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
+                   unsigned int flags) {
+  return ::renameat2(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+ssize_t real_copy_file_range(int fd_in, off_t* off_in, int fd_out, off_t* off_out, std::size_t len,
+                             unsigned int flags) {
+  return ::copy_file_range(fd_in, off_in, fd_out, off_out, len, flags);
+}
+
+}  // namespace
+
+const Syscalls& real_syscalls() {
+  static const Syscalls real{real_renameat2, ::link,  ::rename, real_copy_file_range,
+                             ::sendfile,     ::write, ::fsync};
+  return real;
+}
+
+Syscalls& syscalls() {
+  static Syscalls live = real_syscalls();
+  return live;
+}
+
+}  // namespace fs_seam
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string reason(int err) {
+  return std::generic_category().message(err);
+}
+
+Error move_error(const fs::path& from, const fs::path& to, int err) {
+  return Error::io("cannot move " + from.string() + " to " + to.string() + ": " + reason(err));
+}
+
+Error copy_error(const fs::path& from, const fs::path& to, int err) {
+  return Error::io("cannot copy " + from.string() + " to " + to.string() + ": " + reason(err));
+}
+
+Error write_error(const fs::path& target, int err) {
+  return Error::io("cannot write " + target.string() + ": " + reason(err));
+}
+
+// Owns a file descriptor; close() reports the error a deferred write may surface there.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+fs::path normal_absolute(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) {
+    abs = p;
+  }
+  fs::path n = abs.lexically_normal();
+  if (!n.has_filename() && n.has_relative_path()) {
+    n = n.parent_path();
+  }
+  return n;
+}
+
+// Errors with which a file system says it has no hard links at all.
+bool links_unsupported(int err) {
+  return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK ||
+         err == EINVAL;
+}
+
+// Errors with which a copy method says it cannot serve this pair of files.
+bool method_unsupported(int err) {
+  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP;
+}
+
+Result<void> move_by_link(const fs::path& from, const fs::path& to) {
+  auto& sys = fs_seam::syscalls();
+  if (sys.link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) != 0) {
+      int err = errno;
+      // Both names point at the same data; dropping the new one restores the start.
+      ::unlink(to.c_str());
+      return fail(move_error(from, to, err));
+    }
+    return {};
+  }
+  int err = errno;
+  if (!links_unsupported(err)) {
+    return fail(move_error(from, to, err));
+  }
+  // Last resort: the check and the rename are not atomic, so keep them back to back.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    return fail(move_error(from, to, EEXIST));
+  }
+  if (errno != ENOENT) {
+    return fail(move_error(from, to, errno));
+  }
+  if (sys.rename(from.c_str(), to.c_str()) != 0) {
+    return fail(move_error(from, to, errno));
+  }
+  return {};
+}
+
+enum class CopyMethod { CopyFileRange, Sendfile, ReadWrite };
+
+// Writes all of buf, retrying short writes.
+int write_all(int fd, const char* buf, std::size_t len) {
+  auto& sys = fs_seam::syscalls();
+  while (len > 0) {
+    ssize_t n = sys.write(fd, buf, len);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    buf += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// One step of the given method from *offset; returns bytes copied, 0 at end, -1 with errno.
+ssize_t copy_step(CopyMethod method, int in, int out, off_t* offset) {
+  constexpr std::size_t kChunk = 1 << 24;
+  auto& sys = fs_seam::syscalls();
+  switch (method) {
+    case CopyMethod::CopyFileRange:
+      return sys.copy_file_range(in, offset, out, nullptr, kChunk, 0);
+    case CopyMethod::Sendfile:
+      return sys.sendfile(out, in, offset, kChunk);
+    case CopyMethod::ReadWrite: {
+      static thread_local std::array<char, 1 << 17> buf;
+      ssize_t n = ::pread(in, buf.data(), buf.size(), *offset);
+      if (n <= 0) {
+        return n;
+      }
+      if (int err = write_all(out, buf.data(), static_cast<std::size_t>(n)); err != 0) {
+        errno = err;
+        return -1;
+      }
+      *offset += n;
+      return n;
+    }
+  }
+  return -1;
+}
+
+// Copies the whole of `in` to `out`, falling back to simpler methods where the fast ones
+// are refused. Returns 0 or an errno value.
+int copy_data(int in, int out, off_t expected_size) {
+  CopyMethod method = CopyMethod::CopyFileRange;
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = copy_step(method, in, out, &offset);
+    if (n > 0) {
+      continue;
+    }
+    int err = n < 0 ? errno : 0;
+    if (n < 0 && err == EINTR) {
+      continue;
+    }
+    // Some file systems answer 0 before the end; let the next method try.
+    bool premature_end = n == 0 && offset < expected_size;
+    bool refused = n < 0 && method_unsupported(err);
+    if ((premature_end || refused) && method != CopyMethod::ReadWrite) {
+      method = static_cast<CopyMethod>(static_cast<int>(method) + 1);
+      continue;
+    }
+    return err;
+  }
+}
+
+// fsync of a folder; file systems that cannot sync folders say so with EINVAL.
+int sync_folder(const fs::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    return errno;
+  }
+  if (fs_seam::syscalls().fsync(fd.get()) != 0 && errno != EINVAL) {
+    return errno;
+  }
+  return 0;
+}
+
+fs::path temporary_beside(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  // A leading dot and a ".tmp-" tail keep it out of every name pattern we list.
+  std::string name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter.fetch_add(1));
+  return target.parent_path() / name;
+}
+
+}  // namespace
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  return normal_absolute(a) == normal_absolute(b);
+}
+
+Result<void> move_no_replace(const fs::path& from, const fs::path& to) {
+  if (same_path(from, to)) {
+    return {};
+  }
+  auto& sys = fs_seam::syscalls();
+  if (sys.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return {};
+  }
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) {
+    return fail(move_error(from, to, err));
+  }
+  return move_by_link(from, to);
+}
+
+Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
+  if (same_path(from, to)) {
+    return {};
+  }
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) {
+    return fail(copy_error(from, to, errno));
+  }
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) {
+    return fail(copy_error(from, to, errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(Error::io("cannot copy " + from.string() + ": not a regular file"));
+  }
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+  if (!out.valid()) {
+    return fail(copy_error(from, to, errno));
+  }
+  // From here on the target is ours, and a failure removes it.
+  int err = copy_data(in.get(), out.get(), st.st_size);
+  if (err == 0 && ::fchmod(out.get(), st.st_mode & 0777) != 0) {
+    err = errno;
+  }
+  if (err == 0 && fs_seam::syscalls().fsync(out.get()) != 0) {
+    err = errno;
+  }
+  if (int close_err = out.close(); err == 0) {
+    err = close_err;
+  }
+  if (err != 0) {
+    ::unlink(to.c_str());
+    return fail(copy_error(from, to, err));
+  }
+  return {};
+}
+
+Result<void> write_file_atomic(const fs::path& target, std::string_view contents) {
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  fs::path tmp = temporary_beside(dir / target.filename());
+  Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!out.valid()) {
+    return fail(write_error(target, errno));
+  }
+  int err = write_all(out.get(), contents.data(), contents.size());
+  if (err == 0 && fs_seam::syscalls().fsync(out.get()) != 0) {
+    err = errno;
+  }
+  if (int close_err = out.close(); err == 0) {
+    err = close_err;
+  }
+  if (err == 0 && fs_seam::syscalls().rename(tmp.c_str(), target.c_str()) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return fail(write_error(target, err));
+  }
+  if (int sync_err = sync_folder(dir); sync_err != 0) {
+    return fail(write_error(target, sync_err));
+  }
+  return {};
+}
+
+}  // namespace core
