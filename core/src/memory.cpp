@@ -10,7 +10,6 @@
 #include <system_error>
 #include <utility>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "core/fs_ops.hpp"
@@ -56,9 +55,6 @@ constexpr struct {
     {"slash_remembered",
      "ALTER TABLE projects ADD COLUMN slash_remembered INTEGER NOT NULL DEFAULT 0;"},
 };
-
-constexpr const char* kRoleNames[] = {"Project", "Series",   "Date", "Camera",
-                                      "Rx",      "Timecode", "Take", "Ignore"};
 
 Error db_error(sqlite3* db) {
   return Error::database(sqlite3_errmsg(db));
@@ -202,43 +198,6 @@ Result<void> migrate(sqlite3* db) {
   return {};
 }
 
-// Exactly one code point.
-bool one_character(const std::string& s) {
-  if (s.empty() || !utf8_check::valid(s)) {
-    return false;
-  }
-  std::size_t lead_bytes = 0;
-  for (unsigned char c : s) {
-    lead_bytes += (c & 0xC0) != 0x80;
-  }
-  return lead_bytes == 1;
-}
-
-bool is_role_name(const std::string& s) {
-  return std::find(std::begin(kRoleNames), std::end(kRoleNames), s) != std::end(kRoleNames);
-}
-
-// Whether stored text is a naming convention's JSON form: {"delimiter":"_","segments":[...]}.
-bool is_convention_text(const std::string& text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object()) {
-    return false;
-  }
-  auto delimiter = j.find("delimiter");
-  auto segments = j.find("segments");
-  if (delimiter == j.end() || !delimiter->is_string() ||
-      !one_character(delimiter->get<std::string>()) || segments == j.end() ||
-      !segments->is_array()) {
-    return false;
-  }
-  for (const auto& role : *segments) {
-    if (!role.is_string() || !is_role_name(role.get<std::string>())) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
   if (!value) {
@@ -359,8 +318,8 @@ Result<std::optional<ProjectSettings>> MemoryStore::get(const std::string& proje
   s.slash_mode = q->text(6);
   s.slash_separator = q->text(7);
   if (!q->is_null(8)) {
-    if (std::string text = q->text(8); is_convention_text(text)) {
-      s.convention = std::move(text);
+    if (auto convention = NameConvention::from_json(q->text(8))) {
+      s.convention = std::move(*convention);
     }
   }
   s.slash_remembered = q->flag(9);
@@ -368,6 +327,14 @@ Result<std::optional<ProjectSettings>> MemoryStore::get(const std::string& proje
 }
 
 Result<void> MemoryStore::save(const std::string& project, const ProjectSettings& s) {
+  std::optional<std::string> convention;
+  if (s.convention) {
+    auto text = s.convention->to_json();
+    if (!text) {
+      return fail(text.error());
+    }
+    convention = std::move(*text);
+  }
   auto q = Statement::prepare(
       db_.get(),
       "INSERT INTO projects (project, mode, pattern, prefix, res_marker, in_place, operation, "
@@ -396,7 +363,7 @@ Result<void> MemoryStore::save(const std::string& project, const ProjectSettings
   bind(7, std::string_view(s.operation));
   bind(8, std::string_view(s.slash_mode));
   bind(9, std::string_view(s.slash_separator));
-  bind(10, s.convention);
+  bind(10, convention);
   bind(11, s.slash_remembered);
   if (!bound) {
     return bound;

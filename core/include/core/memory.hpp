@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/convention.hpp"
 #include "core/error.hpp"
 
 struct sqlite3;
@@ -29,9 +30,8 @@ struct ProjectSettings {
   std::string operation;   // "copy" or "move"
   std::string slash_mode;  // "combine", "left" or "right"
   std::string slash_separator;
-  // The naming convention as its compact JSON text; none when no convention is set. Text
-  // that is not a convention's JSON form reads back as none.
-  std::optional<std::string> convention;
+  // Stored as its compact JSON text; text that does not read as a convention gives none.
+  std::optional<NameConvention> convention;
   bool slash_remembered = false;
 
   bool operator==(const ProjectSettings&) const = default;
