@@ -1,0 +1,577 @@
+#include "fragment_writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace regxml {
+namespace {
+
+using dictionary::TypeDefinition;
+using dictionary::TypeKind;
+
+// The Preface set key; byte 5 (set coding) and byte 7 (version) are not compared.
+constexpr klv::Auid kPrefaceKey = klv::Auid::ul({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                                 0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2f, 0x00});
+constexpr std::uint16_t kKeyMask = klv::kIgnoreVersionByte | klv::kIgnoreSetCodingByte;
+
+// A damaged file could nest strong references without end; real headers stay far below.
+constexpr std::size_t kMaxNesting = 64;
+// Renames and record members are followed at most this deep (a register loop stops here).
+constexpr int kMaxTypeDepth = 16;
+
+std::uint32_t be32(Bytes b) {
+  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
+         b[3];
+}
+
+std::string_view kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+}  // namespace
+
+FragmentWriter::FragmentWriter(const dictionary::MetaDictionary& dict,
+                               const std::vector<klv::LocalSet>& sets)
+    : dict_(dict), sets_(sets) {
+  by_instance_.reserve(sets.size());
+  for (const klv::LocalSet& set : sets) {
+    for (const klv::LocalSetItem& item : set.items) {
+      if (item.value.size() == 16 &&
+          item.key.equals_masked(klv::kInstanceUidProperty, klv::kIgnoreVersionByte)) {
+        klv::Auid::Bytes b;
+        std::memcpy(b.data(), item.value.data(), 16);
+        by_instance_.try_emplace(klv::Auid::uuid(b), &set);
+        break;
+      }
+    }
+  }
+}
+
+tl::expected<void, std::string> FragmentWriter::write(std::string& out) {
+  out.clear();
+  const auto root = std::find_if(sets_.begin(), sets_.end(), [](const klv::LocalSet& s) {
+    return s.key.is_ul() && s.key.equals_masked(kPrefaceKey, kKeyMask);
+  });
+  if (root == sets_.end()) {
+    return tl::unexpected(std::string("no root object found in header metadata"));
+  }
+  const dictionary::ClassDefinition* cls = dict_.find_class(root->key);
+  if (cls == nullptr) {
+    return tl::unexpected("fragment error: the dictionary has no class for the root set " +
+                          root->key.to_urn());
+  }
+  const int root_prefix = prefix_of(cls->namespace_name);
+
+  // The body comes first so that the root tag can declare every namespace it used.
+  std::string body;
+  body.reserve(64 * 1024);
+  out_ = &body;
+  depth_ = 1;
+  write_set_body(*root);
+  body.push_back('\n');
+
+  out.reserve(body.size() + 512);
+  out.append(kHeader);
+  out.push_back('<');
+  out.push_back('r');
+  out.append(std::to_string(root_prefix));
+  out.push_back(':');
+  out.append(cls->symbol);
+  for (std::size_t i = 0; i < namespaces_.size(); ++i) {
+    out.append(" xmlns:r");
+    out.append(std::to_string(i));
+    out.append("=\"");
+    append_escaped(out, *namespaces_[i]);
+    out.push_back('"');
+  }
+  out.push_back('>');
+  out.append(body);
+  out.append("</r");
+  out.append(std::to_string(root_prefix));
+  out.push_back(':');
+  out.append(cls->symbol);
+  out.append(">\n");
+  out_ = nullptr;
+  return {};
+}
+
+int FragmentWriter::prefix_of(const std::string& namespace_name) {
+  for (std::size_t i = 0; i < namespaces_.size(); ++i) {
+    if (namespaces_[i] == &namespace_name || *namespaces_[i] == namespace_name) {
+      return static_cast<int>(i);
+    }
+  }
+  namespaces_.push_back(&namespace_name);
+  return static_cast<int>(namespaces_.size() - 1);
+}
+
+void FragmentWriter::open(int prefix, const std::string& symbol) {
+  std::string& out = *out_;
+  out.push_back('\n');
+  out.append(2 * depth_, ' ');
+  out.append("<r");
+  if (prefix < 10) {
+    out.push_back(static_cast<char>('0' + prefix));
+  } else {
+    out.append(std::to_string(prefix));
+  }
+  out.push_back(':');
+  out.append(symbol);
+  out.push_back('>');
+  ++depth_;
+}
+
+void FragmentWriter::close(int prefix, const std::string& symbol, std::size_t content_start) {
+  std::string& out = *out_;
+  --depth_;
+  // Escaped text never ends in '>', so a '>' here closes a child element.
+  if (out.size() > content_start && out.back() == '>') {
+    out.push_back('\n');
+    out.append(2 * depth_, ' ');
+  }
+  out.append("</r");
+  if (prefix < 10) {
+    out.push_back(static_cast<char>('0' + prefix));
+  } else {
+    out.append(std::to_string(prefix));
+  }
+  out.push_back(':');
+  out.append(symbol);
+  out.push_back('>');
+}
+
+bool FragmentWriter::write_set(const klv::LocalSet& set) {
+  const dictionary::ClassDefinition* cls = dict_.find_class(set.key);
+  if (cls == nullptr || open_sets_.size() >= kMaxNesting ||
+      std::find(open_sets_.begin(), open_sets_.end(), &set) != open_sets_.end()) {
+    return false;
+  }
+  const int p = prefix_of(cls->namespace_name);
+  open(p, cls->symbol);
+  const std::size_t start = out_->size();
+  write_set_body(set);
+  close(p, cls->symbol, start);
+  return true;
+}
+
+void FragmentWriter::write_set_body(const klv::LocalSet& set) {
+  open_sets_.push_back(&set);
+  for (const klv::LocalSetItem& item : set.items) {
+    const std::size_t mark = out_->size();
+    const int depth = depth_;
+    if (!write_property(item)) {
+      out_->resize(mark);
+      depth_ = depth;
+    }
+  }
+  open_sets_.pop_back();
+}
+
+bool FragmentWriter::write_property(const klv::LocalSetItem& item) {
+  const dictionary::PropertyDefinition* prop = dict_.find_property(item.key);
+  if (prop == nullptr) {
+    return false;
+  }
+  const TypeDefinition* t = type(prop->type);
+  if (t == nullptr) {
+    return false;
+  }
+  const int p = prefix_of(prop->namespace_name);
+  open(p, prop->symbol);
+  const std::size_t start = out_->size();
+  if (!write_value(*t, item.value, 0)) {
+    return false;
+  }
+  close(p, prop->symbol, start);
+  return true;
+}
+
+const TypeDefinition* FragmentWriter::type(const klv::Auid& ul) const {
+  return dict_.find_type(ul);
+}
+
+const TypeDefinition* FragmentWriter::resolve(const TypeDefinition* t) const {
+  for (int i = 0; t != nullptr && t->kind() == TypeKind::Rename && i < kMaxTypeDepth; ++i) {
+    t = type(std::get<dictionary::RenameTypeDef>(t->detail).base_type);
+  }
+  return t;
+}
+
+std::optional<std::size_t> FragmentWriter::fixed_size(const TypeDefinition& t, int depth) const {
+  if (depth > kMaxTypeDepth) {
+    return std::nullopt;
+  }
+  const auto sub = [&](const klv::Auid& ul) -> std::optional<std::size_t> {
+    const TypeDefinition* b = type(ul);
+    return b ? fixed_size(*b, depth + 1) : std::nullopt;
+  };
+  switch (t.kind()) {
+    case TypeKind::Integer:
+      return std::get<dictionary::IntegerTypeDef>(t.detail).size;
+    case TypeKind::Float:
+      return std::get<dictionary::FloatTypeDef>(t.detail).size;
+    case TypeKind::Character:
+      return t.symbol == "Character" ? 2 : 1;
+    case TypeKind::Rename:
+      return sub(std::get<dictionary::RenameTypeDef>(t.detail).base_type);
+    case TypeKind::Record: {
+      std::size_t total = 0;
+      for (const auto& m : std::get<dictionary::RecordTypeDef>(t.detail).members) {
+        auto s = sub(m.type);
+        if (!s) {
+          return std::nullopt;
+        }
+        total += *s;
+      }
+      return total;
+    }
+    case TypeKind::FixedArray: {
+      const auto& fa = std::get<dictionary::FixedArrayTypeDef>(t.detail);
+      auto s = sub(fa.base_type);
+      return s ? std::optional<std::size_t>(*s * fa.element_count) : std::nullopt;
+    }
+    case TypeKind::Enumeration:
+      return sub(std::get<dictionary::EnumerationTypeDef>(t.detail).base_type);
+    case TypeKind::ExtendibleEnumeration:
+    case TypeKind::WeakReference:
+    case TypeKind::StrongReference:
+      return 16;
+    case TypeKind::String:
+    case TypeKind::VariableArray:
+    case TypeKind::Set:
+    case TypeKind::Indirect:
+    case TypeKind::Opaque:
+    case TypeKind::Stream:
+    case TypeKind::LensSerialFloat:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool FragmentWriter::write_value(const TypeDefinition& t, Bytes v, int depth) {
+  if (depth > kMaxTypeDepth) {
+    return false;
+  }
+  if (auto special = write_special(t, v)) {
+    return *special;
+  }
+  std::string& out = *out_;
+  switch (t.kind()) {
+    case TypeKind::Integer:
+      return append_integer(out, v, std::get<dictionary::IntegerTypeDef>(t.detail).is_signed);
+    case TypeKind::Float:
+      return append_float(out, v);
+    case TypeKind::Character:
+      if (t.symbol == "Character") {
+        append_utf16be(out, v);
+      } else {
+        append_utf8(out, v);
+      }
+      return true;
+    case TypeKind::String:
+      return write_string(std::get<dictionary::StringTypeDef>(t.detail), v);
+    case TypeKind::Rename: {
+      const TypeDefinition* base = type(std::get<dictionary::RenameTypeDef>(t.detail).base_type);
+      return base != nullptr && write_value(*base, v, depth + 1);
+    }
+    case TypeKind::Record:
+      return write_record(t, std::get<dictionary::RecordTypeDef>(t.detail), v, depth);
+    case TypeKind::FixedArray: {
+      const auto& fa = std::get<dictionary::FixedArrayTypeDef>(t.detail);
+      return write_array(fa.base_type, v, false, fa.element_count, depth);
+    }
+    case TypeKind::VariableArray:
+      return write_array(std::get<dictionary::VariableArrayTypeDef>(t.detail).base_type, v, true, 0,
+                         depth);
+    case TypeKind::Set:
+      return write_array(std::get<dictionary::SetTypeDef>(t.detail).element_type, v, true, 0,
+                         depth);
+    case TypeKind::Enumeration:
+      return write_enumeration(t, std::get<dictionary::EnumerationTypeDef>(t.detail), v, depth);
+    case TypeKind::ExtendibleEnumeration:
+      if (v.size() != 16) {
+        return false;
+      }
+      append_auid(out, v);
+      return true;
+    case TypeKind::WeakReference:
+      return write_weak(v, depth);
+    case TypeKind::StrongReference:
+      return write_strong_target(v);
+    case TypeKind::Indirect:
+      return write_indirect(v, depth);
+    case TypeKind::Opaque:
+    case TypeKind::Stream:
+    case TypeKind::LensSerialFloat:
+      append_hex(out, v);
+      return true;
+  }
+  return false;
+}
+
+std::optional<bool> FragmentWriter::write_special(const TypeDefinition& t, Bytes v) {
+  std::string& out = *out_;
+  const std::string& s = t.symbol;
+  if (s == "UUID") {
+    if (v.size() != 16) {
+      return false;
+    }
+    append_uuid(out, v);
+    return true;
+  }
+  if (s == "AUID") {
+    if (v.size() != 16) {
+      return false;
+    }
+    append_auid(out, v);
+    return true;
+  }
+  if (s == "PackageIDType") {
+    if (v.size() != 32) {
+      return false;
+    }
+    append_umid(out, v);
+    return true;
+  }
+  if (s == "Rational") {
+    if (v.size() != 8) {
+      return false;
+    }
+    append_rational(out, v);
+    return true;
+  }
+  if (s == "TimeStamp") {
+    if (v.size() != 8) {
+      return false;
+    }
+    append_timestamp(out, v);
+    return true;
+  }
+  if (s == "VersionType") {
+    if (v.size() != 2) {
+      return false;
+    }
+    append_integer(out, v.subspan(0, 1), false);
+    out.push_back('.');
+    append_integer(out, v.subspan(1, 1), false);
+    return true;
+  }
+  if (s == "Float" || s == "SingleFloat" || s == "HalfFloat") {
+    return append_float(out, v);
+  }
+  return std::nullopt;
+}
+
+bool FragmentWriter::write_record(const TypeDefinition& t, const dictionary::RecordTypeDef& rec,
+                                  Bytes v, int depth) {
+  const int p = prefix_of(t.namespace_name);
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < rec.members.size(); ++i) {
+    const auto& m = rec.members[i];
+    const TypeDefinition* mt = type(m.type);
+    if (mt == nullptr) {
+      return false;
+    }
+    auto size = fixed_size(*mt);
+    const bool last = i + 1 == rec.members.size();
+    if (!size && !last) {
+      return false;
+    }
+    if (size && pos + *size > v.size()) {
+      return false;
+    }
+    if (last) {
+      // The last member takes the rest: a variable-size one, or one stored wider than the
+      // register's type (a product version's release type is written as 16 bits).
+      size = v.size() - pos;
+    }
+    open(p, m.symbol);
+    const std::size_t start = out_->size();
+    if (!write_value(*mt, v.subspan(pos, *size), depth + 1)) {
+      return false;
+    }
+    close(p, m.symbol, start);
+    pos += *size;
+  }
+  return true;
+}
+
+bool FragmentWriter::write_array(const klv::Auid& element_ul, Bytes v, bool batch,
+                                 std::size_t fixed_count, int depth) {
+  const TypeDefinition* et = type(element_ul);
+  if (et == nullptr) {
+    return false;
+  }
+  const TypeDefinition* resolved = resolve(et);
+  if (resolved == nullptr) {
+    return false;
+  }
+  // Byte arrays are stored raw, without a count, and written as hexadecimal.
+  if (resolved->kind() == TypeKind::Integer) {
+    const auto& in = std::get<dictionary::IntegerTypeDef>(resolved->detail);
+    if (in.size == 1 && !in.is_signed) {
+      append_hex(*out_, v);
+      return true;
+    }
+  }
+  std::size_t count;
+  std::size_t size;
+  Bytes items = v;
+  if (batch) {
+    // Count and element size, each a big-endian 32-bit number, then the elements.
+    if (v.size() < 8) {
+      return false;
+    }
+    count = be32(v.subspan(0, 4));
+    size = be32(v.subspan(4, 4));
+    items = v.subspan(8);
+    if (size == 0 ? count != 0 : count > items.size() / size) {
+      return false;
+    }
+  } else {
+    auto s = fixed_size(*et);
+    if (!s || *s == 0) {
+      return false;
+    }
+    size = *s;
+    count = std::min(fixed_count, v.size() / size);
+  }
+  const bool strong = resolved->kind() == TypeKind::StrongReference;
+  const int p = strong ? 0 : prefix_of(et->namespace_name);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Bytes item = items.subspan(i * size, size);
+    const std::size_t mark = out_->size();
+    const int d = depth_;
+    bool ok;
+    if (strong) {
+      ok = write_strong_target(item);
+    } else {
+      open(p, et->symbol);
+      const std::size_t start = out_->size();
+      ok = write_value(*et, item, depth + 1);
+      if (ok) {
+        close(p, et->symbol, start);
+      }
+    }
+    if (!ok) {
+      out_->resize(mark);
+      depth_ = d;
+    }
+  }
+  return true;
+}
+
+bool FragmentWriter::write_strong_target(Bytes v) {
+  if (v.size() != 16) {
+    return false;
+  }
+  klv::Auid::Bytes b;
+  std::memcpy(b.data(), v.data(), 16);
+  auto it = by_instance_.find(klv::Auid::uuid(b));
+  return it != by_instance_.end() && write_set(*it->second);
+}
+
+bool FragmentWriter::write_weak(Bytes v, int depth) {
+  if (v.size() != 16) {
+    return false;
+  }
+  klv::Auid::Bytes b;
+  std::memcpy(b.data(), v.data(), 16);
+  auto it = by_instance_.find(klv::Auid::uuid(b));
+  if (it != by_instance_.end()) {
+    // A set reached by its InstanceUID is written as its own identification.
+    for (const klv::LocalSetItem& item : it->second->items) {
+      const dictionary::PropertyDefinition* prop = dict_.find_property(item.key);
+      if (prop == nullptr || !prop->is_unique_id) {
+        continue;
+      }
+      const TypeDefinition* t = type(prop->type);
+      const std::size_t mark = out_->size();
+      if (t != nullptr && write_value(*t, item.value, depth + 1)) {
+        return true;
+      }
+      out_->resize(mark);
+    }
+  }
+  // Definitions are referenced by their own AUID.
+  append_auid(*out_, v);
+  return true;
+}
+
+bool FragmentWriter::write_enumeration(const TypeDefinition& t,
+                                       const dictionary::EnumerationTypeDef& en, Bytes v,
+                                       int depth) {
+  const TypeDefinition* base = resolve(type(en.base_type));
+  if (base == nullptr) {
+    return false;
+  }
+  if (base->kind() != TypeKind::Integer) {
+    // Enumerations over text carry their value as is.
+    return write_value(*base, v, depth + 1);
+  }
+  if (v.empty() || v.size() > 8) {
+    return false;
+  }
+  const bool is_signed = std::get<dictionary::IntegerTypeDef>(base->detail).is_signed;
+  std::uint64_t u = 0;
+  for (std::uint8_t x : v) {
+    u = (u << 8) | x;
+  }
+  std::int64_t value = static_cast<std::int64_t>(u);
+  if (is_signed && v.size() < 8) {
+    const unsigned shift = 64 - 8 * static_cast<unsigned>(v.size());
+    value = static_cast<std::int64_t>(u << shift) >> shift;
+  }
+  if (t.symbol == "Boolean") {
+    value = value != 0 ? 1 : 0;  // any non-zero byte is true
+  }
+  for (const auto& e : en.elements) {
+    if (e.value == value) {
+      append_escaped(*out_, e.symbol);
+      return true;
+    }
+  }
+  return append_integer(*out_, v, is_signed);
+}
+
+bool FragmentWriter::write_string(const dictionary::StringTypeDef& str, Bytes v) {
+  const TypeDefinition* ch = resolve(type(str.base_type));
+  if (ch != nullptr && ch->symbol == "Character") {
+    append_utf16be(*out_, v);
+  } else {
+    append_utf8(*out_, v);
+  }
+  return true;
+}
+
+bool FragmentWriter::write_indirect(Bytes v, int depth) {
+  // Byte order ('B' or 'L'), the value's type as a 16-byte AUID, then the value.
+  if (v.size() < 17) {
+    return false;
+  }
+  // The type is an AUID; writers of the AAF lineage store a UL with its halves swapped.
+  klv::Auid::Bytes b;
+  const std::uint8_t* id = v.data() + 1;
+  const bool swapped = !(id[0] == 0x06 && id[1] == 0x0e && id[2] == 0x2b && id[3] == 0x34) &&
+                       id[8] == 0x06 && id[9] == 0x0e && id[10] == 0x2b && id[11] == 0x34;
+  if (swapped) {
+    std::memcpy(b.data(), id + 8, 8);
+    std::memcpy(b.data() + 8, id, 8);
+  } else {
+    std::memcpy(b.data(), id, 16);
+  }
+  const TypeDefinition* t = type(klv::Auid::ul(b));
+  if (t == nullptr) {
+    return false;
+  }
+  Bytes payload = v.subspan(17);
+  const TypeDefinition* resolved = resolve(t);
+  if (v[0] == 0x4c && resolved != nullptr && resolved->kind() == TypeKind::Integer &&
+      payload.size() <= 8) {
+    std::array<std::uint8_t, 8> swapped{};
+    std::reverse_copy(payload.begin(), payload.end(), swapped.begin());
+    return write_value(*t, Bytes(swapped.data(), payload.size()), depth + 1);
+  }
+  return write_value(*t, payload, depth + 1);
+}
+
+}  // namespace regxml

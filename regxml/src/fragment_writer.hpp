@@ -1,0 +1,69 @@
+// Writes decoded header metadata as a RegXML document. One writer serves one document;
+// not thread-safe, but several writers may share one dictionary.
+#pragma once
+
+#include "text_forms.hpp"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "dictionary/meta_dictionary.hpp"
+#include "klv/local_set.hpp"
+
+namespace regxml {
+
+class FragmentWriter {
+ public:
+  // `sets` and `dict` must outlive the writer.
+  FragmentWriter(const dictionary::MetaDictionary& dict, const std::vector<klv::LocalSet>& sets);
+
+  // Starts at the Preface set and writes the whole document into `out` (cleared first).
+  // Fails with "no root object found in header metadata" when there is no Preface, or
+  // "fragment error: ..." when the dictionary cannot name it.
+  [[nodiscard]] tl::expected<void, std::string> write(std::string& out);
+
+ private:
+  // Each returns false when nothing could be written; the caller then rolls the buffer
+  // back to where the element began, so unknown or undecodable parts are left out.
+  // `depth` counts nested type levels, to stop at register loops.
+  bool write_set(const klv::LocalSet& set);
+  void write_set_body(const klv::LocalSet& set);
+  bool write_property(const klv::LocalSetItem& item);
+  bool write_value(const dictionary::TypeDefinition& type, Bytes value, int depth);
+  // The types with a text form of their own; nothing when `type` is not one of them.
+  std::optional<bool> write_special(const dictionary::TypeDefinition& type, Bytes value);
+  bool write_record(const dictionary::TypeDefinition& type, const dictionary::RecordTypeDef& record,
+                    Bytes value, int depth);
+  bool write_array(const klv::Auid& element_type, Bytes value, bool batch, std::size_t fixed_count,
+                   int depth);
+  bool write_strong_target(Bytes value);
+  bool write_weak(Bytes value, int depth);
+  bool write_enumeration(const dictionary::TypeDefinition& type,
+                         const dictionary::EnumerationTypeDef& en, Bytes value, int depth);
+  bool write_indirect(Bytes value, int depth);
+  bool write_string(const dictionary::StringTypeDef& str, Bytes value);
+
+  void open(int prefix, const std::string& symbol);
+  void close(int prefix, const std::string& symbol, std::size_t content_start);
+  int prefix_of(const std::string& namespace_name);
+
+  const dictionary::TypeDefinition* type(const klv::Auid& ul) const;
+  // Follows renames to the underlying type.
+  const dictionary::TypeDefinition* resolve(const dictionary::TypeDefinition* t) const;
+  // The size in bytes for types that have a fixed one.
+  std::optional<std::size_t> fixed_size(const dictionary::TypeDefinition& t, int depth = 0) const;
+
+  const dictionary::MetaDictionary& dict_;
+  const std::vector<klv::LocalSet>& sets_;
+  std::unordered_map<klv::Auid, const klv::LocalSet*> by_instance_;
+  std::vector<const std::string*> namespaces_;   // index = prefix number
+  std::vector<const klv::LocalSet*> open_sets_;  // sets being written, outermost first
+  std::string* out_ = nullptr;
+  int depth_ = 0;  // indentation level of the next element
+};
+
+}  // namespace regxml

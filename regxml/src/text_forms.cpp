@@ -1,0 +1,297 @@
+#include "text_forms.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace regxml {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+void append_code_point(std::string& out, char32_t cp) {
+  // Characters XML 1.0 cannot carry are replaced; markup characters become entities.
+  if (cp == 0xFFFE || cp == 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF ||
+      (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r')) {
+    out.append(kReplacement);
+    return;
+  }
+  switch (cp) {
+    case '&':
+      out.append("&amp;");
+      return;
+    case '<':
+      out.append("&lt;");
+      return;
+    case '>':
+      out.append("&gt;");
+      return;
+    case '"':
+      out.append("&quot;");
+      return;
+    case '\'':
+      out.append("&apos;");
+      return;
+    case '\r':
+      out.append("&#13;");
+      return;
+    default:
+      break;
+  }
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 (and U+FFFD) when the
+// sequence is malformed, overlong or a surrogate, consuming one byte.
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len;
+  char32_t min;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    cp = 0xFFFD;
+    return 0;
+  }
+  if (i + len > s.size()) {
+    cp = 0xFFFD;
+    return 0;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      cp = 0xFFFD;
+      return 0;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    cp = 0xFFFD;
+    return 0;
+  }
+  return len;
+}
+
+void append_byte_hex(std::string& out, std::uint8_t b) {
+  out.push_back(kHex[b >> 4]);
+  out.push_back(kHex[b & 0x0f]);
+}
+
+template <typename T>
+void append_number(std::string& out, T v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void append_padded(std::string& out, long v, int width) {
+  if (v < 0) {
+    out.push_back('-');
+    v = -v;
+  }
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  for (auto n = r.ptr - buf; n < width; ++n) {
+    out.push_back('0');
+  }
+  out.append(buf, r.ptr);
+}
+
+std::uint64_t read_be(Bytes b) {
+  std::uint64_t v = 0;
+  for (std::uint8_t x : b) {
+    v = (v << 8) | x;
+  }
+  return v;
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    // Plain ASCII without markup is by far the common case.
+    if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const std::size_t len = decode_utf8(utf8, i, cp);
+    append_code_point(out, cp);
+    i += len == 0 ? 1 : len;
+  }
+}
+
+void append_utf16be(std::string& out, Bytes bytes) {
+  const std::size_t units = bytes.size() / 2;
+  for (std::size_t i = 0; i < units; ++i) {
+    const char32_t u = (char32_t{bytes[2 * i]} << 8) | bytes[2 * i + 1];
+    if (u == 0) {
+      return;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+      const char32_t lo = (char32_t{bytes[2 * i + 2]} << 8) | bytes[2 * i + 3];
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    append_code_point(out, u);  // a lone surrogate becomes U+FFFD there
+  }
+}
+
+void append_utf8(std::string& out, Bytes bytes) {
+  std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const auto nul = s.find('\0');
+  append_escaped(out, s.substr(0, nul));
+}
+
+void append_hex(std::string& out, Bytes bytes) {
+  for (std::uint8_t b : bytes) {
+    append_byte_hex(out, b);
+  }
+}
+
+bool append_integer(std::string& out, Bytes bytes, bool is_signed) {
+  if (bytes.empty() || bytes.size() > 8) {
+    return false;
+  }
+  const std::uint64_t u = read_be(bytes);
+  if (!is_signed) {
+    append_number(out, u);
+    return true;
+  }
+  const unsigned shift = 64 - 8 * static_cast<unsigned>(bytes.size());
+  // Sign-extend from the top bit of the first byte.
+  const auto s = static_cast<std::int64_t>(u << shift) >> shift;
+  append_number(out, s);
+  return true;
+}
+
+void append_uuid(std::string& out, Bytes b) {
+  out.append("urn:uuid:");
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) {
+      out.push_back('-');
+    }
+    append_byte_hex(out, b[i]);
+  }
+}
+
+void append_auid(std::string& out, Bytes b) {
+  if (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) {
+    out.append("urn:smpte:ul:");
+    for (std::size_t i = 0; i < 16; ++i) {
+      if (i > 0 && i % 4 == 0) {
+        out.push_back('.');
+      }
+      append_byte_hex(out, b[i]);
+    }
+    return;
+  }
+  append_uuid(out, b);
+}
+
+void append_umid(std::string& out, Bytes b) {
+  out.append("urn:smpte:umid:");
+  for (std::size_t i = 0; i < 32; ++i) {
+    if (i > 0 && i % 4 == 0) {
+      out.push_back('.');
+    }
+    append_byte_hex(out, b[i]);
+  }
+}
+
+void append_rational(std::string& out, Bytes b) {
+  append_integer(out, b.subspan(0, 4), true);
+  out.push_back('/');
+  append_integer(out, b.subspan(4, 4), true);
+}
+
+void append_timestamp(std::string& out, Bytes b) {
+  const auto year = static_cast<std::int16_t>((b[0] << 8) | b[1]);
+  append_padded(out, year, 4);
+  out.push_back('-');
+  append_padded(out, b[2], 2);
+  out.push_back('-');
+  append_padded(out, b[3], 2);
+  out.push_back('T');
+  append_padded(out, b[4], 2);
+  out.push_back(':');
+  append_padded(out, b[5], 2);
+  out.push_back(':');
+  append_padded(out, b[6], 2);
+  if (b[7] != 0) {
+    out.push_back('.');
+    append_padded(out, long{b[7]} * 4, 3);
+  }
+  out.push_back('Z');
+}
+
+bool append_float(std::string& out, Bytes b) {
+  const std::uint64_t u = read_be(b);
+  double v;
+  if (b.size() == 8) {
+    v = std::bit_cast<double>(u);
+  } else if (b.size() == 4) {
+    v = std::bit_cast<float>(static_cast<std::uint32_t>(u));
+  } else if (b.size() == 2) {
+    const int exp = static_cast<int>((u >> 10) & 0x1f);
+    const double frac = static_cast<double>(u & 0x3ff);
+    if (exp == 0) {
+      v = std::ldexp(frac, -24);
+    } else if (exp == 31) {
+      v = frac == 0 ? HUGE_VAL : NAN;
+    } else {
+      v = std::ldexp(frac + 1024, exp - 25);
+    }
+    if (u & 0x8000) {
+      v = -v;
+    }
+  } else {
+    return false;
+  }
+  if (std::isnan(v)) {
+    out.append("NaN");
+  } else if (std::isinf(v)) {
+    out.append(v < 0 ? "-INF" : "INF");
+  } else if (b.size() == 4) {
+    append_number(out, static_cast<float>(v));
+  } else {
+    append_number(out, v);
+  }
+  return true;
+}
+
+}  // namespace regxml
