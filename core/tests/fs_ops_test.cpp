@@ -1,0 +1,378 @@
+#include "core/fs_ops.hpp"
+
+#include "fs_ops_seam.hpp"
+#include "scratch_folder.hpp"
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::exists_no_follow;
+using testing::names_in;
+using testing::read_file;
+using testing::ScratchFolder;
+using testing::write_file;
+
+// Swaps system calls for the length of a test and counts the fallbacks taken.
+struct Calls {
+  static inline int links = 0;
+  static inline int plain_renames = 0;
+  static inline int writes_before_failure = -1;
+};
+
+int renameat2_einval(int, const char*, int, const char*, unsigned) {
+  errno = EINVAL;
+  return -1;
+}
+int renameat2_enosys(int, const char*, int, const char*, unsigned) {
+  errno = ENOSYS;
+  return -1;
+}
+int renameat2_exdev(int, const char*, int, const char*, unsigned) {
+  errno = EXDEV;
+  return -1;
+}
+int counting_link(const char* a, const char* b) {
+  ++Calls::links;
+  return ::link(a, b);
+}
+int link_eperm(const char*, const char*) {
+  ++Calls::links;
+  errno = EPERM;
+  return -1;
+}
+int link_enotsup(const char*, const char*) {
+  ++Calls::links;
+  errno = ENOTSUP;
+  return -1;
+}
+int counting_rename(const char* a, const char* b) {
+  ++Calls::plain_renames;
+  return ::rename(a, b);
+}
+int rename_exdev(const char*, const char*) {
+  errno = EXDEV;
+  return -1;
+}
+ssize_t cfr_exdev(int, off_t*, int, off_t*, std::size_t, unsigned) {
+  errno = EXDEV;
+  return -1;
+}
+ssize_t cfr_einval(int, off_t*, int, off_t*, std::size_t, unsigned) {
+  errno = EINVAL;
+  return -1;
+}
+ssize_t cfr_zero(int, off_t*, int, off_t*, std::size_t, unsigned) {
+  return 0;
+}
+ssize_t sendfile_einval(int, int, off_t*, std::size_t) {
+  errno = EINVAL;
+  return -1;
+}
+// Lets a number of writes through, then reports a full disk.
+ssize_t write_then_enospc(int fd, const void* buf, std::size_t n) {
+  if (Calls::writes_before_failure-- == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, buf, n);
+}
+int fsync_eio(int) {
+  errno = EIO;
+  return -1;
+}
+
+class SyscallTest : public ::testing::Test {
+ protected:
+  SyscallTest() : saved_(fs_seam::syscalls()) {
+    Calls::links = 0;
+    Calls::plain_renames = 0;
+    Calls::writes_before_failure = -1;
+  }
+  ~SyscallTest() override { fs_seam::syscalls() = saved_; }
+  fs_seam::Syscalls& sys() { return fs_seam::syscalls(); }
+
+  ScratchFolder dir_;
+
+ private:
+  fs_seam::Syscalls saved_;
+};
+
+std::string pattern_bytes(std::size_t n) {
+  std::string s(n, '\0');
+  unsigned x = 12345;
+  for (auto& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+TEST(SamePath, ComparesComponentsNotText) {
+  const fs::path cwd = fs::current_path();
+  struct Case {
+    fs::path a, b;
+    bool same;
+  } cases[] = {
+      {"/m/card/A.mxf", "/m/card/./A.mxf", true},    {"/m/card/", "/m/card", true},
+      {"/m/x/../card/A.mxf", "/m/card/A.mxf", true}, {"A.mxf", cwd / "A.mxf", true},
+      {"/m/card/A.mxf", "/m/card/a.mxf", false},     {"/m/card/A.mxf", "/m/card/A.mxf/B", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a.string() + " vs " + c.b.string());
+    EXPECT_EQ(same_path(c.a, c.b), c.same);
+  }
+}
+
+// --- move_no_replace, through every route the file system may force -----------------------
+
+enum class MoveRoute { Native, NoReplaceFlagRefused, NoRenameat2, NoHardLinks, LinksNotSupported };
+
+class MoveNoReplace : public SyscallTest, public ::testing::WithParamInterface<MoveRoute> {
+ protected:
+  void SetUp() override {
+    sys().link = counting_link;
+    sys().rename = counting_rename;
+    switch (GetParam()) {
+      case MoveRoute::Native:
+        break;
+      case MoveRoute::NoReplaceFlagRefused:
+        sys().renameat2 = renameat2_einval;
+        break;
+      case MoveRoute::NoRenameat2:
+        sys().renameat2 = renameat2_enosys;
+        break;
+      case MoveRoute::NoHardLinks:
+        sys().renameat2 = renameat2_einval;
+        sys().link = link_eperm;
+        break;
+      case MoveRoute::LinksNotSupported:
+        sys().renameat2 = renameat2_einval;
+        sys().link = link_enotsup;
+        break;
+    }
+  }
+  // Every route but the native one tries a hard link first.
+  bool tries_links() const { return GetParam() != MoveRoute::Native; }
+  bool uses_plain_rename() const {
+    return GetParam() == MoveRoute::NoHardLinks || GetParam() == MoveRoute::LinksNotSupported;
+  }
+};
+
+TEST_P(MoveNoReplace, MovesToAFreeName) {
+  write_file(dir_ / "A001.mxf", "camera original");
+  ASSERT_TRUE(move_no_replace(dir_ / "A001.mxf", dir_ / "Show_A001.mxf"));
+  EXPECT_FALSE(exists_no_follow(dir_ / "A001.mxf"));
+  EXPECT_EQ(read_file(dir_ / "Show_A001.mxf"), "camera original");
+  EXPECT_EQ(Calls::links > 0, tries_links());
+  EXPECT_EQ(Calls::plain_renames > 0, uses_plain_rename());
+}
+
+TEST_P(MoveNoReplace, NeverReplacesATakenName) {
+  write_file(dir_ / "A001.mxf", "camera original");
+  write_file(dir_ / "Show_A001.mxf", "another original");
+  auto moved = move_no_replace(dir_ / "A001.mxf", dir_ / "Show_A001.mxf");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().kind(), ErrorKind::Io);
+  EXPECT_NE(moved.error().cause().find("File exists"), std::string::npos) << moved.error().cause();
+  EXPECT_EQ(read_file(dir_ / "A001.mxf"), "camera original");
+  EXPECT_EQ(read_file(dir_ / "Show_A001.mxf"), "another original");
+  EXPECT_EQ(Calls::plain_renames, 0);
+}
+
+TEST_P(MoveNoReplace, TreatsADanglingLinkAsTaken) {
+  write_file(dir_ / "A001.mxf", "camera original");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "Show_A001.mxf");
+  EXPECT_FALSE(move_no_replace(dir_ / "A001.mxf", dir_ / "Show_A001.mxf"));
+  EXPECT_EQ(read_file(dir_ / "A001.mxf"), "camera original");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "Show_A001.mxf"));
+}
+
+TEST_P(MoveNoReplace, OntoItsOwnPathChangesNothing) {
+  write_file(dir_ / "A001.mxf", "camera original");
+  for (const fs::path& same : {dir_ / "A001.mxf", dir_.path() / "." / "A001.mxf"}) {
+    SCOPED_TRACE(same.string());
+    EXPECT_TRUE(move_no_replace(dir_ / "A001.mxf", same));
+    EXPECT_EQ(read_file(dir_ / "A001.mxf"), "camera original");
+  }
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"A001.mxf"});
+}
+
+TEST_P(MoveNoReplace, MissingSourceFailsAndCreatesNothing) {
+  EXPECT_FALSE(move_no_replace(dir_ / "gone.mxf", dir_ / "new.mxf"));
+  EXPECT_TRUE(names_in(dir_.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, MoveNoReplace,
+                         ::testing::Values(MoveRoute::Native, MoveRoute::NoReplaceFlagRefused,
+                                           MoveRoute::NoRenameat2, MoveRoute::NoHardLinks,
+                                           MoveRoute::LinksNotSupported));
+
+TEST_F(SyscallTest, OtherRenameErrorsDoNotFallBack) {
+  sys().renameat2 = renameat2_exdev;
+  sys().link = counting_link;
+  sys().rename = counting_rename;
+  write_file(dir_ / "A001.mxf", "camera original");
+  auto moved = move_no_replace(dir_ / "A001.mxf", dir_ / "B.mxf");
+  ASSERT_FALSE(moved);
+  EXPECT_NE(moved.error().cause().find("cross-device"), std::string::npos) << moved.error().cause();
+  EXPECT_EQ(Calls::links + Calls::plain_renames, 0);
+  EXPECT_EQ(read_file(dir_ / "A001.mxf"), "camera original");
+}
+
+// --- copy_exclusive ---------------------------------------------------------------------
+
+enum class CopyRoute { Native, SendfileOnly, ReadWriteOnly, FastCopyStopsEarly };
+
+class CopyExclusive : public SyscallTest, public ::testing::WithParamInterface<CopyRoute> {
+ protected:
+  void SetUp() override {
+    switch (GetParam()) {
+      case CopyRoute::Native:
+        break;
+      case CopyRoute::SendfileOnly:
+        sys().copy_file_range = cfr_exdev;
+        break;
+      case CopyRoute::ReadWriteOnly:
+        sys().copy_file_range = cfr_einval;
+        sys().sendfile = sendfile_einval;
+        break;
+      case CopyRoute::FastCopyStopsEarly:
+        sys().copy_file_range = cfr_zero;
+        break;
+    }
+  }
+};
+
+TEST_P(CopyExclusive, CopiesContentsAndPermissions) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{(3 << 20) + 7}}) {
+    SCOPED_TRACE(size);
+    const std::string data = pattern_bytes(size);
+    const fs::path from = dir_ / ("src" + std::to_string(size) + ".mxf");
+    const fs::path to = dir_ / ("dst" + std::to_string(size) + ".mxf");
+    write_file(from, data);
+    fs::permissions(from, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(copy_exclusive(from, to));
+    EXPECT_EQ(read_file(to), data);
+    EXPECT_EQ(read_file(from), data);
+    EXPECT_EQ(fs::status(to).permissions(), fs::status(from).permissions());
+  }
+}
+
+TEST_P(CopyExclusive, NeverTouchesAnExistingTarget) {
+  write_file(dir_ / "A001.mxf", "camera original");
+  write_file(dir_ / "Show_A001.mxf", "another original");
+  auto copied = copy_exclusive(dir_ / "A001.mxf", dir_ / "Show_A001.mxf");
+  ASSERT_FALSE(copied);
+  EXPECT_NE(copied.error().cause().find("File exists"), std::string::npos);
+  EXPECT_EQ(read_file(dir_ / "Show_A001.mxf"), "another original");
+}
+
+TEST_P(CopyExclusive, OntoItsOwnPathKeepsTheFile) {
+  write_file(dir_ / "A001.mxf", "camera original");
+  EXPECT_TRUE(copy_exclusive(dir_ / "A001.mxf", dir_.path() / "." / "A001.mxf"));
+  EXPECT_EQ(read_file(dir_ / "A001.mxf"), "camera original");
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"A001.mxf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, CopyExclusive,
+                         ::testing::Values(CopyRoute::Native, CopyRoute::SendfileOnly,
+                                           CopyRoute::ReadWriteOnly,
+                                           CopyRoute::FastCopyStopsEarly));
+
+TEST_F(SyscallTest, FailedCopyRemovesItsPartialTarget) {
+  const std::string data = pattern_bytes(1 << 20);
+  write_file(dir_ / "A001.mxf", data);
+  struct Case {
+    const char* name;
+    bool fail_write;
+    bool fail_fsync;
+    const char* reason;
+  } cases[] = {{"disk full after the first block", true, false, "No space left"},
+               {"flush fails", false, true, "Input/output error"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys().copy_file_range = cfr_einval;
+    sys().sendfile = sendfile_einval;
+    sys().write = c.fail_write ? write_then_enospc : fs_seam::real_syscalls().write;
+    sys().fsync = c.fail_fsync ? fsync_eio : fs_seam::real_syscalls().fsync;
+    Calls::writes_before_failure = 1;
+    auto copied = copy_exclusive(dir_ / "A001.mxf", dir_ / "copy.mxf");
+    ASSERT_FALSE(copied);
+    EXPECT_NE(copied.error().cause().find(c.reason), std::string::npos) << copied.error().cause();
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"A001.mxf"});
+    EXPECT_EQ(read_file(dir_ / "A001.mxf"), data);
+  }
+}
+
+TEST_F(SyscallTest, CopyRefusesAFolder) {
+  fs::create_directory(dir_ / "CLIP.mxf");
+  EXPECT_FALSE(copy_exclusive(dir_ / "CLIP.mxf", dir_ / "copy.mxf"));
+  EXPECT_FALSE(exists_no_follow(dir_ / "copy.mxf"));
+}
+
+// --- write_file_atomic ------------------------------------------------------------------
+
+TEST_F(SyscallTest, AtomicWriteReplacesAndLeavesNothingElse) {
+  const fs::path target = dir_ / "rollback.quillo";
+  ASSERT_TRUE(write_file_atomic(target, "first"));
+  ASSERT_TRUE(write_file_atomic(target, "second, longer"));
+  EXPECT_EQ(read_file(target), "second, longer");
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"rollback.quillo"});
+}
+
+TEST_F(SyscallTest, FailedAtomicWriteKeepsTheOldFile) {
+  const fs::path target = dir_ / "rollback.quillo";
+  write_file(target, "old history");
+  struct Case {
+    const char* name;
+    void (*inject)(fs_seam::Syscalls&);
+  } cases[] = {
+      {"disk full", [](fs_seam::Syscalls& s) { s.write = write_then_enospc; }},
+      {"flush fails", [](fs_seam::Syscalls& s) { s.fsync = fsync_eio; }},
+      {"rename fails", [](fs_seam::Syscalls& s) { s.rename = rename_exdev; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys() = fs_seam::real_syscalls();
+    c.inject(sys());
+    Calls::writes_before_failure = 0;
+    EXPECT_FALSE(write_file_atomic(target, std::string(1000, 'x')));
+    EXPECT_EQ(read_file(target), "old history");
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"rollback.quillo"});
+  }
+}
+
+TEST_F(SyscallTest, AtomicWriteOverAFolderFailsCleanly) {
+  write_file(dir_ / "rollback.quillo" / "inside", "x");
+  EXPECT_FALSE(write_file_atomic(dir_ / "rollback.quillo", "history"));
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"rollback.quillo"});
+  EXPECT_EQ(read_file(dir_ / "rollback.quillo" / "inside"), "x");
+}
+
+// A real full disk: a small memory file system (needs the right to mount).
+TEST(AtomicWriteOnFullDisk, KeepsTheOldFile) {
+  ScratchFolder dir;
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  const fs::path target = dir / "rollback.quillo";
+  ASSERT_TRUE(write_file_atomic(target, "old history"));
+  auto written = write_file_atomic(target, std::string(256 * 1024, 'x'));
+  EXPECT_FALSE(written);
+  EXPECT_EQ(read_file(target), "old history");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"rollback.quillo"});
+  ::umount2(dir.path().c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace core
