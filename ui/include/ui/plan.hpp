@@ -1,0 +1,50 @@
+// From the user's settings to the core's naming engine and plan: the engine a set of
+// settings describes, a package name as those settings resolve it, and the plan of a job
+// with its per-package '/' choices and its conflicts. Pure functions of their inputs apart
+// from the existence queries of the conflict check; safe on any thread.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "core/grouping.hpp"
+#include "core/naming.hpp"
+#include "core/pipeline.hpp"
+#include "ui/settings.hpp"
+
+namespace ui {
+
+// Per-package '/' choices of one job: package name -> (slash mode, separator).
+using SlashOverrides = std::map<std::string, std::pair<std::string, std::string>>;
+
+// The engine of these settings (date format "YYMMDD", resolution always filled in), or the
+// display text of the engine's refusal (an unknown mode or '/' side).
+[[nodiscard]] tl::expected<core::NamingEngine, std::string> make_naming_engine(
+    const Settings& settings);
+
+// `name` with its '/' handled as the settings say; unchanged when no engine can be built.
+std::string resolved_name(const Settings& settings, std::string_view name);
+
+// The plan of the groups, in group order and file order; a package listed in `overrides`
+// takes its own '/' mode and separator. The first failure's display text otherwise.
+[[nodiscard]] tl::expected<std::vector<core::PlanItem>, std::string> plan_for_groups(
+    const std::vector<core::FileGroup>& groups, const Settings& settings,
+    const SlashOverrides& overrides);
+
+struct JobPlan {
+  std::vector<core::PlanItem> items;
+  std::vector<std::string> conflicts;
+};
+
+// The plan the Process action hands to processing: the files grouped (100 Mbit/s), planned
+// and checked. Processing may start only with items and no conflicts.
+[[nodiscard]] tl::expected<JobPlan, std::string> build_job_plan(const core::Analysis& analysis,
+                                                                const Settings& settings,
+                                                                const SlashOverrides& overrides);
+
+}  // namespace ui

@@ -1,0 +1,91 @@
+#include "ui/plan.hpp"
+
+#include "core/config.hpp"
+#include "core/resolution.hpp"
+
+namespace ui {
+namespace {
+
+core::NamingConfig naming_config(const Settings& settings) {
+  core::NamingConfig config;
+  config.mode = settings.mode;
+  if (settings.mode == "variables") {
+    config.pattern = settings.pattern;
+  }
+  if (!settings.prefix.empty()) {
+    config.prefix = settings.prefix;
+  }
+  config.date_format = "YYMMDD";
+  config.slash_mode = settings.slash_mode;
+  config.slash_separator = settings.slash_separator;
+  config.convention = settings.convention;
+  config.res_marker = settings.res_marker;
+  config.include_resolution = true;
+  config.package_regex.reset();
+  config.original_first_chars = 0;
+  config.original_last_chars = 0;
+  return config;
+}
+
+}  // namespace
+
+tl::expected<core::NamingEngine, std::string> make_naming_engine(const Settings& settings) {
+  auto engine = core::NamingEngine::create(naming_config(settings));
+  if (!engine) {
+    return tl::unexpected(engine.error().display());
+  }
+  return std::move(*engine);
+}
+
+std::string resolved_name(const Settings& settings, std::string_view name) {
+  auto engine = make_naming_engine(settings);
+  if (!engine) {
+    return std::string(name);
+  }
+  return engine->resolve_package_name(name);
+}
+
+tl::expected<std::vector<core::PlanItem>, std::string> plan_for_groups(
+    const std::vector<core::FileGroup>& groups, const Settings& settings,
+    const SlashOverrides& overrides) {
+  std::vector<core::PlanItem> items;
+  for (const core::FileGroup& group : groups) {
+    Settings copy = settings;
+    if (auto it = overrides.find(group.name); it != overrides.end()) {
+      copy.slash_mode = it->second.first;
+      copy.slash_separator = it->second.second;
+    }
+    auto engine = make_naming_engine(copy);
+    if (!engine) {
+      return tl::unexpected(engine.error());
+    }
+    std::optional<std::filesystem::path> destination;
+    if (copy.destination) {
+      destination = std::filesystem::path(*copy.destination);
+    }
+    auto planned = core::build_plan({group}, *engine, destination, copy.in_place);
+    if (!planned) {
+      return tl::unexpected(planned.error().display());
+    }
+    items.insert(items.end(), std::make_move_iterator(planned->begin()),
+                 std::make_move_iterator(planned->end()));
+  }
+  return items;
+}
+
+tl::expected<JobPlan, std::string> build_job_plan(const core::Analysis& analysis,
+                                                  const Settings& settings,
+                                                  const SlashOverrides& overrides) {
+  std::vector<core::FileGroup> groups =
+      core::group_files(analysis.files, core::kResolutionThresholdMbps);
+  auto items = plan_for_groups(groups, settings, overrides);
+  if (!items) {
+    return tl::unexpected(items.error());
+  }
+  JobPlan plan;
+  plan.conflicts = core::check_conflicts(*items);
+  plan.items = std::move(*items);
+  return plan;
+}
+
+}  // namespace ui
