@@ -7,12 +7,26 @@ std::uint16_t be16(const std::uint8_t* p) noexcept {
   return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
+// How many whole items the value holds, for one allocation of the item list.
+std::size_t count_items(const std::vector<std::uint8_t>& v) noexcept {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; v.size() - pos >= 4; ++n) {
+    std::size_t length = be16(&v[pos + 2]);
+    if (v.size() - pos - 4 < length) {
+      break;
+    }
+    pos += 4 + length;
+  }
+  return n;
+}
+
 }  // namespace
 
 tl::expected<LocalSet, KlvError> LocalSet::from_triplet(const MemoryTriplet& triplet,
                                                         const TagMap& primer) {
   LocalSet set{triplet.key, {}};
   const std::vector<std::uint8_t>& v = triplet.value;
+  set.items.reserve(count_items(v));
   std::size_t pos = 0;
   while (pos < v.size()) {
     if (v.size() - pos < 4) {
