@@ -1,0 +1,593 @@
+#include "core/rollback.hpp"
+
+#include "scratch_folder.hpp"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+using rollback::PathPairs;
+using testing::exists_no_follow;
+using testing::names_in;
+using testing::read_file;
+using testing::ScratchFolder;
+using testing::write_file;
+
+RollbackEntry entry(fs::path original, fs::path renamed, EntryStatus status,
+                    std::optional<std::string> error = std::nullopt) {
+  return {std::move(original), std::move(renamed), status, std::move(error)};
+}
+
+RollbackRecord run_of(std::string operation, std::vector<RollbackEntry> entries,
+                      std::string created = "2025-01-15T10:20:30Z") {
+  return {std::move(created), std::move(operation), std::move(entries)};
+}
+
+std::vector<EntryStatus> statuses(const RollbackRecord& run) {
+  std::vector<EntryStatus> out;
+  for (const auto& e : run.entries) {
+    out.push_back(e.status);
+  }
+  return out;
+}
+
+RollbackHistory load_ok(const fs::path& folder) {
+  auto h = rollback::load_history(folder);
+  EXPECT_TRUE(h) << h.error().display();
+  return h ? *h : RollbackHistory{};
+}
+
+void save_ok(const fs::path& folder, const RollbackHistory& h) {
+  auto saved = rollback::save_history(folder, h);
+  ASSERT_TRUE(saved) << saved.error().display();
+}
+
+// --- The file format --------------------------------------------------------------------
+
+constexpr const char* kHistoryText = R"json({
+  "runs": [
+    {
+      "created_utc": "2025-01-15T10:20:30Z",
+      "operation": "copy",
+      "entries": [
+        {
+          "original_path": "/card/A001C003.mxf",
+          "new_path": "/dest/Show_A001_V01.mxf",
+          "status": "Done"
+        },
+        {
+          "original_path": "/card/Café \"2\".mxf",
+          "new_path": "/dest/Café \"2\"_A01.mxf",
+          "status": "Failed",
+          "error": "IO error: No space left on device"
+        }
+      ]
+    },
+    {
+      "created_utc": "2025-01-16T08:00:00Z",
+      "operation": "move",
+      "entries": []
+    }
+  ]
+})json";
+
+RollbackHistory format_history() {
+  return {
+      {run_of("copy", {entry("/card/A001C003.mxf", "/dest/Show_A001_V01.mxf", EntryStatus::Done),
+                       entry("/card/Café \"2\".mxf", "/dest/Café \"2\"_A01.mxf",
+                             EntryStatus::Failed, "IO error: No space left on device")}),
+       run_of("move", {}, "2025-01-16T08:00:00Z")}};
+}
+
+TEST(HistoryFormat, WritesTheExactTextAndReadsItBack) {
+  auto text = rollback::history_to_text(format_history());
+  ASSERT_TRUE(text) << text.error().display();
+  EXPECT_EQ(*text, kHistoryText);
+  auto back = rollback::history_from_text(kHistoryText);
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_EQ(*back, format_history());
+}
+
+TEST(HistoryFormat, PerRunFormIsTheBareRunObject) {
+  RollbackRecord run = run_of("move", {entry("/m/a.mxf", "/m/b.mxf", EntryStatus::RolledBack),
+                                       entry("/m/c.mxf", "/m/d.mxf", EntryStatus::Planned)});
+  const char* expected = R"json({
+  "created_utc": "2025-01-15T10:20:30Z",
+  "operation": "move",
+  "entries": [
+    {
+      "original_path": "/m/a.mxf",
+      "new_path": "/m/b.mxf",
+      "status": "RolledBack"
+    },
+    {
+      "original_path": "/m/c.mxf",
+      "new_path": "/m/d.mxf",
+      "status": "Planned"
+    }
+  ]
+})json";
+  auto text = rollback::run_to_text(run);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, expected);
+  auto back = rollback::run_from_text(expected);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, run);
+}
+
+TEST(HistoryFormat, RejectsDamagedTextAsJsonErrors) {
+  const char* cases[] = {
+      "",
+      "{\"runs\": [",
+      "[]",
+      "{\"runs\": {}}",
+      R"({"runs": [{"operation": "move", "entries": []}]})",
+      R"({"runs": [{"created_utc": "x", "operation": "move", "entries": [{"original_path":
+         "/a.mxf", "new_path": "/b.mxf", "status": "Undone"}]}]})",
+      R"({"runs": [{"created_utc": "x", "operation": "move", "entries": [{"original_path":
+         "/a.mxf", "status": "Done"}]}]})",
+      R"({"runs": [{"created_utc": "x", "operation": "move", "entries": [{"original_path":
+         "/a.mxf", "new_path": 7, "status": "Done"}]}]})",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    auto h = rollback::history_from_text(text);
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().kind(), ErrorKind::Json);
+  }
+}
+
+TEST(HistoryFormat, MissingOrNullErrorMeansNone) {
+  for (const char* error_part : {"", R"(, "error": null)"}) {
+    std::string text = std::string(R"({"created_utc": "t", "operation": "copy", "entries": [)") +
+                       R"({"original_path": "/a.mxf", "new_path": "/b.mxf", "status": "Done")" +
+                       error_part + "}]}";
+    SCOPED_TRACE(text);
+    auto run = rollback::run_from_text(text);
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->entries.size(), 1u);
+    EXPECT_FALSE(run->entries[0].error);
+  }
+}
+
+TEST(HistoryFormat, InvalidUtf8PathFailsBeforeAnythingIsWritten) {
+  ScratchFolder dir;
+  save_ok(dir.path(), {{run_of("move", {})}});
+  const std::string before = read_file(dir / "rollback.quillo");
+  auto appended =
+      rollback::append_run(dir.path(), {{dir / "A\xff.mxf", dir / "Show_A01.mxf"}}, "move");
+  ASSERT_FALSE(appended);
+  EXPECT_EQ(appended.error().kind(), ErrorKind::Json);
+  EXPECT_EQ(appended.error().display(),
+            "JSON parsing error: path contains invalid UTF-8 characters");
+  EXPECT_EQ(read_file(dir / "rollback.quillo"), before);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"rollback.quillo"});
+}
+
+// --- Finding, loading and saving --------------------------------------------------------
+
+TEST(HistoryFiles, FindsTheSingleAndTheOlderPerRunFilesOnly) {
+  ScratchFolder dir;
+  for (const char* name :
+       {"rollback.quillo", "rollback-20250101.quillo", "rollback-.quillo", "Rollback.quillo",
+        "rollback-1.quillo.bak", "rollback.quillo.tmp", "xrollback-1.quillo", "rollback_1.quillo",
+        "sub/rollback.quillo", "A001.mxf"}) {
+    write_file(dir / name, "{}");
+  }
+  auto found = rollback::find_in_folder(dir.path());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found,
+            (std::vector<fs::path>{dir / "rollback-.quillo", dir / "rollback-20250101.quillo",
+                                   dir / "rollback.quillo"}));
+  auto missing = rollback::find_in_folder(dir / "no such folder");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+}
+
+TEST(HistoryFiles, OlderPerRunFilesLoadFirstAndMergeOnSave) {
+  ScratchFolder dir;
+  RollbackRecord older =
+      run_of("copy", {entry("/c/a.mxf", "/d/a.mxf", EntryStatus::Done)}, "2025-01-01T00:00:00Z");
+  RollbackRecord newer1 = run_of("move", {}, "2025-02-01T00:00:00Z");
+  RollbackRecord newer2 = run_of("move", {}, "2025-03-01T00:00:00Z");
+  ASSERT_TRUE(rollback::save(dir / "rollback-20250101.quillo", older));
+  write_file(dir / "rollback.quillo", *rollback::history_to_text({{newer1, newer2}}));
+
+  RollbackHistory loaded = load_ok(dir.path());
+  EXPECT_EQ(loaded, (RollbackHistory{{older, newer1, newer2}}));
+
+  save_ok(dir.path(), loaded);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"rollback.quillo"});
+  EXPECT_EQ(load_ok(dir.path()), loaded);
+}
+
+TEST(HistoryFiles, AFolderWithoutHistoryIsEmpty) {
+  ScratchFolder dir;
+  EXPECT_TRUE(load_ok(dir.path()).runs.empty());
+}
+
+TEST(HistoryFiles, OneDamagedFileFailsTheLoadAndAppendingChangesNothing) {
+  ScratchFolder dir;
+  save_ok(dir.path(), {{run_of("move", {})}});
+  write_file(dir / "rollback-2024.quillo", "{\"created_utc\": ");
+  const std::string before = read_file(dir / "rollback.quillo");
+  auto loaded = rollback::load_history(dir.path());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().kind(), ErrorKind::Json);
+  EXPECT_NE(loaded.error().cause().find("rollback-2024.quillo"), std::string::npos);
+  EXPECT_FALSE(rollback::append_run(dir.path(), {{dir / "a.mxf", dir / "b.mxf"}}, "move"));
+  EXPECT_EQ(read_file(dir / "rollback.quillo"), before);
+  EXPECT_EQ(read_file(dir / "rollback-2024.quillo"), "{\"created_utc\": ");
+}
+
+TEST(HistoryFiles, AppendRunRecordsPlannedEntriesAndMergesOlderFiles) {
+  ScratchFolder dir;
+  ASSERT_TRUE(rollback::save(dir / "rollback-1.quillo", run_of("copy", {})));
+  const PathPairs items = {{dir / "A.mxf", dir / "Show_A.mxf"},
+                           {dir / "B.mxf", dir / "Show_B.mxf"}};
+  auto written = rollback::append_run(dir.path(), items, "move");
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(*written, dir / "rollback.quillo");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"rollback.quillo"});
+  RollbackHistory h = load_ok(dir.path());
+  ASSERT_EQ(h.runs.size(), 2u);
+  const RollbackRecord& run = h.runs[1];
+  EXPECT_EQ(run.operation, "move");
+  EXPECT_EQ(run.entries, (std::vector<RollbackEntry>{
+                             entry(dir / "A.mxf", dir / "Show_A.mxf", EntryStatus::Planned),
+                             entry(dir / "B.mxf", dir / "Show_B.mxf", EntryStatus::Planned)}));
+  // "%Y-%m-%dT%H:%M:%SZ"
+  ASSERT_EQ(run.created_utc.size(), 20u);
+  EXPECT_EQ(run.created_utc[4], '-');
+  EXPECT_EQ(run.created_utc[10], 'T');
+  EXPECT_EQ(run.created_utc[19], 'Z');
+}
+
+TEST(HistoryFiles, AnEmptyPlanAppendsARunWithNoEntries) {
+  ScratchFolder dir;
+  ASSERT_TRUE(rollback::append_run(dir.path(), {}, "copy"));
+  EXPECT_NE(read_file(dir / "rollback.quillo").find("\"entries\": []"), std::string::npos);
+  RollbackHistory h = load_ok(dir.path());
+  ASSERT_EQ(h.runs.size(), 1u);
+  EXPECT_TRUE(h.runs[0].entries.empty());
+}
+
+TEST(HistoryFiles, ConcurrentAppendsToOneFolderKeepEveryRun) {
+  ScratchFolder dir;
+  constexpr int kThreads = 4;
+  constexpr int kRunsEach = 15;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRunsEach; ++i) {
+        fs::path name = dir / ("T" + std::to_string(t) + "_" + std::to_string(i) + ".mxf");
+        if (!rollback::append_run(dir.path(), {{name, name}}, "move")) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(load_ok(dir.path()).runs.size(), std::size_t{kThreads * kRunsEach});
+}
+
+// --- Recording and verifying ------------------------------------------------------------
+
+TEST(RecordResult, MarksTheFirstMatchingEntryOnly) {
+  RollbackRecord run = run_of("move", {entry("/m/a.mxf", "/m/x.mxf", EntryStatus::Planned),
+                                       entry("/m/b.mxf", "/m/y.mxf", EntryStatus::Planned),
+                                       entry("/m/b.mxf", "/m/y.mxf", EntryStatus::Planned)});
+  rollback::record_result(run, "/m/./b.mxf", "/m/y.mxf", "IO error: Permission denied");
+  EXPECT_EQ(statuses(run), (std::vector<EntryStatus>{EntryStatus::Planned, EntryStatus::Failed,
+                                                     EntryStatus::Planned}));
+  EXPECT_EQ(run.entries[1].error, "IO error: Permission denied");
+
+  rollback::record_result(run, "/m/b.mxf", "/m/y.mxf", std::nullopt);
+  EXPECT_EQ(run.entries[1].status, EntryStatus::Done);
+  EXPECT_FALSE(run.entries[1].error);
+
+  RollbackRecord unchanged = run;
+  rollback::record_result(unchanged, "/m/a.mxf", "/m/y.mxf", std::nullopt);
+  EXPECT_EQ(unchanged, run);
+  EXPECT_EQ(run.count_status(EntryStatus::Planned), 2u);
+  EXPECT_EQ(run.count_status(EntryStatus::Done), 1u);
+  EXPECT_EQ(run.count_status(EntryStatus::RolledBack), 0u);
+}
+
+TEST(Verify, ReportsEachDiscrepancyInEntryOrder) {
+  ScratchFolder dir;
+  const fs::path a = dir / "a.mxf", b = dir / "b.mxf", c = dir / "c.mxf", d = dir / "d.mxf",
+                 e = dir / "e.mxf", same = dir / "same.mxf";
+  write_file(a, "manually renamed back");  // a -> b was undone by hand
+  write_file(d, "moved");                  // c -> d is fine
+  write_file(same, "renamed onto its own name");
+  RollbackRecord move =
+      run_of("move", {entry(e, dir / "f.mxf", EntryStatus::Planned), entry(a, b, EntryStatus::Done),
+                      entry(c, d, EntryStatus::Done), entry(same, same, EntryStatus::Done),
+                      entry(dir / "g.mxf", dir / "h.mxf", EntryStatus::Failed),
+                      entry(dir / "i.mxf", dir / "j.mxf", EntryStatus::RolledBack)});
+  EXPECT_EQ(rollback::verify(move),
+            (std::vector<std::string>{
+                e.string() + " was never processed (still Planned)",
+                a.string() + " marked Done but " + b.string() + " does not exist",
+                b.string() + " marked Done but original " + a.string() + " still exists"}));
+
+  write_file(b, "the copy");
+  RollbackRecord copy = run_of("copy", {entry(a, b, EntryStatus::Done)});
+  EXPECT_TRUE(rollback::verify(copy).empty());
+}
+
+// --- Rolling back -----------------------------------------------------------------------
+
+TEST(Undo, MoveRunGoesBackLastEntryFirst) {
+  ScratchFolder dir;
+  write_file(dir / "B.mxf", "clip one");
+  write_file(dir / "D.mxf", "clip two");
+  std::vector<RollbackRecord> runs = {
+      run_of("move", {entry(dir / "A.mxf", dir / "B.mxf", EntryStatus::Done),
+                      entry(dir / "C.mxf", dir / "D.mxf", EntryStatus::Done, "stale text")})};
+  auto results = rollback::undo_runs(runs, 0, dir.path());
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].entry.original_path, dir / "C.mxf");
+  EXPECT_EQ(results[1].entry.original_path, dir / "A.mxf");
+  for (const auto& r : results) {
+    EXPECT_TRUE(r.succeeded()) << *r.error;
+    EXPECT_EQ(r.entry.status, EntryStatus::RolledBack);
+    EXPECT_FALSE(r.entry.error);
+  }
+  EXPECT_EQ(statuses(runs[0]),
+            (std::vector<EntryStatus>{EntryStatus::RolledBack, EntryStatus::RolledBack}));
+  EXPECT_FALSE(runs[0].entries[1].error);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"A.mxf", "C.mxf"}));
+  EXPECT_EQ(read_file(dir / "A.mxf"), "clip one");
+}
+
+TEST(Undo, MoveRefusesToOverwriteAndSucceedsOnceTheObstacleIsGone) {
+  ScratchFolder dir;
+  write_file(dir / "B.mxf", "renamed original");
+  write_file(dir / "A.mxf", "a new file with the old name");
+  std::vector<RollbackRecord> runs = {
+      run_of("move", {entry(dir / "A.mxf", dir / "B.mxf", EntryStatus::Done)})};
+
+  auto first = rollback::undo_runs(runs, 0, dir.path());
+  ASSERT_EQ(first.size(), 1u);
+  const std::string refusal =
+      "original " + (dir / "A.mxf").string() + " already exists, refusing to overwrite";
+  EXPECT_EQ(first[0].error, refusal);
+  EXPECT_EQ(runs[0].entries[0].status, EntryStatus::Done);
+  EXPECT_EQ(runs[0].entries[0].error, refusal);
+  EXPECT_EQ(read_file(dir / "A.mxf"), "a new file with the old name");
+  EXPECT_EQ(read_file(dir / "B.mxf"), "renamed original");
+
+  fs::remove(dir / "A.mxf");
+  auto second = rollback::undo_runs(runs, 0, dir.path());
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_TRUE(second[0].succeeded());
+  EXPECT_EQ(read_file(dir / "A.mxf"), "renamed original");
+  EXPECT_EQ(runs[0].entries[0].status, EntryStatus::RolledBack);
+}
+
+TEST(Undo, CopyRunDeletesCopiesButNeverTheLastCopy) {
+  ScratchFolder card;
+  ScratchFolder dest;
+  write_file(card / "A.mxf", "original a");
+  write_file(dest / "Show_A.mxf", "original a");
+  write_file(dest / "Show_B.mxf", "original b");  // its original has since been deleted
+  std::vector<RollbackRecord> runs = {
+      run_of("copy", {entry(card / "A.mxf", dest / "Show_A.mxf", EntryStatus::Done),
+                      entry(card / "B.mxf", dest / "Show_B.mxf", EntryStatus::Done)})};
+  auto results = rollback::undo_runs(runs, 0, dest.path());
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_FALSE(results[0].succeeded());
+  EXPECT_NE(results[0].error->find("does not exist, refusing to delete"), std::string::npos);
+  EXPECT_TRUE(results[1].succeeded());
+  EXPECT_EQ(names_in(dest.path()), std::vector<std::string>{"Show_B.mxf"});
+  EXPECT_EQ(read_file(card / "A.mxf"), "original a");
+  EXPECT_EQ(statuses(runs[0]),
+            (std::vector<EntryStatus>{EntryStatus::RolledBack, EntryStatus::Done}));
+}
+
+TEST(Undo, MissingNewFileFailsAndFailedEntriesAreSkipped) {
+  ScratchFolder dir;
+  write_file(dir / "Y.mxf", "a file whose operation failed");
+  std::vector<RollbackRecord> runs = {
+      run_of("move", {entry(dir / "A.mxf", dir / "B.mxf", EntryStatus::Done),
+                      entry(dir / "X.mxf", dir / "Y.mxf", EntryStatus::Failed, "reason"),
+                      entry(dir / "P.mxf", dir / "Q.mxf", EntryStatus::RolledBack)})};
+  auto results = rollback::undo_runs(runs, 0, dir.path());
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].error, (dir / "B.mxf").string() + " does not exist");
+  EXPECT_EQ(runs[0].entries[1].status, EntryStatus::Failed);
+  EXPECT_EQ(runs[0].entries[1].error, "reason");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Y.mxf"});
+}
+
+TEST(Undo, AnEntryRenamedOntoItselfIsRestoredWithoutTouchingIt) {
+  for (const char* operation : {"move", "copy"}) {
+    SCOPED_TRACE(operation);
+    ScratchFolder dir;
+    write_file(dir / "Show_A01.mxf", "the only copy");
+    std::vector<RollbackRecord> runs = {run_of(
+        operation,
+        {entry(dir / "Show_A01.mxf", dir.path() / "." / "Show_A01.mxf", EntryStatus::Done)})};
+    auto results = rollback::undo_runs(runs, 0, dir.path());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].succeeded()) << *results[0].error;
+    EXPECT_EQ(read_file(dir / "Show_A01.mxf"), "the only copy");
+  }
+}
+
+TEST(Undo, InterruptedMoveRunRestoresWhatWasMoved) {
+  ScratchFolder dir;
+  write_file(dir / "B.mxf", "moved, then the run was cut short");
+  write_file(dir / "C.mxf", "never moved");
+  write_file(dir / "F.mxf", "taken name");
+  write_file(dir / "E.mxf", "never moved either");
+  std::vector<RollbackRecord> runs = {
+      run_of("move", {entry(dir / "A.mxf", dir / "B.mxf", EntryStatus::Planned),
+                      entry(dir / "C.mxf", dir / "D.mxf", EntryStatus::Planned),
+                      entry(dir / "E.mxf", dir / "F.mxf", EntryStatus::Planned)})};
+  auto results = rollback::undo_runs(runs, 0, dir.path());
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].succeeded());
+  EXPECT_EQ(results[0].entry.original_path, dir / "A.mxf");
+  EXPECT_EQ(statuses(runs[0]),
+            (std::vector<EntryStatus>{EntryStatus::RolledBack, EntryStatus::Planned,
+                                      EntryStatus::Planned}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"A.mxf", "C.mxf", "E.mxf", "F.mxf"}));
+}
+
+TEST(Undo, InterruptedCopyRunIsLeftAlone) {
+  ScratchFolder card;
+  ScratchFolder dest;
+  write_file(card / "A.mxf", "original");
+  write_file(dest / "B.mxf", "copied before the cut");
+  std::vector<RollbackRecord> runs = {
+      run_of("copy", {entry(card / "A.mxf", dest / "B.mxf", EntryStatus::Planned)})};
+  EXPECT_TRUE(rollback::undo_runs(runs, 0, dest.path()).empty());
+  EXPECT_TRUE(exists_no_follow(dest / "B.mxf"));
+  EXPECT_EQ(runs[0].entries[0].status, EntryStatus::Planned);
+}
+
+TEST(Undo, RefusesEntriesAHistoryFileMustNotReach) {
+  ScratchFolder dir;
+  ScratchFolder elsewhere;
+  write_file(elsewhere / "victim.mxf", "not ours");
+  write_file(elsewhere / "notes.txt", "not ours");
+  write_file(dir / "notes.txt", "ours, but no media");
+  write_file(dir / "Show.mxf", "ours");
+  fs::create_directory_symlink(elsewhere.path(), dir / "link");
+  struct Case {
+    const char* name;
+    fs::path original, renamed;
+    const char* why;
+  } cases[] = {
+      {"new path outside", dir / "back.mxf", elsewhere / "victim.mxf", "outside the history"},
+      {"escape through ..", dir / "back.mxf",
+       dir / ".." / elsewhere.path().filename() / "victim.mxf", "outside the history"},
+      {"parent is a link leading out", dir / "back.mxf", dir / "link" / "victim.mxf",
+       "outside the history"},
+      {"new path not media", dir / "back.mxf", dir / "notes.txt", "not an MXF file"},
+      {"original not media", dir / "startup.sh", dir / "Show.mxf", "not an MXF file"},
+  };
+  for (const char* operation : {"copy", "move"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(operation) + ": " + c.name);
+      std::vector<RollbackRecord> runs = {
+          run_of(operation, {entry(c.original, c.renamed, EntryStatus::Done)})};
+      auto results = rollback::undo_runs(runs, 0, dir.path());
+      ASSERT_EQ(results.size(), 1u);
+      ASSERT_FALSE(results[0].succeeded());
+      EXPECT_NE(results[0].error->find(c.why), std::string::npos) << *results[0].error;
+      EXPECT_EQ(runs[0].entries[0].status, EntryStatus::Done);
+      EXPECT_EQ(names_in(elsewhere.path()), (std::vector<std::string>{"notes.txt", "victim.mxf"}));
+      EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Show.mxf", "link", "notes.txt"}));
+    }
+  }
+}
+
+TEST(Undo, MediaInSubfoldersAndUpperCaseExtensionsAreOurs) {
+  ScratchFolder dir;
+  write_file(dir / "card" / "Show_A01.MXF", "renamed in a subfolder");
+  std::vector<RollbackRecord> runs = {
+      run_of("move",
+             {entry(dir / "card" / "A001.Mxf", dir / "card" / "Show_A01.MXF", EntryStatus::Done)})};
+  auto results = rollback::undo_runs(runs, 0, dir.path());
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].succeeded()) << *results[0].error;
+  EXPECT_TRUE(exists_no_follow(dir / "card" / "A001.Mxf"));
+}
+
+// Three move runs, each renaming the previous run's result: a -> b -> c -> d.
+class ChainedRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir_ / "d.mxf", "the clip");
+    RollbackHistory h;
+    const char* names[] = {"a.mxf", "b.mxf", "c.mxf", "d.mxf"};
+    for (int i = 0; i < 3; ++i) {
+      h.runs.push_back(run_of("move",
+                              {entry(dir_ / names[i], dir_ / names[i + 1], EntryStatus::Done)},
+                              "2025-01-0" + std::to_string(i + 1) + "T00:00:00Z"));
+    }
+    write_file(dir_ / "rollback-0.quillo", *rollback::run_to_text(h.runs[0]));
+    write_file(dir_ / "rollback.quillo", *rollback::history_to_text({{h.runs[1], h.runs[2]}}));
+  }
+  ScratchFolder dir_;
+};
+
+TEST_F(ChainedRuns, ExecuteFromUndoesThatRunAndEveryLaterOne) {
+  struct Case {
+    std::size_t first;
+    const char* remaining_file;
+    std::size_t undone;
+  } cases[] = {{2, "c.mxf", 1}, {1, "b.mxf", 2}, {0, "a.mxf", 3}, {3, "d.mxf", 0}, {9, "d.mxf", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    SetUp();
+    for (const char* name : {"a.mxf", "b.mxf", "c.mxf"}) {
+      fs::remove(dir_ / name);
+    }
+    auto results = rollback::execute_from(dir_.path(), c.first);
+    ASSERT_TRUE(results) << results.error().display();
+    EXPECT_EQ(results->size(), c.undone);
+    for (const auto& r : *results) {
+      EXPECT_TRUE(r.succeeded()) << *r.error;
+    }
+    EXPECT_EQ(names_in(dir_.path()),
+              (std::vector<std::string>{c.remaining_file, "rollback.quillo"}));
+    RollbackHistory h = load_ok(dir_.path());
+    ASSERT_EQ(h.runs.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(h.runs[i].entries[0].status,
+                i >= c.first ? EntryStatus::RolledBack : EntryStatus::Done);
+    }
+  }
+}
+
+TEST_F(ChainedRuns, ExecuteRollsBackOneFileAndWritesItBackInItsOwnForm) {
+  // The single file holds runs 1 and 2: c.mxf then b.mxf come back.
+  auto results = rollback::execute(dir_ / "rollback.quillo");
+  ASSERT_TRUE(results) << results.error().display();
+  EXPECT_EQ(results->size(), 2u);
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::vector<std::string>{"b.mxf", "rollback-0.quillo", "rollback.quillo"}));
+  auto single = rollback::history_from_text(read_file(dir_ / "rollback.quillo"));
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->runs.size(), 2u);
+
+  // The older per-run file holds run 0 and stays a bare run.
+  results = rollback::execute(dir_ / "rollback-0.quillo");
+  ASSERT_TRUE(results) << results.error().display();
+  EXPECT_EQ(results->size(), 1u);
+  EXPECT_TRUE(exists_no_follow(dir_ / "a.mxf"));
+  auto run = rollback::run_from_text(read_file(dir_ / "rollback-0.quillo"));
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->entries[0].status, EntryStatus::RolledBack);
+}
+
+TEST(Execute, DamagedOrMissingFileFails) {
+  ScratchFolder dir;
+  write_file(dir / "rollback.quillo", "not json");
+  auto damaged = rollback::execute(dir / "rollback.quillo");
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().kind(), ErrorKind::Json);
+  EXPECT_EQ(read_file(dir / "rollback.quillo"), "not json");
+  auto missing = rollback::execute(dir / "rollback-none.quillo");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+}
+
+}  // namespace
+}  // namespace core
