@@ -1,0 +1,268 @@
+// Applies the runtime's patches to the DOM and reports DOM events back to the native side.
+// Injected as a user script; the page itself runs no script of its own.
+(function () {
+  'use strict';
+  if (window.__webui) {
+    return;
+  }
+  const PREVENT = 1;
+  const STOP = 2;
+  const nodes = new Map();  // page id -> DOM node
+  const bound = new Map();  // page id -> Map(event type -> flags)
+
+  function post(msg) {
+    try {
+      window.webkit.messageHandlers.webui.postMessage(JSON.stringify(msg));
+    } catch (e) {
+      // No native side (a plain browser): nothing to report to.
+    }
+  }
+
+  function mount() {
+    return document.getElementById('main');
+  }
+
+  function get(id) {
+    return id === 0 ? mount() : nodes.get(id);
+  }
+
+  function hasValueProperty(el) {
+    return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement ||
+        el instanceof HTMLSelectElement;
+  }
+
+  // A focused field keeps what the user typed, its caret and its selection unless the new
+  // value really differs; then the selection is put back as near as the new text allows.
+  function setValue(el, v) {
+    if (el.value === v) {
+      return;
+    }
+    if (document.activeElement !== el || !(el instanceof HTMLInputElement ||
+                                           el instanceof HTMLTextAreaElement)) {
+      el.value = v;
+      return;
+    }
+    let start = null;
+    let end = null;
+    let dir = 'none';
+    try {
+      start = el.selectionStart;
+      end = el.selectionEnd;
+      dir = el.selectionDirection || 'none';
+    } catch (e) {
+      // Inputs such as checkboxes have no selection.
+    }
+    el.value = v;
+    if (start !== null) {
+      try {
+        el.setSelectionRange(Math.min(start, v.length), Math.min(end, v.length), dir);
+      } catch (e) {
+      }
+    }
+  }
+
+  function setAttr(el, name, value) {
+    if (name === 'value' && hasValueProperty(el)) {
+      setValue(el, value);
+      return;
+    }
+    el.setAttribute(name, value);
+    if (name === 'checked' && el instanceof HTMLInputElement) {
+      el.checked = true;
+    } else if (name === 'selected' && el instanceof HTMLOptionElement) {
+      el.selected = true;
+    }
+  }
+
+  function removeAttr(el, name) {
+    el.removeAttribute(name);
+    if (name === 'value' && hasValueProperty(el)) {
+      setValue(el, '');
+    } else if (name === 'checked' && el instanceof HTMLInputElement) {
+      el.checked = false;
+    } else if (name === 'selected' && el instanceof HTMLOptionElement) {
+      el.selected = false;
+    }
+  }
+
+  function report(id, type, ev) {
+    const t = ev.currentTarget;
+    const msg = {id: id, type: type};
+    if (hasValueProperty(t)) {
+      msg.value = String(t.value);
+    }
+    if (t instanceof HTMLInputElement) {
+      msg.checked = !!t.checked;
+    }
+    if (typeof ev.key === 'string') {
+      msg.key = ev.key;
+    }
+    post(msg);
+  }
+
+  // Drag enter and leave fire again for every child the pointer crosses; count them so the
+  // handlers hear only about the element itself.
+  function trackDrag(el, id) {
+    if (el.__webuiDrag) {
+      return;
+    }
+    el.__webuiDrag = {depth: 0};
+    const flagsOf = (type) => {
+      const m = bound.get(id);
+      return m ? m.get(type) : undefined;
+    };
+    el.addEventListener('dragenter', (ev) => {
+      ev.preventDefault();
+      if (el.__webuiDrag.depth++ === 0 && flagsOf('dragenter') !== undefined) {
+        report(id, 'dragenter', ev);
+      }
+    });
+    el.addEventListener('dragleave', (ev) => {
+      if (el.__webuiDrag.depth > 0 && --el.__webuiDrag.depth === 0 &&
+          flagsOf('dragleave') !== undefined) {
+        report(id, 'dragleave', ev);
+      }
+    });
+    el.addEventListener('drop', () => {
+      el.__webuiDrag.depth = 0;
+    }, true);
+  }
+
+  function listen(el, id, type, flags) {
+    let m = bound.get(id);
+    if (!m) {
+      m = new Map();
+      bound.set(id, m);
+    }
+    const known = m.has(type);
+    m.set(type, flags);
+    if (type === 'dragenter' || type === 'dragleave') {
+      trackDrag(el, id);
+      return;
+    }
+    if (known) {
+      return;
+    }
+    el.addEventListener(type, (ev) => {
+      const f = m.get(type);
+      if (f === undefined) {
+        return;
+      }
+      if ((f & PREVENT) || type === 'dragover' || type === 'drop') {
+        ev.preventDefault();
+      }
+      if (f & STOP) {
+        ev.stopPropagation();
+      }
+      report(id, type, ev);
+    });
+  }
+
+  function unlisten(id, type) {
+    const m = bound.get(id);
+    if (m) {
+      m.delete(type);
+    }
+  }
+
+  function forget(node) {
+    if (node.__webuiId !== undefined) {
+      nodes.delete(node.__webuiId);
+      bound.delete(node.__webuiId);
+    }
+    for (let c = node.firstChild; c; c = c.nextSibling) {
+      forget(c);
+    }
+  }
+
+  function build(spec) {
+    if (spec.x !== undefined) {
+      const t = document.createTextNode(spec.x);
+      t.__webuiId = spec.i;
+      nodes.set(spec.i, t);
+      return t;
+    }
+    const el = document.createElement(spec.t);
+    el.__webuiId = spec.i;
+    nodes.set(spec.i, el);
+    let value = null;
+    for (const [name, v] of spec.a || []) {
+      if (name === 'value') {
+        value = v;
+      }
+      setAttr(el, name, v);
+    }
+    for (const [type, flags] of spec.e || []) {
+      listen(el, spec.i, type, flags);
+    }
+    for (const c of spec.c || []) {
+      el.appendChild(build(c));
+    }
+    if (value !== null) {
+      setAttr(el, 'value', value);  // a select's options exist only now
+    }
+    return el;
+  }
+
+  function at(id) {
+    return id === null ? null : get(id) || null;
+  }
+
+  const ops = {
+    i(parent, before, spec) {
+      get(parent).insertBefore(build(spec), at(before));
+    },
+    r(id) {
+      const n = get(id);
+      if (n) {
+        forget(n);
+        n.remove();
+      }
+    },
+    m(parent, id, before) {
+      get(parent).insertBefore(get(id), at(before));
+    },
+    a(id, name, value) {
+      setAttr(get(id), name, value);
+    },
+    d(id, name) {
+      removeAttr(get(id), name);
+    },
+    x(id, text) {
+      get(id).data = text;
+    },
+    e(id, type, flags) {
+      listen(get(id), id, type, flags);
+    },
+    u(id, type) {
+      unlisten(id, type);
+    },
+  };
+
+  function apply(patch) {
+    for (const op of patch) {
+      try {
+        ops[op[0]].apply(null, op.slice(1));
+      } catch (e) {
+        post({id: -1, type: 'error', value: String(op[0]) + ': ' + String(e)});
+      }
+    }
+  }
+
+  function setStyle(slot, css) {
+    let el = document.getElementById('webui-style-' + slot);
+    if (!el) {
+      el = document.createElement('style');
+      el.id = 'webui-style-' + slot;
+      document.head.appendChild(el);
+    }
+    el.textContent = css;
+  }
+
+  // Nothing dropped outside a drop zone may make the view load the file.
+  document.addEventListener('dragover', (ev) => ev.preventDefault());
+  document.addEventListener('drop', (ev) => ev.preventDefault());
+
+  window.__webui = {apply: apply, setStyle: setStyle};
+  post({id: 0, type: 'ready'});
+})();

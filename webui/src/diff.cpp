@@ -1,0 +1,277 @@
+#include "webui/diff.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <unordered_map>
+
+#include "webui/text.hpp"
+
+namespace webui {
+
+namespace {
+
+void append_int(std::string& out, long long v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+void append_before(std::string& out, const std::vector<Node>& now, std::size_t i) {
+  if (i + 1 < now.size()) {
+    append_int(out, now[i + 1].id);
+  } else {
+    out += "null";
+  }
+}
+
+int listener_flags(const Listener& l) {
+  return (l.prevent_default ? 1 : 0) | (l.stop_propagation ? 2 : 0);
+}
+
+bool same_kind(const Node& a, const Node& b) {
+  return a.kind == b.kind && (a.kind != NodeKind::Element || a.tag == b.tag);
+}
+
+// Pairs each new child with an old one: keyed children by key, the others by their order among
+// the unkeyed siblings. A pair must agree on kind and tag, else the old node is replaced.
+std::vector<int> match_children(const std::vector<Node>& old, const std::vector<Node>& now) {
+  std::vector<int> match(now.size(), -1);
+  std::vector<char> used(old.size(), 0);
+  std::unordered_map<std::string_view, int> by_key;
+  for (std::size_t j = 0; j < old.size(); ++j) {
+    if (old[j].keyed) {
+      by_key.try_emplace(old[j].key, static_cast<int>(j));
+    }
+  }
+  std::size_t next_unkeyed = 0;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const Node& n = now[i];
+    int j = -1;
+    if (n.keyed) {
+      if (auto it = by_key.find(n.key); it != by_key.end()) {
+        j = it->second;
+      }
+    } else {
+      while (next_unkeyed < old.size() && old[next_unkeyed].keyed) {
+        ++next_unkeyed;
+      }
+      if (next_unkeyed < old.size()) {
+        j = static_cast<int>(next_unkeyed++);
+      }
+    }
+    if (j >= 0 && !used[j] && same_kind(old[j], n)) {
+      match[i] = j;
+      used[j] = 1;
+    }
+  }
+  return match;
+}
+
+// Marks the matched children that form a longest increasing run of old positions; they stay
+// where they are and every other matched child moves, which is the fewest moves possible.
+std::vector<char> stable_children(const std::vector<int>& match) {
+  std::vector<int> tails;  // indices into match, by run length
+  std::vector<int> prev(match.size(), -1);
+  for (std::size_t i = 0; i < match.size(); ++i) {
+    if (match[i] < 0) {
+      continue;
+    }
+    auto it = std::lower_bound(tails.begin(), tails.end(), match[i],
+                               [&](int t, int v) { return match[t] < v; });
+    if (it != tails.begin()) {
+      prev[i] = *(it - 1);
+    }
+    if (it == tails.end()) {
+      tails.push_back(static_cast<int>(i));
+    } else {
+      *it = static_cast<int>(i);
+    }
+  }
+  std::vector<char> stable(match.size(), 0);
+  for (int k = tails.empty() ? -1 : tails.back(); k >= 0; k = prev[k]) {
+    stable[k] = 1;
+  }
+  return stable;
+}
+
+}  // namespace
+
+void Differ::begin_op(std::string& out) {
+  if (!out.empty()) {
+    out += ',';
+  }
+  ++ops_;
+}
+
+std::size_t Differ::diff_children(int parent, const std::vector<Node>& old, std::vector<Node>& now,
+                                  std::string& out) {
+  const std::size_t start = ops_;
+  const std::vector<int> match = match_children(old, now);
+  std::vector<char> kept(old.size(), 0);
+  for (int j : match) {
+    if (j >= 0) {
+      kept[j] = 1;
+    }
+  }
+  for (std::size_t j = 0; j < old.size(); ++j) {
+    if (!kept[j]) {
+      begin_op(out);
+      out += "[\"r\",";
+      append_int(out, old[j].id);
+      out += ']';
+    }
+  }
+  const std::vector<char> stable = stable_children(match);
+  // Right to left, so the sibling each insert or move refers to is already in place.
+  for (std::size_t i = now.size(); i-- > 0;) {
+    if (match[i] < 0) {
+      begin_op(out);
+      out += "[\"i\",";
+      append_int(out, parent);
+      out += ',';
+      append_before(out, now, i);
+      out += ',';
+      write_subtree(now[i], out);
+      out += ']';
+      continue;
+    }
+    const Node& o = old[match[i]];
+    now[i].id = o.id;
+    if (!stable[i]) {
+      begin_op(out);
+      out += "[\"m\",";
+      append_int(out, parent);
+      out += ',';
+      append_int(out, o.id);
+      out += ',';
+      append_before(out, now, i);
+      out += ']';
+    }
+    diff_node(o, now[i], out);
+  }
+  return ops_ - start;
+}
+
+void Differ::diff_node(const Node& old, Node& now, std::string& out) {
+  if (now.is_text()) {
+    if (old.tag != now.tag) {
+      begin_op(out);
+      out += "[\"x\",";
+      append_int(out, now.id);
+      out += ',';
+      append_json_string(out, now.tag);
+      out += ']';
+    }
+    return;
+  }
+  if (!old.children.empty() || !now.children.empty()) {
+    diff_children(now.id, old.children, now.children, out);
+  }
+  // After the children, so a select's value finds its options.
+  diff_attrs(old, now, out);
+  diff_listeners(old, now, out);
+}
+
+void Differ::diff_attrs(const Node& old, const Node& now, std::string& out) {
+  for (const auto& [name, value] : now.attrs) {
+    const std::string* was = old.attr(name);
+    if (was && *was == value) {
+      continue;
+    }
+    begin_op(out);
+    out += "[\"a\",";
+    append_int(out, now.id);
+    out += ',';
+    append_json_string(out, name);
+    out += ',';
+    append_json_string(out, value);
+    out += ']';
+  }
+  for (const auto& [name, value] : old.attrs) {
+    if (!now.attr(name)) {
+      begin_op(out);
+      out += "[\"d\",";
+      append_int(out, now.id);
+      out += ',';
+      append_json_string(out, name);
+      out += ']';
+    }
+  }
+}
+
+void Differ::diff_listeners(const Node& old, const Node& now, std::string& out) {
+  for (const Listener& l : now.listeners) {
+    const Listener* was = old.listener(l.type);
+    if (was && listener_flags(*was) == listener_flags(l)) {
+      continue;
+    }
+    begin_op(out);
+    out += "[\"e\",";
+    append_int(out, now.id);
+    out += ',';
+    append_json_string(out, l.type);
+    out += ',';
+    append_int(out, listener_flags(l));
+    out += ']';
+  }
+  for (const Listener& l : old.listeners) {
+    if (!now.listener(l.type)) {
+      begin_op(out);
+      out += "[\"u\",";
+      append_int(out, now.id);
+      out += ',';
+      append_json_string(out, l.type);
+      out += ']';
+    }
+  }
+}
+
+void Differ::write_subtree(Node& n, std::string& out) {
+  n.id = next_id_++;
+  out += "{\"i\":";
+  append_int(out, n.id);
+  if (n.is_text()) {
+    out += ",\"x\":";
+    append_json_string(out, n.tag);
+    out += '}';
+    return;
+  }
+  out += ",\"t\":";
+  append_json_string(out, n.tag);
+  if (!n.attrs.empty()) {
+    out += ",\"a\":[";
+    for (std::size_t k = 0; k < n.attrs.size(); ++k) {
+      out += k ? ",[" : "[";
+      append_json_string(out, n.attrs[k].first);
+      out += ',';
+      append_json_string(out, n.attrs[k].second);
+      out += ']';
+    }
+    out += ']';
+  }
+  if (!n.listeners.empty()) {
+    out += ",\"e\":[";
+    for (std::size_t k = 0; k < n.listeners.size(); ++k) {
+      out += k ? ",[" : "[";
+      append_json_string(out, n.listeners[k].type);
+      out += ',';
+      append_int(out, listener_flags(n.listeners[k]));
+      out += ']';
+    }
+    out += ']';
+  }
+  if (!n.children.empty()) {
+    out += ",\"c\":[";
+    for (std::size_t k = 0; k < n.children.size(); ++k) {
+      if (k) {
+        out += ',';
+      }
+      write_subtree(n.children[k], out);
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
+}  // namespace webui
