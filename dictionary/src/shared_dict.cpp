@@ -1,6 +1,9 @@
 #include "dictionary/shared_dict.hpp"
 
 #include "once_cell.hpp"
+#include "shared_dict_internal.hpp"
+
+#include <atomic>
 
 #include "dictionary/registers.hpp"
 
@@ -21,9 +24,18 @@ tl::expected<SharedDictionary, std::string> build_shared_dictionary(std::string_
   return SharedDictionary{std::move(*dict), std::move(*lab)};
 }
 
+namespace {
+std::atomic<std::size_t> g_builds{0};
+}  // namespace
+
+std::size_t shared_dict_build_count() noexcept {
+  return g_builds.load();
+}
+
 const tl::expected<SharedDictionary, std::string>& shared_dict() {
   static OnceCell<tl::expected<SharedDictionary, std::string>> cell;
   return cell.get([] {
+    g_builds.fetch_add(1);
     return build_shared_dictionary(elements_register(), groups_register(), types_register(),
                                    labels_register());
   });
