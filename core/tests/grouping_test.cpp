@@ -1,0 +1,292 @@
+#include "core/grouping.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace core {
+namespace {
+
+struct FileSpec {
+  std::string path;
+  std::string package;
+  TrackKind kind = TrackKind::Audio;
+  std::optional<std::string> codec = std::nullopt;
+  std::optional<std::uint64_t> bitrate = std::nullopt;
+  std::optional<std::string> file_package_id = std::nullopt;
+  std::vector<std::string> references = {};
+};
+
+MxfFile make_file(const FileSpec& spec) {
+  MxfFile file;
+  file.path = spec.path;
+  file.file_name = file.path.filename().string();
+  file.metadata.package_name = spec.package;
+  file.metadata.codec = spec.codec;
+  file.metadata.bitrate = spec.bitrate;
+  file.metadata.file_package_id = spec.file_package_id;
+  file.metadata.referenced_source_ids = spec.references;
+  file.track.kind = spec.kind;
+  file.track.number = 1;
+  return file;
+}
+
+std::vector<MxfFile> make_files(const std::vector<FileSpec>& specs) {
+  std::vector<MxfFile> files;
+  for (const FileSpec& spec : specs) {
+    files.push_back(make_file(spec));
+  }
+  return files;
+}
+
+// A group as name, resolution and the paths of its files, for readable comparisons.
+struct GroupView {
+  std::string name;
+  Resolution resolution;
+  std::vector<std::string> paths;
+  bool operator==(const GroupView&) const = default;
+};
+
+void PrintTo(const GroupView& g, std::ostream* os) {
+  *os << g.name << "/" << resolution_text(g.resolution) << "{";
+  for (const std::string& p : g.paths) {
+    *os << p << ";";
+  }
+  *os << "}";
+}
+
+std::vector<GroupView> view(const std::vector<FileGroup>& groups) {
+  std::vector<GroupView> views;
+  for (const FileGroup& group : groups) {
+    GroupView v{group.name, group.resolution, {}};
+    for (const MxfFile& file : group.files) {
+      v.paths.push_back(file.path.string());
+    }
+    views.push_back(v);
+  }
+  return views;
+}
+
+constexpr TrackKind V = TrackKind::Video;
+constexpr TrackKind A = TrackKind::Audio;
+constexpr Resolution Hi = Resolution::HiRes;
+constexpr Resolution Lo = Resolution::LoRes;
+constexpr Resolution Unknown = Resolution::UnknownRes;
+
+TEST(FileResolution, UsesTheContainingFolder) {
+  const struct {
+    std::string path;
+    std::optional<std::string> codec;
+    Resolution expected;
+  } cases[] = {
+      {"/media/reel_proxy/C.V01.mxf", std::nullopt, Lo},
+      {"/media/HiRes/C.A01.mxf", "DNxHD 36", Hi},
+      {"relative/proxy/C.V01.mxf", std::nullopt, Lo},
+      // The file's own name is not its folder.
+      {"proxy.V01.mxf", std::nullopt, Unknown},
+      {"/hires.V01.mxf", std::nullopt, Unknown},
+      {"./proxy.V01.mxf", "AVC", Hi},
+      {"/media/proxy/sub/C.V01.mxf", std::nullopt, Unknown},
+      {"/media/proxy//C.V01.mxf", std::nullopt, Lo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(file_resolution(make_file({c.path, "P", V, c.codec}), kResolutionThresholdMbps),
+              c.expected);
+  }
+}
+
+TEST(FileResolution, PassesBitRateAndThreshold) {
+  const MxfFile file = make_file({"/m/card/C.V01.mxf", "P", V, std::nullopt, 60'000'000});
+  EXPECT_EQ(file_resolution(file, 100), Lo);
+  EXPECT_EQ(file_resolution(file, 59), Hi);
+}
+
+struct GroupingCase {
+  const char* label;
+  std::vector<FileSpec> files;
+  std::vector<GroupView> expected;
+};
+
+TEST(GroupFiles, GroupsAndInheritsResolutions) {
+  const GroupingCase cases[] = {
+      {"empty", {}, {}},
+      {"audio beside a high-resolution video joins it",
+       {{"/m/HiRes/C.A01.mxf", "C", A},
+        {"/m/HiRes/C.V01.mxf", "C", V},
+        {"/m/HiRes/C.A02.mxf", "C", A}},
+       {{"C", Hi, {"/m/HiRes/C.A01.mxf", "/m/HiRes/C.V01.mxf", "/m/HiRes/C.A02.mxf"}}}},
+      {"two resolutions, each audio with the video of its own folder",
+       {{"/m/card/C.A01.mxf", "C", A},
+        {"/m/proxy/C.A01.mxf", "C", A},
+        {"/m/proxy/C.V01.mxf", "C", V, "DNxHD 36"},
+        {"/m/card/C.V01.mxf", "C", V, "AVC-Intra 100"},
+        {"/m/proxy/C.A02.mxf", "C", A}},
+       {{"C", Hi, {"/m/card/C.A01.mxf", "/m/card/C.V01.mxf"}},
+        {"C", Lo, {"/m/proxy/C.A01.mxf", "/m/proxy/C.V01.mxf", "/m/proxy/C.A02.mxf"}}}},
+      {"same folder preferred over an earlier video elsewhere",
+       {{"/m/x/C.V01.mxf", "C", V, "DNX"},
+        {"/m/y/C.V01.mxf", "C", V, "AVC"},
+        {"/m/y/C.A01.mxf", "C", A}},
+       {{"C", Hi, {"/m/y/C.V01.mxf", "/m/y/C.A01.mxf"}}, {"C", Lo, {"/m/x/C.V01.mxf"}}}},
+      {"folders compared by component",
+       {{"/m/x/C.V01.mxf", "C", V, "DNX"},
+        {"/m/y//C.V01.mxf", "C", V, "AVC"},
+        {"/m/./y/C.A01.mxf", "C", A}},
+       {{"C", Hi, {"/m/y//C.V01.mxf", "/m/./y/C.A01.mxf"}}, {"C", Lo, {"/m/x/C.V01.mxf"}}}},
+      {"no video in the own folder: the first in input order",
+       {{"/m/a/C.V01.mxf", "C", V, "DNX"},
+        {"/m/b/C.V01.mxf", "C", V, "AVC"},
+        {"/m/c/C.A01.mxf", "C", A}},
+       {{"C", Hi, {"/m/b/C.V01.mxf"}}, {"C", Lo, {"/m/a/C.V01.mxf", "/m/c/C.A01.mxf"}}}},
+      {"first in input order, the other way round",
+       {{"/m/b/C.V01.mxf", "C", V, "AVC"},
+        {"/m/a/C.V01.mxf", "C", V, "DNX"},
+        {"/m/c/C.A01.mxf", "C", A}},
+       {{"C", Hi, {"/m/b/C.V01.mxf", "/m/c/C.A01.mxf"}}, {"C", Lo, {"/m/a/C.V01.mxf"}}}},
+      {"a later video still lends its resolution to earlier audio",
+       {{"/m/c/C.A01.mxf", "C", A}, {"/m/c/C.V01.mxf", "C", V, std::nullopt, 200'000'000}},
+       {{"C", Hi, {"/m/c/C.A01.mxf", "/m/c/C.V01.mxf"}}}},
+      {"an unknown video leaves its audio unknown",
+       {{"/m/c/C.V01.mxf", "C", V, "HEVC"}, {"/m/c/C.A01.mxf", "C", A}},
+       {{"C", Unknown, {"/m/c/C.V01.mxf", "/m/c/C.A01.mxf"}}}},
+      {"an unknown video inherits like audio does",
+       {{"/m/c/C.V01.mxf", "C", V}, {"/m/p/C.V01.mxf", "C", V, "DNX"}, {"/m/c/C.A01.mxf", "C", A}},
+       {{"C", Lo, {"/m/c/C.V01.mxf", "/m/p/C.V01.mxf", "/m/c/C.A01.mxf"}}}},
+      {"known audio lends nothing and keeps its own class",
+       {{"/m/proxy/C.A01.mxf", "C", A},
+        {"/m/c/C.A02.mxf", "C", A},
+        {"/m/c/C.V01.mxf", "C", V, "AVC"}},
+       {{"C", Hi, {"/m/c/C.A02.mxf", "/m/c/C.V01.mxf"}}, {"C", Lo, {"/m/proxy/C.A01.mxf"}}}},
+      {"audio alone in a neutral folder stays unknown",
+       {{"/m/proxy/D.V01.mxf", "D", V}, {"/m/c/C.A01.mxf", "C", A}},
+       {{"C", Unknown, {"/m/c/C.A01.mxf"}}, {"D", Lo, {"/m/proxy/D.V01.mxf"}}}},
+      {"names sort byte-wise, a prefix first",
+       {{"/m/c/1.V01.mxf", "B", V},
+        {"/m/c/2.V01.mxf", "A_1", V},
+        {"/m/c/3.V01.mxf", "a", V},
+        {"/m/c/4.V01.mxf", "A", V},
+        {"/m/c/5.V01.mxf", "\u00c9", V},
+        {"/m/c/6.V01.mxf", "z", V}},
+       {{"A", Unknown, {"/m/c/4.V01.mxf"}},
+        {"A_1", Unknown, {"/m/c/2.V01.mxf"}},
+        {"B", Unknown, {"/m/c/1.V01.mxf"}},
+        {"a", Unknown, {"/m/c/3.V01.mxf"}},
+        {"z", Unknown, {"/m/c/6.V01.mxf"}},
+        {"\u00c9", Unknown, {"/m/c/5.V01.mxf"}}}},
+      // Known audio lends nothing, so the unknown video stays unknown here.
+      {"equal names sort by resolution text",
+       {{"/m/c/1.V01.mxf", "C", V}, {"/m/proxy/2.A01.mxf", "C", A}, {"/m/hires/3.A01.mxf", "C", A}},
+       {{"C", Hi, {"/m/hires/3.A01.mxf"}},
+        {"C", Lo, {"/m/proxy/2.A01.mxf"}},
+        {"C", Unknown, {"/m/c/1.V01.mxf"}}}},
+  };
+  for (const GroupingCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(view(group_files(make_files(c.files), kResolutionThresholdMbps)), c.expected);
+  }
+}
+
+TEST(GroupFiles, KeepsTheFilesWhole) {
+  std::vector<MxfFile> files = make_files(
+      {{"/m/hires/C.V01.mxf", "C", V, "AVC", 5, "id-v", {"r"}}, {"/m/hires/C.A01.mxf", "C", A}});
+  files[1].track.number = 7;
+  files[1].track.uuid = "ABCDEF12";
+  const std::vector<FileGroup> groups = group_files(files, kResolutionThresholdMbps);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].files, files);
+}
+
+TEST(FileGroupVideoFile, FirstVideoOrNone) {
+  FileGroup group{"C", Hi, make_files({{"/m/a.mxf", "C", A}, {"/m/b.mxf", "C", A}})};
+  EXPECT_EQ(group.video_file(), nullptr);
+  group.files.push_back(make_file({"/m/v1.mxf", "C", V}));
+  group.files.push_back(make_file({"/m/v2.mxf", "C", V}));
+  ASSERT_NE(group.video_file(), nullptr);
+  EXPECT_EQ(group.video_file()->path, "/m/v1.mxf");
+}
+
+struct GapCase {
+  const char* label;
+  std::vector<std::vector<FileSpec>> groups;
+  // Files of the job that belong to none of the groups given.
+  std::vector<FileSpec> others;
+  std::vector<EssenceGap> expected;
+};
+
+TEST(MissingEssences, ReportsOnlyIncompletePackagesWithFilePackageIds) {
+  const GapCase cases[] = {
+      {"no groups", {}, {}, {}},
+      {"three distinct ids, one missing, one twice",
+       {{{"/m/C.V01.mxf", "C", V, {}, {}, "u1", {"u1", "u2", "u3"}},
+         {"/m/C.A01.mxf", "C", A, {}, {}, "u2", {"u2", "u1"}}}},
+       {},
+       {{"C", Hi, {"u3"}, 3, 2}}},
+      {"missing ids in order of first reference",
+       {{{"/m/C.V01.mxf", "C", V, {}, {}, "u1", {"u1", "z9"}},
+         {"/m/C.A01.mxf", "C", A, {}, {}, std::nullopt, {"a0", "z9", "m5"}}}},
+       {},
+       {{"C", Hi, {"z9", "a0", "m5"}, 4, 1}}},
+      {"ids carried by files of other packages count as present",
+       {{{"/m/C.V01.mxf", "C", V, {}, {}, "u1", {"u1", "u2"}}}},
+       {{"/m/D.A01.mxf", "D", A, {}, {}, "u2"}},
+       {}},
+      {"no file package id: never reported",
+       {{{"/m/C.V01.mxf", "C", V, {}, {}, std::nullopt, {"x1", "x2"}},
+         {"/m/C.A01.mxf", "C", A, {}, {}, std::nullopt, {"x3"}}}},
+       {},
+       {}},
+      {"no references: nothing expected", {{{"/m/C.V01.mxf", "C", V, {}, {}, "u1"}}}, {}, {}},
+      {"references on one file, the id on another",
+       {{{"/m/C.V01.mxf", "C", V, {}, {}, std::nullopt, {"u1", "x"}},
+         {"/m/C.A01.mxf", "C", A, {}, {}, "u1"}}},
+       {},
+       {{"C", Hi, {"x"}, 2, 1}}},
+      {"gaps follow the group order; complete groups are left out",
+       {{{"/m/B.V01.mxf", "B", V, {}, {}, "b1", {"b1", "b2"}}},
+        {{"/m/C.V01.mxf", "C", V, {}, {}, "c1", {"c1"}}},
+        {{"/m/A.V01.mxf", "A", V, {}, {}, "a1", {"a2"}}}},
+       {},
+       {{"B", Hi, {"b2"}, 2, 1}, {"A", Hi, {"a2"}, 1, 0}}},
+  };
+  for (const GapCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<FileGroup> groups;
+    std::vector<MxfFile> all;
+    for (const std::vector<FileSpec>& specs : c.groups) {
+      std::vector<MxfFile> files = make_files(specs);
+      all.insert(all.end(), files.begin(), files.end());
+      groups.push_back({specs.front().package, Hi, files});
+    }
+    const std::vector<MxfFile> others = make_files(c.others);
+    all.insert(all.end(), others.begin(), others.end());
+    EXPECT_EQ(missing_essences(groups, all), c.expected);
+  }
+}
+
+TEST(MissingEssences, PresentIdsComeFromTheWholeJobOnly) {
+  // A group's own file package id counts only when its file is in the job's list.
+  const std::vector<FileGroup> groups = {
+      {"C", Lo, make_files({{"/m/C.V01.mxf", "C", V, {}, {}, "u1", {"u1"}}})}};
+  const std::vector<EssenceGap> gaps = missing_essences(groups, {});
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_EQ(gaps[0], (EssenceGap{"C", Lo, {"u1"}, 1, 0}));
+}
+
+TEST(MissingEssences, WorksOnGroupedFiles) {
+  // The way callers use it: the groups of a job and the same job's files.
+  const std::vector<MxfFile> files =
+      make_files({{"/m/proxy/C.V01.mxf", "C", V, {}, {}, "v", {"v", "a1", "a2"}},
+                  {"/m/proxy/C.A01.mxf", "C", A, {}, {}, "a1", {"v", "a1", "a2"}},
+                  {"/m/hires/C.V01.mxf", "C", V, {}, {}, "hv", {"hv", "ha1"}},
+                  {"/m/hires/C.A01.mxf", "C", A, {}, {}, "ha1", {"hv", "ha1"}}});
+  const std::vector<EssenceGap> gaps =
+      missing_essences(group_files(files, kResolutionThresholdMbps), files);
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_EQ(gaps[0], (EssenceGap{"C", Lo, {"a2"}, 3, 2}));
+}
+
+}  // namespace
+}  // namespace core
