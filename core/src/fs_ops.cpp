@@ -231,15 +231,52 @@ fs::path temporary_beside(const fs::path& target) {
   return target.parent_path() / name;
 }
 
+// An absolute path with no ".", ".." or empty components and no trailing separator is its
+// own normal form, so two of them are the same exactly when their texts are.
+bool plainly_normal(const std::string& p) {
+  if (p.empty() || p[0] != '/' || (p.size() > 1 && p.back() == '/')) {
+    return false;
+  }
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '/') {
+      continue;
+    }
+    std::size_t end = p.find('/', i + 1);
+    std::string_view part = std::string_view(p).substr(
+        i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+    if ((part.empty() && p.size() > 1) || part == "." || part == "..") {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool same_path(const fs::path& a, const fs::path& b) {
+  if (a.native() == b.native()) {
+    return true;
+  }
+  if (plainly_normal(a.native()) && plainly_normal(b.native())) {
+    return false;
+  }
   return normal_absolute(a) == normal_absolute(b);
 }
 
+namespace {
+
+// Something, a dangling symbolic link included, is at `p`; else the errno why not.
+int presence_error(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 Result<void> move_no_replace(const fs::path& from, const fs::path& to) {
   if (same_path(from, to)) {
-    return {};
+    int err = presence_error(from);
+    return err == 0 ? Result<void>() : fail(move_error(from, to, err));
   }
   auto& sys = fs_seam::syscalls();
   if (sys.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
@@ -254,7 +291,8 @@ Result<void> move_no_replace(const fs::path& from, const fs::path& to) {
 
 Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
   if (same_path(from, to)) {
-    return {};
+    int err = presence_error(from);
+    return err == 0 ? Result<void>() : fail(copy_error(from, to, err));
   }
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) {

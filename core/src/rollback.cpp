@@ -100,7 +100,8 @@ Result<ordered_json> entry_to_json(const RollbackEntry& entry) {
   j["new_path"] = *renamed;
   j["status"] = std::string(entry_status_text(entry.status));
   if (entry.error) {
-    j["error"] = *entry.error;
+    // A message may quote bytes from outside; it must never stop the history being written.
+    j["error"] = utf8_check::lossy(*entry.error);
   }
   return j;
 }
@@ -115,8 +116,8 @@ Result<ordered_json> run_to_json(const RollbackRecord& run) {
     entries.push_back(std::move(*j));
   }
   ordered_json j = ordered_json::object();
-  j["created_utc"] = run.created_utc;
-  j["operation"] = run.operation;
+  j["created_utc"] = utf8_check::lossy(run.created_utc);
+  j["operation"] = utf8_check::lossy(run.operation);
   j["entries"] = std::move(entries);
   return j;
 }

@@ -125,6 +125,7 @@ TEST(SamePath, ComparesComponentsNotText) {
   } cases[] = {
       {"/m/card/A.mxf", "/m/card/./A.mxf", true},    {"/m/card/", "/m/card", true},
       {"/m/x/../card/A.mxf", "/m/card/A.mxf", true}, {"A.mxf", cwd / "A.mxf", true},
+      {"/m/card//A.mxf", "/m/card/A.mxf", true},     {"/m/card/A.mxf/..", "/m/card", true},
       {"/m/card/A.mxf", "/m/card/a.mxf", false},     {"/m/card/A.mxf", "/m/card/A.mxf/B", false},
   };
   for (const auto& c : cases) {
@@ -209,6 +210,7 @@ TEST_P(MoveNoReplace, OntoItsOwnPathChangesNothing) {
 
 TEST_P(MoveNoReplace, MissingSourceFailsAndCreatesNothing) {
   EXPECT_FALSE(move_no_replace(dir_ / "gone.mxf", dir_ / "new.mxf"));
+  EXPECT_FALSE(move_no_replace(dir_ / "gone.mxf", dir_ / "gone.mxf"));
   EXPECT_TRUE(names_in(dir_.path()).empty());
 }
 

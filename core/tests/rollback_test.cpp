@@ -144,6 +144,16 @@ TEST(HistoryFormat, RejectsDamagedTextAsJsonErrors) {
   }
 }
 
+TEST(HistoryFormat, AnErrorTextThatIsNotUtf8IsStillWritten) {
+  RollbackRecord run =
+      run_of("move", {entry("/m/a.mxf", "/m/b.mxf", EntryStatus::Failed, "cannot read \xff\xfe")});
+  auto text = rollback::run_to_text(run);
+  ASSERT_TRUE(text) << text.error().display();
+  auto back = rollback::run_from_text(*text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->entries[0].error, "cannot read \xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(HistoryFormat, MissingOrNullErrorMeansNone) {
   for (const char* error_part : {"", R"(, "error": null)"}) {
     std::string text = std::string(R"({"created_utc": "t", "operation": "copy", "entries": [)") +
