@@ -13,6 +13,16 @@
 #include "core/rollback.hpp"
 
 namespace core {
+
+namespace pipeline_seam {
+
+std::function<void(const std::filesystem::path&)>& after_append() {
+  static std::function<void(const std::filesystem::path&)> hook;
+  return hook;
+}
+
+}  // namespace pipeline_seam
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -249,6 +259,9 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
   auto written = rollback::append_run(folder, pairs, operation);
   if (!written) {
     return fail(written.error());
+  }
+  if (pipeline_seam::after_append()) {
+    pipeline_seam::after_append()(folder);
   }
   auto history = rollback::load_history(folder);
   if (!history) {
