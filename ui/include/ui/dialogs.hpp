@@ -1,0 +1,65 @@
+// Controllers of the five modal dialogs: the '/' name dialog, the naming-convention
+// wizard, the project dialog, the rename-history dialog and the incomplete-packages dialog.
+// Each operation runs on the UI thread with the state's write borrow held by the caller.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/pipeline.hpp"
+#include "core/rollback.hpp"
+#include "ui/state.hpp"
+#include "ui/worker.hpp"
+
+namespace ui {
+
+// The '/' dialog for the first of `names` (at least one); `previous` pre-selects a choice.
+SlashDialog make_slash_dialog(std::uint64_t job_id, const core::Analysis& analysis,
+                              const Settings& settings, std::vector<std::string> names,
+                              std::optional<SlashChoice> previous);
+void slash_dialog_ok(AppState& state);
+void slash_dialog_apply_all(AppState& state);
+void slash_dialog_remember(AppState& state);
+
+// The wizard for the first of `names` (at least one).
+WizardDialog make_wizard_dialog(std::uint64_t job_id, const core::Analysis& analysis,
+                                const Settings& settings, std::vector<std::string> names);
+// After an analysis in variables mode: a wizard for the names no convention reads yet.
+std::optional<WizardDialog> automatic_wizard_check(std::uint64_t job_id,
+                                                   const core::Analysis& analysis,
+                                                   const Settings& settings);
+void open_wizard(AppState& state);
+void wizard_cycle_role(AppState& state, std::size_t index);
+void wizard_set_remember(AppState& state, bool value);
+void wizard_dialog_ok(AppState& state);
+void wizard_dialog_skip(AppState& state);
+void advance_wizard(AppState& state, const WizardDialog& finished);
+
+void open_project_dialog(AppState& state);
+void close_project_dialog(AppState& state);
+void project_dialog_new_name(AppState& state, std::string text);
+void project_dialog_rename_value(AppState& state, std::string text);
+void project_dialog_start_rename(AppState& state, const std::string& project);
+void project_dialog_cancel_rename(AppState& state);
+void project_dialog_confirm_rename(AppState& state);
+void project_dialog_start_delete(AppState& state, const std::string& project);
+void project_dialog_cancel_delete(AppState& state);
+void project_dialog_confirm_delete(AppState& state, const std::string& project);
+
+// The folder views of the paths that hold at least one recorded run.
+std::vector<RollbackFolderView> rollback_folder_views(
+    const std::vector<std::filesystem::path>& paths);
+RenamePointView rename_point_view(const core::RollbackRecord& run);
+std::optional<RollbackDialog> take_rollback_dialog(AppState& state);
+void rollback_dialog_continue(AppState& state, const EventSender& sender);
+void rollback_dialog_rollback(AppState& state, const EventSender& sender);
+
+void essence_dialog_ok(AppState& state);
+
+// A new job for dropped or picked folders: RollbackFound with the rename-history dialog
+// when a folder holds history, otherwise Analyzing 0/0 with its analysis started.
+void add_job(AppState& state, const EventSender& sender, std::vector<std::filesystem::path> paths);
+
+}  // namespace ui

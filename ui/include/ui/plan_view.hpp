@@ -1,0 +1,35 @@
+// What the analysis column shows for a job: packages, proposed names, conflicts and read
+// errors, recomputed from the analysis and the settings on every call (no cache). Also the
+// name previews the slash and wizard dialogs show. UI thread; pure apart from existence
+// queries for planned targets.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/mxf/mxf_file.hpp"
+#include "core/pipeline.hpp"
+#include "ui/settings.hpp"
+#include "ui/state.hpp"
+
+namespace ui {
+
+// `check` is true exactly when the job is Ready: only then are conflicts looked for.
+PlanView compute_plan_view(const core::Analysis& analysis, const Settings& settings,
+                           const SlashOverrides& overrides, bool check);
+
+// The name the first file of package `name` gets with '/' resolved to `side`; the name itself
+// when no engine or name can be made; empty when no group has that name.
+std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
+                          std::string_view name, std::string_view side);
+
+// The name the first file of the package whose resolved name is `sample` gets with the
+// convention the segments describe; the sample itself on failure; empty when not found.
+std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
+                           std::string_view sample, const std::vector<WizardSegment>& segments);
+
+// The incomplete packages of an analysis, as the jobs column and the dialog show them.
+std::vector<EssenceGapView> compute_essence_gaps(const core::Analysis& analysis);
+
+}  // namespace ui

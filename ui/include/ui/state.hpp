@@ -1,0 +1,259 @@
+// The application state: everything the window shows, as plain values. Touched only on the
+// UI thread (through the state signal's single-writer borrow); copies travel elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/convention.hpp"
+#include "core/memory.hpp"
+#include "core/pipeline.hpp"
+#include "ui/plan.hpp"
+#include "ui/settings.hpp"
+
+namespace ui {
+
+// The project key of the default project.
+inline constexpr std::string_view kDefaultProject = "_default";
+
+// "Default" for no name or "_default"; any other name unchanged.
+std::string project_label(const std::optional<std::string>& name);
+
+// Every remembered field of `stored`; `destination` keeps its value.
+void apply_memory(Settings& settings, const core::ProjectSettings& stored);
+// The remembered fields of `settings`, as the memory store keeps them.
+core::ProjectSettings to_project_settings(const Settings& settings);
+
+// The status chip of a job: CSS class and text.
+struct Chip {
+  std::string_view css_class;
+  std::string text;
+
+  bool operator==(const Chip&) const = default;
+};
+
+class JobState {
+ public:
+  enum class Kind { Analyzing, Ready, Processing, Done, RolledBack, RollbackFound, Failed };
+
+  static JobState analyzing(std::uint64_t done, std::uint64_t total) {
+    return JobState(Kind::Analyzing, done, total, {});
+  }
+  static JobState ready() { return JobState(Kind::Ready, 0, 0, {}); }
+  static JobState processing(std::uint64_t done, std::uint64_t total) {
+    return JobState(Kind::Processing, done, total, {});
+  }
+  static JobState done_state() { return JobState(Kind::Done, 0, 0, {}); }
+  static JobState rolled_back() { return JobState(Kind::RolledBack, 0, 0, {}); }
+  static JobState rollback_found() { return JobState(Kind::RollbackFound, 0, 0, {}); }
+  static JobState failed(std::string message) {
+    return JobState(Kind::Failed, 0, 0, std::move(message));
+  }
+
+  Kind kind() const noexcept { return kind_; }
+  // Counts of Analyzing and Processing; zero otherwise.
+  std::uint64_t done() const noexcept { return done_; }
+  std::uint64_t total() const noexcept { return total_; }
+  // The text of Failed; empty otherwise.
+  const std::string& message() const noexcept { return message_; }
+
+  Chip chip() const;
+
+  bool operator==(const JobState&) const = default;
+
+ private:
+  JobState(Kind kind, std::uint64_t done, std::uint64_t total, std::string message)
+      : kind_(kind), done_(done), total_(total), message_(std::move(message)) {}
+
+  Kind kind_;
+  std::uint64_t done_;
+  std::uint64_t total_;
+  std::string message_;
+};
+
+struct EssenceGapView {
+  std::string package;
+  std::string resolution;
+  std::uint64_t missing = 0;
+  std::uint64_t expected = 0;
+
+  bool operator==(const EssenceGapView&) const = default;
+};
+
+struct Job {
+  std::uint64_t id = 0;
+  std::vector<std::filesystem::path> paths;
+  JobState state = JobState::analyzing(0, 0);
+  std::optional<core::Analysis> analysis;
+  std::vector<EssenceGapView> essence_gaps;
+  std::optional<core::ExecutionReport> report;
+  // The last rollback result text.
+  std::optional<std::string> message;
+  SlashOverrides slash_overrides;
+
+  // The last component of the first path; "Job" when there is none.
+  std::string title() const;
+};
+
+struct PlanItemView {
+  std::string track;
+  std::string current_name;
+  std::string new_name;
+  // The target is planned twice or already exists as another file.
+  bool conflict = false;
+
+  bool operator==(const PlanItemView&) const = default;
+};
+
+struct GroupView {
+  std::string name;
+  std::string resolution;
+  std::vector<PlanItemView> items;
+  std::optional<std::string> codec;
+  // "2 of 5 essences missing"
+  std::optional<std::string> missing;
+  // "hires", "lores" or "unknown".
+  std::string_view res_class;
+
+  bool operator==(const GroupView&) const = default;
+};
+
+struct PlanView {
+  std::vector<GroupView> groups;
+  // When no plan can be built: exactly one entry, the error text.
+  std::vector<std::string> conflicts;
+  std::vector<std::string> errors;
+
+  bool operator==(const PlanView&) const = default;
+};
+
+struct SlashChoice {
+  std::string mode;
+  std::string separator;
+
+  bool operator==(const SlashChoice&) const = default;
+};
+
+struct SlashDialog {
+  std::uint64_t job_id = 0;
+  std::string name;
+  std::vector<std::string> remaining;
+  SlashChoice choice;
+  std::string left_preview;
+  std::string right_preview;
+  std::string combine_preview;
+
+  bool operator==(const SlashDialog&) const = default;
+};
+
+struct WizardSegment {
+  std::string text;
+  core::SegmentRole role = core::SegmentRole::Ignore;
+
+  bool operator==(const WizardSegment&) const = default;
+};
+
+struct WizardDialog {
+  std::uint64_t job_id = 0;
+  std::string sample;
+  std::vector<std::string> remaining;
+  std::vector<WizardSegment> segments;
+  std::string preview;
+  bool remember = true;
+
+  bool operator==(const WizardDialog&) const = default;
+};
+
+struct EssenceDialog {
+  std::uint64_t job_id = 0;
+  std::vector<std::uint64_t> queued_jobs;
+
+  bool operator==(const EssenceDialog&) const = default;
+};
+
+struct ProjectDialog {
+  std::vector<std::string> projects;
+  std::string new_name;
+  std::string rename_value;
+  std::optional<std::string> renaming;
+  std::optional<std::string> confirm_delete;
+
+  bool operator==(const ProjectDialog&) const = default;
+};
+
+struct RenamePointView {
+  std::string created_utc;
+  std::string operation;
+  std::string first_original_name;
+  std::string first_new_name;
+  std::uint64_t entries = 0;
+  std::uint64_t done = 0;
+
+  bool operator==(const RenamePointView&) const = default;
+};
+
+struct RollbackFolderView {
+  std::filesystem::path folder;
+  std::vector<RenamePointView> points;
+  std::optional<std::size_t> selected;
+
+  bool operator==(const RollbackFolderView&) const = default;
+};
+
+struct RollbackDialog {
+  std::uint64_t job_id = 0;
+  std::vector<RollbackFolderView> folders;
+  std::vector<std::uint64_t> pending_jobs;
+
+  bool operator==(const RollbackDialog&) const = default;
+};
+
+struct ProcessedHistoryEntry {
+  std::string folder;
+  std::string created_utc;
+  std::string operation;
+  // "RolledBack", "Failed" or "Done".
+  std::string status;
+  std::uint64_t entries = 0;
+  std::uint64_t done = 0;
+  std::uint64_t failed = 0;
+
+  bool operator==(const ProcessedHistoryEntry&) const = default;
+};
+
+struct ProjectHistory {
+  // The project key the list was loaded for.
+  std::string project;
+  // Newest first.
+  std::vector<ProcessedHistoryEntry> entries;
+
+  bool operator==(const ProjectHistory&) const = default;
+};
+
+struct AppState {
+  std::optional<std::uint64_t> selected_job;
+  std::vector<Job> jobs;
+  std::uint64_t next_job_id = 0;
+  Settings settings;
+  std::optional<std::string> current_project;
+  std::optional<SlashDialog> slash_dialog;
+  std::optional<WizardDialog> wizard_dialog;
+  std::optional<EssenceDialog> essence_dialog;
+  std::optional<ProjectDialog> project_dialog;
+  std::optional<RollbackDialog> rollback_dialog;
+  std::optional<ProjectHistory> project_history;
+  bool history_loading = false;
+
+  // The current project's name, or "_default".
+  std::string project_key() const;
+  Job* find_job(std::uint64_t id);
+  const Job* find_job(std::uint64_t id) const;
+};
+
+}  // namespace ui

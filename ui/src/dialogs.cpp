@@ -1,0 +1,465 @@
+#include "ui/dialogs.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "core/convention.hpp"
+#include "core/memory.hpp"
+#include "core/mxf/package_components.hpp"
+#include "core/rollback.hpp"
+#include "ui/plan.hpp"
+#include "ui/plan_view.hpp"
+#include "ui/text.hpp"
+
+namespace ui {
+namespace {
+
+std::optional<core::MemoryStore> open_store() {
+  auto store = core::MemoryStore::open();
+  if (!store) {
+    return std::nullopt;
+  }
+  return std::move(*store);
+}
+
+void record_choice(Job& job, const std::string& name, const SlashChoice& choice) {
+  job.slash_overrides[name] = {choice.mode, choice.separator};
+}
+
+// Resolved package names with a delimiter, in file order, each once; `standard_filter`
+// also drops names that the standard layout or the convention already reads.
+std::vector<std::string> wizard_candidates(const core::Analysis& analysis, const Settings& settings,
+                                           bool standard_filter) {
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  for (const auto& file : analysis.files) {
+    std::string name = resolved_name(settings, file.metadata.package_name);
+    if (!taken.insert(name).second) {
+      continue;
+    }
+    if (!core::detect_delimiter(name)) {
+      continue;
+    }
+    if (standard_filter) {
+      if (core::parse_package_components_from(name)) {
+        continue;
+      }
+      if (settings.convention) {
+        auto parsed = core::parse_with_convention(name, *settings.convention);
+        if (parsed && *parsed != core::ConventionComponents{}) {
+          continue;
+        }
+      }
+    }
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::vector<core::SegmentRole> roles_of(const std::vector<WizardSegment>& segments) {
+  std::vector<core::SegmentRole> roles;
+  for (const auto& s : segments) {
+    roles.push_back(s.role);
+  }
+  return roles;
+}
+
+// The basename as display text; empty when there is none.
+std::string last_name(const std::filesystem::path& p) {
+  return p.has_filename() ? path_text(p.filename()) : "";
+}
+
+}  // namespace
+
+SlashDialog make_slash_dialog(std::uint64_t job_id, const core::Analysis& analysis,
+                              const Settings& settings, std::vector<std::string> names,
+                              std::optional<SlashChoice> previous) {
+  SlashDialog dialog;
+  dialog.job_id = job_id;
+  dialog.name = names.front();
+  dialog.remaining.assign(names.begin() + 1, names.end());
+  dialog.choice = previous ? *previous : SlashChoice{settings.slash_mode, settings.slash_separator};
+  dialog.left_preview = slash_preview(analysis.files, settings, dialog.name, "left");
+  dialog.right_preview = slash_preview(analysis.files, settings, dialog.name, "right");
+  dialog.combine_preview = slash_preview(analysis.files, settings, dialog.name, "combine");
+  return dialog;
+}
+
+void slash_dialog_ok(AppState& state) {
+  if (!state.slash_dialog) {
+    return;
+  }
+  SlashDialog dialog = std::move(*state.slash_dialog);
+  state.slash_dialog.reset();
+  Job* job = state.find_job(dialog.job_id);
+  if (job == nullptr) {
+    return;
+  }
+  record_choice(*job, dialog.name, dialog.choice);
+  if (!dialog.remaining.empty() && job->analysis) {
+    state.slash_dialog = make_slash_dialog(dialog.job_id, *job->analysis, state.settings,
+                                           std::move(dialog.remaining), dialog.choice);
+  }
+}
+
+void slash_dialog_apply_all(AppState& state) {
+  if (!state.slash_dialog) {
+    return;
+  }
+  SlashDialog dialog = std::move(*state.slash_dialog);
+  state.slash_dialog.reset();
+  if (Job* job = state.find_job(dialog.job_id)) {
+    record_choice(*job, dialog.name, dialog.choice);
+    for (const auto& name : dialog.remaining) {
+      record_choice(*job, name, dialog.choice);
+    }
+  }
+}
+
+void slash_dialog_remember(AppState& state) {
+  if (!state.slash_dialog) {
+    return;
+  }
+  SlashChoice choice = state.slash_dialog->choice;
+  slash_dialog_apply_all(state);
+  state.settings.slash_mode = choice.mode;
+  state.settings.slash_separator = choice.separator;
+  state.settings.slash_remembered = true;
+  persist_settings_as(state, state.project_key());
+}
+
+WizardDialog make_wizard_dialog(std::uint64_t job_id, const core::Analysis& analysis,
+                                const Settings& settings, std::vector<std::string> names) {
+  WizardDialog dialog;
+  dialog.job_id = job_id;
+  dialog.sample = names.front();
+  dialog.remaining.assign(names.begin() + 1, names.end());
+  if (auto delimiter = core::detect_delimiter(dialog.sample)) {
+    std::string delim(1, *delimiter);
+    auto pieces = core::split_keeping_empty(dialog.sample, delim);
+    const auto& convention = settings.convention;
+    bool fits = convention && convention->delimiter == static_cast<char32_t>(*delimiter) &&
+                convention->segments.size() == pieces.size();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      core::SegmentRole role = fits ? convention->segments[i] : core::guess_role(pieces[i], i);
+      dialog.segments.push_back({std::string(pieces[i]), role});
+    }
+  }
+  dialog.preview = wizard_preview(analysis.files, settings, dialog.sample, dialog.segments);
+  dialog.remember = true;
+  return dialog;
+}
+
+std::optional<WizardDialog> automatic_wizard_check(std::uint64_t job_id,
+                                                   const core::Analysis& analysis,
+                                                   const Settings& settings) {
+  if (settings.mode != "variables") {
+    return std::nullopt;
+  }
+  std::vector<std::string> names = wizard_candidates(analysis, settings, true);
+  if (names.empty()) {
+    return std::nullopt;
+  }
+  return make_wizard_dialog(job_id, analysis, settings, std::move(names));
+}
+
+void open_wizard(AppState& state) {
+  const Job* job = nullptr;
+  if (state.selected_job) {
+    job = state.find_job(*state.selected_job);
+  }
+  if (job == nullptr || !job->analysis) {
+    job = nullptr;
+    for (const auto& j : state.jobs) {
+      if (j.analysis) {
+        job = &j;
+        break;
+      }
+    }
+  }
+  if (job == nullptr) {
+    return;
+  }
+  std::vector<std::string> names = wizard_candidates(*job->analysis, state.settings, false);
+  if (names.empty()) {
+    state.wizard_dialog.reset();
+    return;
+  }
+  state.wizard_dialog = make_wizard_dialog(job->id, *job->analysis, state.settings, names);
+}
+
+void wizard_cycle_role(AppState& state, std::size_t index) {
+  if (!state.wizard_dialog || index >= state.wizard_dialog->segments.size()) {
+    return;
+  }
+  WizardDialog& dialog = *state.wizard_dialog;
+  dialog.segments[index].role = core::next_role(dialog.segments[index].role);
+  if (const Job* job = state.find_job(dialog.job_id); job && job->analysis) {
+    dialog.preview =
+        wizard_preview(job->analysis->files, state.settings, dialog.sample, dialog.segments);
+  }
+}
+
+void wizard_set_remember(AppState& state, bool value) {
+  if (state.wizard_dialog) {
+    state.wizard_dialog->remember = value;
+  }
+}
+
+void wizard_dialog_ok(AppState& state) {
+  if (!state.wizard_dialog) {
+    return;
+  }
+  WizardDialog dialog = std::move(*state.wizard_dialog);
+  state.wizard_dialog.reset();
+  auto convention = core::NameConvention::from_sample(dialog.sample, roles_of(dialog.segments));
+  if (!convention) {
+    return;
+  }
+  state.settings.convention = std::move(*convention);
+  advance_wizard(state, dialog);
+  if (dialog.remember) {
+    persist_settings_as(state, state.project_key());
+  }
+}
+
+void wizard_dialog_skip(AppState& state) {
+  if (!state.wizard_dialog) {
+    return;
+  }
+  WizardDialog dialog = std::move(*state.wizard_dialog);
+  state.wizard_dialog.reset();
+  advance_wizard(state, dialog);
+}
+
+void advance_wizard(AppState& state, const WizardDialog& finished) {
+  if (finished.remaining.empty()) {
+    return;
+  }
+  if (const Job* job = state.find_job(finished.job_id); job && job->analysis) {
+    state.wizard_dialog =
+        make_wizard_dialog(job->id, *job->analysis, state.settings, finished.remaining);
+  }
+}
+
+void open_project_dialog(AppState& state) {
+  state.project_dialog = ProjectDialog{};
+  if (auto store = open_store()) {
+    if (auto projects = store->list_projects()) {
+      state.project_dialog->projects = std::move(*projects);
+    }
+  }
+}
+
+void close_project_dialog(AppState& state) {
+  state.project_dialog.reset();
+}
+
+void project_dialog_new_name(AppState& state, std::string text) {
+  if (state.project_dialog) {
+    state.project_dialog->new_name = std::move(text);
+  }
+}
+
+void project_dialog_rename_value(AppState& state, std::string text) {
+  if (state.project_dialog) {
+    state.project_dialog->rename_value = std::move(text);
+  }
+}
+
+void project_dialog_start_rename(AppState& state, const std::string& project) {
+  if (state.project_dialog) {
+    state.project_dialog->renaming = project;
+    state.project_dialog->rename_value = project;
+    state.project_dialog->confirm_delete.reset();
+  }
+}
+
+void project_dialog_cancel_rename(AppState& state) {
+  if (state.project_dialog) {
+    state.project_dialog->renaming.reset();
+    state.project_dialog->rename_value.clear();
+  }
+}
+
+void project_dialog_confirm_rename(AppState& state) {
+  if (!state.project_dialog || !state.project_dialog->renaming) {
+    return;
+  }
+  std::string old_name = *state.project_dialog->renaming;
+  std::string new_name = trim_white_space(state.project_dialog->rename_value);
+  if (new_name.empty() || new_name == old_name) {
+    return;
+  }
+  bool renamed = false;
+  if (auto store = open_store()) {
+    auto result = store->rename(old_name, new_name);
+    renamed = result && *result;
+  }
+  if (renamed) {
+    if (state.current_project == old_name) {
+      set_current_project(state, new_name);
+    }
+    refresh_project_list(state);
+  }
+  if (state.project_dialog) {
+    state.project_dialog->renaming.reset();
+    state.project_dialog->rename_value.clear();
+  }
+}
+
+void project_dialog_start_delete(AppState& state, const std::string& project) {
+  if (state.project_dialog) {
+    state.project_dialog->confirm_delete = project;
+    state.project_dialog->renaming.reset();
+  }
+}
+
+void project_dialog_cancel_delete(AppState& state) {
+  if (state.project_dialog) {
+    state.project_dialog->confirm_delete.reset();
+  }
+}
+
+void project_dialog_confirm_delete(AppState& state, const std::string& project) {
+  bool deleted = false;
+  if (auto store = open_store()) {
+    auto result = store->remove(project);
+    deleted = result && *result;
+  }
+  if (deleted) {
+    if (state.current_project == project) {
+      set_current_project(state, std::nullopt);
+    }
+    refresh_project_list(state);
+  }
+  if (state.project_dialog) {
+    state.project_dialog->confirm_delete.reset();
+  }
+}
+
+RenamePointView rename_point_view(const core::RollbackRecord& run) {
+  RenamePointView view;
+  view.created_utc = run.created_utc;
+  view.operation = run.operation;
+  if (!run.entries.empty()) {
+    view.first_original_name = last_name(run.entries.front().original_path);
+    view.first_new_name = last_name(run.entries.front().new_path);
+  }
+  view.entries = run.entries.size();
+  view.done = run.count_status(core::EntryStatus::Done);
+  return view;
+}
+
+std::vector<RollbackFolderView> rollback_folder_views(
+    const std::vector<std::filesystem::path>& paths) {
+  std::vector<RollbackFolderView> views;
+  for (const auto& path : paths) {
+    auto history = core::rollback::load_history(path);
+    if (!history || history->runs.empty()) {
+      continue;
+    }
+    RollbackFolderView view;
+    view.folder = path;
+    for (const auto& run : history->runs) {
+      view.points.push_back(rename_point_view(run));
+    }
+    view.selected = 0;
+    views.push_back(std::move(view));
+  }
+  return views;
+}
+
+std::optional<RollbackDialog> take_rollback_dialog(AppState& state) {
+  if (!state.rollback_dialog) {
+    return std::nullopt;
+  }
+  RollbackDialog taken = std::move(*state.rollback_dialog);
+  state.rollback_dialog.reset();
+  if (!taken.pending_jobs.empty()) {
+    std::uint64_t next = taken.pending_jobs.front();
+    if (const Job* job = state.find_job(next)) {
+      auto folders = rollback_folder_views(job->paths);
+      if (!folders.empty()) {
+        state.rollback_dialog = RollbackDialog{
+            next, std::move(folders), {taken.pending_jobs.begin() + 1, taken.pending_jobs.end()}};
+      }
+    }
+  }
+  return taken;
+}
+
+void rollback_dialog_continue(AppState& state, const EventSender& sender) {
+  auto dialog = take_rollback_dialog(state);
+  if (!dialog) {
+    return;
+  }
+  std::vector<std::filesystem::path> paths;
+  if (Job* job = state.find_job(dialog->job_id)) {
+    job->state = JobState::analyzing(0, 0);
+    paths = job->paths;
+  }
+  start_analysis(sender, dialog->job_id, std::move(paths));
+}
+
+void rollback_dialog_rollback(AppState& state, const EventSender& sender) {
+  auto dialog = take_rollback_dialog(state);
+  if (!dialog) {
+    return;
+  }
+  std::vector<std::filesystem::path> paths;
+  if (const Job* job = state.find_job(dialog->job_id)) {
+    paths = job->paths;
+  }
+  start_dialog_rollback(sender, dialog->job_id, dialog->folders, std::move(paths));
+}
+
+void essence_dialog_ok(AppState& state) {
+  if (!state.essence_dialog) {
+    return;
+  }
+  std::vector<std::uint64_t> queue = std::move(state.essence_dialog->queued_jobs);
+  state.essence_dialog.reset();
+  for (std::uint64_t id : queue) {
+    const Job* job = state.find_job(id);
+    if (job == nullptr || job->essence_gaps.empty()) {
+      continue;
+    }
+    std::vector<std::uint64_t> rest;
+    std::copy_if(queue.begin(), queue.end(), std::back_inserter(rest),
+                 [id](std::uint64_t q) { return q != id; });
+    state.essence_dialog = EssenceDialog{id, std::move(rest)};
+    return;
+  }
+}
+
+void add_job(AppState& state, const EventSender& sender, std::vector<std::filesystem::path> paths) {
+  if (paths.empty()) {
+    return;
+  }
+  std::vector<RollbackFolderView> folders = rollback_folder_views(paths);
+  std::uint64_t id = state.next_job_id++;
+  Job job;
+  job.id = id;
+  job.paths = paths;
+  job.state = folders.empty() ? JobState::analyzing(0, 0) : JobState::rollback_found();
+  state.jobs.push_back(std::move(job));
+  state.selected_job = id;
+  if (folders.empty()) {
+    start_analysis(sender, id, std::move(paths));
+    return;
+  }
+  if (auto store = open_store()) {
+    for (const auto& path : paths) {
+      (void)store->record_folder(state.project_key(), path);
+    }
+  }
+  if (!state.rollback_dialog) {
+    state.rollback_dialog = RollbackDialog{id, std::move(folders), {}};
+  } else {
+    state.rollback_dialog->pending_jobs.push_back(id);
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,155 @@
+#include "ui/plan_view.hpp"
+
+#include <map>
+#include <system_error>
+#include <unordered_map>
+
+#include "core/grouping.hpp"
+#include "core/resolution.hpp"
+#include "ui/plan.hpp"
+#include "ui/text.hpp"
+
+namespace ui {
+namespace {
+
+std::string_view res_class(core::Resolution r) {
+  switch (r) {
+    case core::Resolution::HiRes:
+      return "hires";
+    case core::Resolution::LoRes:
+      return "lores";
+    case core::Resolution::UnknownRes:
+      return "unknown";
+  }
+  return "unknown";
+}
+
+// A failing query counts as "does not exist".
+bool exists_quietly(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(p, ec)) && !ec;
+}
+
+bool occupied_by_other(const core::PlanItem& item) {
+  return exists_quietly(item.target) && !same_path(item.target, item.file.path);
+}
+
+std::vector<core::SegmentRole> roles_of(const std::vector<WizardSegment>& segments) {
+  std::vector<core::SegmentRole> roles;
+  roles.reserve(segments.size());
+  for (const auto& s : segments) {
+    roles.push_back(s.role);
+  }
+  return roles;
+}
+
+std::string first_file_name(const core::FileGroup& group, const Settings& settings,
+                            std::string_view fallback) {
+  auto engine = make_naming_engine(settings);
+  if (!engine) {
+    return std::string(fallback);
+  }
+  auto name = engine->generate_filename(group.files.front(), group.resolution);
+  return name ? *name : std::string(fallback);
+}
+
+}  // namespace
+
+PlanView compute_plan_view(const core::Analysis& analysis, const Settings& settings,
+                           const SlashOverrides& overrides, bool check) {
+  PlanView view;
+  for (const auto& [path, text] : analysis.errors) {
+    view.errors.push_back(path_text(path) + ": " + text);
+  }
+  std::vector<core::FileGroup> groups =
+      core::group_files(analysis.files, core::kResolutionThresholdMbps);
+  auto items = plan_for_groups(groups, settings, overrides);
+  if (!items) {
+    view.conflicts.push_back(items.error());
+    return view;
+  }
+  if (check) {
+    view.conflicts = core::check_conflicts(*items);
+  }
+  std::unordered_map<std::string, std::size_t> target_count;
+  for (const auto& item : *items) {
+    ++target_count[item.target.lexically_normal().native()];
+  }
+  std::vector<core::EssenceGap> gaps = core::missing_essences(groups, analysis.files);
+
+  std::size_t position = 0;
+  for (const auto& group : groups) {
+    GroupView g;
+    g.name = group.name;
+    g.resolution = std::string(core::resolution_text(group.resolution));
+    g.res_class = res_class(group.resolution);
+    for (std::size_t i = 0; i < group.files.size() && position < items->size(); ++i) {
+      const core::PlanItem& item = (*items)[position++];
+      PlanItemView row;
+      row.track = item.file.track.track_identifier();
+      row.current_name = item.file.file_name;
+      row.new_name = item.target.has_filename() ? path_text(item.target.filename()) : "";
+      if (check) {
+        row.conflict =
+            target_count[item.target.lexically_normal().native()] > 1 || occupied_by_other(item);
+      }
+      g.items.push_back(std::move(row));
+    }
+    if (const core::MxfFile* video = group.video_file(); video && video->metadata.codec) {
+      g.codec = video->metadata.codec;
+    }
+    for (const auto& gap : gaps) {
+      if (gap.name == group.name && gap.resolution == group.resolution) {
+        g.missing = std::to_string(gap.missing.size()) + " of " + std::to_string(gap.expected) +
+                    " essences missing";
+        break;
+      }
+    }
+    view.groups.push_back(std::move(g));
+  }
+  return view;
+}
+
+std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
+                          std::string_view name, std::string_view side) {
+  std::vector<core::FileGroup> groups = core::group_files(files, core::kResolutionThresholdMbps);
+  for (const auto& group : groups) {
+    if (group.name != name) {
+      continue;
+    }
+    if (group.files.empty()) {
+      return "";
+    }
+    Settings copy = settings;
+    copy.slash_mode = std::string(side);
+    return first_file_name(group, copy, name);
+  }
+  return "";
+}
+
+std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
+                           std::string_view sample, const std::vector<WizardSegment>& segments) {
+  std::vector<core::FileGroup> groups = core::group_files(files, core::kResolutionThresholdMbps);
+  for (const auto& group : groups) {
+    if (group.files.empty() || resolved_name(settings, group.name) != sample) {
+      continue;
+    }
+    Settings copy = settings;
+    copy.convention = core::NameConvention::from_sample(sample, roles_of(segments));
+    return first_file_name(group, copy, sample);
+  }
+  return "";
+}
+
+std::vector<EssenceGapView> compute_essence_gaps(const core::Analysis& analysis) {
+  std::vector<core::FileGroup> groups =
+      core::group_files(analysis.files, core::kResolutionThresholdMbps);
+  std::vector<EssenceGapView> views;
+  for (const auto& gap : core::missing_essences(groups, analysis.files)) {
+    views.push_back({gap.name, std::string(core::resolution_text(gap.resolution)),
+                     gap.missing.size(), gap.expected});
+  }
+  return views;
+}
+
+}  // namespace ui

@@ -1,0 +1,93 @@
+#include "ui/state.hpp"
+
+#include <algorithm>
+
+#include "ui/text.hpp"
+
+namespace ui {
+
+std::string project_label(const std::optional<std::string>& name) {
+  if (!name || *name == kDefaultProject) {
+    return "Default";
+  }
+  return *name;
+}
+
+void apply_memory(Settings& settings, const core::ProjectSettings& stored) {
+  settings.mode = stored.mode;
+  settings.pattern = stored.pattern;
+  settings.prefix = stored.prefix;
+  settings.res_marker = stored.res_marker;
+  settings.in_place = stored.in_place;
+  settings.operation = stored.operation;
+  settings.slash_mode = stored.slash_mode;
+  settings.slash_separator = stored.slash_separator;
+  settings.convention = stored.convention;
+  settings.slash_remembered = stored.slash_remembered;
+}
+
+core::ProjectSettings to_project_settings(const Settings& settings) {
+  core::ProjectSettings stored;
+  stored.mode = settings.mode;
+  stored.pattern = settings.pattern;
+  stored.prefix = settings.prefix;
+  stored.res_marker = settings.res_marker;
+  stored.in_place = settings.in_place;
+  stored.operation = settings.operation;
+  stored.slash_mode = settings.slash_mode;
+  stored.slash_separator = settings.slash_separator;
+  stored.convention = settings.convention;
+  stored.slash_remembered = settings.slash_remembered;
+  return stored;
+}
+
+Chip JobState::chip() const {
+  switch (kind_) {
+    case Kind::Analyzing:
+      return {"analyzing", "Analyzing " + std::to_string(done_) + "/" + std::to_string(total_)};
+    case Kind::Ready:
+      return {"ready", "Ready"};
+    case Kind::Processing:
+      return {"processing", "Processing " + std::to_string(done_) + "/" + std::to_string(total_)};
+    case Kind::Done:
+      return {"done", "Done"};
+    case Kind::RolledBack:
+      return {"rolledback", "Rolled back"};
+    case Kind::RollbackFound:
+      return {"analyzing", "Rollback file found"};
+    case Kind::Failed:
+      return {"failed", "Failed"};
+  }
+  return {"failed", "Failed"};
+}
+
+std::string Job::title() const {
+  if (paths.empty()) {
+    return "Job";
+  }
+  // A trailing separator leaves an empty last component; the folder name is what users mean.
+  std::filesystem::path p = paths.front();
+  std::filesystem::path name = p.filename();
+  if (name.empty() && p.has_relative_path()) {
+    name = p.parent_path().filename();
+  }
+  if (name.empty() || name == "..") {
+    return "Job";
+  }
+  return path_text(name);
+}
+
+std::string AppState::project_key() const {
+  return current_project ? *current_project : std::string(kDefaultProject);
+}
+
+Job* AppState::find_job(std::uint64_t id) {
+  auto it = std::find_if(jobs.begin(), jobs.end(), [id](const Job& j) { return j.id == id; });
+  return it == jobs.end() ? nullptr : &*it;
+}
+
+const Job* AppState::find_job(std::uint64_t id) const {
+  return const_cast<AppState*>(this)->find_job(id);
+}
+
+}  // namespace ui

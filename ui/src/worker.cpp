@@ -1,0 +1,348 @@
+#include "ui/worker.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "core/grouping.hpp"
+#include "core/memory.hpp"
+#include "core/resolution.hpp"
+#include "core/rollback.hpp"
+#include "ui/dialogs.hpp"
+#include "ui/plan_view.hpp"
+#include "ui/text.hpp"
+
+namespace ui {
+namespace {
+
+// The store is opened per operation; failures are silent by design, so callers only learn
+// whether they have one.
+std::optional<core::MemoryStore> open_store() {
+  auto store = core::MemoryStore::open();
+  if (!store) {
+    return std::nullopt;
+  }
+  return std::move(*store);
+}
+
+// The distinct package names holding '/', in file order.
+std::vector<std::string> slash_names(const core::Analysis& analysis) {
+  std::vector<std::string> names;
+  for (const auto& file : analysis.files) {
+    const std::string& name = file.metadata.package_name;
+    if (name.find('/') != std::string::npos &&
+        std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis analysis) {
+  std::vector<std::string> names = slash_names(analysis);
+  std::vector<EssenceGapView> gaps = compute_essence_gaps(analysis);
+  Job* job = state.find_job(job_id);
+  if (job == nullptr) {
+    return;
+  }
+  job->essence_gaps = std::move(gaps);
+  job->analysis = std::move(analysis);
+  job->state = JobState::ready();
+
+  if (!names.empty() && !state.settings.slash_remembered) {
+    state.slash_dialog =
+        make_slash_dialog(job_id, *job->analysis, state.settings, names, std::nullopt);
+  }
+  if (!job->essence_gaps.empty()) {
+    if (!state.essence_dialog) {
+      state.essence_dialog = EssenceDialog{job_id, {}};
+    } else if (state.essence_dialog->job_id != job_id) {
+      auto& queue = state.essence_dialog->queued_jobs;
+      if (std::find(queue.begin(), queue.end(), job_id) == queue.end()) {
+        queue.push_back(job_id);
+      }
+    }
+  }
+  if (!state.wizard_dialog) {
+    state.wizard_dialog = automatic_wizard_check(job_id, *job->analysis, state.settings);
+  }
+}
+
+void on_processing_finished(AppState& state, std::uint64_t job_id, core::ExecutionReport report) {
+  Job* job = state.find_job(job_id);
+  if (job == nullptr) {
+    return;
+  }
+  if (!job->paths.empty() && report.history_file.has_parent_path()) {
+    if (auto store = open_store()) {
+      (void)store->record_folder(state.project_key(), report.history_file.parent_path());
+    }
+    if (state.current_project) {
+      state.project_history.reset();
+    }
+  }
+  job->report = std::move(report);
+  job->state = JobState::done_state();
+}
+
+void on_rollback_finished(AppState& state, std::uint64_t job_id,
+                          const tl::expected<std::string, std::string>& result) {
+  if (Job* job = state.find_job(job_id)) {
+    if (result) {
+      job->state = JobState::rolled_back();
+      job->message = *result;
+    } else {
+      job->message = "Rollback failed: " + result.error();
+    }
+  }
+  if (state.project_history && state.project_history->project == state.project_key()) {
+    state.project_history.reset();
+  }
+}
+
+std::string status_of(const core::RollbackRecord& run) {
+  if (run.count_status(core::EntryStatus::RolledBack) == run.entries.size()) {
+    return "RolledBack";
+  }
+  return run.count_status(core::EntryStatus::Failed) != 0 ? "Failed" : "Done";
+}
+
+bool project_exists(const core::MemoryStore& store, const std::string& name) {
+  if (auto projects = store.list_projects()) {
+    if (std::find(projects->begin(), projects->end(), name) != projects->end()) {
+      return true;
+    }
+  }
+  auto folders = store.list_folders(name);
+  return folders && !folders->empty();
+}
+
+}  // namespace
+
+void apply_event(AppState& state, JobEvent event) {
+  std::visit(
+      [&state](auto&& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, AnalysisProgress>) {
+          if (Job* job = state.find_job(e.job_id)) {
+            job->state = JobState::analyzing(e.done, e.total);
+          }
+        } else if constexpr (std::is_same_v<E, ProcessingProgress>) {
+          if (Job* job = state.find_job(e.job_id)) {
+            job->state = JobState::processing(e.done, e.total);
+          }
+        } else if constexpr (std::is_same_v<E, AnalysisFinished>) {
+          if (e.result) {
+            on_analysis_finished(state, e.job_id, std::move(*e.result));
+          } else if (Job* job = state.find_job(e.job_id)) {
+            job->state = JobState::failed(e.result.error());
+          }
+        } else if constexpr (std::is_same_v<E, ProcessingFinished>) {
+          if (e.result) {
+            on_processing_finished(state, e.job_id, std::move(*e.result));
+          } else if (Job* job = state.find_job(e.job_id)) {
+            job->state = JobState::failed(e.result.error());
+          }
+        } else if constexpr (std::is_same_v<E, RollbackFinished>) {
+          on_rollback_finished(state, e.job_id, e.result);
+        } else if constexpr (std::is_same_v<E, HistoryLoaded>) {
+          if (state.current_project && *state.current_project == e.project) {
+            state.project_history = ProjectHistory{e.project, std::move(e.entries)};
+          }
+          state.history_loading = false;
+        }
+      },
+      std::move(event));
+}
+
+AppState initial_state() {
+  AppState state;
+  auto store = open_store();
+  if (!store) {
+    return state;
+  }
+  if (auto stored = store->get(std::string(kDefaultProject)); stored && *stored) {
+    apply_memory(state.settings, **stored);
+  }
+  auto last = store->last_project();
+  if (last && *last && project_exists(*store, **last)) {
+    state.current_project = **last;
+    apply_project_memory(state, **last);
+  }
+  return state;
+}
+
+void start_analysis(const EventSender& sender, std::uint64_t job_id,
+                    std::vector<std::filesystem::path> paths) {
+  spawn_detached([sender, job_id, paths = std::move(paths)] {
+    core::Analysis analysis = core::run_analysis(paths, [&](std::size_t done, std::size_t total) {
+      sender(AnalysisProgress{job_id, done, total});
+    });
+    sender(AnalysisFinished{job_id, std::move(analysis)});
+  });
+}
+
+void start_processing(const EventSender& sender, std::uint64_t job_id,
+                      std::vector<core::PlanItem> items, std::string operation,
+                      std::filesystem::path history_folder) {
+  spawn_detached([sender, job_id, items = std::move(items), operation = std::move(operation),
+                  history_folder = std::move(history_folder)] {
+    auto result = core::run_processing(items, operation, history_folder,
+                                       [&](std::size_t done, std::size_t total) {
+                                         sender(ProcessingProgress{job_id, done, total});
+                                       });
+    sender(ProcessingFinished{job_id, std::move(result)});
+  });
+}
+
+void start_rollback(const EventSender& sender, std::uint64_t job_id,
+                    std::filesystem::path history_file) {
+  spawn_detached([sender, job_id, history_file = std::move(history_file)] {
+    sender(RollbackFinished{job_id, core::run_rollback(history_file)});
+  });
+}
+
+void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
+                           std::vector<RollbackFolderView> folders,
+                           std::vector<std::filesystem::path> paths) {
+  std::vector<core::RollbackChoice> choices;
+  for (auto& folder : folders) {
+    choices.push_back({std::move(folder.folder), folder.selected});
+  }
+  spawn_detached([sender, job_id, choices = std::move(choices), paths = std::move(paths)] {
+    core::Analysis analysis = core::run_rollback_dialog(
+        choices, paths,
+        [&](std::string message) {
+          sender(RollbackFinished{job_id, std::move(message)});
+        },
+        [&](std::size_t done, std::size_t total) {
+          sender(AnalysisProgress{job_id, done, total});
+        });
+    sender(AnalysisFinished{job_id, std::move(analysis)});
+  });
+}
+
+void load_project_history(const EventSender& sender, std::string project) {
+  spawn_detached([sender, project = std::move(project)] {
+    std::vector<std::filesystem::path> folders;
+    if (auto store = open_store()) {
+      if (auto listed = store->list_folders(project)) {
+        folders = std::move(*listed);
+      }
+    }
+    sender(HistoryLoaded{project, build_history_entries(folders)});
+  });
+}
+
+void spawn_detached(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+}
+
+std::vector<ProcessedHistoryEntry> build_history_entries(
+    const std::vector<std::filesystem::path>& folders) {
+  std::vector<ProcessedHistoryEntry> entries;
+  for (const auto& folder : folders) {
+    auto history = core::rollback::load_history(folder);
+    if (!history) {
+      continue;
+    }
+    for (const auto& run : history->runs) {
+      ProcessedHistoryEntry entry;
+      entry.folder = folder.string();
+      entry.created_utc = run.created_utc;
+      entry.operation = run.operation;
+      entry.entries = run.entries.size();
+      entry.done = run.count_status(core::EntryStatus::Done);
+      entry.failed = run.count_status(core::EntryStatus::Failed);
+      entry.status = status_of(run);
+      entries.push_back(std::move(entry));
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.created_utc > b.created_utc; });
+  return entries;
+}
+
+void persist_settings(const AppState& state) {
+  persist_settings_as(state, state.project_key());
+}
+
+void persist_settings_as(const AppState& state, const std::string& project) {
+  if (auto store = open_store()) {
+    (void)store->save(project, to_project_settings(state.settings));
+  }
+}
+
+void set_current_project(AppState& state, const std::optional<std::string>& project) {
+  if (project == state.current_project) {
+    return;
+  }
+  state.current_project = project;
+  state.project_history.reset();
+  if (project) {
+    apply_project_memory(state, *project);
+  }
+  if (auto store = open_store()) {
+    (void)store->set_last_project(project);
+  }
+}
+
+void apply_project_memory(AppState& state, const std::string& project) {
+  auto store = open_store();
+  if (!store) {
+    return;
+  }
+  if (auto stored = store->get(project); stored && *stored) {
+    apply_memory(state.settings, **stored);
+    return;
+  }
+  Settings fallback;
+  if (auto stored = store->get(std::string(kDefaultProject)); stored && *stored) {
+    apply_memory(fallback, **stored);
+  }
+  state.settings.mode = fallback.mode;
+  state.settings.pattern = fallback.pattern;
+  state.settings.prefix = fallback.prefix;
+  state.settings.convention = fallback.convention;
+}
+
+void refresh_project_list(AppState& state) {
+  std::vector<std::string> projects;
+  if (auto store = open_store()) {
+    if (auto listed = store->list_projects()) {
+      projects = std::move(*listed);
+    }
+  }
+  if (state.project_dialog) {
+    state.project_dialog->projects = std::move(projects);
+  }
+}
+
+void switch_project(AppState& state, const std::optional<std::string>& project) {
+  state.project_dialog.reset();
+  set_current_project(state, project);
+}
+
+void create_project(AppState& state) {
+  if (!state.project_dialog) {
+    return;
+  }
+  std::string name = trim_white_space(state.project_dialog->new_name);
+  if (name.empty()) {
+    return;
+  }
+  state.project_dialog.reset();
+  set_current_project(state, name);
+  persist_settings_as(state, name);
+}
+
+}  // namespace ui

@@ -1,0 +1,320 @@
+#include "ui/dialogs.hpp"
+
+#include "test_support.hpp"
+
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "core/memory.hpp"
+#include "core/rollback.hpp"
+#include "ui/plan_view.hpp"
+
+namespace ui {
+namespace {
+
+using testing::make_file;
+using testing::ScopedMemoryDb;
+using testing::TempDir;
+using testing::touch;
+
+core::Analysis slash_analysis() {
+  core::Analysis a;
+  for (const char* name : {"A1 / B1", "A2 / B2", "A3 / B3"}) {
+    a.files.push_back(
+        make_file({std::string("/m/") + name[1] + ".V01.mxf", name, core::TrackKind::Video, 1}));
+  }
+  return a;
+}
+
+AppState state_with_job(core::Analysis analysis) {
+  AppState state;
+  Job job;
+  job.id = 0;
+  job.paths = {"/m"};
+  job.analysis = std::move(analysis);
+  job.state = JobState::ready();
+  state.jobs.push_back(std::move(job));
+  state.next_job_id = 1;
+  return state;
+}
+
+TEST(SlashDialogTest, ThreeNamesAskedInTurnCarryTheChoice) {
+  ScopedMemoryDb db;
+  AppState state = state_with_job(slash_analysis());
+  state.slash_dialog = make_slash_dialog(0, *state.jobs[0].analysis, state.settings,
+                                         {"A1 / B1", "A2 / B2", "A3 / B3"}, std::nullopt);
+  EXPECT_EQ(state.slash_dialog->choice, (SlashChoice{"combine", " - "}));
+  EXPECT_NE(state.slash_dialog->left_preview.find("A1"), std::string::npos);
+  EXPECT_EQ(state.slash_dialog->left_preview.find("B1"), std::string::npos);
+
+  state.slash_dialog->choice.mode = "right";
+  slash_dialog_ok(state);
+  ASSERT_TRUE(state.slash_dialog);
+  EXPECT_EQ(state.slash_dialog->name, "A2 / B2");
+  EXPECT_EQ(state.slash_dialog->choice.mode, "right");
+  slash_dialog_ok(state);
+  ASSERT_TRUE(state.slash_dialog);
+  EXPECT_EQ(state.slash_dialog->name, "A3 / B3");
+  EXPECT_TRUE(state.slash_dialog->remaining.empty());
+  slash_dialog_ok(state);
+  EXPECT_FALSE(state.slash_dialog);
+  const auto& overrides = state.jobs[0].slash_overrides;
+  ASSERT_EQ(overrides.size(), 3u);
+  for (const auto& [name, choice] : overrides) {
+    EXPECT_EQ(choice.first, "right") << name;
+  }
+}
+
+TEST(SlashDialogTest, ApplyAllLeavesSettingsRememberSavesThem) {
+  ScopedMemoryDb db;
+  AppState state = state_with_job(slash_analysis());
+  state.slash_dialog = make_slash_dialog(0, *state.jobs[0].analysis, state.settings,
+                                         {"A1 / B1", "A2 / B2"}, std::nullopt);
+  state.slash_dialog->choice = {"left", ""};
+  slash_dialog_apply_all(state);
+  EXPECT_FALSE(state.slash_dialog);
+  EXPECT_EQ(state.jobs[0].slash_overrides.size(), 2u);
+  EXPECT_EQ(state.settings, Settings{});
+
+  state.current_project = "Show";
+  state.slash_dialog = make_slash_dialog(0, *state.jobs[0].analysis, state.settings, {"A3 / B3"},
+                                         SlashChoice{"right", "+"});
+  slash_dialog_remember(state);
+  EXPECT_EQ(state.jobs[0].slash_overrides.at("A3 / B3").first, "right");
+  EXPECT_EQ(state.settings.slash_mode, "right");
+  EXPECT_EQ(state.settings.slash_separator, "+");
+  EXPECT_TRUE(state.settings.slash_remembered);
+  auto saved = core::MemoryStore::open()->get("Show");
+  ASSERT_TRUE(saved && *saved);
+  EXPECT_TRUE((*saved)->slash_remembered);
+  EXPECT_EQ((*saved)->slash_mode, "right");
+}
+
+TEST(SlashDialogTest, RemovedJobRecordsNothing) {
+  AppState state = state_with_job(slash_analysis());
+  state.slash_dialog = make_slash_dialog(0, *state.jobs[0].analysis, state.settings,
+                                         {"A1 / B1", "A2 / B2"}, std::nullopt);
+  state.jobs.clear();
+  slash_dialog_ok(state);
+  EXPECT_FALSE(state.slash_dialog);
+}
+
+core::Analysis wizard_analysis() {
+  core::Analysis a;
+  for (const char* name : {"SHOW-EP12-C1", "A__B", "PRJ_A001_0115_10h20m30s-2", "plain"}) {
+    a.files.push_back(
+        make_file({std::string("/m/") + name + ".V01.mxf", name, core::TrackKind::Video, 1}));
+  }
+  return a;
+}
+
+TEST(WizardTest, AutomaticCheckOnlyInVariablesModeAndSkipsReadableNames) {
+  core::Analysis a = wizard_analysis();
+  Settings settings;
+  EXPECT_FALSE(automatic_wizard_check(0, a, settings));
+  settings.mode = "variables";
+  auto dialog = automatic_wizard_check(0, a, settings);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->sample, "SHOW-EP12-C1");
+  // The standard name and the undelimited one are not asked about.
+  EXPECT_EQ(dialog->remaining, (std::vector<std::string>{"A__B"}));
+  EXPECT_EQ(dialog->segments.size(), 3u);
+  EXPECT_TRUE(dialog->remember);
+}
+
+TEST(WizardTest, DoubledDelimiterGivesAnEmptyMiddleSegment) {
+  core::Analysis a = wizard_analysis();
+  WizardDialog d = make_wizard_dialog(0, a, Settings{}, {"A__B"});
+  ASSERT_EQ(d.segments.size(), 3u);
+  EXPECT_EQ(d.segments[0].text, "A");
+  EXPECT_EQ(d.segments[1].text, "");
+  EXPECT_EQ(d.segments[2].text, "B");
+}
+
+TEST(WizardTest, CyclingChangesOneRoleAndThePreviewOutOfRangeIgnored) {
+  AppState state = state_with_job(wizard_analysis());
+  state.settings.mode = "variables";
+  state.settings.pattern = "{camera}";
+  state.wizard_dialog =
+      make_wizard_dialog(0, *state.jobs[0].analysis, state.settings, {"SHOW-EP12-C1"});
+  WizardDialog before = *state.wizard_dialog;
+  wizard_cycle_role(state, 2);
+  ASSERT_TRUE(state.wizard_dialog);
+  EXPECT_EQ(state.wizard_dialog->segments[0].role, before.segments[0].role);
+  EXPECT_EQ(state.wizard_dialog->segments[1].role, before.segments[1].role);
+  EXPECT_EQ(state.wizard_dialog->segments[2].role, core::next_role(before.segments[2].role));
+  EXPECT_EQ(state.wizard_dialog->preview,
+            wizard_preview(state.jobs[0].analysis->files, state.settings, "SHOW-EP12-C1",
+                           state.wizard_dialog->segments));
+  WizardDialog after = *state.wizard_dialog;
+  wizard_cycle_role(state, 3);
+  EXPECT_EQ(*state.wizard_dialog, after);
+}
+
+TEST(WizardTest, OkSetsConventionAndSavesOnlyWhenRemembered) {
+  ScopedMemoryDb db;
+  AppState state = state_with_job(wizard_analysis());
+  state.wizard_dialog =
+      make_wizard_dialog(0, *state.jobs[0].analysis, state.settings, {"SHOW-EP12-C1", "A__B"});
+  wizard_set_remember(state, false);
+  wizard_dialog_ok(state);
+  ASSERT_TRUE(state.settings.convention);
+  EXPECT_EQ(state.settings.convention->segments.size(), 3u);
+  auto saved = core::MemoryStore::open()->get("_default");
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(*saved);  // nothing stored
+  // The next sample follows.
+  ASSERT_TRUE(state.wizard_dialog);
+  EXPECT_EQ(state.wizard_dialog->sample, "A__B");
+  wizard_dialog_ok(state);
+  EXPECT_FALSE(state.wizard_dialog);
+  saved = core::MemoryStore::open()->get("_default");
+  ASSERT_TRUE(saved && *saved);
+  ASSERT_TRUE((*saved)->convention);
+  EXPECT_EQ((*saved)->convention->delimiter, U'_');
+}
+
+TEST(WizardTest, OpenWizardOffersEveryDelimitedNameInAnyMode) {
+  AppState state = state_with_job(wizard_analysis());
+  open_wizard(state);
+  ASSERT_TRUE(state.wizard_dialog);
+  EXPECT_EQ(state.wizard_dialog->sample, "SHOW-EP12-C1");
+  EXPECT_EQ(state.wizard_dialog->remaining,
+            (std::vector<std::string>{"A__B", "PRJ_A001_0115_10h20m30s-2"}));
+  wizard_dialog_skip(state);
+  ASSERT_TRUE(state.wizard_dialog);
+  EXPECT_EQ(state.wizard_dialog->sample, "A__B");
+  EXPECT_FALSE(state.settings.convention);
+}
+
+TEST(ProjectDialogTest, RenameToOwnNameOrSpacesChangesNothing) {
+  ScopedMemoryDb db;
+  ASSERT_TRUE(core::MemoryStore::open()->save("Show", to_project_settings(Settings{})));
+  AppState state;
+  open_project_dialog(state);
+  project_dialog_start_rename(state, "Show");
+  for (const char* value : {"Show", "   ", " Show "}) {
+    SCOPED_TRACE(value);
+    project_dialog_rename_value(state, value);
+    project_dialog_confirm_rename(state);
+    EXPECT_EQ(state.project_dialog->renaming, "Show");
+  }
+  EXPECT_EQ(core::MemoryStore::open()->list_projects().value(), (std::vector<std::string>{"Show"}));
+}
+
+TEST(ProjectDialogTest, RenamingAndDeletingTheCurrentProject) {
+  ScopedMemoryDb db;
+  ASSERT_TRUE(core::MemoryStore::open()->save("Show", to_project_settings(Settings{})));
+  AppState state;
+  state.current_project = "Show";
+  state.settings.prefix = "KEEP";
+  open_project_dialog(state);
+  project_dialog_start_delete(state, "Show");
+  project_dialog_start_rename(state, "Show");
+  EXPECT_FALSE(state.project_dialog->confirm_delete);
+  project_dialog_rename_value(state, "  Show 2 ");
+  project_dialog_confirm_rename(state);
+  EXPECT_EQ(state.current_project, "Show 2");
+  EXPECT_FALSE(state.project_dialog->renaming);
+  EXPECT_EQ(state.project_dialog->projects, (std::vector<std::string>{"Show 2"}));
+
+  project_dialog_start_delete(state, "Show 2");
+  EXPECT_FALSE(state.project_dialog->renaming);
+  state.settings.prefix = "KEEP";
+  project_dialog_confirm_delete(state, "Show 2");
+  EXPECT_FALSE(state.current_project);
+  EXPECT_EQ(state.settings.prefix, "KEEP");
+  EXPECT_FALSE(state.project_dialog->confirm_delete);
+  EXPECT_TRUE(state.project_dialog->projects.empty());
+}
+
+// Keeps what the started threads send; the threads may outlive the test body, so they
+// share ownership of the inbox.
+struct Recorder {
+  struct Inbox {
+    std::mutex mu;
+    std::vector<JobEvent> events;
+  };
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+  EventSender sender() const {
+    return [inbox = inbox](JobEvent e) {
+      std::lock_guard<std::mutex> lock(inbox->mu);
+      inbox->events.push_back(std::move(e));
+    };
+  }
+};
+
+core::RollbackHistory one_run(const std::filesystem::path& folder) {
+  core::RollbackRecord run;
+  run.created_utc = "2025-01-15T10:20:30Z";
+  run.operation = "move";
+  run.entries.push_back(
+      {folder / "old.mxf", folder / "new.mxf", core::EntryStatus::Done, std::nullopt});
+  return {{run}};
+}
+
+TEST(RollbackDialogTest, TwoHistoryJobsShownInTurn) {
+  ScopedMemoryDb db;
+  TempDir a;
+  TempDir b;
+  ASSERT_TRUE(core::rollback::save_history(a.path(), one_run(a.path())));
+  ASSERT_TRUE(core::rollback::save_history(b.path(), one_run(b.path())));
+  AppState state;
+  Recorder recorder;
+  add_job(state, recorder.sender(), {a.path()});
+  add_job(state, recorder.sender(), {b.path()});
+  ASSERT_TRUE(state.rollback_dialog);
+  EXPECT_EQ(state.rollback_dialog->job_id, 0u);
+  EXPECT_EQ(state.rollback_dialog->pending_jobs, (std::vector<std::uint64_t>{1}));
+  ASSERT_EQ(state.rollback_dialog->folders.size(), 1u);
+  const RenamePointView& point = state.rollback_dialog->folders[0].points.at(0);
+  EXPECT_EQ(point.first_original_name, "old.mxf");
+  EXPECT_EQ(point.first_new_name, "new.mxf");
+  EXPECT_EQ(point.done, 1u);
+  EXPECT_EQ(state.jobs[1].state, JobState::rollback_found());
+
+  rollback_dialog_continue(state, recorder.sender());
+  EXPECT_EQ(state.jobs[0].state, JobState::analyzing(0, 0));
+  ASSERT_TRUE(state.rollback_dialog);
+  EXPECT_EQ(state.rollback_dialog->job_id, 1u);
+  EXPECT_TRUE(state.rollback_dialog->pending_jobs.empty());
+  rollback_dialog_continue(state, recorder.sender());
+  EXPECT_FALSE(state.rollback_dialog);
+  // Both folders were recorded for the project.
+  EXPECT_EQ(core::MemoryStore::open()->list_folders("_default").value().size(), 2u);
+}
+
+TEST(RollbackDialogTest, FolderWithoutHistoryStartsAnalysis) {
+  TempDir a;
+  AppState state;
+  Recorder recorder;
+  add_job(state, recorder.sender(), {a.path()});
+  EXPECT_FALSE(state.rollback_dialog);
+  EXPECT_EQ(state.selected_job, 0u);
+  EXPECT_EQ(state.jobs[0].state, JobState::analyzing(0, 0));
+  add_job(state, recorder.sender(), {});
+  EXPECT_EQ(state.jobs.size(), 1u);
+}
+
+TEST(EssenceDialogTest, OkMovesToTheNextJobThatStillHasGaps) {
+  AppState state;
+  for (std::uint64_t id : {0, 1, 2}) {
+    Job job;
+    job.id = id;
+    if (id != 1) {
+      job.essence_gaps.push_back({"P", "HiRes", 1, 2});
+    }
+    state.jobs.push_back(job);
+  }
+  state.essence_dialog = EssenceDialog{0, {1, 2, 5}};
+  essence_dialog_ok(state);
+  ASSERT_TRUE(state.essence_dialog);
+  EXPECT_EQ(state.essence_dialog->job_id, 2u);
+  EXPECT_EQ(state.essence_dialog->queued_jobs, (std::vector<std::uint64_t>{1, 5}));
+  essence_dialog_ok(state);
+  EXPECT_FALSE(state.essence_dialog);
+}
+
+}  // namespace
+}  // namespace ui

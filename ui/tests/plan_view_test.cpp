@@ -1,0 +1,162 @@
+#include "ui/plan_view.hpp"
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ui {
+namespace {
+
+using testing::FileSpec;
+using testing::make_file;
+using testing::TempDir;
+using testing::touch;
+
+std::string engine_name(const core::MxfFile& file, const Settings& settings) {
+  auto engine = make_naming_engine(settings);
+  EXPECT_TRUE(engine.has_value());
+  auto name = engine->generate_filename(file, core::Resolution::LoRes);
+  EXPECT_TRUE(name.has_value());
+  return name.value_or("");
+}
+
+TEST(PlanViewTest, EngineErrorIsTheSingleConflictAndNoGroups) {
+  core::Analysis a;
+  a.files.push_back(make_file({"/m/a.V01.mxf", "CLIP", core::TrackKind::Video, 1, "DNxHD"}));
+  a.errors.push_back({"/m/bad.mxf", "MXF native parse failed: x"});
+  Settings settings;
+  settings.mode = "bogus";
+  for (bool check : {true, false}) {
+    PlanView view = compute_plan_view(a, settings, {}, check);
+    EXPECT_TRUE(view.groups.empty());
+    ASSERT_EQ(view.conflicts.size(), 1u);
+    EXPECT_EQ(view.conflicts[0], "Invalid naming pattern: Invalid naming mode: bogus");
+    EXPECT_EQ(view.errors, (std::vector<std::string>{"/m/bad.mxf: MXF native parse failed: x"}));
+  }
+}
+
+TEST(PlanViewTest, DuplicateTargetsMarkBothRowsButListOnce) {
+  TempDir dir;
+  core::Analysis a;
+  a.files.push_back(make_file({dir / "a.V01.mxf", "CLIP", core::TrackKind::Video, 1, "DNxHD", 1}));
+  a.files.push_back(make_file({dir / "b.V01.mxf", "CLIP", core::TrackKind::Video, 1, "DNxHD", 1}));
+  PlanView view = compute_plan_view(a, Settings{}, {}, true);
+  ASSERT_EQ(view.groups.size(), 1u);
+  ASSERT_EQ(view.groups[0].items.size(), 2u);
+  EXPECT_TRUE(view.groups[0].items[0].conflict);
+  EXPECT_TRUE(view.groups[0].items[1].conflict);
+  ASSERT_EQ(view.conflicts.size(), 1u);
+  EXPECT_EQ(view.conflicts[0].rfind("duplicate target: ", 0), 0u) << view.conflicts[0];
+
+  // Outside Ready nothing is checked or marked.
+  PlanView unchecked = compute_plan_view(a, Settings{}, {}, false);
+  EXPECT_TRUE(unchecked.conflicts.empty());
+  EXPECT_FALSE(unchecked.groups[0].items[0].conflict);
+  EXPECT_FALSE(unchecked.groups[0].items[1].conflict);
+}
+
+TEST(PlanViewTest, OwnNameIsNoConflictButAnotherExistingFileIs) {
+  TempDir dir;
+  Settings settings;
+  core::MxfFile probe =
+      make_file({dir / "x.V01.mxf", "CLIP", core::TrackKind::Video, 1, "DNxHD", 1});
+  std::string wanted = engine_name(probe, settings);
+  ASSERT_FALSE(wanted.empty());
+
+  core::Analysis own;
+  own.files.push_back(make_file({dir / wanted, "CLIP", core::TrackKind::Video, 1, "DNxHD", 1}));
+  touch(dir / wanted);
+  PlanView view = compute_plan_view(own, settings, {}, true);
+  EXPECT_TRUE(view.conflicts.empty());
+  EXPECT_FALSE(view.groups.at(0).items.at(0).conflict);
+  EXPECT_EQ(view.groups[0].items[0].new_name, wanted);
+  EXPECT_EQ(view.groups[0].items[0].current_name, wanted);
+
+  core::Analysis other;
+  other.files.push_back(probe);
+  PlanView blocked = compute_plan_view(other, settings, {}, true);
+  EXPECT_TRUE(blocked.groups.at(0).items.at(0).conflict);
+  ASSERT_EQ(blocked.conflicts.size(), 1u);
+  EXPECT_EQ(blocked.conflicts[0], "target exists: " + (dir / wanted).string());
+}
+
+TEST(PlanViewTest, GroupFieldsCodecGapAndResolutionClass) {
+  core::Analysis a;
+  a.files.push_back(make_file({"/m/HiRes/c.V01.mxf",
+                               "CLIP",
+                               core::TrackKind::Video,
+                               1,
+                               "DNxHD 220x",
+                               1,
+                               "id:v",
+                               {"id:v", "id:a1", "id:a2"}}));
+  a.files.push_back(make_file({"/m/HiRes/c.A01.mxf",
+                               "CLIP",
+                               core::TrackKind::Audio,
+                               1,
+                               std::nullopt,
+                               std::nullopt,
+                               "id:a1",
+                               {"id:v", "id:a1", "id:a2"}}));
+  PlanView view = compute_plan_view(a, Settings{}, {}, false);
+  ASSERT_EQ(view.groups.size(), 1u);
+  const GroupView& g = view.groups[0];
+  EXPECT_EQ(g.name, "CLIP");
+  EXPECT_EQ(g.resolution, "HiRes");
+  EXPECT_EQ(g.res_class, "hires");
+  EXPECT_EQ(g.codec, "DNxHD 220x");
+  EXPECT_EQ(g.missing, "1 of 3 essences missing");
+  ASSERT_EQ(g.items.size(), 2u);
+  EXPECT_EQ(g.items[0].track, "V01");
+  EXPECT_EQ(g.items[1].track, "A01");
+}
+
+TEST(PlanViewTest, SlashOverrideAppliesToItsPackageOnly) {
+  core::Analysis a;
+  a.files.push_back(make_file({"/m/a.V01.mxf", "Left / Right", core::TrackKind::Video, 1}));
+  a.files.push_back(make_file({"/m/b.V01.mxf", "One / Two", core::TrackKind::Video, 1}));
+  Settings settings;
+  settings.slash_mode = "right";
+  SlashOverrides overrides{{"Left / Right", {"left", " - "}}};
+  PlanView view = compute_plan_view(a, settings, overrides, false);
+  ASSERT_EQ(view.groups.size(), 2u);
+  const std::string first = view.groups[0].items.at(0).new_name;
+  const std::string second = view.groups[1].items.at(0).new_name;
+  EXPECT_NE(first.find("Left"), std::string::npos) << first;
+  EXPECT_EQ(first.find("Right"), std::string::npos) << first;
+  EXPECT_NE(second.find("Two"), std::string::npos) << second;
+  EXPECT_EQ(second.find("One"), std::string::npos) << second;
+}
+
+TEST(PlanViewTest, SlashPreviewSidesAndUnknownName) {
+  std::vector<core::MxfFile> files{
+      make_file({"/m/a.V01.mxf", "Clip / Tape 1", core::TrackKind::Video, 1})};
+  Settings settings;
+  std::string left = slash_preview(files, settings, "Clip / Tape 1", "left");
+  std::string right = slash_preview(files, settings, "Clip / Tape 1", "right");
+  std::string combine = slash_preview(files, settings, "Clip / Tape 1", "combine");
+  EXPECT_NE(left.find("Clip"), std::string::npos);
+  EXPECT_EQ(left.find("Tape"), std::string::npos);
+  EXPECT_NE(right.find("Tape 1"), std::string::npos);
+  EXPECT_NE(combine.find("Clip - Tape 1"), std::string::npos) << combine;
+  EXPECT_EQ(slash_preview(files, settings, "Nope", "left"), "");
+  // An engine that cannot be built gives the name itself.
+  EXPECT_EQ(slash_preview(files, settings, "Clip / Tape 1", "sideways"), "Clip / Tape 1");
+}
+
+TEST(PlanViewTest, WizardPreviewUsesTheDescribedConvention) {
+  std::vector<core::MxfFile> files{
+      make_file({"/m/a.V01.mxf", "SHOW-EP12-C1", core::TrackKind::Video, 1})};
+  Settings settings;
+  settings.mode = "variables";
+  settings.pattern = "{camera}";
+  std::vector<WizardSegment> segments{{"SHOW", core::SegmentRole::Project},
+                                      {"EP12", core::SegmentRole::Series},
+                                      {"C1", core::SegmentRole::Camera}};
+  std::string preview = wizard_preview(files, settings, "SHOW-EP12-C1", segments);
+  EXPECT_EQ(preview.rfind("C1", 0), 0u) << preview;
+  EXPECT_EQ(wizard_preview(files, settings, "OTHER", segments), "");
+}
+
+}  // namespace
+}  // namespace ui

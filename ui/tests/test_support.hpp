@@ -1,0 +1,81 @@
+// Helpers shared by the ui tests: temporary folders, a private memory database, and
+// analysed-file values built in the test.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/mxf/mxf_file.hpp"
+
+namespace ui::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quillo-ui-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Points QUILLO_MEMORY_DB at a fresh file for the life of the object.
+class ScopedMemoryDb {
+ public:
+  ScopedMemoryDb() : db_(dir_ / "quillo.db") { setenv("QUILLO_MEMORY_DB", db_.c_str(), 1); }
+  ~ScopedMemoryDb() { unsetenv("QUILLO_MEMORY_DB"); }
+  const std::filesystem::path& path() const { return db_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path db_;
+};
+
+inline void touch(const std::filesystem::path& p, const std::string& content = "x") {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p) << content;
+}
+
+struct FileSpec {
+  std::filesystem::path path;
+  std::string package;
+  core::TrackKind kind = core::TrackKind::Video;
+  std::uint8_t number = 1;
+  std::optional<std::string> codec;
+  std::optional<std::uint64_t> bitrate;
+  std::optional<std::string> file_package_id;
+  std::vector<std::string> referenced;
+};
+
+inline core::MxfFile make_file(const FileSpec& spec) {
+  core::MxfFile f;
+  f.path = spec.path;
+  f.file_name = spec.path.filename().string();
+  f.track.kind = spec.kind;
+  f.track.number = spec.number;
+  f.metadata.package_name = spec.package;
+  f.metadata.codec = spec.codec;
+  f.metadata.bitrate = spec.bitrate;
+  f.metadata.file_package_id = spec.file_package_id;
+  f.metadata.referenced_source_ids = spec.referenced;
+  f.metadata.operational_pattern = "OP-Atom";
+  return f;
+}
+
+}  // namespace ui::testing

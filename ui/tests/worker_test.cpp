@@ -1,0 +1,306 @@
+#include "ui/worker.hpp"
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/memory.hpp"
+#include "core/rollback.hpp"
+
+namespace ui {
+namespace {
+
+using testing::make_file;
+using testing::ScopedMemoryDb;
+using testing::TempDir;
+
+// A package whose video references two essences of which only its own file is present.
+core::Analysis analysis_with_gap(const std::string& package) {
+  core::Analysis a;
+  a.files.push_back(make_file({"/m/" + package + ".V01.mxf",
+                               package,
+                               core::TrackKind::Video,
+                               1,
+                               "DNxHD",
+                               36000000,
+                               "umid:v",
+                               {"umid:v", "umid:a"}}));
+  return a;
+}
+
+core::Analysis plain_analysis(const std::string& package) {
+  core::Analysis a;
+  a.files.push_back(
+      make_file({"/m/" + package + ".V01.mxf", package, core::TrackKind::Video, 1, "DNxHD"}));
+  return a;
+}
+
+AppState state_with_jobs(std::initializer_list<std::uint64_t> ids) {
+  AppState state;
+  for (auto id : ids) {
+    Job job;
+    job.id = id;
+    job.paths = {"/m"};
+    state.jobs.push_back(job);
+    state.next_job_id = id + 1;
+  }
+  return state;
+}
+
+core::ProjectSettings stored_settings(const std::string& mode, const std::string& operation) {
+  Settings s;
+  s.mode = mode;
+  s.pattern = "{camera}_" + mode;
+  s.prefix = "P-" + mode;
+  s.operation = operation;
+  s.in_place = false;
+  s.slash_mode = "right";
+  s.convention = core::NameConvention{U'_', {core::SegmentRole::Project}};
+  return to_project_settings(s);
+}
+
+TEST(WorkerTest, ProgressAndFailureEventsSetTheirState) {
+  AppState state = state_with_jobs({0});
+  apply_event(state, AnalysisProgress{0, 2, 5});
+  EXPECT_EQ(state.jobs[0].state, JobState::analyzing(2, 5));
+  apply_event(state, ProcessingProgress{0, 1, 5});
+  EXPECT_EQ(state.jobs[0].state, JobState::processing(1, 5));
+  apply_event(state, ProcessingFinished{0, tl::unexpected(std::string("IO error: gone"))});
+  EXPECT_EQ(state.jobs[0].state, JobState::failed("IO error: gone"));
+  apply_event(state, AnalysisFinished{0, tl::unexpected(std::string("bad"))});
+  EXPECT_EQ(state.jobs[0].state, JobState::failed("bad"));
+}
+
+TEST(WorkerTest, AnalysisForRemovedJobStoresNothingAndOpensNoDialog) {
+  ScopedMemoryDb db;
+  AppState state = state_with_jobs({0});
+  state.settings.mode = "variables";
+  core::Analysis a = analysis_with_gap("Odd-Name");
+  a.files.push_back(make_file({"/m/x.V01.mxf", "A / B", core::TrackKind::Video, 1}));
+  apply_event(state, AnalysisFinished{5, a});
+  EXPECT_FALSE(state.jobs[0].analysis);
+  EXPECT_FALSE(state.slash_dialog);
+  EXPECT_FALSE(state.essence_dialog);
+  EXPECT_FALSE(state.wizard_dialog);
+}
+
+TEST(WorkerTest, AnalysisFinishedStoresGapsAndOpensDialogs) {
+  ScopedMemoryDb db;
+  AppState state = state_with_jobs({0});
+  core::Analysis a = analysis_with_gap("CLIP_A");
+  a.files.push_back(make_file({"/m/y.V01.mxf", "Clip / Tape 1", core::TrackKind::Video, 1}));
+  apply_event(state, AnalysisFinished{0, a});
+  const Job& job = state.jobs[0];
+  EXPECT_EQ(job.state, JobState::ready());
+  ASSERT_TRUE(job.analysis);
+  ASSERT_EQ(job.essence_gaps.size(), 1u);
+  EXPECT_EQ(job.essence_gaps[0], (EssenceGapView{"CLIP_A", "LoRes", 1, 2}));
+  ASSERT_TRUE(state.slash_dialog);
+  EXPECT_EQ(state.slash_dialog->name, "Clip / Tape 1");
+  ASSERT_TRUE(state.essence_dialog);
+  EXPECT_EQ(state.essence_dialog->job_id, 0u);
+  // Package-name mode opens no wizard by itself.
+  EXPECT_FALSE(state.wizard_dialog);
+}
+
+TEST(WorkerTest, RememberedSlashChoiceOpensNoSlashDialog) {
+  ScopedMemoryDb db;
+  AppState state = state_with_jobs({0});
+  state.settings.slash_remembered = true;
+  core::Analysis a;
+  a.files.push_back(make_file({"/m/y.V01.mxf", "Clip / Tape 1", core::TrackKind::Video, 1}));
+  apply_event(state, AnalysisFinished{0, a});
+  EXPECT_FALSE(state.slash_dialog);
+}
+
+TEST(WorkerTest, SecondJobWithGapsIsQueuedOnce) {
+  ScopedMemoryDb db;
+  AppState state = state_with_jobs({0, 1});
+  apply_event(state, AnalysisFinished{0, analysis_with_gap("A_1")});
+  apply_event(state, AnalysisFinished{1, analysis_with_gap("B_1")});
+  apply_event(state, AnalysisFinished{1, analysis_with_gap("B_1")});
+  apply_event(state, AnalysisFinished{0, analysis_with_gap("A_1")});
+  ASSERT_TRUE(state.essence_dialog);
+  EXPECT_EQ(state.essence_dialog->job_id, 0u);
+  EXPECT_EQ(state.essence_dialog->queued_jobs, (std::vector<std::uint64_t>{1}));
+}
+
+TEST(WorkerTest, ProcessingFinishedRecordsFolderAndDropsHistoryCache) {
+  ScopedMemoryDb db;
+  AppState state = state_with_jobs({0});
+  state.current_project = "Show";
+  state.project_history = ProjectHistory{"Show", {}};
+  core::ExecutionReport report;
+  report.history_file = "/media/card/rollback.quillo";
+  report.operation = "move";
+  apply_event(state, ProcessingFinished{0, report});
+  EXPECT_EQ(state.jobs[0].state, JobState::done_state());
+  ASSERT_TRUE(state.jobs[0].report);
+  EXPECT_FALSE(state.project_history);
+  auto store = core::MemoryStore::open();
+  ASSERT_TRUE(store);
+  auto folders = store->list_folders("Show");
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(*folders, (std::vector<std::filesystem::path>{"/media/card"}));
+}
+
+TEST(WorkerTest, RollbackFinished) {
+  AppState state = state_with_jobs({0});
+  state.jobs[0].state = JobState::done_state();
+  state.project_history = ProjectHistory{"_default", {}};
+  apply_event(state, RollbackFinished{0, tl::unexpected(std::string("IO error: x"))});
+  EXPECT_EQ(state.jobs[0].state, JobState::done_state());
+  EXPECT_EQ(state.jobs[0].message, "Rollback failed: IO error: x");
+  EXPECT_FALSE(state.project_history);
+
+  state.project_history = ProjectHistory{"Other", {}};
+  apply_event(state, RollbackFinished{0, std::string("Rollback complete: 3 restored, 0 failed")});
+  EXPECT_EQ(state.jobs[0].state, JobState::rolled_back());
+  EXPECT_EQ(state.jobs[0].message, "Rollback complete: 3 restored, 0 failed");
+  EXPECT_TRUE(state.project_history);  // another project's list stays
+}
+
+TEST(WorkerTest, HistoryLoadedOnlyForTheCurrentNamedProject) {
+  std::vector<ProcessedHistoryEntry> entries(1);
+  struct Case {
+    std::optional<std::string> current;
+    std::string loaded;
+    bool kept;
+  } cases[] = {{"Show", "Show", true}, {"Show", "Other", false}, {std::nullopt, "_default", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.loaded);
+    AppState state;
+    state.current_project = c.current;
+    state.history_loading = true;
+    apply_event(state, HistoryLoaded{c.loaded, entries});
+    EXPECT_EQ(state.project_history.has_value(), c.kept);
+    EXPECT_FALSE(state.history_loading);
+  }
+}
+
+TEST(WorkerTest, InitialStateWithoutStoreUsesDefaults) {
+  TempDir dir;
+  // A folder where the database file should be cannot be opened as a database.
+  std::filesystem::create_directories(dir / "quillo.db");
+  setenv("QUILLO_MEMORY_DB", (dir / "quillo.db").c_str(), 1);
+  AppState state = initial_state();
+  unsetenv("QUILLO_MEMORY_DB");
+  EXPECT_EQ(state.settings, Settings{});
+  EXPECT_FALSE(state.current_project);
+}
+
+TEST(WorkerTest, InitialStateRestoresLastProjectOnlyWhenItExists) {
+  ScopedMemoryDb db;
+  {
+    auto store = core::MemoryStore::open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->save("_default", stored_settings("variables", "move")));
+    ASSERT_TRUE(store->save("Show", stored_settings("package_name", "copy")));
+    ASSERT_TRUE(store->set_last_project(std::string("Show")));
+  }
+  AppState state = initial_state();
+  EXPECT_EQ(state.current_project, "Show");
+  EXPECT_EQ(state.settings.mode, "package_name");
+
+  {
+    auto store = core::MemoryStore::open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->set_last_project(std::string("Deleted")));
+  }
+  AppState fresh = initial_state();
+  EXPECT_FALSE(fresh.current_project);
+  EXPECT_EQ(fresh.settings.mode, "variables");  // the stored "_default" settings
+}
+
+TEST(WorkerTest, SwitchingToProjectWithoutSettingsTakesFourFieldsFromDefault) {
+  ScopedMemoryDb db;
+  {
+    auto store = core::MemoryStore::open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->save("_default", stored_settings("variables", "move")));
+  }
+  AppState state;
+  state.settings.operation = "copy";
+  state.settings.in_place = true;
+  state.settings.slash_mode = "left";
+  state.project_dialog = ProjectDialog{};
+  switch_project(state, std::string("New Show"));
+  EXPECT_FALSE(state.project_dialog);
+  EXPECT_EQ(state.current_project, "New Show");
+  EXPECT_EQ(state.settings.mode, "variables");
+  EXPECT_EQ(state.settings.pattern, "{camera}_variables");
+  EXPECT_EQ(state.settings.prefix, "P-variables");
+  ASSERT_TRUE(state.settings.convention);
+  EXPECT_EQ(state.settings.operation, "copy");
+  EXPECT_TRUE(state.settings.in_place);
+  EXPECT_EQ(state.settings.slash_mode, "left");
+  auto store = core::MemoryStore::open();
+  EXPECT_EQ(store->last_project().value(), "New Show");
+}
+
+TEST(WorkerTest, CreateProjectTrimsAndIgnoresBlankNames) {
+  ScopedMemoryDb db;
+  AppState state;
+  state.project_dialog = ProjectDialog{};
+  state.project_dialog->new_name = "   ";
+  create_project(state);
+  EXPECT_TRUE(state.project_dialog);
+  EXPECT_FALSE(state.current_project);
+
+  state.project_dialog->new_name = "  Show A \t";
+  state.settings.prefix = "NOW";
+  create_project(state);
+  EXPECT_FALSE(state.project_dialog);
+  EXPECT_EQ(state.current_project, "Show A");
+  auto store = core::MemoryStore::open();
+  auto saved = store->get("Show A");
+  ASSERT_TRUE(saved && *saved);
+  EXPECT_EQ((*saved)->prefix, "");  // the fallback defaults applied on switching
+}
+
+TEST(WorkerTest, PersistSettingsUsesTheProjectKey) {
+  ScopedMemoryDb db;
+  AppState state;
+  state.settings.prefix = "DEF";
+  persist_settings(state);
+  state.current_project = "Show";
+  state.settings.prefix = "SHOW";
+  persist_settings(state);
+  auto store = core::MemoryStore::open();
+  EXPECT_EQ(store->get("_default").value()->prefix, "DEF");
+  EXPECT_EQ(store->get("Show").value()->prefix, "SHOW");
+}
+
+TEST(WorkerTest, HistoryEntriesInterleaveByTimeWithStatuses) {
+  TempDir a;
+  TempDir b;
+  auto run = [](const char* time, std::vector<core::EntryStatus> statuses) {
+    core::RollbackRecord r;
+    r.created_utc = time;
+    r.operation = "move";
+    for (auto s : statuses) {
+      r.entries.push_back({"/x/a.mxf", "/x/b.mxf", s, std::nullopt});
+    }
+    return r;
+  };
+  using S = core::EntryStatus;
+  core::RollbackHistory ha{{run("2025-01-01T10:00:00Z", {S::Done, S::Done}),
+                            run("2025-01-03T10:00:00Z", {S::RolledBack})}};
+  core::RollbackHistory hb{
+      {run("2025-01-02T10:00:00Z", {S::Done, S::Failed}), run("2025-01-04T10:00:00Z", {})}};
+  ASSERT_TRUE(core::rollback::save_history(a.path(), ha));
+  ASSERT_TRUE(core::rollback::save_history(b.path(), hb));
+  auto entries = build_history_entries({a.path(), b.path(), a.path() / "missing"});
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].created_utc, "2025-01-04T10:00:00Z");
+  EXPECT_EQ(entries[0].status, "RolledBack");
+  EXPECT_EQ(entries[1].status, "RolledBack");
+  EXPECT_EQ(entries[1].folder, a.path().string());
+  EXPECT_EQ(entries[2].status, "Failed");
+  EXPECT_EQ(entries[2].failed, 1u);
+  EXPECT_EQ(entries[3].status, "Done");
+  EXPECT_EQ(entries[3].done, 2u);
+}
+
+}  // namespace
+}  // namespace ui
