@@ -259,10 +259,25 @@
     el.textContent = css;
   }
 
+  // The native side's fallback when a drop reached the window but no DOM drop event came:
+  // the drop zone under the point gets it.
+  function dropAt(x, y) {
+    for (let el = document.elementFromPoint(x, y); el; el = el.parentElement) {
+      const m = el.__webuiId !== undefined ? bound.get(el.__webuiId) : undefined;
+      if (m && m.has('drop')) {
+        if (el.__webuiDrag) {
+          el.__webuiDrag.depth = 0;
+        }
+        post({id: el.__webuiId, type: 'drop'});
+        return;
+      }
+    }
+  }
+
   // Nothing dropped outside a drop zone may make the view load the file.
   document.addEventListener('dragover', (ev) => ev.preventDefault());
   document.addEventListener('drop', (ev) => ev.preventDefault());
 
-  window.__webui = {apply: apply, setStyle: setStyle};
+  window.__webui = {apply: apply, setStyle: setStyle, dropAt: dropAt};
   post({id: 0, type: 'ready'});
 })();

@@ -1,0 +1,82 @@
+// The native window: a GTK 3 window holding one WebKitGTK web view that shows the runtime's page.
+// It turns page events and native drops into handler calls, offers the folder picker and link
+// opening (Platform), and keeps the view on its own page: links open in the user's browser,
+// dropped files are never loaded and nothing remote is fetched. Implemented by the target
+// webui_gtk; no GTK type appears here.
+//
+// UI thread only (the thread that called Host::create); not thread-safe. Reach it from other
+// threads through a Channel whose receiver runs on host.runtime().
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "webui/bridge.hpp"
+#include "webui/runtime.hpp"
+
+namespace webui {
+
+// A decoded window icon.
+class Icon {
+ public:
+  // Decodes PNG bytes; the error text says why they do not decode.
+  [[nodiscard]] static tl::expected<Icon, std::string> from_png(std::span<const std::uint8_t> png);
+
+ private:
+  friend class Host;
+  std::shared_ptr<void> pixbuf_;
+};
+
+struct WindowOptions {
+  std::string title;
+  int width = 1024;  // initial inner size, logical pixels
+  int height = 768;
+  int min_width = 0;  // minimum inner size; 0: the toolkit's
+  int min_height = 0;
+  std::optional<Icon> icon;
+  // Let WebKitWebDriver drive the view (the view is then created when the automation session
+  // asks for it).
+  bool automation = false;
+};
+
+// True when the program was started with exactly the one argument "--automation".
+bool automation_requested(int argc, char** argv);
+
+class Host final : public Platform {
+ public:
+  // Initialises GTK and opens the window (the window has no menu bar: GTK adds none unless
+  // asked). Fails when there is no display.
+  [[nodiscard]] static tl::expected<std::unique_ptr<Host>, std::string> create(
+      WindowOptions options);
+  ~Host() override;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  Runtime& runtime();
+  // The application's stylesheet and font rules, kept across page reloads.
+  void set_stylesheet(std::string css);
+  void add_font(const FontFace& face);
+  void mount(Node root);
+  // Runs the main loop until the window is closed.
+  int run();
+
+  void pick_folders(bool multiple,
+                    std::function<void(std::vector<std::filesystem::path>)> done) override;
+  void open_uri(const std::string& uri) override;
+
+  struct Impl;
+
+ private:
+  Host();
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace webui
