@@ -1,10 +1,20 @@
 #include "core/grouping.hpp"
 
+#include "scratch_folder.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "core/mxf/parser.hpp"
 
 namespace core {
 namespace {
@@ -286,6 +296,150 @@ TEST(MissingEssences, WorksOnGroupedFiles) {
       missing_essences(group_files(files, kResolutionThresholdMbps), files);
   ASSERT_EQ(gaps.size(), 1u);
   EXPECT_EQ(gaps[0], (EssenceGap{"C", Lo, {"a2"}, 3, 2}));
+}
+
+// Real files: the shared media set, copied so that nothing can touch the originals.
+
+namespace fs = std::filesystem;
+
+const fs::path kMedia = fs::path(QUILLO_FIXTURES_DIR) / "mxf";
+
+struct ManifestRow {
+  std::string folder;
+  std::string file_name;
+  std::string package_name;
+  std::string file_package_umid;
+  std::size_t mp_tracks = 0;
+};
+
+std::vector<ManifestRow> read_manifest() {
+  std::ifstream in(kMedia / "MANIFEST.tsv");
+  std::string line;
+  std::getline(in, line);
+  std::map<std::string, std::size_t> column;
+  {
+    std::istringstream header(line);
+    std::string name;
+    for (std::size_t i = 0; std::getline(header, name, '\t'); ++i) {
+      column[name] = i;
+    }
+  }
+  std::vector<ManifestRow> rows;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::istringstream cells_in(line);
+    std::string cell;
+    while (std::getline(cells_in, cell, '\t')) {
+      cells.push_back(cell);
+    }
+    cells.resize(column.size());
+    const fs::path path = cells[column.at("path")];
+    ManifestRow row{path.parent_path().string(), path.filename().string(),
+                    // The distinct package names of the file joined, as the header gives them.
+                    cells[column.at("mediainfo_package_name")],
+                    cells[column.at("file_package_umid")]};
+    const std::string& tracks = cells[column.at("mp_tracks")];
+    row.mp_tracks = tracks.empty() ? 0 : 1 + std::count(tracks.begin(), tracks.end(), ',');
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Copies the named fixture folders under `scratch` (same folder names) and extracts every
+// file, in the order of the folders given and by file name within each.
+std::vector<MxfFile> extract_copies(const testing::ScratchFolder& scratch,
+                                    const std::vector<std::string>& folders) {
+  std::vector<MxfFile> files;
+  for (const std::string& folder : folders) {
+    fs::copy(kMedia / folder, scratch / folder);
+    for (const std::string& name : testing::names_in(scratch / folder)) {
+      Result<MxfFile> file = extract_metadata_native(scratch / folder / name);
+      EXPECT_TRUE(file.has_value()) << name << ": " << file.error().display();
+      if (file) {
+        files.push_back(std::move(*file));
+      }
+    }
+  }
+  return files;
+}
+
+// The 32 bytes of a UMID text as upper-case hex, separators and any prefix dropped.
+std::string umid_hex(const std::string& text) {
+  std::string tail = text.substr(text.rfind(':') == std::string::npos ? 0 : text.rfind(':') + 1);
+  std::string hex;
+  for (char c : tail) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) {
+      hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  return hex;
+}
+
+TEST(GroupRealFiles, SameClipsAtTwoResolutions) {
+  testing::ScratchFolder scratch;
+  // Proxies first, so the order of the groups cannot come from the input order.
+  const std::vector<MxfFile> files = extract_copies(scratch, {"reel_proxy", "reel_HiRes"});
+  // Expected from the manifest: per package name, the file names in each folder.
+  std::map<std::string, std::map<std::string, std::set<std::string>>> expected;
+  for (const ManifestRow& row : read_manifest()) {
+    if (row.folder == "reel_HiRes" || row.folder == "reel_proxy") {
+      expected[row.package_name][row.folder].insert(row.file_name);
+    }
+  }
+  ASSERT_FALSE(expected.empty());
+  const std::vector<FileGroup> groups = group_files(files, kResolutionThresholdMbps);
+  ASSERT_EQ(groups.size(), 2 * expected.size());
+  std::size_t at = 0;
+  for (const auto& [name, by_folder] : expected) {
+    for (const auto& [folder, resolution] :
+         {std::pair{"reel_HiRes", Hi}, std::pair{"reel_proxy", Lo}}) {
+      SCOPED_TRACE(name + " in " + folder);
+      const FileGroup& group = groups[at++];
+      EXPECT_EQ(group.name, name);
+      EXPECT_EQ(group.resolution, resolution);
+      std::set<std::string> names;
+      for (const MxfFile& file : group.files) {
+        EXPECT_EQ(file.path.parent_path(), scratch / folder);
+        names.insert(file.file_name);
+      }
+      EXPECT_EQ(names, by_folder.at(folder));
+      ASSERT_NE(group.video_file(), nullptr);
+    }
+  }
+  // Every file carries its own essence and lists the others of its resolution.
+  EXPECT_TRUE(missing_essences(groups, files).empty());
+}
+
+TEST(GroupRealFiles, DeletedTrackIsOneGap) {
+  testing::ScratchFolder scratch;
+  const std::vector<MxfFile> files = extract_copies(scratch, {"incomplete"});
+  std::vector<ManifestRow> rows;
+  for (const ManifestRow& row : read_manifest()) {
+    if (row.folder == "incomplete") {
+      rows.push_back(row);
+    }
+  }
+  ASSERT_FALSE(rows.empty());
+  ASSERT_EQ(files.size(), rows.size());
+  const std::vector<FileGroup> groups = group_files(files, kResolutionThresholdMbps);
+  ASSERT_EQ(groups.size(), 1u);
+  const std::vector<EssenceGap> gaps = missing_essences(groups, files);
+  ASSERT_EQ(gaps.size(), 1u);
+  const EssenceGap& gap = gaps[0];
+  EXPECT_EQ(gap.name, rows[0].package_name);
+  // Each material package track references one file package; the files here carry some.
+  EXPECT_EQ(gap.expected, rows[0].mp_tracks);
+  EXPECT_EQ(gap.found, rows.size());
+  ASSERT_EQ(gap.missing.size(), rows[0].mp_tracks - rows.size());
+  // The missing id is none of the ids the remaining files carry.
+  for (const ManifestRow& row : rows) {
+    const auto file = std::find_if(files.begin(), files.end(),
+                                   [&](const MxfFile& f) { return f.file_name == row.file_name; });
+    ASSERT_NE(file, files.end());
+    ASSERT_TRUE(file->metadata.file_package_id.has_value());
+    EXPECT_EQ(umid_hex(*file->metadata.file_package_id), row.file_package_umid);
+    EXPECT_NE(umid_hex(gap.missing[0]), row.file_package_umid);
+  }
 }
 
 }  // namespace
