@@ -21,7 +21,9 @@
 //                                         set's key and its item count)
 // Numbers are decimal. On failure the error text goes to standard error and the exit
 // status is 1; a usage error exits with 2.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -81,5 +83,10 @@ int main(int argc, char** argv) {
   for (const klv::LocalSet& set : header->sets) {
     std::printf("set: %s %zu\n", set.key.to_urn().c_str(), set.items.size());
   }
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  // A full disk or closed pipe must not pass for a complete listing.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "I/O error: %s (os error %d)\n", std::strerror(errno), errno);
+    return 1;
+  }
+  return 0;
 }

@@ -22,10 +22,12 @@ struct ToolRun {
   std::string out;
 };
 
-// Runs the tool with `args` (already shell-quoted), standard error folded into the output.
-ToolRun run_tool(const std::string& args) {
+// Runs the tool with `args` (already shell-quoted), standard error folded into the output;
+// with `full_stdout` its standard output goes to /dev/full instead.
+ToolRun run_tool(const std::string& args, bool full_stdout = false) {
   ToolRun r;
-  std::string command = "'" + kTool.string() + "' " + args + " 2>&1";
+  std::string command =
+      "'" + kTool.string() + "' " + args + (full_stdout ? " 2>&1 >/dev/full" : " 2>&1");
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) {
     return r;
@@ -105,6 +107,12 @@ TEST_F(KlvTool, Failures) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
   }
+}
+
+TEST_F(KlvTool, AFailedWriteIsNotSuccess) {
+  ToolRun r = run_tool(quoted(kFixtures / "regxml" / "video1.mxf"), true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "I/O error: No space left on device (os error 28)\n");
 }
 
 }  // namespace
