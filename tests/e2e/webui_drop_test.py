@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Real-window test of native drops into the web UI layer's demo: a GTK drag source window
+(build/webui/webui_drag_source) offers two local paths as text/uri-list, xdotool carries them
+onto the demo's drop zone, and the page must list exactly those paths and stay on its page.
+Usage: webui_drop_test.py BUILD_DIR (run under xvfb-run)."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webui_demo_test import Driver, free_port, wait_until  # noqa: E402
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True,
+                          text=True, timeout=20).stdout
+
+
+def find_window(name):
+    try:
+        return xdotool("search", "--onlyvisible", "--name", name).split()[0]
+    except (subprocess.CalledProcessError, IndexError):
+        return None
+
+
+def window_origin(name):
+    wid = wait_until(f"window {name!r}", lambda: find_window(name))
+    geo = xdotool("getwindowgeometry", "--shell", wid)
+    vals = dict(line.split("=", 1) for line in geo.split())
+    return int(vals["X"]), int(vals["Y"])
+
+
+def run(build):
+    demo = os.path.abspath(os.path.join(build, "webui", "webui_demo"))
+    source = os.path.abspath(os.path.join(build, "webui", "webui_drag_source"))
+    for b in (demo, source):
+        if not os.access(b, os.X_OK):
+            raise AssertionError(f"{b} is not built")
+    tmp = tempfile.mkdtemp(prefix="webui-drop-")
+    folder = os.path.join(tmp, "Card \"A\" <&> caf\u00e9")
+    os.mkdir(folder)
+    single = os.path.join(tmp, "it's a clip #1.mxf")
+    open(single, "wb").close()
+
+    port = free_port()
+    log = tempfile.TemporaryFile()
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=log,
+                                   stderr=subprocess.STDOUT)
+    source_proc = None
+    d = Driver(port)
+    try:
+        wait_until("WebKitWebDriver", lambda: d.call("GET", "/status", timeout=2))
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": demo, "args": ["--automation"]}}}}
+        d.session = d.call("POST", "/session", caps, timeout=60)["sessionId"]
+        wait_until("the drop zone", lambda: d.find("#dropzone"))
+
+        source_proc = subprocess.Popen([source, folder, single])
+        sx, sy = window_origin("webui drag source")
+        dx, dy = window_origin("webui demo")
+        zone = d.script("const r = document.getElementById('dropzone').getBoundingClientRect();"
+                        "return [r.left + r.width / 2, r.top + r.height / 2];")
+        tx, ty = dx + int(zone[0]), dy + int(zone[1])
+
+        xdotool("mousemove", sx + 60, sy + 40)
+        time.sleep(0.3)
+        xdotool("mousedown", "1")
+        for i in range(1, 11):  # a drag needs motion before it starts, and motion to land
+            xdotool("mousemove", sx + 60 + (tx - sx - 60) * i // 10,
+                    sy + 40 + (ty - sy - 40) * i // 10)
+            time.sleep(0.1)
+        wait_until("the dragging style",
+                   lambda: "dragging" in d.script(
+                       "return document.getElementById('dropzone').className;"))
+        xdotool("mouseup", "1")
+
+        items = wait_until("the dropped paths", lambda: d.script(
+            "return Array.from(document.querySelectorAll('#dropped li'), e => e.textContent);"))
+        assert items == [folder, single], items
+        cls = d.script("return document.getElementById('dropzone').className;")
+        assert cls == "dropzone", cls
+        # Still our page: nothing was loaded in its place.
+        assert d.script("return document.getElementById('counter') !== null;")
+        print("webui drop: ok")
+    finally:
+        if source_proc:
+            source_proc.kill()
+            source_proc.wait(timeout=10)
+        if d.session:
+            try:
+                d.call("DELETE", f"/session/{d.session}", timeout=10)
+            except Exception:
+                pass
+        driver_proc.kill()
+        driver_proc.wait(timeout=10)
+        subprocess.run(["rm", "-rf", tmp], check=False)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: webui_drop_test.py BUILD_DIR")
+    try:
+        run(sys.argv[1])
+    except AssertionError as e:
+        sys.exit(f"webui drop: FAILED: {e}")
