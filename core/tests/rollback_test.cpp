@@ -315,6 +315,21 @@ TEST(RecordResult, MarksTheFirstMatchingEntryOnly) {
   EXPECT_EQ(run.count_status(EntryStatus::RolledBack), 0u);
 }
 
+TEST(RecordResult, MatchesPathsComponentByComponent) {
+  struct Case {
+    fs::path recorded;
+    bool matches;
+  } cases[] = {{"/m/b.mxf", true},      {"/m/./b.mxf", true}, {"/m/x/../b.mxf", true},
+               {"/m/b.mxf/.", true},    {"/m//b.mxf", true},  {"/m/xb.mxf", false},
+               {"/m/b.mxf.bak", false}, {"/n/b.mxf", false},  {"b.mxf", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recorded.string());
+    RollbackRecord run = run_of("move", {entry("/m/a.mxf", c.recorded, EntryStatus::Planned)});
+    rollback::record_result(run, "/m/a.mxf", "/m/b.mxf", std::nullopt);
+    EXPECT_EQ(run.entries[0].status, c.matches ? EntryStatus::Done : EntryStatus::Planned);
+  }
+}
+
 TEST(Verify, ReportsEachDiscrepancyInEntryOrder) {
   ScratchFolder dir;
   const fs::path a = dir / "a.mxf", b = dir / "b.mxf", c = dir / "c.mxf", d = dir / "d.mxf",

@@ -1,0 +1,139 @@
+// The rename history and the file primitives at the sizes of a large card: recording the
+// outcome of every item of a run, appending and reloading a run, rolling a move run back,
+// and copying a clip-sized file.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "core/fs_ops.hpp"
+#include "core/rollback.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "quillo-bench-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+core::rollback::PathPairs pairs_in(const fs::path& dir, std::size_t n) {
+  core::rollback::PathPairs pairs;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string id = std::to_string(100000 + i);
+    pairs.emplace_back(dir / "Avid MediaFiles" / "MXF" / "1" / ("A001C" + id + "V.mxf"),
+                       dir / "Avid MediaFiles" / "MXF" / "1" / ("SHOW_A001_C" + id + "_V01.mxf"));
+  }
+  return pairs;
+}
+
+// What a processing run does after each item: find the entry and mark it.
+void BM_RecordEveryResult(benchmark::State& state) {
+  const auto pairs = pairs_in("/media/card", static_cast<std::size_t>(state.range(0)));
+  core::RollbackRecord run{"2025-01-15T10:20:30Z", "move", {}};
+  for (const auto& [from, to] : pairs) {
+    run.entries.push_back({from, to, core::EntryStatus::Planned, std::nullopt});
+  }
+  for (auto _ : state) {
+    core::RollbackRecord copy = run;
+    for (const auto& [from, to] : pairs) {
+      core::rollback::record_result(copy, from, to, std::nullopt);
+    }
+    benchmark::DoNotOptimize(copy.entries.back().status);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RecordEveryResult)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Appending a run (load, add, atomic synced write) and reading the history back.
+void BM_AppendAndLoad(benchmark::State& state) {
+  Scratch dir;
+  const auto pairs = pairs_in(dir.path(), static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(dir.path() / "rollback.quillo");
+    state.ResumeTiming();
+    auto written = core::rollback::append_run(dir.path(), pairs, "move");
+    auto loaded = core::rollback::load_history(dir.path());
+    if (!written || !loaded) {
+      state.SkipWithError("history write or load failed");
+      break;
+    }
+    benchmark::DoNotOptimize(loaded->runs.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AppendAndLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Rolling back a move run of n small files in one folder.
+void BM_UndoMoveRun(benchmark::State& state) {
+  Scratch dir;
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  std::vector<core::RollbackRecord> runs(1);
+  runs[0].operation = "move";
+  for (std::size_t i = 0; i < n; ++i) {
+    fs::path from = dir.path() / ("A" + std::to_string(i) + ".mxf");
+    fs::path to = dir.path() / ("SHOW_A" + std::to_string(i) + ".mxf");
+    runs[0].entries.push_back({from, to, core::EntryStatus::Done, std::nullopt});
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (auto& e : runs[0].entries) {
+      std::error_code ec;
+      fs::remove(e.original_path, ec);
+      std::ofstream(e.new_path) << "x";
+      e.status = core::EntryStatus::Done;
+    }
+    state.ResumeTiming();
+    auto results = core::rollback::undo_runs(runs, 0, dir.path());
+    benchmark::DoNotOptimize(results.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_UndoMoveRun)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Copying a clip-sized file with an exclusive create and a final sync.
+void BM_CopyExclusive(benchmark::State& state) {
+  Scratch dir;
+  const fs::path from = dir.path() / "clip.mxf";
+  const fs::path to = dir.path() / "copy.mxf";
+  {
+    std::ofstream out(from, std::ios::binary);
+    std::string block(1 << 20, '\x5a');
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      out << block;
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(to);
+    state.ResumeTiming();
+    if (!core::copy_exclusive(from, to)) {
+      state.SkipWithError("copy failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0) * (1 << 20));
+}
+BENCHMARK(BM_CopyExclusive)->Arg(256)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
