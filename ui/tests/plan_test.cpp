@@ -1,0 +1,250 @@
+#include "ui/plan.hpp"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/config.hpp"
+#include "core/convention.hpp"
+#include "core/grouping.hpp"
+
+namespace ui {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class PlanTempDir {
+ public:
+  PlanTempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quillo-plan-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp failed";
+    }
+    path_ = pattern;
+  }
+  ~PlanTempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  PlanTempDir(const PlanTempDir&) = delete;
+  PlanTempDir& operator=(const PlanTempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+core::MxfFile media_file(const fs::path& path, const std::string& package) {
+  core::MxfFile f;
+  f.path = path;
+  f.file_name = path.filename().string();
+  f.metadata.package_name = package;
+  auto track = core::parse_track_from_filename(f.file_name);
+  EXPECT_TRUE(track.has_value()) << f.file_name;
+  if (track) {
+    f.track = *track;
+  }
+  return f;
+}
+
+TEST(MakeNamingEngine, ConfigurationFollowsTheSettings) {
+  core::NameConvention convention{U'_', {core::SegmentRole::Project, core::SegmentRole::Take}};
+  Settings variables;
+  variables.mode = "variables";
+  variables.pattern = "{prefix}_{track}";
+  variables.prefix = "SHOW";
+  variables.res_marker = false;
+  variables.slash_mode = "right";
+  variables.slash_separator = "+";
+  variables.convention = convention;
+  variables.destination = "/out";
+  Settings package;
+  package.pattern = "{track}";  // ignored outside variables mode
+  struct Case {
+    const char* name;
+    Settings settings;
+    core::NamingConfig expected;
+  } cases[] = {
+      {"variables", variables,
+       [&] {
+         core::NamingConfig c;
+         c.mode = "variables";
+         c.pattern = "{prefix}_{track}";
+         c.prefix = "SHOW";
+         c.res_marker = false;
+         c.slash_mode = "right";
+         c.slash_separator = "+";
+         c.convention = convention;
+         return c;
+       }()},
+      {"package name, empty prefix", package, core::NamingConfig{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto engine = make_naming_engine(c.settings);
+    ASSERT_TRUE(engine.has_value()) << engine.error();
+    EXPECT_EQ(engine->config(), c.expected);
+    EXPECT_EQ(engine->config().date_format, "YYMMDD");
+    EXPECT_TRUE(engine->config().include_resolution);
+    EXPECT_FALSE(engine->config().package_regex.has_value());
+  }
+}
+
+TEST(MakeNamingEngine, RefusalsBecomeDisplayTexts) {
+  Settings bad_mode;
+  bad_mode.mode = "bogus";
+  Settings bad_side;
+  bad_side.slash_mode = "middle";
+  auto mode = make_naming_engine(bad_mode);
+  ASSERT_FALSE(mode.has_value());
+  EXPECT_EQ(mode.error(), "Invalid naming pattern: Invalid naming mode: bogus");
+  auto side = make_naming_engine(bad_side);
+  ASSERT_FALSE(side.has_value());
+  EXPECT_EQ(
+      side.error(),
+      "Invalid naming pattern: Invalid slash_mode: middle (expected combine, left, or right)");
+}
+
+TEST(ResolvedName, SlashHandlingOrTheNameUnchanged) {
+  struct Case {
+    const char* slash_mode;
+    const char* separator;
+    const char* expected;
+  } cases[] = {
+      {"combine", " - ", "CLIP_7 - A001"},
+      {"combine", "+", "CLIP_7+A001"},
+      {"left", " - ", "CLIP_7"},
+      {"right", " - ", "A001"},
+      {"sideways", " - ", "CLIP_7 / A001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slash_mode);
+    Settings s;
+    s.slash_mode = c.slash_mode;
+    s.slash_separator = c.separator;
+    EXPECT_EQ(resolved_name(s, "CLIP_7 / A001"), c.expected);
+  }
+}
+
+TEST(PlanForGroups, OverridesApplyToTheirPackageOnly) {
+  const fs::path m = "/media/card";
+  std::vector<core::FileGroup> groups = {
+      {"ONE / TAPE1",
+       core::Resolution::UnknownRes,
+       {media_file(m / "x.V01.AAAAAAAA.mxf", "ONE / TAPE1"),
+        media_file(m / "x.A01.BBBBBBBB.mxf", "ONE / TAPE1")}},
+      {"TWO / TAPE2",
+       core::Resolution::UnknownRes,
+       {media_file(m / "y.V01.CCCCCCCC.mxf", "TWO / TAPE2")}},
+  };
+  Settings settings;
+  settings.slash_mode = "right";
+  SlashOverrides overrides = {{"ONE / TAPE1", {"combine", "+"}}, {"NOT THERE", {"left", ""}}};
+  auto items = plan_for_groups(groups, settings, overrides);
+  ASSERT_TRUE(items.has_value()) << items.error();
+  std::vector<std::string> names;
+  for (const auto& item : *items) {
+    EXPECT_EQ(item.target.parent_path(), m);
+    names.push_back(item.target.filename().string());
+  }
+  EXPECT_THAT(names, ElementsAre("ONE+TAPE1_V01.mxf", "ONE+TAPE1_A01.mxf", "TAPE2_V01.mxf"));
+
+  // To a destination: every target goes there.
+  settings.in_place = false;
+  settings.destination = "/out";
+  auto moved = plan_for_groups(groups, settings, overrides);
+  ASSERT_TRUE(moved.has_value());
+  for (const auto& item : *moved) {
+    EXPECT_EQ(item.target.parent_path(), fs::path("/out"));
+  }
+}
+
+TEST(PlanForGroups, FirstFailureStopsPlanning) {
+  std::vector<core::FileGroup> groups = {
+      {"A", core::Resolution::UnknownRes, {media_file("/m/a.V01.AAAAAAAA.mxf", "A")}},
+      {"B", core::Resolution::UnknownRes, {media_file("/m/b.V01.BBBBBBBB.mxf", "B")}},
+  };
+  Settings no_destination;
+  no_destination.in_place = false;
+  Settings fine;
+  struct Case {
+    const char* name;
+    Settings settings;
+    SlashOverrides overrides;
+    std::string error;
+  } cases[] = {
+      {"no destination",
+       no_destination,
+       {},
+       "Invalid naming pattern: Destination required unless in-place"},
+      {"bad override on the second package",
+       fine,
+       {{"B", {"upwards", " - "}}},
+       "Invalid naming pattern: Invalid slash_mode: upwards (expected combine, left, or right)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto items = plan_for_groups(groups, c.settings, c.overrides);
+    ASSERT_FALSE(items.has_value());
+    EXPECT_EQ(items.error(), c.error);
+  }
+}
+
+void touch(const fs::path& p) {
+  std::ofstream(p) << "x";
+}
+
+TEST(BuildJobPlan, ConflictsOfTheGroupedPlan) {
+  PlanTempDir tmp;
+  const fs::path d = tmp.path();
+  Settings settings;
+  settings.res_marker = false;
+
+  // A file already carrying its new name is no conflict.
+  core::Analysis own;
+  touch(d / "SAME_V01.mxf");
+  own.files = {media_file(d / "SAME_V01.mxf", "SAME")};
+  auto own_plan = build_job_plan(own, settings, {});
+  ASSERT_TRUE(own_plan.has_value()) << own_plan.error();
+  ASSERT_EQ(own_plan->items.size(), 1u);
+  EXPECT_EQ(own_plan->items[0].target, d / "SAME_V01.mxf");
+  EXPECT_THAT(own_plan->conflicts, IsEmpty());
+
+  // Two packages whose '/' names resolve alike land on one name; another file is in the way
+  // of a third.
+  core::Analysis clash;
+  touch(d / "OTHER_V01.mxf");
+  touch(d / "p.V01.AAAAAAAA.mxf");
+  touch(d / "q.V01.BBBBBBBB.mxf");
+  touch(d / "r.V01.CCCCCCCC.mxf");
+  clash.files = {media_file(d / "p.V01.AAAAAAAA.mxf", "CLIP / T1"),
+                 media_file(d / "q.V01.BBBBBBBB.mxf", "CLIP / T2"),
+                 media_file(d / "r.V01.CCCCCCCC.mxf", "OTHER")};
+  settings.slash_mode = "left";
+  auto plan = build_job_plan(clash, settings, {});
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  EXPECT_EQ(plan->items.size(), 3u);
+  EXPECT_THAT(plan->conflicts, ElementsAre("duplicate target: " + (d / "CLIP_V01.mxf").string(),
+                                           "target exists: " + (d / "OTHER_V01.mxf").string()));
+
+  // The override of one package settles it.
+  auto settled = build_job_plan(clash, settings, {{"CLIP / T2", {"right", " - "}}});
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_THAT(settled->conflicts, ElementsAre("target exists: " + (d / "OTHER_V01.mxf").string()));
+
+  settings.mode = "nonsense";
+  auto failed = build_job_plan(clash, settings, {});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "Invalid naming pattern: Invalid naming mode: nonsense");
+}
+
+}  // namespace
+}  // namespace ui
