@@ -289,15 +289,23 @@ std::optional<ConventionComponents> parse_with_convention(std::string_view name,
   if (delimiter.empty()) {
     return std::nullopt;
   }
-  const auto parts = split_keeping_empty(name, delimiter);
-  if (parts.size() != convention.segments.size()) {
+  // Count first: most names that do not fit are turned away without copying anything.
+  std::size_t parts = 1;
+  for (std::size_t at = name.find(delimiter); at != std::string_view::npos;
+       at = name.find(delimiter, at + delimiter.size())) {
+    ++parts;
+  }
+  if (parts != convention.segments.size()) {
     return std::nullopt;
   }
   ConventionComponents out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (auto* slot = component_for(out, convention.segments[i])) {
-      *slot = std::string(parts[i]);
+  std::size_t start = 0;
+  for (SegmentRole role : convention.segments) {
+    const std::size_t at = std::min(name.find(delimiter, start), name.size());
+    if (auto* slot = component_for(out, role)) {
+      *slot = std::string(name.substr(start, at - start));
     }
+    start = at + delimiter.size();
   }
   return out;
 }

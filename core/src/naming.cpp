@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -12,15 +14,6 @@
 #include "core/mxf/package_components.hpp"
 
 namespace core {
-
-struct NamingEngine::CompiledRegex {
-  struct Free {
-    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-  };
-  // Read-only after compiling, so threads may match against it together; each match
-  // brings its own match data.
-  std::unique_ptr<pcre2_code, Free> code;
-};
 
 namespace {
 
@@ -76,10 +69,6 @@ Captures capture_groups(const pcre2_code* code, std::string_view subject) {
     }
   }
   return out;
-}
-
-const std::optional<std::string>& group(const Captures& captures, Group g) {
-  return captures[static_cast<std::size_t>(g)];
 }
 
 // Every non-overlapping occurrence, left to right; inserted text is not searched again.
@@ -160,15 +149,18 @@ std::string_view trim_unicode_space(std::string_view text) {
     }
     begin += length;
   }
-  // Walk forward once more, remembering where the last non-space character ends.
-  std::size_t end = begin;
-  for (std::size_t at = begin; at < text.size();) {
-    std::size_t length = 0;
-    const bool space = is_unicode_space(decode_at(text, at, length));
-    at += length;
-    if (!space) {
-      end = at;
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the lead byte of the last character; a malformed tail is no space.
+    std::size_t lead = end - 1;
+    while (lead > begin && end - lead < 4 && is_continuation(text[lead])) {
+      --lead;
     }
+    std::size_t length = 0;
+    if (!is_unicode_space(decode_at(text, lead, length)) || lead + length != end) {
+      break;
+    }
+    end = lead;
   }
   return text.substr(begin, end - begin);
 }
@@ -195,61 +187,202 @@ std::string digits_only(std::string_view text) {
   return out;
 }
 
-// Everything the variables are filled from, gathered once per file.
-struct Sources {
-  std::string name;
-  std::optional<PackageComponents> package;
-  std::optional<ConventionComponents> convention;
-  Captures captures;
-};
+using Value = std::optional<std::string>;
+using CC = ConventionComponents;
+using PC = PackageComponents;
 
-template <typename... Options>
-std::optional<std::string> first_of(const Options&... options) {
-  std::optional<std::string> found;
-  ((found = found ? found : options), ...);
-  return found;
+bool holds_date_letters(std::string_view text) {
+  return text.find_first_of("YMD") != std::string_view::npos;
 }
 
-std::optional<std::string> date_from_header(const MxfMetadata& metadata, std::string_view format) {
+// Fills the fields left to right. For values without the letters Y, M and D this gives the
+// text of replacing every YYYY, then every YY, MM and DD in turn.
+std::string fill_date_in_one_pass(std::string_view format, std::optional<std::string_view> year,
+                                  std::string_view short_year, std::string_view month,
+                                  std::string_view day) {
+  std::string out;
+  out.reserve(format.size() + 4);
+  for (std::size_t i = 0; i < format.size();) {
+    const std::string_view rest = format.substr(i);
+    if (year && rest.starts_with("YYYY")) {
+      out.append(*year);
+      i += 4;
+    } else if (year && rest.starts_with("YY")) {
+      out.append(short_year);
+      i += 2;
+    } else if (rest.starts_with("MM")) {
+      out.append(month);
+      i += 2;
+    } else if (rest.starts_with("DD")) {
+      out.append(day);
+      i += 2;
+    } else {
+      out.push_back(format[i++]);
+    }
+  }
+  return out;
+}
+
+// Everything the variables are filled from. Each source is worked out on first use, so a
+// pattern pays only for the variables it holds.
+class Sources {
+ public:
+  Sources(const NamingConfig& config, const pcre2_code* regex, const MxfFile& file,
+          Resolution resolution, std::string_view name)
+      : config(config), file(file), resolution(resolution), name(name), regex_(regex) {}
+
+  const NamingConfig& config;
+  const MxfFile& file;
+  const Resolution resolution;
+  // The package name after '/' handling.
+  const std::string_view name;
+
+  const std::optional<PackageComponents>& package() {
+    if (!package_) {
+      package_.emplace(parse_package_components_from(name));
+    }
+    return *package_;
+  }
+
+  const std::optional<ConventionComponents>& convention() {
+    if (!convention_) {
+      convention_.emplace(config.convention ? parse_with_convention(name, *config.convention)
+                                            : std::nullopt);
+    }
+    return *convention_;
+  }
+
+  const Value& group(Group g) {
+    if (!captures_) {
+      captures_.emplace(regex_ ? capture_groups(regex_, name) : Captures{});
+    }
+    return (*captures_)[static_cast<std::size_t>(g)];
+  }
+
+  Value convention_value(Value CC::*field) {
+    const auto& c = convention();
+    return c ? (*c).*field : std::nullopt;
+  }
+
+  Value package_value(std::string PC::*field) {
+    const auto& p = package();
+    return p ? Value((*p).*field) : std::nullopt;
+  }
+
+ private:
+  const pcre2_code* regex_;
+  std::optional<std::optional<PackageComponents>> package_;
+  std::optional<std::optional<ConventionComponents>> convention_;
+  std::optional<Captures> captures_;
+};
+
+Value date_from_header(const MxfMetadata& metadata, std::string_view format) {
   if (!metadata.last_modified) {
     return std::nullopt;
   }
   std::string_view day = *metadata.last_modified;
-  day = day.substr(0, day.find_first_of("T "));
-  const auto pieces = split_keeping_empty(day, "-");
-  if (pieces.size() < 3 || pieces[0].size() != 4 || pieces[1].size() != 2 ||
-      pieces[2].size() != 2) {
+  day = day.substr(
+      0, static_cast<std::size_t>(
+             std::find_if(day.begin(), day.end(), [](char c) { return c == 'T' || c == ' '; }) -
+             day.begin()));
+  // The first three '-'-separated pieces must be 4, 2 and 2 bytes long.
+  if (day.size() < 10 || day[4] != '-' || day[7] != '-' || (day.size() > 10 && day[10] != '-')) {
     return std::nullopt;
   }
-  return apply_date_format(format, pieces[0], pieces[1], pieces[2]);
+  return apply_date_format(format, day.substr(0, 4), day.substr(5, 2), day.substr(8, 2));
 }
 
-std::optional<std::string> date_from_package(const Sources& s, std::string_view format) {
-  if (!s.package || s.package->date.size() != 4 || !is_ascii_digits(s.package->date) ||
+// A four-digit month-and-day component; only usable by a template that needs no year.
+Value date_from_package(Sources& s) {
+  const auto& package = s.package();
+  const std::string_view format = s.config.date_format;
+  if (!package || package->date.size() != 4 || !is_ascii_digits(package->date) ||
       format.find("YY") != std::string_view::npos) {
     return std::nullopt;
   }
-  const std::string_view date = s.package->date;
+  const std::string_view date = package->date;
   return apply_date_format(format, std::nullopt, date.substr(0, 2), date.substr(2, 2));
 }
 
-std::optional<std::string> convention_value(const Sources& s,
-                                            std::optional<std::string> ConventionComponents::*f) {
-  return s.convention ? (*s.convention).*f : std::nullopt;
+Value prefix_value(Sources& s) {
+  return s.config.prefix;
 }
 
-std::optional<std::string> package_value(const Sources& s, std::string PackageComponents::*f) {
-  return s.package ? std::optional<std::string>((*s.package).*f) : std::nullopt;
-}
-
-std::optional<std::string> original_8(const Sources& s, const NamingConfig& config) {
-  std::optional<std::string> value = group(s.captures, Group::Original8);
-  if (!value && s.package) {
-    value = s.package->prefix + "_" + s.package->camera;
+Value date_value(Sources& s) {
+  if (auto v = date_from_header(s.file.metadata, s.config.date_format)) {
+    return v;
   }
+  if (auto v = s.convention_value(&CC::date)) {
+    return v;
+  }
+  return date_from_package(s);
+}
+
+Value timecode_value(Sources& s) {
+  if (s.file.metadata.start_timecode) {
+    return s.file.metadata.start_timecode;
+  }
+  if (auto v = s.convention_value(&CC::timecode)) {
+    return digits_only(*v);
+  }
+  const auto& package = s.package();
+  return package ? package->clean_timecode() : std::nullopt;
+}
+
+Value camera_value(Sources& s) {
+  if (auto v = s.convention_value(&CC::camera)) {
+    return v;
+  }
+  if (const auto& v = s.group(Group::Camera)) {
+    return v;
+  }
+  return s.package_value(&PC::camera);
+}
+
+Value project_value(Sources& s) {
+  return s.convention_value(&CC::project);
+}
+Value series_value(Sources& s) {
+  return s.convention_value(&CC::series);
+}
+Value rx_value(Sources& s) {
+  return s.convention_value(&CC::rx);
+}
+Value group_value(Sources& s) {
+  return s.group(Group::Group);
+}
+
+Value package_prefix_value(Sources& s) {
+  if (auto v = s.convention_value(&CC::project)) {
+    return v;
+  }
+  if (const auto& v = s.group(Group::Prefix)) {
+    return v;
+  }
+  return s.package_value(&PC::prefix);
+}
+
+Value take_value(Sources& s) {
+  if (auto v = s.convention_value(&CC::take)) {
+    return v;
+  }
+  if (const auto& v = s.group(Group::Take)) {
+    return v;
+  }
+  const auto& package = s.package();
+  return package ? package->take : std::nullopt;
+}
+
+Value original_8_value(Sources& s) {
+  Value value = s.group(Group::Original8);
   if (!value) {
-    return value;
+    const auto& package = s.package();
+    if (!package) {
+      return std::nullopt;
+    }
+    value = package->prefix + "_" + package->camera;
   }
+  const NamingConfig& config = s.config;
   if (config.original_first_chars != 0) {
     value->resize(char_offset(*value, config.original_first_chars));
   }
@@ -261,25 +394,174 @@ std::optional<std::string> original_8(const Sources& s, const NamingConfig& conf
   return value;
 }
 
-// Steps 4 and 5 of a variables-mode name: split off a short extension, collapse "__" in
-// the stem and trim '_' from its ends.
-std::string tidy_underscores(const std::string& text) {
+Value resolution_value(Sources& s) {
+  return s.config.include_resolution ? Value(resolution_text(s.resolution)) : std::nullopt;
+}
+
+Value package_name_value(Sources& s) {
+  return std::string(s.name);
+}
+Value track_value(Sources& s) {
+  return s.file.track.track_identifier();
+}
+Value uuid_value(Sources& s) {
+  return s.file.track.uuid;
+}
+
+struct Variable {
+  std::string_view token;
+  Value (*value)(Sources&);
+};
+
+// Filled in this order; a value may hold a variable that a later entry fills.
+constexpr std::array<Variable, 15> kVariables = {{
+    {"{prefix}", prefix_value},
+    {"{date}", date_value},
+    {"{timecode_in}", timecode_value},
+    {"{camera}", camera_value},
+    {"{project}", project_value},
+    {"{series}", series_value},
+    {"{rx}", rx_value},
+    {"{group}", group_value},
+    {"{package_prefix}", package_prefix_value},
+    {"{take}", take_value},
+    {"{original_8}", original_8_value},
+    {"{resolution}", resolution_value},
+    {"{package_name}", package_name_value},
+    {"{track}", track_value},
+    {"{uuid}", uuid_value},
+}};
+
+// Bit i is set when kVariables[i], for i >= first, occurs in the text.
+std::uint32_t tokens_in(std::string_view text, std::size_t first) {
+  std::uint32_t present = 0;
+  for (std::size_t at = text.find('{'); at != std::string_view::npos; at = text.find('{', at + 1)) {
+    const std::string_view rest = text.substr(at);
+    for (std::size_t i = first; i < kVariables.size(); ++i) {
+      if (rest.starts_with(kVariables[i].token)) {
+        present |= std::uint32_t{1} << i;
+        break;
+      }
+    }
+  }
+  return present;
+}
+
+// One piece of a cut pattern: literal text of the pattern, or the variable kVariables[variable].
+struct PatternPiece {
+  std::size_t begin = 0;
+  std::size_t length = 0;
+  std::optional<std::size_t> variable;
+};
+
+// Cuts the pattern at its variables. True when every '{' in it begins one of them.
+bool cut_pattern(std::string_view pattern, std::vector<PatternPiece>& pieces,
+                 std::uint32_t& variables) {
+  bool every_brace_a_variable = true;
+  std::size_t literal = 0;
+  for (std::size_t at = pattern.find('{'); at != std::string_view::npos;) {
+    const std::string_view rest = pattern.substr(at);
+    const auto found =
+        std::find_if(kVariables.begin(), kVariables.end(),
+                     [rest](const Variable& v) { return rest.starts_with(v.token); });
+    if (found == kVariables.end()) {
+      every_brace_a_variable = false;
+      at = pattern.find('{', at + 1);
+      continue;
+    }
+    const auto index = static_cast<std::size_t>(found - kVariables.begin());
+    if (at > literal) {
+      pieces.push_back({literal, at - literal, std::nullopt});
+    }
+    pieces.push_back({at, found->token.size(), index});
+    variables |= std::uint32_t{1} << index;
+    literal = at + found->token.size();
+    at = pattern.find('{', literal);
+  }
+  if (literal < pattern.size()) {
+    pieces.push_back({literal, pattern.size() - literal, std::nullopt});
+  }
+  return every_brace_a_variable;
+}
+
+// Fills the pattern variable after variable, as the naming rules state it.
+std::string fill_in_order(std::string text, Sources& sources) {
+  for (std::uint32_t present = tokens_in(text, 0); present != 0;) {
+    const auto index = static_cast<std::size_t>(std::countr_zero(present));
+    const Variable& variable = kVariables[index];
+    const Value value = variable.value(sources);
+    replace_all(text, variable.token, value ? std::string_view(*value) : std::string_view());
+    // The value, or the text closing up round the gap, may hold later variables.
+    present = tokens_in(text, index + 1);
+  }
+  return text;
+}
+
+// The same text in one pass over a cut pattern; none when a value holds a '{', which could
+// start a variable that a later step would fill.
+std::optional<std::string> fill_in_one_pass(std::string_view pattern,
+                                            const std::vector<PatternPiece>& pieces,
+                                            std::uint32_t variables, Sources& sources) {
+  std::array<Value, kVariables.size()> values;
+  for (std::uint32_t left = variables; left != 0; left &= left - 1) {
+    const auto index = static_cast<std::size_t>(std::countr_zero(left));
+    values[index] = kVariables[index].value(sources);
+    if (values[index] && values[index]->find('{') != std::string::npos) {
+      return std::nullopt;
+    }
+  }
+  std::string out;
+  out.reserve(pattern.size() + 64);
+  for (const PatternPiece& piece : pieces) {
+    if (!piece.variable) {
+      out.append(pattern.substr(piece.begin, piece.length));
+    } else if (const Value& value = values[*piece.variable]) {
+      out.append(*value);
+    }
+  }
+  return out;
+}
+
+// Split off a short extension, collapse runs of '_' in the stem and trim '_' from its ends.
+void tidy_underscores(std::string& text) {
   const std::size_t dot = text.rfind('.');
   const bool has_extension = dot != std::string::npos && text.size() - dot <= 5;
-  std::string stem = has_extension ? text.substr(0, dot) : text;
-  const std::string_view extension =
-      has_extension ? std::string_view(text).substr(dot) : std::string_view();
-  std::size_t at;
-  while ((at = stem.find("__")) != std::string::npos) {
-    stem.erase(at, 1);
+  const std::size_t stem_end = has_extension ? dot : text.size();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < stem_end; ++i) {
+    // Replacing "__" by "_" until none is left keeps one '_' of every run.
+    if (text[i] == '_' && (kept == 0 || text[kept - 1] == '_')) {
+      continue;
+    }
+    text[kept++] = text[i];
   }
-  const std::size_t first = stem.find_first_not_of('_');
-  if (first == std::string::npos) {
-    stem.clear();
-  } else {
-    stem = stem.substr(first, stem.find_last_not_of('_') - first + 1);
+  if (kept > 0 && text[kept - 1] == '_') {
+    --kept;
   }
-  return stem.append(extension);
+  text.erase(kept, stem_end - kept);
+}
+
+// What each byte becomes in a file name: the characters file systems reject are replaced.
+constexpr std::array<char, 256> kSafeByte = [] {
+  std::array<char, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table[i] = static_cast<char>(i);
+  }
+  for (unsigned char c : {':', '/', '\\'}) {
+    table[c] = '-';
+  }
+  // A NUL would cut the name short at the system call.
+  for (unsigned char c : {'*', '?', '<', '>', '|', '\0'}) {
+    table[c] = '_';
+  }
+  table[static_cast<unsigned char>('"')] = '\'';
+  return table;
+}();
+
+void sanitize_in_place(std::string& text) {
+  for (char& c : text) {
+    c = kSafeByte[static_cast<unsigned char>(c)];
+  }
 }
 
 bool ends_with(std::string_view text, std::string_view tail) {
@@ -301,12 +583,27 @@ void ensure_track_and_extension(std::string& text, const std::string& track) {
 
 }  // namespace
 
+struct NamingEngine::Prepared {
+  struct Free {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+  };
+  // Null without a package regex. Read-only after compiling, so threads may match against
+  // it together; each match brings its own match data.
+  std::unique_ptr<pcre2_code, Free> regex;
+  // The pattern cut at its variables, with the set of variables it holds.
+  std::vector<PatternPiece> pieces;
+  std::uint32_t variables = 0;
+  // Every '{' of the pattern begins a variable, so filling it in one pass gives the same
+  // text as filling variable after variable whenever no value brings a '{' of its own.
+  bool single_pass = false;
+};
+
 NamingEngine::NamingEngine(NamingConfig config, SlashMode slash_mode, bool variables_mode,
-                           std::shared_ptr<const CompiledRegex> regex)
+                           std::shared_ptr<const Prepared> prepared)
     : config_(std::move(config)),
       slash_mode_(slash_mode),
       variables_mode_(variables_mode),
-      regex_(std::move(regex)) {}
+      prepared_(std::move(prepared)) {}
 
 Result<NamingEngine> NamingEngine::create(NamingConfig config) {
   bool variables = false;
@@ -328,22 +625,22 @@ Result<NamingEngine> NamingEngine::create(NamingConfig config) {
                                        " (expected combine, left, or right)"));
   }
 
-  std::shared_ptr<const CompiledRegex> regex;
+  auto prepared = std::make_shared<Prepared>();
   if (config.package_regex) {
     int code = 0;
     PCRE2_SIZE offset = 0;
     const std::string& source = *config.package_regex;
-    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                                         PCRE2_UTF, &code, &offset, nullptr);
-    if (compiled == nullptr) {
+    prepared->regex.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                        PCRE2_UTF, &code, &offset, nullptr));
+    if (!prepared->regex) {
       return fail(Error::invalid_pattern("Invalid package_regex: " + pcre2_message(code) +
                                          " at offset " + std::to_string(offset)));
     }
-    auto owned = std::make_shared<CompiledRegex>();
-    owned->code.reset(compiled);
-    regex = std::move(owned);
   }
-  return NamingEngine(std::move(config), slash, variables, std::move(regex));
+  if (config.pattern) {
+    prepared->single_pass = cut_pattern(*config.pattern, prepared->pieces, prepared->variables);
+  }
+  return NamingEngine(std::move(config), slash, variables, std::move(prepared));
 }
 
 std::string NamingEngine::resolve_package_name(std::string_view package_name) const {
@@ -385,7 +682,8 @@ std::string NamingEngine::package_name_mode(const MxfFile& file,
     text.append(group_resolution == Resolution::HiRes ? "Hi" : "Lo").append("_");
   }
   text.append(file.track.track_identifier()).append(kMxf);
-  return sanitize_filename(text);
+  sanitize_in_place(text);
+  return text;
 }
 
 Result<std::string> NamingEngine::variables_mode_name(const MxfFile& file,
@@ -393,69 +691,40 @@ Result<std::string> NamingEngine::variables_mode_name(const MxfFile& file,
   if (!config_.pattern) {
     return fail(Error::invalid_pattern("Pattern required for variables mode"));
   }
-  Sources s;
-  s.name = resolve_package_name(file.metadata.package_name);
-  s.package = parse_package_components_from(s.name);
-  if (config_.convention) {
-    s.convention = parse_with_convention(s.name, *config_.convention);
+  const std::string& package_name = file.metadata.package_name;
+  std::string resolved;
+  std::string_view name = package_name;
+  if (package_name.find('/') != std::string::npos) {
+    resolved = resolve_package_name(package_name);
+    name = resolved;
   }
-  if (regex_) {
-    s.captures = capture_groups(regex_->code.get(), s.name);
+  Sources sources(config_, prepared_->regex.get(), file, group_resolution, name);
+  std::optional<std::string> filled;
+  if (prepared_->single_pass) {
+    filled = fill_in_one_pass(*config_.pattern, prepared_->pieces, prepared_->variables, sources);
   }
-  const MxfMetadata& meta = file.metadata;
-  const std::string track = file.track.track_identifier();
-  using CC = ConventionComponents;
-  using PC = PackageComponents;
-
-  std::string text = *config_.pattern;
-  const auto fill = [&text](std::string_view variable, const std::optional<std::string>& value) {
-    replace_all(text, variable, value ? std::string_view(*value) : std::string_view());
-  };
-  // The order matters: a value may itself hold a variable that a later step fills.
-  fill("{prefix}", config_.prefix);
-  if (text.find("{date}") != std::string::npos) {
-    fill("{date}",
-         first_of(date_from_header(meta, config_.date_format), convention_value(s, &CC::date),
-                  date_from_package(s, config_.date_format)));
-  }
-  const auto convention_tc = convention_value(s, &CC::timecode);
-  fill("{timecode_in}",
-       first_of(
-           meta.start_timecode,
-           convention_tc ? std::optional<std::string>(digits_only(*convention_tc)) : std::nullopt,
-           s.package ? s.package->clean_timecode() : std::nullopt));
-  fill("{camera}", first_of(convention_value(s, &CC::camera), group(s.captures, Group::Camera),
-                            package_value(s, &PC::camera)));
-  fill("{project}", convention_value(s, &CC::project));
-  fill("{series}", convention_value(s, &CC::series));
-  fill("{rx}", convention_value(s, &CC::rx));
-  fill("{group}", group(s.captures, Group::Group));
-  fill("{package_prefix}",
-       first_of(convention_value(s, &CC::project), group(s.captures, Group::Prefix),
-                package_value(s, &PC::prefix)));
-  fill("{take}", first_of(convention_value(s, &CC::take), group(s.captures, Group::Take),
-                          s.package ? s.package->take : std::nullopt));
-  fill("{original_8}", original_8(s, config_));
-  fill("{resolution}", config_.include_resolution
-                           ? std::optional<std::string>(resolution_text(group_resolution))
-                           : std::nullopt);
-  fill("{package_name}", s.name);
-  fill("{track}", track);
-  fill("{uuid}", file.track.uuid);
-
-  text = tidy_underscores(text);
-  ensure_track_and_extension(text, track);
-  return sanitize_filename(text);
+  std::string text = filled ? std::move(*filled) : fill_in_order(*config_.pattern, sources);
+  tidy_underscores(text);
+  ensure_track_and_extension(text, file.track.track_identifier());
+  sanitize_in_place(text);
+  return text;
 }
 
 std::string apply_date_format(std::string_view format, std::optional<std::string_view> year,
                               std::string_view month, std::string_view day) {
+  std::string_view short_year;
+  if (year) {
+    const std::size_t chars = char_count(*year);
+    short_year = chars > 2 ? year->substr(char_offset(*year, chars - 2)) : *year;
+  }
+  if (!holds_date_letters(year.value_or("")) && !holds_date_letters(month) &&
+      !holds_date_letters(day)) {
+    return fill_date_in_one_pass(format, year, short_year, month, day);
+  }
+  // Values that hold template letters could form new fields: replace field after field.
   std::string text(format);
   if (year) {
     replace_all(text, "YYYY", *year);
-    const std::size_t chars = char_count(*year);
-    const std::string_view short_year =
-        chars > 2 ? year->substr(char_offset(*year, chars - 2)) : *year;
     replace_all(text, "YY", short_year);
   }
   replace_all(text, "MM", month);
@@ -465,28 +734,7 @@ std::string apply_date_format(std::string_view format, std::optional<std::string
 
 std::string sanitize_filename(std::string_view name) {
   std::string out(name);
-  for (char& c : out) {
-    switch (c) {
-      case ':':
-      case '/':
-      case '\\':
-        c = '-';
-        break;
-      case '*':
-      case '?':
-      case '<':
-      case '>':
-      case '|':
-      case '\0':
-        c = '_';
-        break;
-      case '"':
-        c = '\'';
-        break;
-      default:
-        break;
-    }
-  }
+  sanitize_in_place(out);
   return out;
 }
 

@@ -163,6 +163,9 @@ TEST(ResolvePackageName, ReducesSlashesPerMode) {
       {"\xC2\xA0"
        "A\xE3\x80\x80/\tB\n",
        "combine", "|", "A|B"},
+      {"A\xE3\x80\x80/B\xC2\xA0", "combine", "|", "A|B"},  // multi-byte spaces at the ends
+      {"A/ \x80", "right", "|", "\x80"},                   // a stray byte is kept, not trimmed
+      {"A/B\xC2", "right", "|", "B\xC2"},                  // so is a cut-off character
       {"A\xE2\x81\xA0/B", "left", "|", "A\xE2\x81\xA0"},
       {"\xC3\xA9t\xC3\xA9 / nuit", "combine", " & ", "\xC3\xA9t\xC3\xA9 & nuit"},
   };
@@ -324,6 +327,13 @@ TEST(VariablesMode, ReplacementOrder) {
        "A001-V01.mxf"},
       {"a camera holding an earlier variable stays", variables("{camera}_{track}"),
        FileSpec().name("X_{prefix}_0115_tc"), Resolution::HiRes, "{prefix}_V01.mxf"},
+      {"a variable closing up round an empty one",
+       variables("{cam{prefix}era}_{track}"),
+       {},
+       Resolution::HiRes,
+       "A001_V01.mxf"},
+      {"a value holding a variable that is already done", variables("{camera}{date}"),
+       FileSpec().name("X_{date}_0115_tc"), Resolution::HiRes, "{date}250115_V01.mxf"},
   });
 }
 
@@ -493,11 +503,18 @@ TEST(ApplyDateFormat, FillsTemplates) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"YYMMDD", "2025", "250115"},       {"DD.MM.YYYY", "2025", "15.01.2025"},
-      {"YYYY-YY", "2025", "2025-25"},     {"YYYYYY", "2025", "202525"},
+      {"YYMMDD", "2025", "250115"},
+      {"DD.MM.YYYY", "2025", "15.01.2025"},
+      {"YYYY-YY", "2025", "2025-25"},
+      {"YYYYYY", "2025", "202525"},
       {"YYMMDD", std::nullopt, "YY0115"},  // no year: year fields stay
-      {"MMDD", std::nullopt, "0115"},     {"DD/MM/DD", std::nullopt, "15/01/15"},
+      {"MMDD", std::nullopt, "0115"},
+      {"DD/MM/DD", std::nullopt, "15/01/15"},
       {"plain", "2025", "plain"},
+      {"YYYYY", "2025", "2025Y"},
+      {"MMM-DDDD", std::nullopt, "01M-1515"},
+      // A year holding template letters takes part in the later replacements.
+      {"YYYY-MM", "Y2MM", "Y201-01"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);

@@ -41,10 +41,11 @@ class NamingEngine {
   bool variables_mode() const noexcept { return variables_mode_; }
 
  private:
-  struct CompiledRegex;
+  // The compiled package regex and the pattern cut into text and variables.
+  struct Prepared;
 
   NamingEngine(NamingConfig config, SlashMode slash_mode, bool variables_mode,
-               std::shared_ptr<const CompiledRegex> regex);
+               std::shared_ptr<const Prepared> prepared);
 
   std::string package_name_mode(const MxfFile& file, Resolution group_resolution) const;
   Result<std::string> variables_mode_name(const MxfFile& file, Resolution group_resolution) const;
@@ -52,8 +53,8 @@ class NamingEngine {
   NamingConfig config_;
   SlashMode slash_mode_;
   bool variables_mode_;
-  // Null when the configuration has no package regex. Never written after construction.
-  std::shared_ptr<const CompiledRegex> regex_;
+  // Never null; shared by copies and never written after construction.
+  std::shared_ptr<const Prepared> prepared_;
 };
 
 // Fills a date template: every "YYYY" by the year and then every "YY" by its last two
