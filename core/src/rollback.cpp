@@ -388,16 +388,14 @@ bool lies_inside(const fs::path& file, const fs::path& folder) {
       return false;
     }
   }
-  if (!strictly_under(absolute_normal(file), absolute_normal(folder))) {
-    return false;
-  }
-  // A symbolic link among the parents must not lead out of the folder either.
+  // Judge where the parent really is, so that a symbolic link among the parents cannot lead
+  // out of the folder, and a folder reached through a link still holds its own files.
   std::error_code ec1;
   std::error_code ec2;
   fs::path real_parent = fs::weakly_canonical(absolute_normal(file).parent_path(), ec1);
   fs::path real_folder = fs::weakly_canonical(absolute_normal(folder), ec2);
   if (ec1 || ec2) {
-    return false;
+    return strictly_under(absolute_normal(file), absolute_normal(folder));
   }
   return real_parent == real_folder || strictly_under(real_parent, real_folder);
 }

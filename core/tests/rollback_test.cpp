@@ -534,6 +534,19 @@ TEST(Undo, MediaInSubfoldersAndUpperCaseExtensionsAreOurs) {
   EXPECT_TRUE(exists_no_follow(dir / "card" / "A001.Mxf"));
 }
 
+TEST(Undo, AFolderReachedThroughALinkStillHoldsItsFiles) {
+  ScratchFolder dir;
+  write_file(dir / "card" / "Show_A01.mxf", "renamed");
+  fs::create_directory_symlink(dir / "card", dir / "card-link");
+  std::vector<RollbackRecord> runs = {
+      run_of("move",
+             {entry(dir / "card" / "A001.mxf", dir / "card" / "Show_A01.mxf", EntryStatus::Done)})};
+  auto results = rollback::undo_runs(runs, 0, dir / "card-link");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].succeeded()) << *results[0].error;
+  EXPECT_TRUE(exists_no_follow(dir / "card" / "A001.mxf"));
+}
+
 // Three move runs, each renaming the previous run's result: a -> b -> c -> d.
 class ChainedRuns : public ::testing::Test {
  protected:
