@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -374,6 +376,69 @@ TEST(AtomicWriteOnFullDisk, KeepsTheOldFile) {
   EXPECT_EQ(read_file(target), "old history");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"rollback.quillo"});
   ::umount2(dir.path().c_str(), MNT_DETACH);
+}
+
+// A FAT image through FUSE, as a camera card may be mounted: no no-replace rename (EINVAL)
+// and no hard links (EPERM), so moves take the last-resort route for real.
+class FuseFatCard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path image = dir_ / "card.img";
+    fs::create_directory(card_);
+    const std::string make = "truncate -s 16M '" + image.string() + "' && mkfs.vfat '" +
+                             image.string() + "' >/dev/null 2>&1 && fusefat -o rw+ '" +
+                             image.string() + "' '" + card_.string() + "' >/dev/null 2>&1";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || std::system(make.c_str()) != 0 || !mounted()) {
+      GTEST_SKIP() << "no FUSE FAT mount here (needs /dev/fuse, dosfstools and fusefat)";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      std::system(("fusermount -u '" + card_.string() + "'").c_str());
+    }
+  }
+  bool mounted() const {
+    std::ifstream mounts("/proc/mounts");
+    std::string line;
+    while (std::getline(mounts, line)) {
+      if (line.find(" " + card_.string() + " ") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  ScratchFolder dir_;
+  fs::path card_ = dir_ / "card";
+  bool mounted_ = false;
+};
+
+TEST_F(FuseFatCard, MovesWithoutEverReplacing) {
+  write_file(card_ / "A001.MXF", "camera original");
+  write_file(card_ / "TAKEN.MXF", "another original");
+  auto refused = move_no_replace(card_ / "A001.MXF", card_ / "TAKEN.MXF");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().cause().find("File exists"), std::string::npos);
+  EXPECT_EQ(read_file(card_ / "TAKEN.MXF"), "another original");
+
+  auto moved = move_no_replace(card_ / "A001.MXF", card_ / "SHOW_A01.MXF");
+  ASSERT_TRUE(moved) << moved.error().display();
+  EXPECT_EQ(read_file(card_ / "SHOW_A01.MXF"), "camera original");
+  EXPECT_FALSE(exists_no_follow(card_ / "A001.MXF"));
+}
+
+TEST_F(FuseFatCard, CopiesAndReplacesAtomically) {
+  const std::string data = pattern_bytes((1 << 20) + 3);
+  write_file(card_ / "A001.MXF", data);
+  ASSERT_TRUE(copy_exclusive(card_ / "A001.MXF", dir_ / "copy.mxf"));
+  EXPECT_EQ(read_file(dir_ / "copy.mxf"), data);
+  EXPECT_FALSE(copy_exclusive(dir_ / "copy.mxf", card_ / "A001.MXF"));
+  EXPECT_EQ(read_file(card_ / "A001.MXF"), data);
+
+  ASSERT_TRUE(write_file_atomic(card_ / "HISTORY.TXT", "one"));
+  ASSERT_TRUE(write_file_atomic(card_ / "HISTORY.TXT", "two"));
+  EXPECT_EQ(read_file(card_ / "HISTORY.TXT"), "two");
 }
 
 }  // namespace
