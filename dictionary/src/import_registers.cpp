@@ -15,7 +15,7 @@ struct ElementEntry {
   std::string namespace_name;
   klv::Auid type;
 };
-using ElementTable = std::unordered_map<klv::Auid, ElementEntry>;
+using ElementTable = std::unordered_map<klv::Auid, ElementEntry, AuidKeyHash>;
 
 using Docs = std::vector<std::unique_ptr<pugi::xml_document>>;
 

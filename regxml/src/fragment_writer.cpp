@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 
 namespace regxml {
@@ -10,9 +11,7 @@ namespace {
 using dictionary::TypeDefinition;
 using dictionary::TypeKind;
 
-// The Preface set key; byte 5 (set coding) and byte 7 (version) are not compared.
-constexpr klv::Auid kPrefaceKey = klv::Auid::ul({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                                 0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2f, 0x00});
+// The Preface set key is matched with byte 5 (set coding) and byte 7 (version) ignored.
 constexpr std::uint16_t kKeyMask = klv::kIgnoreVersionByte | klv::kIgnoreSetCodingByte;
 
 // A damaged file could nest strong references without end; real headers stay far below.
@@ -25,7 +24,37 @@ std::uint32_t be32(Bytes b) {
          b[3];
 }
 
-std::string_view kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr std::string_view kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// The InstanceUID property, version byte aside.
+bool is_instance_uid(const klv::Auid& key) {
+  const auto& a = key.bytes();
+  const auto& b = klv::kInstanceUidProperty.bytes();
+  return key.is_ul() && std::memcmp(a.data(), b.data(), 7) == 0 &&
+         std::memcmp(a.data() + 8, b.data() + 8, 8) == 0;
+}
+
+// A newline and the indentation of nesting level `depth`.
+void append_indent(std::string& out, int depth) {
+  static const std::string kIndent = "\n" + std::string(256, ' ');
+  out.append(kIndent.data(), 1 + std::min<std::size_t>(2 * depth, 256));
+}
+
+// "<rN:symbol>" or "</rN:symbol>".
+void append_tag(std::string& out, bool closing, int prefix, const std::string& symbol) {
+  char head[16];
+  char* p = head;
+  *p++ = '<';
+  if (closing) {
+    *p++ = '/';
+  }
+  *p++ = 'r';
+  p = std::to_chars(p, head + sizeof head, prefix).ptr;
+  *p++ = ':';
+  out.append(head, p);
+  out.append(symbol);
+  out.push_back('>');
+}
 
 }  // namespace
 
@@ -35,8 +64,7 @@ FragmentWriter::FragmentWriter(const dictionary::MetaDictionary& dict,
   by_instance_.reserve(sets.size());
   for (const klv::LocalSet& set : sets) {
     for (const klv::LocalSetItem& item : set.items) {
-      if (item.value.size() == 16 &&
-          item.key.equals_masked(klv::kInstanceUidProperty, klv::kIgnoreVersionByte)) {
+      if (item.value.size() == 16 && is_instance_uid(item.key)) {
         klv::Auid::Bytes b;
         std::memcpy(b.data(), item.value.data(), 16);
         by_instance_.try_emplace(klv::Auid::uuid(b), &set);
@@ -46,50 +74,70 @@ FragmentWriter::FragmentWriter(const dictionary::MetaDictionary& dict,
   }
 }
 
+const FragmentWriter::PropertyInfo& FragmentWriter::property_info(const klv::Auid& key) {
+  auto [it, inserted] = properties_.try_emplace(key);
+  if (inserted) {
+    PropertyInfo& info = it->second;
+    info.property = dict_.find_property(key);
+    if (info.property != nullptr) {
+      info.type = type(info.property->type);
+      info.prefix = prefix_of(info.property->namespace_name);
+    }
+  }
+  return it->second;
+}
+
+const FragmentWriter::ClassInfo& FragmentWriter::class_info(const klv::Auid& key) {
+  auto [it, inserted] = classes_.try_emplace(key);
+  if (inserted) {
+    it->second.cls = dict_.find_class(key);
+    if (it->second.cls != nullptr) {
+      it->second.prefix = prefix_of(it->second.cls->namespace_name);
+    }
+  }
+  return it->second;
+}
+
 tl::expected<void, std::string> FragmentWriter::write(std::string& out) {
   out.clear();
   const auto root = std::find_if(sets_.begin(), sets_.end(), [](const klv::LocalSet& s) {
-    return s.key.is_ul() && s.key.equals_masked(kPrefaceKey, kKeyMask);
+    return s.key.is_ul() && s.key.matches_prefix({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                                  0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2f, 0x00},
+                                                 kKeyMask);
   });
   if (root == sets_.end()) {
     return tl::unexpected(std::string("no root object found in header metadata"));
   }
-  const dictionary::ClassDefinition* cls = dict_.find_class(root->key);
+  const dictionary::ClassDefinition* cls = class_info(root->key).cls;
   if (cls == nullptr) {
     return tl::unexpected("fragment error: the dictionary has no class for the root set " +
                           root->key.to_urn());
   }
-  const int root_prefix = prefix_of(cls->namespace_name);
+  const int root_prefix = class_info(root->key).prefix;
 
   // The body comes first so that the root tag can declare every namespace it used.
-  std::string body;
-  body.reserve(64 * 1024);
-  out_ = &body;
+  out.reserve(64 * 1024);
+  out_ = &out;
   depth_ = 1;
   write_set_body(*root);
-  body.push_back('\n');
+  out.push_back('\n');
+  append_tag(out, true, root_prefix, cls->symbol);
+  out.push_back('\n');
 
-  out.reserve(body.size() + 512);
-  out.append(kHeader);
-  out.push_back('<');
-  out.push_back('r');
-  out.append(std::to_string(root_prefix));
-  out.push_back(':');
-  out.append(cls->symbol);
+  std::string head(kHeader);
+  head.pop_back();
+  head.push_back('\n');
+  append_tag(head, false, root_prefix, cls->symbol);
+  head.pop_back();  // the '>' comes after the declarations
   for (std::size_t i = 0; i < namespaces_.size(); ++i) {
-    out.append(" xmlns:r");
-    out.append(std::to_string(i));
-    out.append("=\"");
-    append_escaped(out, *namespaces_[i]);
-    out.push_back('"');
+    head.append(" xmlns:r");
+    head.append(std::to_string(i));
+    head.append("=\"");
+    append_escaped(head, *namespaces_[i]);
+    head.push_back('"');
   }
-  out.push_back('>');
-  out.append(body);
-  out.append("</r");
-  out.append(std::to_string(root_prefix));
-  out.push_back(':');
-  out.append(cls->symbol);
-  out.append(">\n");
+  head.push_back('>');
+  out.insert(0, head);
   out_ = nullptr;
   return {};
 }
@@ -105,18 +153,8 @@ int FragmentWriter::prefix_of(const std::string& namespace_name) {
 }
 
 void FragmentWriter::open(int prefix, const std::string& symbol) {
-  std::string& out = *out_;
-  out.push_back('\n');
-  out.append(2 * depth_, ' ');
-  out.append("<r");
-  if (prefix < 10) {
-    out.push_back(static_cast<char>('0' + prefix));
-  } else {
-    out.append(std::to_string(prefix));
-  }
-  out.push_back(':');
-  out.append(symbol);
-  out.push_back('>');
+  append_indent(*out_, depth_);
+  append_tag(*out_, false, prefix, symbol);
   ++depth_;
 }
 
@@ -125,27 +163,19 @@ void FragmentWriter::close(int prefix, const std::string& symbol, std::size_t co
   --depth_;
   // Escaped text never ends in '>', so a '>' here closes a child element.
   if (out.size() > content_start && out.back() == '>') {
-    out.push_back('\n');
-    out.append(2 * depth_, ' ');
+    append_indent(out, depth_);
   }
-  out.append("</r");
-  if (prefix < 10) {
-    out.push_back(static_cast<char>('0' + prefix));
-  } else {
-    out.append(std::to_string(prefix));
-  }
-  out.push_back(':');
-  out.append(symbol);
-  out.push_back('>');
+  append_tag(out, true, prefix, symbol);
 }
 
 bool FragmentWriter::write_set(const klv::LocalSet& set) {
-  const dictionary::ClassDefinition* cls = dict_.find_class(set.key);
+  const ClassInfo& info = class_info(set.key);
+  const dictionary::ClassDefinition* cls = info.cls;
   if (cls == nullptr || open_sets_.size() >= kMaxNesting ||
       std::find(open_sets_.begin(), open_sets_.end(), &set) != open_sets_.end()) {
     return false;
   }
-  const int p = prefix_of(cls->namespace_name);
+  const int p = info.prefix;
   open(p, cls->symbol);
   const std::size_t start = out_->size();
   write_set_body(set);
@@ -167,15 +197,13 @@ void FragmentWriter::write_set_body(const klv::LocalSet& set) {
 }
 
 bool FragmentWriter::write_property(const klv::LocalSetItem& item) {
-  const dictionary::PropertyDefinition* prop = dict_.find_property(item.key);
-  if (prop == nullptr) {
+  const PropertyInfo& info = property_info(item.key);
+  const dictionary::PropertyDefinition* prop = info.property;
+  const TypeDefinition* t = info.type;
+  if (prop == nullptr || t == nullptr) {
     return false;
   }
-  const TypeDefinition* t = type(prop->type);
-  if (t == nullptr) {
-    return false;
-  }
-  const int p = prefix_of(prop->namespace_name);
+  const int p = info.prefix;
   open(p, prop->symbol);
   const std::size_t start = out_->size();
   if (!write_value(*t, item.value, 0)) {
@@ -186,7 +214,11 @@ bool FragmentWriter::write_property(const klv::LocalSetItem& item) {
 }
 
 const TypeDefinition* FragmentWriter::type(const klv::Auid& ul) const {
-  return dict_.find_type(ul);
+  auto [it, inserted] = types_.try_emplace(ul, nullptr);
+  if (inserted) {
+    it->second = dict_.find_type(ul);
+  }
+  return it->second;
 }
 
 const TypeDefinition* FragmentWriter::resolve(const TypeDefinition* t) const {
@@ -199,6 +231,13 @@ const TypeDefinition* FragmentWriter::resolve(const TypeDefinition* t) const {
 std::optional<std::size_t> FragmentWriter::fixed_size(const TypeDefinition& t, int depth) const {
   if (depth > kMaxTypeDepth) {
     return std::nullopt;
+  }
+  if (depth == 0) {
+    auto it = sizes_.find(&t);
+    if (it == sizes_.end()) {
+      it = sizes_.emplace(&t, fixed_size(t, 1)).first;
+    }
+    return it->second;
   }
   const auto sub = [&](const klv::Auid& ul) -> std::optional<std::size_t> {
     const TypeDefinition* b = type(ul);
@@ -308,55 +347,71 @@ bool FragmentWriter::write_value(const TypeDefinition& t, Bytes v, int depth) {
   return false;
 }
 
+FragmentWriter::Special FragmentWriter::special_of(const TypeDefinition& t) {
+  auto [it, inserted] = specials_.try_emplace(&t, Special::None);
+  if (inserted) {
+    static const std::pair<std::string_view, Special> kSpecials[] = {
+        {"UUID", Special::Uuid},           {"AUID", Special::Auid},
+        {"PackageIDType", Special::Umid},  {"Rational", Special::Rational},
+        {"TimeStamp", Special::TimeStamp}, {"VersionType", Special::Version},
+        {"Float", Special::Float},         {"SingleFloat", Special::Float},
+        {"HalfFloat", Special::Float},
+    };
+    for (const auto& [symbol, special] : kSpecials) {
+      if (t.symbol == symbol) {
+        it->second = special;
+      }
+    }
+  }
+  return it->second;
+}
+
 std::optional<bool> FragmentWriter::write_special(const TypeDefinition& t, Bytes v) {
   std::string& out = *out_;
-  const std::string& s = t.symbol;
-  if (s == "UUID") {
-    if (v.size() != 16) {
-      return false;
-    }
-    append_uuid(out, v);
-    return true;
-  }
-  if (s == "AUID") {
-    if (v.size() != 16) {
-      return false;
-    }
-    append_auid(out, v);
-    return true;
-  }
-  if (s == "PackageIDType") {
-    if (v.size() != 32) {
-      return false;
-    }
-    append_umid(out, v);
-    return true;
-  }
-  if (s == "Rational") {
-    if (v.size() != 8) {
-      return false;
-    }
-    append_rational(out, v);
-    return true;
-  }
-  if (s == "TimeStamp") {
-    if (v.size() != 8) {
-      return false;
-    }
-    append_timestamp(out, v);
-    return true;
-  }
-  if (s == "VersionType") {
-    if (v.size() != 2) {
-      return false;
-    }
-    append_integer(out, v.subspan(0, 1), false);
-    out.push_back('.');
-    append_integer(out, v.subspan(1, 1), false);
-    return true;
-  }
-  if (s == "Float" || s == "SingleFloat" || s == "HalfFloat") {
-    return append_float(out, v);
+  switch (special_of(t)) {
+    case Special::None:
+      return std::nullopt;
+    case Special::Uuid:
+      if (v.size() != 16) {
+        return false;
+      }
+      append_uuid(out, v);
+      return true;
+    case Special::Auid:
+      if (v.size() != 16) {
+        return false;
+      }
+      append_auid(out, v);
+      return true;
+    case Special::Umid:
+      if (v.size() != 32) {
+        return false;
+      }
+      append_umid(out, v);
+      return true;
+    case Special::Rational:
+      if (v.size() != 8) {
+        return false;
+      }
+      append_rational(out, v);
+      return true;
+    case Special::TimeStamp:
+      if (v.size() != 8) {
+        return false;
+      }
+      append_timestamp(out, v);
+      return true;
+    case Special::Version:
+      // Major and minor version, written "major.minor".
+      if (v.size() != 2) {
+        return false;
+      }
+      append_integer(out, v.subspan(0, 1), false);
+      out.push_back('.');
+      append_integer(out, v.subspan(1, 1), false);
+      return true;
+    case Special::Float:
+      return append_float(out, v);
   }
   return std::nullopt;
 }
@@ -480,11 +535,11 @@ bool FragmentWriter::write_weak(Bytes v, int depth) {
   if (it != by_instance_.end()) {
     // A set reached by its InstanceUID is written as its own identification.
     for (const klv::LocalSetItem& item : it->second->items) {
-      const dictionary::PropertyDefinition* prop = dict_.find_property(item.key);
-      if (prop == nullptr || !prop->is_unique_id) {
+      const PropertyInfo& info = property_info(item.key);
+      if (info.property == nullptr || !info.property->is_unique_id) {
         continue;
       }
-      const TypeDefinition* t = type(prop->type);
+      const TypeDefinition* t = info.type;
       const std::size_t mark = out_->size();
       if (t != nullptr && write_value(*t, item.value, depth + 1)) {
         return true;

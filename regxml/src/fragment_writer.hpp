@@ -11,6 +11,7 @@
 
 #include <tl/expected.hpp>
 
+#include "dictionary/auid_key.hpp"
 #include "dictionary/meta_dictionary.hpp"
 #include "klv/local_set.hpp"
 
@@ -57,9 +58,33 @@ class FragmentWriter {
   // The size in bytes for types that have a fixed one.
   std::optional<std::size_t> fixed_size(const dictionary::TypeDefinition& t, int depth = 0) const;
 
+  // What a key read from the file resolves to, looked up once per distinct key.
+  struct PropertyInfo {
+    const dictionary::PropertyDefinition* property = nullptr;  // null: unknown
+    const dictionary::TypeDefinition* type = nullptr;          // null: unknown type
+    int prefix = 0;
+  };
+  struct ClassInfo {
+    const dictionary::ClassDefinition* cls = nullptr;  // null: unknown
+    int prefix = 0;
+  };
+  const PropertyInfo& property_info(const klv::Auid& key);
+  // Types whose text form is their own rather than their kind's.
+  enum class Special : std::uint8_t { None, Uuid, Auid, Umid, Rational, TimeStamp, Version, Float };
+  Special special_of(const dictionary::TypeDefinition& type);
+  const ClassInfo& class_info(const klv::Auid& key);
+
   const dictionary::MetaDictionary& dict_;
   const std::vector<klv::LocalSet>& sets_;
-  std::unordered_map<klv::Auid, const klv::LocalSet*> by_instance_;
+  std::unordered_map<klv::Auid, const klv::LocalSet*, dictionary::AuidKeyHash> by_instance_;
+  std::unordered_map<klv::Auid, PropertyInfo, dictionary::AuidKeyHash> properties_;
+  std::unordered_map<klv::Auid, ClassInfo, dictionary::AuidKeyHash> classes_;
+  std::unordered_map<const dictionary::TypeDefinition*, Special> specials_;
+  // Type look-ups and sizes, kept per document: a small map stays in cache where the
+  // dictionary's large one would not.
+  mutable std::unordered_map<klv::Auid, const dictionary::TypeDefinition*, dictionary::AuidKeyHash>
+      types_;
+  mutable std::unordered_map<const dictionary::TypeDefinition*, std::optional<std::size_t>> sizes_;
   std::vector<const std::string*> namespaces_;   // index = prefix number
   std::vector<const klv::LocalSet*> open_sets_;  // sets being written, outermost first
   std::string* out_ = nullptr;

@@ -137,12 +137,18 @@ std::uint64_t read_be(Bytes b) {
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view utf8) {
+  const auto plain = [](unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+  };
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    // Plain ASCII without markup is by far the common case.
-    if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') {
-      out.push_back(static_cast<char>(c));
-      ++i;
+    // Runs of plain ASCII, by far the common case, are copied at once.
+    std::size_t run = i;
+    while (run < utf8.size() && plain(static_cast<unsigned char>(utf8[run]))) {
+      ++run;
+    }
+    if (run > i) {
+      out.append(utf8.data() + i, run - i);
+      i = run;
       continue;
     }
     char32_t cp;
@@ -154,11 +160,26 @@ void append_escaped(std::string& out, std::string_view utf8) {
 
 void append_utf16be(std::string& out, Bytes bytes) {
   const std::size_t units = bytes.size() / 2;
+  // Plain ASCII is gathered in a local buffer and appended in one go.
+  char run[256];
+  std::size_t n = 0;
+  const auto flush = [&] {
+    out.append(run, n);
+    n = 0;
+  };
   for (std::size_t i = 0; i < units; ++i) {
     const char32_t u = (char32_t{bytes[2 * i]} << 8) | bytes[2 * i + 1];
     if (u == 0) {
-      return;
+      break;
     }
+    if (u >= 0x20 && u < 0x7f && u != '&' && u != '<' && u != '>' && u != '"' && u != '\'') {
+      run[n++] = static_cast<char>(u);
+      if (n == sizeof run) {
+        flush();
+      }
+      continue;
+    }
+    flush();
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
       const char32_t lo = (char32_t{bytes[2 * i + 2]} << 8) | bytes[2 * i + 3];
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
@@ -169,6 +190,7 @@ void append_utf16be(std::string& out, Bytes bytes) {
     }
     append_code_point(out, u);  // a lone surrogate becomes U+FFFD there
   }
+  flush();
 }
 
 void append_utf8(std::string& out, Bytes bytes) {
@@ -200,37 +222,49 @@ bool append_integer(std::string& out, Bytes bytes, bool is_signed) {
 }
 
 void append_uuid(std::string& out, Bytes b) {
-  out.append("urn:uuid:");
+  char buf[9 + 36];
+  std::memcpy(buf, "urn:uuid:", 9);
+  char* p = buf + 9;
   for (std::size_t i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) {
-      out.push_back('-');
+      *p++ = '-';
     }
-    append_byte_hex(out, b[i]);
+    *p++ = kHex[b[i] >> 4];
+    *p++ = kHex[b[i] & 0x0f];
   }
+  out.append(buf, sizeof buf);
 }
+
+namespace {
+
+// "prefix" then the bytes as groups of four, dot-separated.
+template <std::size_t kPrefix, std::size_t kBytes>
+void append_grouped(std::string& out, const char (&prefix)[kPrefix], Bytes b) {
+  char buf[kPrefix - 1 + kBytes * 2 + kBytes / 4 - 1];
+  std::memcpy(buf, prefix, kPrefix - 1);
+  char* p = buf + kPrefix - 1;
+  for (std::size_t i = 0; i < kBytes; ++i) {
+    if (i > 0 && i % 4 == 0) {
+      *p++ = '.';
+    }
+    *p++ = kHex[b[i] >> 4];
+    *p++ = kHex[b[i] & 0x0f];
+  }
+  out.append(buf, sizeof buf);
+}
+
+}  // namespace
 
 void append_auid(std::string& out, Bytes b) {
   if (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) {
-    out.append("urn:smpte:ul:");
-    for (std::size_t i = 0; i < 16; ++i) {
-      if (i > 0 && i % 4 == 0) {
-        out.push_back('.');
-      }
-      append_byte_hex(out, b[i]);
-    }
+    append_grouped<14, 16>(out, "urn:smpte:ul:", b);
     return;
   }
   append_uuid(out, b);
 }
 
 void append_umid(std::string& out, Bytes b) {
-  out.append("urn:smpte:umid:");
-  for (std::size_t i = 0; i < 32; ++i) {
-    if (i > 0 && i % 4 == 0) {
-      out.push_back('.');
-    }
-    append_byte_hex(out, b[i]);
-  }
+  append_grouped<16, 32>(out, "urn:smpte:umid:", b);
 }
 
 void append_rational(std::string& out, Bytes b) {

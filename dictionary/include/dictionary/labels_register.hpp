@@ -8,6 +8,7 @@
 
 #include <tl/expected.hpp>
 
+#include "dictionary/auid_key.hpp"
 #include "dictionary/dict_error.hpp"
 #include "klv/auid.hpp"
 
@@ -27,7 +28,7 @@ class LabelsRegister {
   std::size_t size() const noexcept { return symbols_.size(); }
 
  private:
-  std::unordered_map<klv::Auid, std::string> symbols_;
+  std::unordered_map<klv::Auid, std::string, AuidKeyHash> symbols_;
 };
 
 }  // namespace dictionary

@@ -11,6 +11,7 @@
 
 #include <tl/expected.hpp>
 
+#include "dictionary/auid_key.hpp"
 #include "dictionary/definitions.hpp"
 #include "dictionary/dict_error.hpp"
 #include "klv/auid.hpp"
@@ -60,11 +61,11 @@ class MetaDictionary final : public DefinitionResolver {
   template <typename T>
   const T* find_masked(const klv::Auid& key) const;
 
-  std::unordered_map<klv::Auid, Definition> definitions_;
-  std::unordered_map<klv::Auid, std::vector<klv::Auid>> members_;
-  std::unordered_map<klv::Auid, std::vector<klv::Auid>> subclasses_;
+  std::unordered_map<klv::Auid, Definition, AuidKeyHash> definitions_;
+  std::unordered_map<klv::Auid, std::vector<klv::Auid>, AuidKeyHash> members_;
+  std::unordered_map<klv::Auid, std::vector<klv::Auid>, AuidKeyHash> subclasses_;
   // Masked UL -> stored UL, for find_class / find_property / find_type.
-  std::unordered_map<klv::Auid, klv::Auid> masked_;
+  std::unordered_map<klv::Auid, klv::Auid, AuidKeyHash> masked_;
 };
 
 // Builds a dictionary from the Elements, Groups and Types register documents, given in any
