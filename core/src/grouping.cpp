@@ -12,19 +12,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A path as its named components: inner "." and empty components (a trailing separator)
-// make no difference, so equal folders compare equal however they were spelled. A leading
-// "." is kept, as it makes the path relative.
-std::vector<std::string> components(const fs::path& path) {
-  std::vector<std::string> parts;
-  for (const fs::path& part : path) {
-    const std::string& text = part.native();
-    if (text.empty() || (text == "." && !parts.empty())) {
-      continue;
-    }
-    parts.push_back(text);
+// A folder spelled so that equal folders give equal text: separators collapsed, inner "."
+// components and a trailing separator dropped. A leading "." is kept, as it makes the path
+// relative. Scans the text instead of iterating the path, which allocates per component.
+std::string folder_key(const fs::path& folder) {
+  const std::string_view text = folder.native();
+  std::string key;
+  key.reserve(text.size());
+  if (!text.empty() && text.front() == '/') {
+    key += '/';
   }
-  return parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    const std::string_view part = text.substr(start, end - start);
+    const bool first = key.empty();
+    if (!part.empty() && (part != "." || first)) {
+      if (!first && key.back() != '/') {
+        key += '/';
+      }
+      key += part;
+    }
+    start = end + 1;
+  }
+  return key;
 }
 
 // The folder that contains `path`; "." for a bare file name.
@@ -42,7 +56,7 @@ Resolution detect_in(const MxfFile& file, const fs::path& folder, std::uint64_t 
 }
 
 struct KnownVideo {
-  std::vector<std::string> folder;
+  std::string folder;
   Resolution resolution;
 };
 
@@ -51,7 +65,7 @@ using VideoTable = std::unordered_map<std::string, std::vector<KnownVideo>>;
 // The resolution an unknown file inherits: the first known video in its own folder, else the
 // first known video of its package; unknown when the package has none.
 Resolution inherited(const VideoTable& table, const std::string& package,
-                     const std::vector<std::string>& folder) {
+                     const std::string& folder) {
   const auto found = table.find(package);
   if (found == table.end()) {
     return Resolution::UnknownRes;
@@ -68,7 +82,7 @@ Resolution inherited(const VideoTable& table, const std::string& package,
 std::vector<Resolution> resolve_all(const std::vector<MxfFile>& files,
                                     std::uint64_t threshold_mbps) {
   std::vector<Resolution> resolutions;
-  std::vector<std::vector<std::string>> folders;
+  std::vector<std::string> folders;
   resolutions.reserve(files.size());
   folders.reserve(files.size());
   VideoTable table;
@@ -76,7 +90,7 @@ std::vector<Resolution> resolve_all(const std::vector<MxfFile>& files,
     const fs::path folder = containing_folder(file.path);
     const Resolution r = detect_in(file, folder, threshold_mbps);
     resolutions.push_back(r);
-    folders.push_back(components(folder));
+    folders.push_back(folder_key(folder));
     if (file.track.kind == TrackKind::Video && r != Resolution::UnknownRes) {
       table[file.metadata.package_name].push_back({folders.back(), r});
     }

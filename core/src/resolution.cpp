@@ -9,19 +9,20 @@ namespace {
 
 // The last named component, ignoring trailing separators and "." components; absent when the
 // path ends at a root, at ".." or has no named component at all.
-std::optional<std::string> last_component(const std::filesystem::path& path) {
-  std::optional<std::string> last;
-  for (const std::filesystem::path& part : path) {
-    const std::string& text = part.native();
-    if (text.empty() || text == ".") {
+std::optional<std::string_view> last_component(std::string_view path) {
+  while (!path.empty()) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view part = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    if (part.empty() || part == ".") {
       continue;
     }
-    last = text;
+    if (part == "..") {
+      return std::nullopt;
+    }
+    return part;
   }
-  if (last && (*last == ".." || *last == "/")) {
-    return std::nullopt;
-  }
-  return last;
+  return std::nullopt;
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -102,7 +103,7 @@ constexpr std::array<std::string_view, 3> kHighCodecWords = {"AVC", "H264", "H.2
 constexpr std::array<std::string_view, 2> kLowCodecWords = {"VC-3", "DNX"};
 
 std::optional<Resolution> from_folder(const std::filesystem::path& folder) {
-  const std::optional<std::string> name = last_component(folder);
+  const std::optional<std::string_view> name = last_component(folder.native());
   if (!name || !is_valid_utf8(*name)) {
     return std::nullopt;
   }
