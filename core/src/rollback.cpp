@@ -347,11 +347,18 @@ bool exists_at(const fs::path& p) {
   return presence(p) != Presence::Absent;
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
+enum class Likeness { SameFile, SameSize, Different };
+
+Likeness compare_files(const fs::path& a, const fs::path& b) {
   struct stat sa;
   struct stat sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) {
+    return Likeness::Different;
+  }
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
+    return Likeness::SameFile;
+  }
+  return sa.st_size == sb.st_size ? Likeness::SameSize : Likeness::Different;
 }
 
 bool has_mxf_extension(const fs::path& p) {
@@ -425,8 +432,15 @@ std::optional<std::string> undo_copy(const RollbackEntry& entry) {
     return "original " + entry.original_path.string() + " does not exist, refusing to delete " +
            entry.new_path.string();
   }
-  if (same_file(entry.original_path, entry.new_path)) {
-    return entry.new_path.string() + " is the original file itself, refusing to delete it";
+  switch (compare_files(entry.original_path, entry.new_path)) {
+    case Likeness::SameFile:
+      return entry.new_path.string() + " is the original file itself, refusing to delete it";
+    case Likeness::Different:
+      // Something else now has the original's name (a card formatted and shot again).
+      return "original " + entry.original_path.string() + " differs from " +
+             entry.new_path.string() + ", refusing to delete it";
+    case Likeness::SameSize:
+      break;
   }
   std::error_code ec;
   fs::remove(entry.new_path, ec);

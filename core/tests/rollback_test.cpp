@@ -423,6 +423,20 @@ TEST(Undo, CopyRunDeletesCopiesButNeverTheLastCopy) {
             (std::vector<EntryStatus>{EntryStatus::RolledBack, EntryStatus::Done}));
 }
 
+TEST(Undo, CopyRunKeepsACopyWhoseOriginalNameNowHoldsAnotherFile) {
+  ScratchFolder card;
+  ScratchFolder dest;
+  write_file(card / "A.mxf", "a new clip shot after the card was formatted");
+  write_file(dest / "Show_A.mxf", "the old clip");
+  std::vector<RollbackRecord> runs = {
+      run_of("copy", {entry(card / "A.mxf", dest / "Show_A.mxf", EntryStatus::Done)})};
+  auto results = rollback::undo_runs(runs, 0, dest.path());
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_FALSE(results[0].succeeded());
+  EXPECT_NE(results[0].error->find("differs from"), std::string::npos) << *results[0].error;
+  EXPECT_EQ(read_file(dest / "Show_A.mxf"), "the old clip");
+}
+
 TEST(Undo, MissingNewFileFailsAndFailedEntriesAreSkipped) {
   ScratchFolder dir;
   write_file(dir / "Y.mxf", "a file whose operation failed");
