@@ -84,7 +84,8 @@ using PathPairs = std::vector<std::pair<std::filesystem::path, std::filesystem::
 
 // Loads the folder's history, lets `change` edit it and saves it, all under the folder's
 // lock. Use this rather than load_history + save_history when other jobs may write the
-// same folder in between. Returns the written path.
+// same folder in between. `change` must not call the history functions of this folder
+// (the lock is not re-entrant). Returns the written path.
 [[nodiscard]] Result<std::filesystem::path> update_history(
     const std::filesystem::path& folder, const std::function<void(RollbackHistory&)>& change);
 
