@@ -33,6 +33,17 @@ bool same_kind(const Node& a, const Node& b) {
   return a.kind == b.kind && (a.kind != NodeKind::Element || a.tag == b.tag);
 }
 
+bool same_places(const std::vector<Node>& old, const std::vector<Node>& now) {
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const Node& a = old[i];
+    const Node& b = now[i];
+    if (a.keyed != b.keyed || !same_kind(a, b) || (a.keyed && a.key != b.key)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Pairs each new child with an old one: keyed children by key, the others by their order among
 // the unkeyed siblings. A pair must agree on kind and tag, else the old node is replaced.
 std::vector<int> match_children(const std::vector<Node>& old, const std::vector<Node>& now) {
@@ -107,6 +118,14 @@ void Differ::begin_op(std::string& out) {
 std::size_t Differ::diff_children(int parent, const std::vector<Node>& old, std::vector<Node>& now,
                                   std::string& out) {
   const std::size_t start = ops_;
+  // The common case: the same children in the same places. Nothing to match or move.
+  if (old.size() == now.size() && same_places(old, now)) {
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      now[i].id = old[i].id;
+      diff_node(old[i], now[i], out);
+    }
+    return ops_ - start;
+  }
   const std::vector<int> match = match_children(old, now);
   std::vector<char> kept(old.size(), 0);
   for (int j : match) {

@@ -146,15 +146,6 @@ El& El::on(std::string type, Handler handler, Propagation p, bool prevent_defaul
   return *this;
 }
 
-El& El::on_click(std::function<void()> f, Propagation p) {
-  return on(
-      "click", [f = std::move(f)](const Event&) { f(); }, p);
-}
-
-El& El::on_input(std::function<void(const std::string&)> f) {
-  return on("input", [f = std::move(f)](const Event& e) { f(e.value); });
-}
-
 El& El::on_change(std::function<void(const Event&)> f) {
   return on("change", std::move(f));
 }

@@ -113,7 +113,6 @@ void Runtime::mount(Node root) {
 
 void Runtime::reset_page() {
   tree_.clear();
-  index_.clear();
   request_render();
 }
 
@@ -146,14 +145,13 @@ void Runtime::render_now() {
   }
   std::string ops;
   differ_.diff_children(0, tree_, next, ops);
-  tree_ = std::move(next);
-  index_.clear();
-  reindex(tree_);
-  unmount_unseen(root_);
+  std::vector<Node> old = std::exchange(tree_, std::move(next));
   ++render_count_;
   if (!ops.empty() && sink_) {
     sink_(Differ::frame(ops));
   }
+  old.clear();  // after the page has its patch
+  unmount_unseen(root_);
   auto effects = std::move(effects_);
   effects_.clear();
   for (auto& e : effects) {
@@ -253,19 +251,24 @@ void Runtime::unmount_unseen(detail::Instance& inst) {
   }
 }
 
-void Runtime::reindex(std::vector<Node>& nodes) {
-  for (Node& n : nodes) {
-    index_.emplace(n.id, &n);
-    if (!n.children.empty()) {
-      reindex(n.children);
+namespace {
+
+// Events are rare next to renders, so a walk beats keeping an index up to date.
+const Node* find_in(const std::vector<Node>& nodes, int id) {
+  for (const Node& n : nodes) {
+    if (n.id == id) {
+      return &n;
+    }
+    if (const Node* f = find_in(n.children, id)) {
+      return f;
     }
   }
+  return nullptr;
 }
 
-const Node* Runtime::find(int id) const {
-  auto it = index_.find(id);
-  return it == index_.end() ? nullptr : it->second;
-}
+}  // namespace
+
+const Node* Runtime::find(int id) const { return find_in(tree_, id); }
 
 bool Runtime::dispatch(int id, const Event& event) {
   const Node* n = find(id);

@@ -117,8 +117,16 @@ class El {
 
   El& on(std::string type, Handler handler, Propagation p = Propagation::Continue,
          bool prevent_default = false);
-  El& on_click(std::function<void()> f, Propagation p = Propagation::Continue);
-  El& on_input(std::function<void(const std::string& value)> f);
+  // f(); templates so the callable is stored once, without a second std::function.
+  template <class F>
+  El& on_click(F f, Propagation p = Propagation::Continue) {
+    return on("click", [f = std::move(f)](const Event&) { f(); }, p);
+  }
+  // f(const std::string& value)
+  template <class F>
+  El& on_input(F f) {
+    return on("input", [f = std::move(f)](const Event& e) { f(e.value); });
+  }
   El& on_change(std::function<void(const Event&)> f);  // value and checked
   El& on_keydown(std::function<void(const std::string& key)> f);
   El& on_dragenter(std::function<void()> f);
@@ -128,6 +136,7 @@ class El {
 
   template <class... Children>
   Node operator()(Children&&... children) {
+    node_.children.reserve(node_.children.size() + sizeof...(Children));
     (detail::add_child(node_.children, std::forward<Children>(children)), ...);
     return std::move(node_);
   }

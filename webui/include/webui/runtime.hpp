@@ -194,7 +194,6 @@ class Runtime {
   void expand_component(Node&& n, detail::Instance& owner, std::vector<Node>& out);
   detail::Instance& instance_for(detail::Instance& owner, const Node& n);
   void unmount_unseen(detail::Instance& inst);
-  void reindex(std::vector<Node>& nodes);
 
   Scheduler& scheduler_;
   Platform* platform_ = nullptr;
@@ -203,7 +202,6 @@ class Runtime {
   detail::Instance root_;            // holds root contexts and the root component instance
   std::optional<Node> root_node_;
   std::vector<Node> tree_;
-  std::unordered_map<int, const Node*> index_;
   Differ differ_;
   std::function<void(const std::string&)> sink_;
   std::vector<std::function<void()>> effects_;
