@@ -1,0 +1,204 @@
+// Pipeline benchmarks: analysing a folder of 2,000 MXF files, an in-place rename run of
+// 2,000 files (history written as it goes), and copying a 1 GiB file with the pipeline's
+// copy against the system's cp. Working folders are made once per process under the
+// temporary directory and removed at exit.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "core/pipeline.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFiles = 2000;
+constexpr std::uintmax_t kLargeSize = std::uintmax_t{1} << 30;
+
+class Workspace {
+ public:
+  Workspace() {
+    std::string pattern = (fs::temp_directory_path() / "quillo-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    root_ = pattern;
+  }
+  ~Workspace() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+Workspace& workspace() {
+  static Workspace w;
+  return w;
+}
+
+// 2,000 real MXF files: copies of the card's twelve in numbered folders.
+const fs::path& analysis_folder() {
+  static const fs::path folder = [] {
+    fs::path root = workspace().root() / "analysis";
+    const fs::path card = fs::path(QUILLO_FIXTURES_DIR) / "mxf" / "card_A";
+    std::vector<fs::path> sources;
+    for (const auto& e : fs::directory_iterator(card)) {
+      sources.push_back(e.path());
+    }
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      fs::path dir = root / ("reel_" + std::to_string(i / sources.size()));
+      fs::create_directories(dir);
+      const fs::path& source = sources[i % sources.size()];
+      fs::copy_file(source, dir / source.filename());
+    }
+    return root;
+  }();
+  return folder;
+}
+
+void BM_Analysis(benchmark::State& state) {
+  const fs::path& folder = analysis_folder();
+  std::size_t files = 0;
+  for (auto _ : state) {
+    core::Analysis analysis = core::run_analysis({folder}, {});
+    files = analysis.files.size() + analysis.errors.size();
+    benchmark::DoNotOptimize(analysis);
+  }
+  state.counters["files"] = static_cast<double>(files);
+  state.counters["per_file"] =
+      benchmark::Counter(static_cast<double>(files * state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Analysis)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+core::MxfFile media_file(const fs::path& p) {
+  core::MxfFile f;
+  f.path = p;
+  f.file_name = p.filename().string();
+  return f;
+}
+
+std::vector<core::PlanItem> rename_plan(const fs::path& folder, const std::string& from,
+                                        const std::string& to) {
+  std::vector<core::PlanItem> plan;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    const std::string n = std::to_string(i);
+    plan.push_back({media_file(folder / (from + n + ".mxf")), folder / (to + n + ".mxf")});
+  }
+  return plan;
+}
+
+// Renames 2,000 small files in place and back again on the next iteration; each iteration
+// starts with an empty history, so every run writes the same amount.
+void BM_InPlaceRun(benchmark::State& state) {
+  const fs::path folder = workspace().root() / "rename";
+  fs::create_directories(folder);
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    std::ofstream(folder / ("CLIP_" + std::to_string(i) + ".mxf")) << "essence " << i;
+  }
+  const auto forward = rename_plan(folder, "CLIP_", "renamed_");
+  const auto back = rename_plan(folder, "renamed_", "CLIP_");
+  bool at_start = true;
+  std::size_t failed = 0;
+  for (auto _ : state) {
+    auto report = core::execute_plan(at_start ? forward : back, "move", folder, {});
+    state.PauseTiming();
+    if (!report) {
+      state.SkipWithError(report.error().display().c_str());
+      break;
+    }
+    failed += report->failed.size();
+    at_start = !at_start;
+    fs::remove(folder / "rollback.quillo");
+    state.ResumeTiming();
+  }
+  state.counters["failed"] = static_cast<double>(failed);
+  state.counters["per_file"] =
+      benchmark::Counter(static_cast<double>(kFiles * state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_InPlaceRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+const fs::path& large_file() {
+  static const fs::path file = [] {
+    fs::path p = workspace().root() / "large.mxf";
+    std::ofstream out(p, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      block[i] = static_cast<char>((i * 131 + 7) & 0xff);
+    }
+    for (std::uintmax_t written = 0; written < kLargeSize; written += block.size()) {
+      block[0] = static_cast<char>(written >> 20);
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    return p;
+  }();
+  return file;
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+void BM_CopyLargeFile(benchmark::State& state) {
+  const fs::path& source = large_file();
+  const fs::path target = workspace().root() / "copy.mxf";
+  for (auto _ : state) {
+    auto done = core::execute_file_operation(source, target, "copy");
+    state.PauseTiming();
+    if (!done) {
+      state.SkipWithError(done.error().display().c_str());
+      break;
+    }
+    remove_quietly(target);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(kLargeSize * state.iterations()));
+}
+BENCHMARK(BM_CopyLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same copy by the system's cp; with sync = 1 the target is also flushed to disk, as the
+// pipeline's copy does before it reports success.
+void BM_CpCommand(benchmark::State& state) {
+  const fs::path& source = large_file();
+  const fs::path target = workspace().root() / "cp.mxf";
+  std::string command = "cp '" + source.string() + "' '" + target.string() + "'";
+  if (state.range(0) == 1) {
+    command += " && sync '" + target.string() + "'";
+  }
+  for (auto _ : state) {
+    int rc = std::system(command.c_str());
+    state.PauseTiming();
+    if (rc != 0) {
+      state.SkipWithError("cp failed");
+      break;
+    }
+    remove_quietly(target);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(kLargeSize * state.iterations()));
+}
+BENCHMARK(BM_CpCommand)
+    ->ArgName("sync")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
