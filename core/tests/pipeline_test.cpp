@@ -490,6 +490,23 @@ TEST(ExecutePlan, OwnNameAndRepeatedItems) {
   EXPECT_TRUE(report->discrepancies.empty()) << report->discrepancies.front();
 }
 
+TEST(ExecutePlan, RunOntoItsOwnNamesRollsBackWithoutLoss) {
+  for (const char* op : {"copy", "move"}) {
+    SCOPED_TRACE(op);
+    TempDir tmp;
+    const fs::path d = tmp.path();
+    write_file(d / "KEEP_V01.mxf", "only copy");
+    std::vector<PlanItem> plan = {{file_at(d / "KEEP_V01.mxf"), d / "KEEP_V01.mxf"}};
+    ASSERT_TRUE(check_conflicts(plan).empty());
+    auto report = execute_plan(plan, op, d, {});
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->succeeded.size(), 1u);
+    EXPECT_TRUE(report->discrepancies.empty());
+    ASSERT_TRUE(run_rollback(report->history_file).has_value());
+    EXPECT_EQ(read_file(d / "KEEP_V01.mxf"), "only copy");
+  }
+}
+
 TEST(ExecutePlan, ReportsWhatVerificationFinds) {
   TempDir tmp;
   const fs::path card = copy_fixture("card_A", tmp.path());
