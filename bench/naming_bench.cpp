@@ -1,6 +1,7 @@
 // Grouping and naming of one large job: 10,000 synthetic files shaped like the camera-card,
 // reel and proxy fixtures (three to four files per package, DNxHD video, PCM audio, some
 // package names joined with " / ").
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,22 @@ void set_counters(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFiles));
 }
 
+// The machine is shared: the fastest of several repetitions is the figure to compare.
+double fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+// group_files takes its files over, so every caller hands it a copy of the job's files.
+void BM_CopyFiles(benchmark::State& state) {
+  const auto& files = job_files();
+  for (auto _ : state) {
+    std::vector<MxfFile> copy = files;
+    benchmark::DoNotOptimize(copy);
+  }
+  set_counters(state);
+}
+BENCHMARK(BM_CopyFiles)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
 void BM_GroupFiles(benchmark::State& state) {
   const auto& files = job_files();
   for (auto _ : state) {
@@ -173,7 +190,7 @@ void BM_GroupFiles(benchmark::State& state) {
   }
   set_counters(state);
 }
-BENCHMARK(BM_GroupFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupFiles)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 template <core::NamingConfig (*Config)()>
 void BM_NameFiles(benchmark::State& state) {
@@ -184,10 +201,18 @@ void BM_NameFiles(benchmark::State& state) {
   }
   set_counters(state);
 }
-BENCHMARK_TEMPLATE(BM_NameFiles, package_name_config)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_NameFiles, variables_config)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_NameFiles, convention_config)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_NameFiles, regex_config)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_NameFiles, package_name_config)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_TEMPLATE(BM_NameFiles, variables_config)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_TEMPLATE(BM_NameFiles, convention_config)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_TEMPLATE(BM_NameFiles, regex_config)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 
 // What one plan recomputation costs: copy the job's files, group them, build the engine
 // and name every file.
@@ -202,9 +227,15 @@ void BM_GroupAndName(benchmark::State& state) {
   }
   set_counters(state);
 }
-BENCHMARK_TEMPLATE(BM_GroupAndName, package_name_config)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_GroupAndName, variables_config)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_GroupAndName, convention_config)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_GroupAndName, package_name_config)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_TEMPLATE(BM_GroupAndName, variables_config)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_TEMPLATE(BM_GroupAndName, convention_config)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace
 

@@ -192,7 +192,8 @@ using CC = ConventionComponents;
 using PC = PackageComponents;
 
 bool holds_date_letters(std::string_view text) {
-  return text.find_first_of("YMD") != std::string_view::npos;
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return c == 'Y' || c == 'M' || c == 'D'; });
 }
 
 // Fills the fields left to right. For values without the letters Y, M and D this gives the
