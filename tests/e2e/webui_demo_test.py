@@ -98,6 +98,20 @@ def run(build):
                        "return [f.value, f.selectionStart, f.selectionEnd];")
         assert sel == ["ab<&\"c", 1, 2], sel
 
+        # A field whose model rewrites the text: the new value lands while it has focus, and the
+        # caret stays where the user typed.
+        upper = d.find("#upper")
+        d.s("POST", f"/element/{upper}/value", {"text": "abc"})
+        wait_until("upper case", lambda: d.script(
+            "return document.getElementById('upper').value;") == "ABC")
+        d.script("const f = document.getElementById('upper'); f.setSelectionRange(1, 1);")
+        d.s("POST", f"/element/{upper}/value", {"text": "x"})
+        wait_until("the rewritten value", lambda: d.script(
+            "return document.getElementById('upper').value;") == "AXBC")
+        caret = d.script("const f = document.getElementById('upper');"
+                         "return [document.activeElement === f, f.selectionStart, f.selectionEnd];")
+        assert caret == [True, 2, 2], caret
+
         # Background work reports through the channel.
         d.s("POST", f"/element/{d.find('#work')}/click", {})
         wait_until("the worker", lambda: d.text(d.find("#progress")) == "done")

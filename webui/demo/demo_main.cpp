@@ -1,6 +1,7 @@
 // A small window that exercises the layer: a counter, a text field mirrored below it, a drop
 // zone that lists what was dropped or picked, and a background worker reporting through a
 // channel. Started with the single argument --automation, it lets WebKitWebDriver drive it.
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -37,6 +38,7 @@ Node DroppedList(const std::vector<std::string>& items) {
 Node App() {
   auto count = use_signal(0);
   auto name = use_signal(std::string());
+  auto upper = use_signal(std::string());
   auto dragging = use_signal(false);
   auto dropped = use_signal(std::vector<std::string>{});
   auto progress = use_signal(std::string("idle"));
@@ -69,12 +71,22 @@ Node App() {
                              }).detach();
                            })("Start work"),
                            el("span").id("progress")(progress.get())),
-      el("div").cls("row")(el("input")
-                               .id("name")
-                               .attr("placeholder", "Type here")
-                               .value(name.get())
-                               .on_input([name](const std::string& v) { name.set(v); }),
-                           el("span").id("echo")(name.get())),
+      el("div").cls("row")(
+          el("input")
+              .id("name")
+              .attr("placeholder", "Type here")
+              .value(name.get())
+              .on_input([name](const std::string& v) { name.set(v); }),
+          el("span").id("echo")(name.get()),
+          // The model rewrites what is typed here, so the page must take the new value while
+          // the field has focus and keep the caret in place.
+          el("input").id("upper").value(upper.get()).on_input([upper](const std::string& v) {
+            std::string u = v;
+            for (char& c : u) {
+              c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            upper.set(u);
+          })),
       el("div")
           .id("dropzone")
           .cls("dropzone")
