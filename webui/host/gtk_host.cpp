@@ -82,6 +82,53 @@ bool external_scheme(std::string_view uri) {
 
 constexpr const char* kPageUri = "about:blank";
 
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t c = 0xffffffffu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) {
+      c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+  }
+  return c ^ 0xffffffffu;
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The image loader takes a PNG cut off after its header for a whole one, so check the file's
+// structure first: the signature, IHDR first, every chunk whole with a matching checksum, and
+// IEND at the end. Each chunk is a 4-byte length, a 4-byte type, the data and a CRC-32 of type
+// and data.
+std::optional<std::string> png_structure_error(std::span<const std::uint8_t> png) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) {
+    return "not a PNG file";
+  }
+  std::size_t at = 8;
+  bool first = true;
+  while (at + 12 <= png.size()) {
+    const std::uint32_t len = be32(png.data() + at);
+    if (len > png.size() - at - 12) {
+      return "a chunk runs past the end of the data";
+    }
+    const std::uint8_t* type = png.data() + at + 4;
+    if (first && std::memcmp(type, "IHDR", 4) != 0) {
+      return "the header chunk is missing";
+    }
+    if (crc32(type, len + 4) != be32(type + 4 + len)) {
+      return "a chunk checksum does not match";
+    }
+    if (std::memcmp(type, "IEND", 4) == 0) {
+      return std::nullopt;
+    }
+    first = false;
+    at += 12 + len;
+  }
+  return "the data ends before the image does";
+}
+
 }  // namespace
 
 struct Host::Impl {
@@ -339,6 +386,9 @@ bool automation_requested(int argc, char** argv) {
 }
 
 tl::expected<Icon, std::string> Icon::from_png(std::span<const std::uint8_t> png) {
+  if (auto why = png_structure_error(png)) {
+    return tl::unexpected("the icon does not decode as PNG: " + *why);
+  }
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
   bool ok = loader && gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error);
@@ -359,6 +409,14 @@ tl::expected<Icon, std::string> Icon::from_png(std::span<const std::uint8_t> png
   Icon icon;
   icon.pixbuf_ = std::shared_ptr<void>(pixbuf, [](void* p) { g_object_unref(p); });
   return icon;
+}
+
+int Icon::width() const {
+  return gdk_pixbuf_get_width(static_cast<GdkPixbuf*>(pixbuf_.get()));
+}
+
+int Icon::height() const {
+  return gdk_pixbuf_get_height(static_cast<GdkPixbuf*>(pixbuf_.get()));
 }
 
 Host::Host() : impl_(std::make_unique<Impl>()) {

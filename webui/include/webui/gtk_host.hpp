@@ -29,6 +29,8 @@ class Icon {
  public:
   // Decodes PNG bytes; the error text says why they do not decode.
   [[nodiscard]] static tl::expected<Icon, std::string> from_png(std::span<const std::uint8_t> png);
+  int width() const;
+  int height() const;
 
  private:
   friend class Host;
