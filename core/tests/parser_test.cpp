@@ -579,11 +579,22 @@ TEST(StartTimecode, EditRateConversion) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"90000", "25", "25/1", "01000000"},    {"108000", "30", "30000/1001", "01000318"},
-      {"108000", "30", "30/1", "01000000"},   {"+1", "25", "not a rate", "00000001"},
+      {"90000", "25", "25/1", "01000000"},
+      {"108000", "30", "30/1", "01000000"},
+      // 30 fps timecode on a 29.97 track counts labelled frames: no conversion (converting
+      // would turn 01:00:00:00 into 01:00:03:18).
+      {"108000", "30", "30000/1001", "01000000"},
+      {"86400", "24", "24000/1001", "01000000"},
+      {"1458000", "30", "30000/1001", "13300000"},
+      // Other track rates count the start in edit units.
+      {"180000", "25", "50/1", "01000000"},
+      {"172800000", "25", "48000/1", "01000000"},
+      {"3", "25", "50/1", "00000002"},  // 1.5 frames: halves away from zero
+      {"+1", "25", "not a rate", "00000001"},
       {"360000", "25", "0/1", "04000000"},     // a zero edit rate does not convert
       {"9000000", "25", "25/1", "100000000"},  // hours are not reduced to a day
-      {"1", "0", "25/1", std::nullopt},       {"-1", "25", "25/1", std::nullopt},
+      {"1", "0", "25/1", std::nullopt},
+      {"-1", "25", "25/1", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start + " @ " + c.fps + " in " + c.edit_rate);

@@ -160,52 +160,10 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 
 // ---- tree helpers ----------------------------------------------------------------------
 
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
 bool is_element(const pugi::xml_node& n) {
   return n.type() == pugi::node_element;
-}
-
-pugi::xml_node first_child_element(const pugi::xml_node& n) {
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-    if (is_element(c)) {
-      return c;
-    }
-  }
-  return {};
-}
-
-// Visits every element below `scope` (not `scope` itself) in document order until `visit`
-// returns false. Iterative, so a deeply nested document cannot exhaust the stack.
-template <typename Visit>
-void for_each_descendant(const pugi::xml_node& scope, Visit&& visit) {
-  pugi::xml_node n = scope.first_child();
-  while (n) {
-    if (is_element(n) && !visit(n)) {
-      return;
-    }
-    if (pugi::xml_node child = n.first_child()) {
-      n = child;
-      continue;
-    }
-    while (n && n != scope && !n.next_sibling()) {
-      n = n.parent();
-    }
-    if (!n || n == scope) {
-      return;
-    }
-    n = n.next_sibling();
-  }
-}
-
-pugi::xml_node first_descendant(const pugi::xml_node& scope, std::string_view name) {
-  pugi::xml_node found;
-  for_each_descendant(scope, [&](const pugi::xml_node& n) {
-    if (local_name(n) == name) {
-      found = n;
-      return false;
-    }
-    return true;
-  });
-  return found;
 }
 
 std::string element_text(const pugi::xml_node& element) {
@@ -218,46 +176,111 @@ std::string element_text(const pugi::xml_node& element) {
   return text;
 }
 
+// The document's elements in document order with their local names, built in one walk so
+// that the field steps scan an array instead of walking the tree again. The elements inside
+// item i are the items from i + 1 up to (not including) its `end`. Built without recursion,
+// so a deeply nested document cannot exhaust the stack.
+class FlatTree {
+ public:
+  struct Item {
+    pugi::xml_node node;
+    std::string_view name;  // local name; points into the document
+    std::size_t end = 0;
+    std::size_t parent = kNone;
+  };
+
+  explicit FlatTree(const pugi::xml_node& root) {
+    if (!root) {
+      return;
+    }
+    std::vector<std::size_t> open{add(root, kNone)};
+    pugi::xml_node n = root.first_child();
+    while (!open.empty()) {
+      if (!n) {
+        const std::size_t done = open.back();
+        open.pop_back();
+        items_[done].end = items_.size();
+        n = open.empty() ? pugi::xml_node() : items_[done].node.next_sibling();
+        continue;
+      }
+      if (is_element(n)) {
+        open.push_back(add(n, open.back()));
+        n = n.first_child();
+        continue;
+      }
+      n = n.next_sibling();
+    }
+  }
+
+  std::size_t size() const { return items_.size(); }
+  const Item& operator[](std::size_t i) const { return items_[i]; }
+  std::string_view name(std::size_t i) const { return items_[i].name; }
+  const pugi::xml_node& node(std::size_t i) const { return items_[i].node; }
+  std::size_t end(std::size_t i) const { return items_[i].end; }
+  std::size_t parent(std::size_t i) const { return items_[i].parent; }
+
+  // The first child element of item i, or kNone.
+  std::size_t first_child(std::size_t i) const { return end(i) > i + 1 ? i + 1 : kNone; }
+
+  // The first element inside item i called `wanted`, or kNone.
+  std::size_t find_inside(std::size_t i, std::string_view wanted) const {
+    for (std::size_t j = i + 1; j < end(i); ++j) {
+      if (name(j) == wanted) {
+        return j;
+      }
+    }
+    return kNone;
+  }
+
+ private:
+  std::size_t add(const pugi::xml_node& n, std::size_t parent) {
+    items_.push_back({n, local_name(n), 0, parent});
+    return items_.size() - 1;
+  }
+
+  std::vector<Item> items_;
+};
+
 bool is_source_reference_descriptor(std::string_view name) {
   return name == "TapeDescriptor" || name == "ImportDescriptor";
 }
 
-// An EssenceDescription that holds the file's own essence descriptor (not a tape or an
-// import description); the descriptor is its first child element.
-pugi::xml_node own_descriptor(const pugi::xml_node& essence_description) {
-  const pugi::xml_node first = first_child_element(essence_description);
-  if (!first || is_source_reference_descriptor(local_name(first))) {
-    return {};
+// The file's own essence descriptor held by an EssenceDescription (its first child element,
+// unless that describes a tape or an import), or kNone.
+std::size_t own_descriptor(const FlatTree& tree, std::size_t essence_description) {
+  const std::size_t first = tree.first_child(essence_description);
+  if (first == kNone || is_source_reference_descriptor(tree.name(first))) {
+    return kNone;
   }
   return first;
 }
 
-bool is_file_source_package(const pugi::xml_node& package) {
-  bool found = false;
-  for_each_descendant(package, [&](const pugi::xml_node& n) {
-    found = local_name(n) == "EssenceDescription" && own_descriptor(n);
-    return !found;
-  });
-  return found;
+bool is_file_source_package(const FlatTree& tree, std::size_t package) {
+  for (std::size_t j = package + 1; j < tree.end(package); ++j) {
+    if (tree.name(j) == "EssenceDescription" && own_descriptor(tree, j) != kNone) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The nearest ancestor that is a track (a name of at least five characters ending "Track").
-pugi::xml_node enclosing_track(const pugi::xml_node& element) {
-  for (pugi::xml_node a = element.parent(); a; a = a.parent()) {
-    const std::string_view name = local_name(a);
-    if (is_element(a) && name.size() >= 5 && name.ends_with("Track")) {
+std::size_t enclosing_track(const FlatTree& tree, std::size_t i) {
+  for (std::size_t a = tree.parent(i); a != kNone; a = tree.parent(a)) {
+    const std::string_view name = tree.name(a);
+    if (name.size() >= 5 && name.ends_with("Track")) {
       return a;
     }
   }
-  return {};
+  return kNone;
 }
 
-std::optional<double> track_edit_rate(const pugi::xml_node& element) {
-  const pugi::xml_node track = enclosing_track(element);
-  if (!track) {
+std::optional<double> track_edit_rate(const FlatTree& tree, std::size_t i) {
+  const std::size_t track = enclosing_track(tree, i);
+  if (track == kNone) {
     return std::nullopt;
   }
-  const auto text = child_text(track, "EditRate");
+  const auto text = child_text(tree.node(track), "EditRate");
   return text ? parse_rational(*text) : std::nullopt;
 }
 
@@ -269,29 +292,36 @@ bool is_zero_umid(std::string_view id) {
 
 // ---- the fields ------------------------------------------------------------------------
 
-// Packages in document order, and the elements later steps need, gathered in one walk.
+// Packages in document order, and the elements later steps need, gathered in one scan.
 struct DocumentIndex {
-  std::vector<pugi::xml_node> packages;  // MaterialPackage and SourcePackage elements
-  pugi::xml_node descriptor;             // first own essence descriptor in the document
-  pugi::xml_node first_material_package;
+  std::vector<std::size_t> packages;  // MaterialPackage and SourcePackage elements
+  std::vector<bool> is_file_package;  // per entry of `packages`
+  std::size_t descriptor = kNone;     // first own essence descriptor in the document
+  std::size_t first_material_package = kNone;
+  std::size_t last_file_package = kNone;
 };
 
-DocumentIndex index_document(const pugi::xml_node& root) {
+DocumentIndex index_document(const FlatTree& tree) {
   DocumentIndex index;
-  auto visit = [&](const pugi::xml_node& n) {
-    const std::string_view name = local_name(n);
-    if (name == "MaterialPackage" || name == "SourcePackage") {
-      index.packages.push_back(n);
-      if (name == "MaterialPackage" && !index.first_material_package) {
-        index.first_material_package = n;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    const std::string_view name = tree.name(i);
+    if (name == "MaterialPackage") {
+      index.packages.push_back(i);
+      index.is_file_package.push_back(false);
+      if (index.first_material_package == kNone) {
+        index.first_material_package = i;
       }
-    } else if (name == "EssenceDescription" && !index.descriptor) {
-      index.descriptor = own_descriptor(n);
+    } else if (name == "SourcePackage") {
+      const bool file = is_file_source_package(tree, i);
+      index.packages.push_back(i);
+      index.is_file_package.push_back(file);
+      if (file) {
+        index.last_file_package = i;
+      }
+    } else if (name == "EssenceDescription" && index.descriptor == kNone) {
+      index.descriptor = own_descriptor(tree, i);
     }
-    return true;
-  };
-  visit(root);
-  for_each_descendant(root, visit);
+  }
   return index;
 }
 
@@ -301,42 +331,43 @@ struct PackageFields {
   std::optional<std::string> file_date;
 };
 
-void add_referenced_ids(const pugi::xml_node& material, std::vector<std::string>& ids) {
-  for_each_descendant(material, [&](const pugi::xml_node& n) {
-    if (local_name(n) != "SourcePackageID") {
-      return true;
+void add_referenced_ids(const FlatTree& tree, std::size_t material, std::vector<std::string>& ids) {
+  for (std::size_t j = material + 1; j < tree.end(material); ++j) {
+    if (tree.name(j) != "SourcePackageID") {
+      continue;
     }
-    std::string id(trim(element_text(n)));
+    std::string id(trim(element_text(tree.node(j))));
     if (!is_zero_umid(id) && std::find(ids.begin(), ids.end(), id) == ids.end()) {
       ids.push_back(std::move(id));
     }
-    return true;
-  });
+  }
 }
 
-PackageFields read_packages(const DocumentIndex& index, MxfMetadata& md) {
+PackageFields read_packages(const FlatTree& tree, const DocumentIndex& index, MxfMetadata& md) {
   PackageFields fields;
-  for (const pugi::xml_node& package : index.packages) {
-    if (auto name = child_text(package, "PackageName")) {
+  for (std::size_t k = 0; k < index.packages.size(); ++k) {
+    const std::size_t package = index.packages[k];
+    const pugi::xml_node& node = tree.node(package);
+    if (auto name = child_text(node, "PackageName")) {
       if (std::find(fields.names.begin(), fields.names.end(), *name) == fields.names.end()) {
         fields.names.push_back(std::move(*name));
       }
     }
-    if (local_name(package) == "MaterialPackage") {
-      md.material_package_id = child_text(package, "PackageID");
-      fields.material_date = child_text(package, "PackageLastModified");
-      add_referenced_ids(package, md.referenced_source_ids);
+    if (tree.name(package) == "MaterialPackage") {
+      md.material_package_id = child_text(node, "PackageID");
+      fields.material_date = child_text(node, "PackageLastModified");
+      add_referenced_ids(tree, package, md.referenced_source_ids);
       continue;
     }
-    const auto id = child_text(package, "PackageID");
+    const auto id = child_text(node, "PackageID");
     if (id) {
       md.source_package_ids.push_back(*id);
     }
-    if (is_file_source_package(package)) {
+    if (index.is_file_package[k]) {
       if (id) {
         md.file_package_id = id;
       }
-      fields.file_date = child_text(package, "PackageLastModified");
+      fields.file_date = child_text(node, "PackageLastModified");
     }
   }
   return fields;
@@ -361,38 +392,39 @@ std::optional<double> size_rate(std::uint64_t file_size, double duration) {
 }
 
 // Bit rate from the material package's first track when the descriptor cannot give one.
-std::optional<double> material_track_rate(const pugi::xml_node& material, std::uint64_t file_size) {
-  if (!material) {
+std::optional<double> material_track_rate(const FlatTree& tree, std::size_t material,
+                                          std::uint64_t file_size) {
+  if (material == kNone) {
     return std::nullopt;
   }
-  pugi::xml_node track;
-  for_each_descendant(material, [&](const pugi::xml_node& n) {
-    if (local_name(n).ends_with("Track")) {
-      track = n;
-      return false;
+  std::size_t track = kNone;
+  for (std::size_t j = material + 1; j < tree.end(material) && track == kNone; ++j) {
+    if (tree.name(j).ends_with("Track")) {
+      track = j;
     }
-    return true;
-  });
-  if (!track) {
+  }
+  if (track == kNone) {
     return std::nullopt;
   }
-  const pugi::xml_node rate_el = first_descendant(track, "EditRate");
-  const pugi::xml_node length_el = first_descendant(track, "ComponentLength");
-  if (!rate_el || !length_el) {
+  const std::size_t rate_el = tree.find_inside(track, "EditRate");
+  const std::size_t length_el = tree.find_inside(track, "ComponentLength");
+  if (rate_el == kNone || length_el == kNone) {
     return std::nullopt;
   }
-  const auto rate = parse_rational(trim(element_text(rate_el)));
-  const auto length = parse_u64(trim(element_text(length_el)));
+  const auto rate = parse_rational(trim(element_text(tree.node(rate_el))));
+  const auto length = parse_u64(trim(element_text(tree.node(length_el))));
   if (!rate || !length || !(*rate > 0)) {
     return std::nullopt;
   }
   return size_rate(file_size, static_cast<double>(*length) / *rate);
 }
 
-std::optional<std::uint64_t> computed_bitrate(const DocumentIndex& index, std::uint64_t file_size) {
-  if (index.descriptor) {
-    const auto length_text = child_text(index.descriptor, "EssenceLength");
-    const auto rate_text = child_text(index.descriptor, "SampleRate");
+std::optional<std::uint64_t> computed_bitrate(const FlatTree& tree, const DocumentIndex& index,
+                                              std::uint64_t file_size) {
+  if (index.descriptor != kNone) {
+    const pugi::xml_node& descriptor = tree.node(index.descriptor);
+    const auto length_text = child_text(descriptor, "EssenceLength");
+    const auto rate_text = child_text(descriptor, "SampleRate");
     const auto length = length_text ? parse_u64(*length_text) : std::nullopt;
     const auto rate = rate_text ? parse_rational(*rate_text) : std::nullopt;
     // A usable descriptor decides alone, even when its duration comes out as zero.
@@ -401,7 +433,7 @@ std::optional<std::uint64_t> computed_bitrate(const DocumentIndex& index, std::u
       return bits ? std::optional(saturate_u64(*bits)) : std::nullopt;
     }
   }
-  const auto bits = material_track_rate(index.first_material_package, file_size);
+  const auto bits = material_track_rate(tree, index.first_material_package, file_size);
   return bits ? std::optional(saturate_u64(*bits)) : std::nullopt;
 }
 
@@ -423,25 +455,25 @@ PictureInfo read_picture(const pugi::xml_node& descriptor) {
 }
 
 std::optional<std::string> coding_label(const pugi::xml_node& descriptor) {
-  if (!descriptor) {
-    return std::nullopt;
-  }
   auto label = child_text(descriptor, "PictureCompression");
   return label ? label : child_text(descriptor, "PictureEssenceCoding");
 }
 
-void read_essence(const DocumentIndex& index, std::uint64_t file_size, MxfMetadata& md) {
-  const auto label = coding_label(index.descriptor);
-  const auto bits = computed_bitrate(index, file_size);
+void read_essence(const FlatTree& tree, const DocumentIndex& index, std::uint64_t file_size,
+                  MxfMetadata& md) {
+  const bool has_descriptor = index.descriptor != kNone;
+  const pugi::xml_node descriptor = has_descriptor ? tree.node(index.descriptor) : pugi::xml_node();
+  const auto label = has_descriptor ? coding_label(descriptor) : std::nullopt;
+  const auto bits = computed_bitrate(tree, index, file_size);
   if (label) {
-    md.picture = read_picture(index.descriptor);
+    md.picture = read_picture(descriptor);
     md.bitrate = bits;
     md.codec = refine_codec_name(base_codec_name(*label, label_name(*label)), *label, md.bitrate,
                                  md.picture);
     return;
   }
   const auto bytes_per_second =
-      index.descriptor ? child_text(index.descriptor, "AverageBytesPerSecond") : std::nullopt;
+      has_descriptor ? child_text(descriptor, "AverageBytesPerSecond") : std::nullopt;
   const auto average = bytes_per_second ? parse_u64(*bytes_per_second) : std::nullopt;
   md.audio_bitrate = average ? std::optional(saturating_mul(*average, 8)) : bits;
 }
@@ -619,100 +651,89 @@ std::string avc_intra_class(const std::optional<PictureInfo>& picture) {
 // ---- timecode --------------------------------------------------------------------------
 
 struct TimecodeStart {
-  std::uint64_t frames = 0;
+  std::uint64_t frames = 0;  // timecode frames from midnight
   std::uint64_t fps = 0;
-  double rate = 0;  // the timecode track's edit rate, or fps
-  pugi::xml_node package;
+  double frame_rate = 0;  // the rate those frames run at (30000/1001 for 30 fps NDF)
+  std::size_t package = kNone;
 };
+
+// A timecode counts frames at its rounded base: 30 fps timecode on a 30000/1001 track is
+// still 30 labelled frames a second, so an edit rate that rounds to the frame rate is the
+// timecode's own rate, not a different unit.
+bool is_own_rate(double rate, std::uint64_t fps) {
+  return rate > 0 && std::round(rate) == static_cast<double>(fps);
+}
 
 std::optional<std::uint64_t> u64_child(const pugi::xml_node& element, std::string_view name) {
   const auto text = child_text(element, name);
   return text ? parse_u64(*text) : std::nullopt;
 }
 
-std::optional<TimecodeStart> read_timecode(const pugi::xml_node& timecode) {
-  const auto start = u64_child(timecode, "StartTimecode");
-  const auto fps = u64_child(timecode, "FramesPerSecond");
+std::optional<TimecodeStart> read_timecode(const FlatTree& tree, std::size_t timecode) {
+  const auto start = u64_child(tree.node(timecode), "StartTimecode");
+  const auto fps = u64_child(tree.node(timecode), "FramesPerSecond");
   if (!start || !fps || *fps == 0) {
     return std::nullopt;
   }
-  TimecodeStart tc{*start, *fps, static_cast<double>(*fps), {}};
-  if (const auto edit_rate = track_edit_rate(timecode)) {
-    tc.rate = *edit_rate;
-  }
-  // A rate other than the frame rate means the start was counted in edit units.
-  if (tc.rate > 0 && std::fabs(tc.rate - static_cast<double>(tc.fps)) > kEpsilon) {
-    tc.frames = saturate_u64(
-        std::round(static_cast<double>(tc.frames) / tc.rate * static_cast<double>(tc.fps)));
+  TimecodeStart tc{*start, *fps, static_cast<double>(*fps), kNone};
+  const double rate = track_edit_rate(tree, timecode).value_or(tc.frame_rate);
+  if (is_own_rate(rate, tc.fps)) {
+    tc.frame_rate = rate;
+  } else if (rate > 0 && std::fabs(rate - tc.frame_rate) > kEpsilon) {
+    // Any other track rate means the start was counted in the track's edit units.
+    tc.frames = saturate_u64(std::round(static_cast<double>(tc.frames) / rate * tc.frame_rate));
   }
   return tc;
 }
 
-std::optional<TimecodeStart> first_timecode(const pugi::xml_node& root, std::string_view package) {
-  std::optional<TimecodeStart> found;
-  auto visit_package = [&](const pugi::xml_node& p) {
-    if (local_name(p) != package) {
-      return true;
+std::optional<TimecodeStart> first_timecode(const FlatTree& tree, std::string_view package) {
+  for (std::size_t p = 0; p < tree.size(); ++p) {
+    if (tree.name(p) != package) {
+      continue;
     }
-    for_each_descendant(p, [&](const pugi::xml_node& n) {
-      if (local_name(n) == "Timecode") {
-        found = read_timecode(n);
+    for (std::size_t j = p + 1; j < tree.end(p); ++j) {
+      if (tree.name(j) != "Timecode") {
+        continue;
       }
-      if (found) {
-        found->package = p;
+      if (auto tc = read_timecode(tree, j)) {
+        tc->package = p;
+        return tc;
       }
-      return !found;
-    });
-    return !found;
-  };
-  if (visit_package(root)) {
-    for_each_descendant(root, visit_package);
+    }
   }
-  return found;
+  return std::nullopt;
 }
 
-pugi::xml_node last_file_source_package(const pugi::xml_node& root) {
-  pugi::xml_node file_package;
-  for_each_descendant(root, [&](const pugi::xml_node& n) {
-    if (local_name(n) == "SourcePackage" && is_file_source_package(n)) {
-      file_package = n;
-    }
-    return true;
-  });
-  return file_package;
+std::int64_t clamp_frames(double frames) {
+  constexpr auto kLimit = std::uint64_t{1} << 62;
+  return frames < 0 ? -static_cast<std::int64_t>(std::min(saturate_u64(-frames), kLimit))
+                    : static_cast<std::int64_t>(std::min(saturate_u64(frames), kLimit));
 }
 
 // A clip recorded on a tape: the file package's SourceClip enters the tape package at a
 // StartPosition, while the tape's timecode track starts at the tape's origin. The clip's
 // own start is that many edit units later; returns them as frames at the timecode's rate.
-std::optional<std::int64_t> clip_offset_frames(const pugi::xml_node& root,
-                                               const TimecodeStart& tc) {
-  const pugi::xml_node file_package = last_file_source_package(root);
-  const auto tape_id = child_text(tc.package, "PackageID");
-  if (!file_package || file_package == tc.package || !tape_id) {
+std::optional<std::int64_t> clip_offset_frames(const FlatTree& tree, const TimecodeStart& tc,
+                                               std::size_t file_package) {
+  if (file_package == kNone || file_package == tc.package) {
     return std::nullopt;
   }
-  std::optional<std::int64_t> offset;
-  for_each_descendant(file_package, [&](const pugi::xml_node& n) {
-    if (local_name(n) != "SourceClip" || child_text(n, "SourcePackageID") != tape_id) {
-      return true;
+  const auto tape_id = child_text(tree.node(tc.package), "PackageID");
+  if (!tape_id) {
+    return std::nullopt;
+  }
+  for (std::size_t j = file_package + 1; j < tree.end(file_package); ++j) {
+    if (tree.name(j) != "SourceClip" || child_text(tree.node(j), "SourcePackageID") != tape_id) {
+      continue;
     }
-    const auto position_text = child_text(n, "StartPosition");
+    const auto position_text = child_text(tree.node(j), "StartPosition");
     const auto position = position_text ? parse_i64(*position_text) : std::nullopt;
-    const auto clip_rate = track_edit_rate(n);
-    if (!position || !clip_rate || !(*clip_rate > 0)) {
-      return true;
+    const auto clip_rate = track_edit_rate(tree, j);
+    if (position && clip_rate && *clip_rate > 0) {
+      return clamp_frames(std::round(static_cast<double>(*position) / *clip_rate * tc.frame_rate));
     }
-    const double tc_rate = tc.rate > 0 ? tc.rate : static_cast<double>(tc.fps);
-    const double frames = std::round(static_cast<double>(*position) / *clip_rate * tc_rate);
-    if (frames < 0) {
-      offset = -static_cast<std::int64_t>(std::min(saturate_u64(-frames), std::uint64_t{1} << 62));
-    } else {
-      offset = static_cast<std::int64_t>(std::min(saturate_u64(frames), std::uint64_t{1} << 62));
-    }
-    return false;
-  });
-  return offset;
+  }
+  return std::nullopt;
 }
 
 std::uint64_t add_offset(std::uint64_t frames, std::int64_t offset) {
@@ -736,6 +757,20 @@ std::string format_timecode(std::uint64_t start, std::uint64_t fps) {
                 static_cast<unsigned long long>(seconds % 60),
                 static_cast<unsigned long long>(start % fps));
   return text;
+}
+
+std::optional<std::string> find_timecode_in(const FlatTree& tree, std::string_view package,
+                                            std::size_t file_package) {
+  auto tc = first_timecode(tree, package);
+  if (!tc) {
+    return std::nullopt;
+  }
+  if (package == "SourcePackage") {
+    if (const auto offset = clip_offset_frames(tree, *tc, file_package)) {
+      tc->frames = add_offset(tc->frames, *offset);
+    }
+  }
+  return format_timecode(tc->frames, tc->fps);
 }
 
 }  // namespace
@@ -912,16 +947,8 @@ std::string reformat_timestamp(std::string_view text) {
 }
 
 std::optional<std::string> find_timecode(const pugi::xml_node& root, std::string_view package) {
-  auto tc = first_timecode(root, package);
-  if (!tc) {
-    return std::nullopt;
-  }
-  if (package == "SourcePackage") {
-    if (const auto offset = clip_offset_frames(root, *tc)) {
-      tc->frames = add_offset(tc->frames, *offset);
-    }
-  }
-  return format_timecode(tc->frames, tc->fps);
+  const FlatTree tree(root);
+  return find_timecode_in(tree, package, index_document(tree).last_file_package);
 }
 
 // ---- entry points ----------------------------------------------------------------------
@@ -941,20 +968,21 @@ Result<MxfMetadata> parse_regxml(std::string_view xml, std::uint64_t file_size) 
 
   MxfMetadata md;
   md.operational_pattern = operational_pattern_name(child_text(root, "OperationalPattern"));
-  const DocumentIndex index = index_document(root);
-  const PackageFields packages = read_packages(index, md);
+  const FlatTree tree(root);
+  const DocumentIndex index = index_document(tree);
+  const PackageFields packages = read_packages(tree, index, md);
   if (packages.names.empty()) {
     return fail(Error::missing_field("PackageName"));
   }
   md.package_name = join_names(packages.names);
-  read_essence(index, file_size, md);
+  read_essence(tree, index, file_size, md);
   const auto& date = packages.material_date ? packages.material_date : packages.file_date;
   if (date) {
     md.last_modified = reformat_timestamp(*date);
   }
-  md.start_timecode = find_timecode(root, "MaterialPackage");
+  md.start_timecode = find_timecode_in(tree, "MaterialPackage", index.last_file_package);
   if (!md.start_timecode) {
-    md.start_timecode = find_timecode(root, "SourcePackage");
+    md.start_timecode = find_timecode_in(tree, "SourcePackage", index.last_file_package);
   }
   return md;
 }

@@ -1,5 +1,8 @@
 #include "mxf/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace core {
 
 // "invalid utf-8 sequence of 1 bytes from index 7", or absent when `bytes` is valid.
@@ -8,6 +11,15 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // Documents are mostly ASCII: skip eight such bytes at a time.
+    if (i + 8 <= n) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = p[i];
     if (c < 0x80) {
       ++i;

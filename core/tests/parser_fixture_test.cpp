@@ -1,0 +1,297 @@
+// Extraction from real MXF files, checked against what independent readers recorded for
+// them, and against reference RegXML documents.
+#include "scratch_folder.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/mxf/parser.hpp"
+#include "dictionary/shared_dict.hpp"
+#include "klv/byte_source.hpp"
+#include "regxml/regxml.hpp"
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = QUILLO_FIXTURES_DIR;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> out;
+  std::string cell;
+  std::istringstream in(line);
+  while (std::getline(in, cell, '\t')) {
+    out.push_back(cell);
+  }
+  if (!line.empty() && line.back() == '\t') {
+    out.emplace_back();
+  }
+  return out;
+}
+
+using Row = std::map<std::string, std::string>;
+
+std::vector<Row> read_manifest() {
+  std::ifstream in(kFixtures / "mxf" / "MANIFEST.tsv");
+  std::string line;
+  std::getline(in, line);
+  const auto header = split_tabs(line);
+  std::vector<Row> rows;
+  while (std::getline(in, line)) {
+    const auto cells = split_tabs(line);
+    Row row;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+      row[header[i]] = i < cells.size() ? cells[i] : "";
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// "urn:smpte:umid:060a2b34.01010101...." as the manifest writes UMIDs: 64 upper-case digits.
+std::string umid_hex(const std::optional<std::string>& urn) {
+  if (!urn) {
+    return "(none)";
+  }
+  std::string hex;
+  for (char c : urn->substr(urn->rfind(':') + 1)) {
+    if (c != '.') {
+      hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  return hex;
+}
+
+// A "name : value" line of the mxf2raw oracle output for a file, if the oracle has one.
+std::optional<std::string> oracle_value(const std::string& path, const std::string& key) {
+  std::ifstream in(kFixtures / "mxf" / "oracle" / (path + ".mxf2raw.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) {
+      continue;
+    }
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name == key) {
+      std::string value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+// Where the readers name a codec differently from us. Audio rows carry no picture coding
+// label, so we name no codec at all.
+std::optional<std::string> expected_codec(const Row& row) {
+  const std::string& coding = row.at("picture_coding_ul");
+  if (row.at("essence") == "audio") {
+    return std::nullopt;
+  }
+  // The bmx files carry Avid's private DNxHD coding label, which is in no register and has
+  // no picture-coding structure; MediaInfo names the class from the bitstream. We give the
+  // label text.
+  if (coding == "060e2b34.04010101.0e040201.02040100") {
+    return "urn:smpte:ul:" + coding;
+  }
+  // SMPTE VC-3 labels: our DNxHD class comes from the bit rate normalised to 1080 at 29.97,
+  // which names the CID 1253 family "36"; MediaInfo calls it "45" at 29.97.
+  static const std::map<std::string, std::string> kMediaInfoToOurs = {
+      {"VC-3 / DNxHD 36 / HD", "DNxHD 36"},
+      {"VC-3 / DNxHD 45 / HD", "DNxHD 36"},
+  };
+  const auto it = kMediaInfoToOurs.find(row.at("codec_mediainfo"));
+  return it == kMediaInfoToOurs.end() ? "unmapped: " + row.at("codec_mediainfo") : it->second;
+}
+
+TEST(ExtractFixtures, AgreeWithIndependentReaders) {
+  const auto rows = read_manifest();
+  ASSERT_GE(rows.size(), 30u);
+  int checked = 0;
+  for (const Row& row : rows) {
+    const std::string& path = row.at("path");
+    if (path.starts_with("not_mxf/")) {
+      continue;
+    }
+    SCOPED_TRACE(path);
+    const auto file = extract_metadata_native(kFixtures / "mxf" / path);
+    ASSERT_TRUE(file) << file.error().display();
+    const MxfMetadata& md = file->metadata;
+    ++checked;
+
+    // MediaInfo joins the material, file and tape package names with " / " as we do.
+    EXPECT_EQ(md.package_name, row.at("mediainfo_package_name"));
+    EXPECT_EQ(md.operational_pattern, "OP-Atom");
+    EXPECT_EQ(umid_hex(md.material_package_id), row.at("material_package_umid"));
+    EXPECT_EQ(umid_hex(md.file_package_id), row.at("file_package_umid"));
+    EXPECT_EQ(md.codec, expected_codec(row));
+
+    std::string tc = row.at("start_tc");
+    tc.erase(std::remove(tc.begin(), tc.end(), ':'), tc.end());
+    EXPECT_EQ(md.start_timecode, tc);
+
+    if (row.at("essence") != "video") {
+      EXPECT_EQ(md.picture, std::nullopt);
+      EXPECT_EQ(md.bitrate, std::nullopt);
+      EXPECT_TRUE(md.audio_bitrate);
+      continue;
+    }
+    ASSERT_TRUE(md.picture);
+    EXPECT_TRUE(md.bitrate);
+    EXPECT_EQ(md.picture->sample_rate, parse_rational(row.at("frame_rate")));
+    EXPECT_EQ(md.picture->width, std::stoul(row.at("width")));
+    EXPECT_EQ(md.picture->component_depth, std::stoul(row.at("component_depth")));
+    // The manifest gives ffprobe's display height; ours is the stored height, which the ffmpeg
+    // files round up to whole macroblocks (1088). mxf2raw reports the stored one.
+    const auto stored = oracle_value(path, "stored_height");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(md.picture->height, std::stoul(*stored));
+    EXPECT_GE(*md.picture->height, std::stoul(row.at("height")));
+  }
+  EXPECT_GE(checked, 30);
+}
+
+TEST(ExtractFixtures, BrokenFilesGiveTheirErrors) {
+  struct Case {
+    const char* file;
+    const char* display;
+  };
+  const Case cases[] = {
+      {"broken.mxf",
+       "MXF native parse failed: MXF to RegXML conversion: MXF error: no partition pack found "
+       "within run-in (first 65536 bytes)"},
+      {"truncated.mxf",
+       "MXF native parse failed: MXF to RegXML conversion: KLV error: I/O error: failed to fill "
+       "whole buffer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto file = extract_metadata_native(kFixtures / "mxf" / "not_mxf" / c.file);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().kind(), ErrorKind::MxfParse);
+    EXPECT_EQ(file.error().display(), c.display);
+  }
+}
+
+using testing::ScratchFolder;
+
+TEST(ExtractFixtures, FileNameAndFileSystemErrors) {
+  ScratchFolder scratch;
+  const fs::path source = kFixtures / "mxf" / "ffmpeg_opatom" / "FFM_C001_0001.A01.D686501E.mxf";
+  struct Case {
+    std::string name;
+    ErrorKind kind;
+    std::string display;
+  };
+  const Case cases[] = {
+      {"\xff\xfe.V01.mxf", ErrorKind::MetadataParse, "Failed to parse metadata: Invalid filename"},
+      {"Clip.mxf", ErrorKind::MetadataParse,
+       "Failed to parse metadata: Cannot parse track info from filename: Clip.mxf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
+    fs::copy_file(source, scratch.path() / c.name);
+    const auto file = extract_metadata_native(scratch.path() / c.name);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().kind(), c.kind);
+    EXPECT_EQ(file.error().display(), c.display);
+  }
+
+  const auto missing = extract_metadata_native(scratch.path() / "gone.A01.mxf");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+  EXPECT_THAT(missing.error().display(), ::testing::StartsWith("IO error: "));
+
+  fs::create_directory(scratch.path() / "folder.V01.mxf");
+  const auto folder = extract_metadata_native(scratch.path() / "folder.V01.mxf");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind(), ErrorKind::Io);
+
+  // A good copy under a good name reads like the original and carries the new name.
+  fs::copy_file(source, scratch.path() / "Renamed.A02.ABCDEF12.mxf");
+  const auto renamed = extract_metadata_native(scratch.path() / "Renamed.A02.ABCDEF12.mxf");
+  const auto original = extract_metadata_native(source);
+  ASSERT_TRUE(renamed && original);
+  EXPECT_EQ(renamed->metadata, original->metadata);
+  EXPECT_EQ(renamed->file_name, "Renamed.A02.ABCDEF12.mxf");
+  EXPECT_EQ(renamed->track.track_identifier(), "A02");
+  EXPECT_EQ(renamed->track.uuid, "ABCDEF12");
+}
+
+// The reference documents' packages carry no names, which alone would fail both documents
+// alike; a name put into every material package lets every other field be compared.
+std::string with_material_name(const std::string& xml) {
+  static const std::regex kOpenTag(R"((<(\w+:)?MaterialPackage(\s[^>]*)?>))");
+  return std::regex_replace(xml, kOpenTag, "$1<PackageName>Named</PackageName>");
+}
+
+TEST(ExtractFixtures, OurDocumentReadsLikeTheReferenceDocument) {
+  const auto& shared = dictionary::shared_dict();
+  ASSERT_TRUE(shared) << shared.error();
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(kFixtures / "regxml")) {
+    if (entry.path().extension() != ".mxf") {
+      continue;
+    }
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::uint64_t size = fs::file_size(entry.path());
+    auto source = klv::BufferedFileSource::open(entry.path().string());
+    ASSERT_TRUE(source) << source.error();
+    std::string ours;
+    ASSERT_TRUE(regxml::write_regxml(*source, shared->dict, ours));
+    const std::string reference = read_file(fs::path(entry.path()).replace_extension(".xml"));
+
+    EXPECT_EQ(parse_regxml(ours, size), parse_regxml(reference, size));
+    const auto ours_named = parse_regxml(with_material_name(ours), size);
+    const auto reference_named = parse_regxml(with_material_name(reference), size);
+    ASSERT_TRUE(reference_named) << reference_named.error().display();
+    EXPECT_EQ(reference_named->package_name, "Named");
+    EXPECT_TRUE(reference_named->material_package_id);
+    EXPECT_FALSE(reference_named->source_package_ids.empty());
+    EXPECT_EQ(ours_named, reference_named);
+    ++compared;
+  }
+  EXPECT_EQ(compared, 4);
+}
+
+TEST(ExtractFixtures, ConcurrentExtractionsAgree) {
+  const fs::path file = kFixtures / "mxf" / "card_A" / "SHOW-EP12-C1.V01.B408CB8E.mxf";
+  std::vector<Result<MxfFile>> results(4, fail(Error::io("not run")));
+  std::vector<std::thread> threads;
+  for (auto& r : results) {
+    threads.emplace_back([&r, &file] { r = extract_metadata_native(file); });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r, *results.front());
+  }
+}
+
+}  // namespace
+}  // namespace core
