@@ -11,8 +11,15 @@ namespace {
 using dictionary::TypeDefinition;
 using dictionary::TypeKind;
 
-// The Preface set key is matched with byte 5 (set coding) and byte 7 (version) ignored.
-constexpr std::uint16_t kKeyMask = klv::kIgnoreVersionByte | klv::kIgnoreSetCodingByte;
+// The Preface set key, byte 5 (set coding) and byte 7 (version) not compared.
+bool is_preface_key(const klv::LocalSet& set) {
+  static constexpr std::uint8_t kHead[] = {0x06, 0x0e, 0x2b, 0x34, 0x02};
+  static constexpr std::uint8_t kTail[] = {0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2f, 0x00};
+  const auto& b = set.key.bytes();
+  // The class bytes differ between sets, so they are tested first.
+  return b[14] == 0x2f && std::memcmp(b.data() + 8, kTail, 8) == 0 &&
+         std::memcmp(b.data(), kHead, 5) == 0 && b[6] == 0x01 && set.key.is_ul();
+}
 
 // A damaged file could nest strong references without end; real headers stay far below.
 constexpr std::size_t kMaxNesting = 64;
@@ -65,13 +72,28 @@ FragmentWriter::FragmentWriter(const dictionary::MetaDictionary& dict,
   for (const klv::LocalSet& set : sets) {
     for (const klv::LocalSetItem& item : set.items) {
       if (item.value.size() == 16 && is_instance_uid(item.key)) {
-        klv::Auid::Bytes b;
-        std::memcpy(b.data(), item.value.data(), 16);
-        by_instance_.try_emplace(klv::Auid::uuid(b), &set);
+        by_instance_.emplace_back(instance_key(item.value.data()), &set);
         break;
       }
     }
   }
+  // Stable, so that among equal InstanceUIDs the set met first stays first.
+  std::stable_sort(by_instance_.begin(), by_instance_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+FragmentWriter::InstanceKey FragmentWriter::instance_key(const std::uint8_t* uid16) noexcept {
+  InstanceKey k;
+  std::memcpy(&k.hi, uid16, 8);
+  std::memcpy(&k.lo, uid16 + 8, 8);
+  return k;
+}
+
+const klv::LocalSet* FragmentWriter::find_instance(const std::uint8_t* uid16) const {
+  const InstanceKey key = instance_key(uid16);
+  auto it = std::lower_bound(by_instance_.begin(), by_instance_.end(), key,
+                             [](const auto& entry, const auto& k) { return entry.first < k; });
+  return it != by_instance_.end() && it->first == key ? it->second : nullptr;
 }
 
 const FragmentWriter::PropertyInfo& FragmentWriter::property_info(const klv::Auid& key) {
@@ -100,11 +122,7 @@ const FragmentWriter::ClassInfo& FragmentWriter::class_info(const klv::Auid& key
 
 tl::expected<void, std::string> FragmentWriter::write(std::string& out) {
   out.clear();
-  const auto root = std::find_if(sets_.begin(), sets_.end(), [](const klv::LocalSet& s) {
-    return s.key.is_ul() && s.key.matches_prefix({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                                  0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2f, 0x00},
-                                                 kKeyMask);
-  });
+  const auto root = std::find_if(sets_.begin(), sets_.end(), is_preface_key);
   if (root == sets_.end()) {
     return tl::unexpected(std::string("no root object found in header metadata"));
   }
@@ -519,22 +537,17 @@ bool FragmentWriter::write_strong_target(Bytes v) {
   if (v.size() != 16) {
     return false;
   }
-  klv::Auid::Bytes b;
-  std::memcpy(b.data(), v.data(), 16);
-  auto it = by_instance_.find(klv::Auid::uuid(b));
-  return it != by_instance_.end() && write_set(*it->second);
+  const klv::LocalSet* target = find_instance(v.data());
+  return target != nullptr && write_set(*target);
 }
 
 bool FragmentWriter::write_weak(Bytes v, int depth) {
   if (v.size() != 16) {
     return false;
   }
-  klv::Auid::Bytes b;
-  std::memcpy(b.data(), v.data(), 16);
-  auto it = by_instance_.find(klv::Auid::uuid(b));
-  if (it != by_instance_.end()) {
+  if (const klv::LocalSet* target = find_instance(v.data())) {
     // A set reached by its InstanceUID is written as its own identification.
-    for (const klv::LocalSetItem& item : it->second->items) {
+    for (const klv::LocalSetItem& item : target->items) {
       const PropertyInfo& info = property_info(item.key);
       if (info.property == nullptr || !info.property->is_unique_id) {
         continue;

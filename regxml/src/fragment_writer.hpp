@@ -76,7 +76,15 @@ class FragmentWriter {
 
   const dictionary::MetaDictionary& dict_;
   const std::vector<klv::LocalSet>& sets_;
-  std::unordered_map<klv::Auid, const klv::LocalSet*, dictionary::AuidKeyHash> by_instance_;
+  // Sets by InstanceUID, sorted (one allocation for the thousand sets of an Avid header);
+  // the first set of a duplicated InstanceUID wins.
+  struct InstanceKey {
+    std::uint64_t hi, lo;  // the 16 bytes as two native words: any consistent order will do
+    auto operator<=>(const InstanceKey&) const = default;
+  };
+  static InstanceKey instance_key(const std::uint8_t* uid16) noexcept;
+  std::vector<std::pair<InstanceKey, const klv::LocalSet*>> by_instance_;
+  const klv::LocalSet* find_instance(const std::uint8_t* uid16) const;
   std::unordered_map<klv::Auid, PropertyInfo, dictionary::AuidKeyHash> properties_;
   std::unordered_map<klv::Auid, ClassInfo, dictionary::AuidKeyHash> classes_;
   std::unordered_map<const dictionary::TypeDefinition*, Special> specials_;

@@ -226,6 +226,35 @@ TEST(RealFiles, EveryTruncationFailsCleanlyOrStillHasARoot) {
   EXPECT_GT(failures, 0u);
 }
 
+TEST(RealFiles, DamagedBytesGiveAnErrorOrAWellFormedDocument) {
+  for (const char* name : {"regxml/video1.mxf", "mxf/card_A/SHOW-EP12-C1.V01.B408CB8E.mxf"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(kFixtures / name, std::ios::binary);
+    const std::vector<std::uint8_t> original{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(original.size(), 16000u);
+    const auto& shared = dictionary::shared_dict();
+    ASSERT_TRUE(shared.has_value());
+    std::size_t documents = 0;
+    // Damage one byte at a time across the header, in memory.
+    for (std::size_t pos = 0; pos < 16000; pos += 41) {
+      std::vector<std::uint8_t> bytes = original;
+      bytes[pos] ^= 0xa5;
+      klv::MemorySource source(bytes);
+      std::string xml;
+      auto r = write_regxml(source, shared->dict, xml);
+      if (!r) {
+        EXPECT_FALSE(r.error().empty());
+        continue;
+      }
+      ++documents;
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_string(xml.c_str())) << "damaged at " << pos;
+      EXPECT_EQ(normalise(doc.document_element(), {}).local, "Preface");
+    }
+    EXPECT_GT(documents, 0u);
+  }
+}
+
 // Runs the tool and returns its exit status, with its standard output in `out`.
 int run_tool(const std::string& args, std::string& out) {
   const std::string cmd = std::string(QUILLO_TOOLS_DIR) + "/quillo-regxml " + args + " 2>&1";

@@ -323,6 +323,33 @@ TEST_F(WriterTest, HostileTextStaysWellFormed) {
   EXPECT_EQ(text(name), "</r0:Name>&amp;\"'\xef\xbf\xbd\xef\xbf\xbd");
 }
 
+TEST_F(WriterTest, RootIsThePrefaceWhateverItsCodingAndVersionBytes) {
+  const struct {
+    const char* key;
+    bool is_root;
+  } cases[] = {
+      {"060e2b34.02530101.0d010101.01012f00", true},
+      {"060e2b34.027f0101.0d010101.01012f00", true},
+      {"060e2b34.02530102.0d010101.01012f00", true},
+      {"060e2b34.02530101.0d010101.01012f01", false},
+      {"060e2b34.02530101.0d010101.01013000", false},
+      {"060e2b34.01530101.0d010101.01012f00", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::vector<klv::LocalSet> sets = {Set(kContentStorage, 2),
+                                             Set(c.key, 1).add(kFormatVersion, {1, 2})};
+    FragmentWriter writer(*dict_, sets);
+    std::string out;
+    auto r = writer.write(out);
+    EXPECT_EQ(r.has_value(), c.is_root);
+    if (r) {
+      EXPECT_NE(out.find("Preface"), std::string::npos);
+      EXPECT_NE(out.find(">1.2<"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(WriterTest, NoPrefaceIsAnError) {
   const std::vector<klv::LocalSet> sets = {Set(kContentStorage, 2), Set(kMaterialPackage, 3)};
   FragmentWriter writer(*dict_, sets);
