@@ -313,5 +313,55 @@ TEST_F(RuntimeTest, AnInputKeepsItsNodeAndPatchesOnlyItsValue) {
   EXPECT_EQ(by_id("echo").text_content(), "abc");
 }
 
+TEST_F(RuntimeTest, EffectsRunAfterTheRenderAndAgainOnlyWhenTheirInputsChange) {
+  std::vector<std::string> log;
+  Signal<int> input(1, rt.trigger());
+  Signal<int> unrelated(0, rt.trigger());
+  Signal<bool> shown(true, rt.trigger());
+  rt.mount(component([&] {
+    if (!shown.get()) {
+      return el("p")("none");
+    }
+    return el("div")(component([&] {
+      const int in = input.get();
+      (void)unrelated.get();
+      use_effect(
+          [&, in] {
+            // The page already has this render's patch when the effect runs.
+            log.push_back("run " + std::to_string(in) + " after " + std::to_string(patches));
+            return std::function<void()>([&, in] { log.push_back("undo " + std::to_string(in)); });
+          },
+          in);
+      return el("p")(std::to_string(in));
+    }));
+  }));
+  settle();
+  unrelated.set(1);
+  settle();
+  input.set(2);
+  settle();
+  shown.set(false);
+  settle();
+  EXPECT_EQ(log, (std::vector<std::string>{"run 1 after 1", "undo 1", "run 2 after 2", "undo 2"}));
+}
+
+TEST_F(RuntimeTest, AReloadedPageGetsTheWholeTreeAgain) {
+  Signal<int> n(3, rt.trigger());
+  rt.mount(component([&] {
+    std::vector<Node> items;
+    for (int i = 0; i < n.get(); ++i) {
+      items.push_back(el("li").key(std::to_string(i))(std::to_string(i)));
+    }
+    return el("ul").cls("list")(std::move(items));
+  }));
+  settle();
+  dom = DomModel();  // the web process restarted: an empty page
+  rt.reset_page();
+  settle();  // checks the fresh page against the tree
+  n.set(4);
+  settle();
+  EXPECT_EQ(rt.tree()[0].children.size(), 4u);
+}
+
 }  // namespace
 }  // namespace webui
