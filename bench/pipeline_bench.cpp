@@ -2,6 +2,7 @@
 // 2,000 files (history written as it goes), and copying a 1 GiB file with the pipeline's
 // copy against the system's cp. Working folders are made once per process under the
 // temporary directory and removed at exit.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -142,6 +143,13 @@ const fs::path& large_file() {
     for (std::uintmax_t written = 0; written < kLargeSize; written += block.size()) {
       block[0] = static_cast<char>(written >> 20);
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    out.close();
+    // Written back now, so that the first copy does not compete with its flush.
+    int fd = ::open(p.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
     }
     return p;
   }();
