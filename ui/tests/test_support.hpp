@@ -53,6 +53,22 @@ inline void touch(const std::filesystem::path& p, const std::string& content = "
 }
 
 struct FileSpec {
+  // A constructor rather than aggregate initialisation, so call sites name only what matters.
+  FileSpec(std::filesystem::path path, std::string package,
+           core::TrackKind kind = core::TrackKind::Video, std::uint8_t number = 1,
+           std::optional<std::string> codec = std::nullopt,
+           std::optional<std::uint64_t> bitrate = std::nullopt,
+           std::optional<std::string> file_package_id = std::nullopt,
+           std::vector<std::string> referenced = {})
+      : path(std::move(path)),
+        package(std::move(package)),
+        kind(kind),
+        number(number),
+        codec(std::move(codec)),
+        bitrate(bitrate),
+        file_package_id(std::move(file_package_id)),
+        referenced(std::move(referenced)) {}
+
   std::filesystem::path path;
   std::string package;
   core::TrackKind kind = core::TrackKind::Video;

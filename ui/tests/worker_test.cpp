@@ -28,13 +28,6 @@ core::Analysis analysis_with_gap(const std::string& package) {
   return a;
 }
 
-core::Analysis plain_analysis(const std::string& package) {
-  core::Analysis a;
-  a.files.push_back(
-      make_file({"/m/" + package + ".V01.mxf", package, core::TrackKind::Video, 1, "DNxHD"}));
-  return a;
-}
-
 AppState state_with_jobs(std::initializer_list<std::uint64_t> ids) {
   AppState state;
   for (auto id : ids) {
