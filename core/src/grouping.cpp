@@ -103,9 +103,50 @@ std::vector<Resolution> resolve_all(const std::vector<MxfFile>& files,
   return resolutions;
 }
 
+// A group is checked only when it references something and carries a file package id, so
+// media without ids is never reported.
+bool worth_checking(const FileGroup& group) {
+  const auto& files = group.files;
+  return std::any_of(files.begin(), files.end(),
+                     [](const MxfFile& f) { return !f.metadata.referenced_source_ids.empty(); }) &&
+         std::any_of(files.begin(), files.end(),
+                     [](const MxfFile& f) { return f.metadata.file_package_id.has_value(); });
+}
+
+// Ids in order of first appearance. A package references a handful of ids, so a linear scan
+// is fastest; a hash set takes over for the rare package with many.
+class DistinctIds {
+ public:
+  void clear() {
+    ids_.clear();
+    index_.clear();
+  }
+  void add(std::string_view id) {
+    if (ids_.size() < kLinearLimit) {
+      if (std::find(ids_.begin(), ids_.end(), id) == ids_.end()) {
+        ids_.push_back(id);
+      }
+      return;
+    }
+    if (index_.empty()) {
+      index_.insert(ids_.begin(), ids_.end());
+    }
+    if (index_.insert(id).second) {
+      ids_.push_back(id);
+    }
+  }
+  const std::vector<std::string_view>& ids() const { return ids_; }
+
+ private:
+  static constexpr std::size_t kLinearLimit = 16;
+  std::vector<std::string_view> ids_;
+  // Filled only once ids_ has reached kLinearLimit.
+  std::unordered_set<std::string_view> index_;
+};
+
 struct GroupKeyHash {
-  std::size_t operator()(const std::pair<std::string, Resolution>& key) const noexcept {
-    return std::hash<std::string>()(key.first) * 31 + static_cast<std::size_t>(key.second);
+  std::size_t operator()(const std::pair<std::string_view, Resolution>& key) const noexcept {
+    return std::hash<std::string_view>()(key.first) * 31 + static_cast<std::size_t>(key.second);
   }
 };
 
@@ -126,15 +167,28 @@ Resolution file_resolution(const MxfFile& file, std::uint64_t threshold_mbps) {
 
 std::vector<FileGroup> group_files(std::vector<MxfFile> files, std::uint64_t threshold_mbps) {
   const std::vector<Resolution> resolutions = resolve_all(files, threshold_mbps);
+  // First the group of every file, so each file is moved once, into a vector of its final size.
+  // The keys view the package names in `files`, which stay put until the moves below.
   std::vector<FileGroup> groups;
-  std::unordered_map<std::pair<std::string, Resolution>, std::size_t, GroupKeyHash> index;
+  std::vector<std::size_t> group_of(files.size());
+  std::vector<std::size_t> sizes;
+  std::unordered_map<std::pair<std::string_view, Resolution>, std::size_t, GroupKeyHash> index;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    auto key = std::make_pair(files[i].metadata.package_name, resolutions[i]);
-    const auto [at, inserted] = index.try_emplace(std::move(key), groups.size());
+    const std::string& name = files[i].metadata.package_name;
+    const auto [at, inserted] = index.try_emplace({name, resolutions[i]}, groups.size());
     if (inserted) {
-      groups.push_back({files[i].metadata.package_name, resolutions[i], {}});
+      groups.push_back({name, resolutions[i], {}});
+      sizes.push_back(0);
     }
-    groups[at->second].files.push_back(std::move(files[i]));
+    group_of[i] = at->second;
+    ++sizes[at->second];
+  }
+  index.clear();
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    groups[g].files.reserve(sizes[g]);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    groups[group_of[i]].files.push_back(std::move(files[i]));
   }
   // Keys are unique, so the order is total.
   std::sort(groups.begin(), groups.end(), [](const FileGroup& a, const FileGroup& b) {
@@ -148,39 +202,36 @@ std::vector<FileGroup> group_files(std::vector<MxfFile> files, std::uint64_t thr
 
 std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups,
                                          const std::vector<MxfFile>& all_files) {
-  std::unordered_set<std::string> present;
+  // Views into `all_files` and `groups`, both alive for the whole call.
+  std::unordered_set<std::string_view> present;
+  present.reserve(all_files.size());
   for (const MxfFile& file : all_files) {
     if (file.metadata.file_package_id) {
       present.insert(*file.metadata.file_package_id);
     }
   }
   std::vector<EssenceGap> gaps;
+  DistinctIds distinct;
   for (const FileGroup& group : groups) {
-    const bool references = std::any_of(group.files.begin(), group.files.end(), [](const auto& f) {
-      return !f.metadata.referenced_source_ids.empty();
-    });
-    const bool carries = std::any_of(group.files.begin(), group.files.end(), [](const auto& f) {
-      return f.metadata.file_package_id.has_value();
-    });
-    if (!references || !carries) {
+    if (!worth_checking(group)) {
       continue;
     }
-    EssenceGap gap{group.name, group.resolution, {}, 0, 0};
-    std::unordered_set<std::string_view> seen;
+    distinct.clear();
     for (const MxfFile& file : group.files) {
       for (const std::string& id : file.metadata.referenced_source_ids) {
-        if (!seen.insert(id).second) {
-          continue;
-        }
-        ++gap.expected;
-        if (!present.contains(id)) {
-          gap.missing.push_back(id);
-        }
+        distinct.add(id);
       }
     }
-    if (!gap.missing.empty()) {
-      gap.found = gap.expected - gap.missing.size();
-      gaps.push_back(std::move(gap));
+    std::vector<std::string> missing;
+    for (std::string_view id : distinct.ids()) {
+      if (!present.contains(id)) {
+        missing.emplace_back(id);
+      }
+    }
+    if (!missing.empty()) {
+      const std::size_t expected = distinct.ids().size();
+      const std::size_t found = expected - missing.size();
+      gaps.push_back({group.name, group.resolution, std::move(missing), expected, found});
     }
   }
   return gaps;

@@ -276,6 +276,39 @@ TEST(MissingEssences, ReportsOnlyIncompletePackagesWithFilePackageIds) {
   }
 }
 
+TEST(MissingEssences, ManyReferencesCountOncePerId) {
+  // Enough ids that first-seen order and de-duplication must hold past a few dozen.
+  for (const std::size_t count : {1u, 15u, 16u, 17u, 40u}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> refs;
+    for (std::size_t i = 0; i < count; ++i) {
+      refs.push_back("id" + std::to_string(count - i));
+    }
+    std::vector<std::string> twice = refs;
+    std::reverse(twice.begin(), twice.end());
+    std::vector<FileSpec> specs = {{"/m/C.V01.mxf", "C", V, {}, {}, refs.back(), refs},
+                                   {"/m/C.A01.mxf", "C", A, {}, {}, std::nullopt, twice}};
+    // Every third id is carried by some file of the job.
+    std::vector<std::string> missing;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i % 3 == 0) {
+        specs.push_back({"/m/o" + std::to_string(i) + ".A01.mxf", "O", A, {}, {}, refs[i]});
+      } else if (refs[i] != refs.back()) {
+        missing.push_back(refs[i]);
+      }
+    }
+    const std::vector<MxfFile> files = make_files(specs);
+    const std::vector<FileGroup> groups = {{"C", Lo, {files[0], files[1]}}};
+    const std::vector<EssenceGap> gaps = missing_essences(groups, files);
+    if (missing.empty()) {
+      EXPECT_TRUE(gaps.empty());
+      continue;
+    }
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0], (EssenceGap{"C", Lo, missing, count, count - missing.size()}));
+  }
+}
+
 TEST(MissingEssences, PresentIdsComeFromTheWholeJobOnly) {
   // A group's own file package id counts only when its file is in the job's list.
   const std::vector<FileGroup> groups = {
