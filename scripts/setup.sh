@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool webkit2gtk-driver x11-utils imagemagick
+  xvfb xauth xdotool webkit2gtk-driver x11-utils
   dosfstools fusefat
 )
 if [[ "${1:-}" == "--bench" ]]; then
