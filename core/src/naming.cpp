@@ -569,7 +569,7 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// Steps 6 and 7: every name carries its track and ends with ".mxf".
+// Every name carries its track and ends with ".mxf", whatever the pattern left out.
 void ensure_track_and_extension(std::string& text, const std::string& track) {
   if (text.find(track) == std::string::npos) {
     while (ends_with(text, kMxf)) {
