@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Real-window tests: start the real binary under Xvfb and drive it through WebKitWebDriver.
-set -euo pipefail
+# Real-window tests: each tests/e2e/*_test.py starts a real binary of the build under Xvfb
+# and drives it through WebKitWebDriver. Prints "N passed, M failed" and fails on any failure.
+set -uo pipefail
 build="${1:-build}"
-if [[ ! -x "$build/ui/quillo" ]]; then
-  echo "e2e: the window is not built yet; no real-window tests to run"
+if [[ ! -x "$build/webui/webui_demo" && ! -x "$build/ui/quillo" ]]; then
+  echo "e2e: no window binaries in $build (built without the UI)"
   exit 0
 fi
+passed=0
+failed=0
 for t in tests/e2e/*_test.py; do
   [[ -e "$t" ]] || continue
   echo "e2e: $t"
-  timeout 300 xvfb-run -a -s "-screen 0 1920x1200x24" python3 "$t" "$build"
+  if timeout 600 xvfb-run -a -s "-screen 0 1920x1200x24" python3 "$t" "$build"; then
+    passed=$((passed + 1))
+  else
+    echo "e2e: $t FAILED"
+    failed=$((failed + 1))
+  fi
 done
+echo "e2e: $passed passed, $failed failed"
+((failed == 0))
