@@ -67,7 +67,7 @@ void append_tag(std::string& out, bool closing, int prefix, const std::string& s
 
 FragmentWriter::FragmentWriter(const dictionary::MetaDictionary& dict,
                                const std::vector<klv::LocalSet>& sets)
-    : dict_(dict), sets_(sets) {
+    : dict_(dict), sets_(sets), written_(sets.size(), false) {
   by_instance_.reserve(sets.size());
   for (const klv::LocalSet& set : sets) {
     for (const klv::LocalSetItem& item : set.items) {
@@ -189,8 +189,10 @@ void FragmentWriter::close(int prefix, const std::string& symbol, std::size_t co
 bool FragmentWriter::write_set(const klv::LocalSet& set) {
   const ClassInfo& info = class_info(set.key);
   const dictionary::ClassDefinition* cls = info.cls;
-  if (cls == nullptr || open_sets_.size() >= kMaxNesting ||
-      std::find(open_sets_.begin(), open_sets_.end(), &set) != open_sets_.end()) {
+  // A set has one owner: a second strong reference to it (a cycle, or a damaged file
+  // sharing a subtree, which could otherwise grow the document exponentially) is left out.
+  const auto index = static_cast<std::size_t>(&set - sets_.data());
+  if (cls == nullptr || nesting_ >= kMaxNesting || written_[index]) {
     return false;
   }
   const int p = info.prefix;
@@ -202,7 +204,8 @@ bool FragmentWriter::write_set(const klv::LocalSet& set) {
 }
 
 void FragmentWriter::write_set_body(const klv::LocalSet& set) {
-  open_sets_.push_back(&set);
+  written_[static_cast<std::size_t>(&set - sets_.data())] = true;
+  ++nesting_;
   for (const klv::LocalSetItem& item : set.items) {
     const std::size_t mark = out_->size();
     const int depth = depth_;
@@ -211,7 +214,7 @@ void FragmentWriter::write_set_body(const klv::LocalSet& set) {
       depth_ = depth;
     }
   }
-  open_sets_.pop_back();
+  --nesting_;
 }
 
 bool FragmentWriter::write_property(const klv::LocalSetItem& item) {
@@ -554,10 +557,12 @@ bool FragmentWriter::write_weak(Bytes v, int depth) {
       }
       const TypeDefinition* t = info.type;
       const std::size_t mark = out_->size();
+      const int d = depth_;
       if (t != nullptr && write_value(*t, item.value, depth + 1)) {
         return true;
       }
       out_->resize(mark);
+      depth_ = d;
     }
   }
   // Definitions are referenced by their own AUID.

@@ -93,8 +93,9 @@ class FragmentWriter {
   mutable std::unordered_map<klv::Auid, const dictionary::TypeDefinition*, dictionary::AuidKeyHash>
       types_;
   mutable std::unordered_map<const dictionary::TypeDefinition*, std::optional<std::size_t>> sizes_;
-  std::vector<const std::string*> namespaces_;   // index = prefix number
-  std::vector<const klv::LocalSet*> open_sets_;  // sets being written, outermost first
+  std::vector<const std::string*> namespaces_;  // index = prefix number
+  std::vector<bool> written_;  // per set of `sets_`: already written (or being written)
+  std::size_t nesting_ = 0;    // sets open around the current element
   std::string* out_ = nullptr;
   int depth_ = 0;  // indentation level of the next element
 };

@@ -234,6 +234,22 @@ TEST_F(WriterTest, ReferenceCyclesEndInsteadOfRecursing) {
   EXPECT_THAT(child_names(packages), ElementsAre("MaterialPackage"));
 }
 
+TEST_F(WriterTest, ASetSharedByManyReferencesIsWrittenOnce) {
+  // Each storage lists the next one twice: written naively the document would double in
+  // size at every level.
+  std::vector<klv::LocalSet> sets = {Set(kPreface, 1).add(kContentStorageObject, uid(100))};
+  constexpr int kLevels = 16;
+  for (int i = 0; i < kLevels; ++i) {
+    const auto id = static_cast<std::uint8_t>(100 + i);
+    const auto next = static_cast<std::uint8_t>(id + 1);
+    sets.push_back(Set(kContentStorage, id).add(kPackages, batch(16, {uid(next), uid(next)})));
+  }
+  const auto root = write(sets);
+  EXPECT_EQ(root.select_nodes("//*[local-name()='ContentStorage']").size(),
+            static_cast<std::size_t>(kLevels));
+  EXPECT_LT(xml_.size(), 64u * 1024);
+}
+
 TEST_F(WriterTest, BatchesThatOverrunTheirValueAreLeftOut) {
   Buf short_batch = batch(4, {be32(42), be32(0)});
   short_batch[3] = 3;  // claims three elements
