@@ -193,6 +193,17 @@ void Differ::diff_node(const Node& old, Node& now, std::string& out) {
 }
 
 void Differ::diff_attrs(const Node& old, const Node& now, std::string& out) {
+  if (old.cls != now.cls) {
+    begin_op(out);
+    out += now.cls.empty() ? "[\"d\"," : "[\"a\",";
+    append_int(out, now.id);
+    out += ",\"class\"";
+    if (!now.cls.empty()) {
+      out += ',';
+      append_json_string(out, now.cls);
+    }
+    out += ']';
+  }
   for (const auto& [name, value] : now.attrs) {
     const std::string* was = old.attr(name);
     if (was && *was == value) {
@@ -258,13 +269,21 @@ void Differ::write_subtree(Node& n, std::string& out) {
   }
   out += ",\"t\":";
   append_json_string(out, n.tag);
-  if (!n.attrs.empty()) {
+  if (!n.attrs.empty() || !n.cls.empty()) {
     out += ",\"a\":[";
-    for (std::size_t k = 0; k < n.attrs.size(); ++k) {
-      out += k ? ",[" : "[";
-      append_json_string(out, n.attrs[k].first);
+    bool first = true;
+    if (!n.cls.empty()) {
+      out += "[\"class\",";
+      append_json_string(out, n.cls);
+      out += ']';
+      first = false;
+    }
+    for (const auto& [name, value] : n.attrs) {
+      out += first ? "[" : ",[";
+      first = false;
+      append_json_string(out, name);
       out += ',';
-      append_json_string(out, n.attrs[k].second);
+      append_json_string(out, value);
       out += ']';
     }
     out += ']';

@@ -19,6 +19,9 @@ void append_text(const Node& n, std::string& out) {
 }  // namespace
 
 const std::string* Node::attr(std::string_view name) const {
+  if (name == "class") {
+    return cls.empty() ? nullptr : &cls;
+  }
   for (const auto& [k, v] : attrs) {
     if (k == name) {
       return &v;
@@ -90,19 +93,12 @@ El::El(std::string tag) {
 }
 
 El& El::cls(std::string_view names) {
-  if (names.empty()) {
-    return *this;
-  }
-  for (auto& [k, v] : node_.attrs) {
-    if (k == "class") {
-      if (!v.empty()) {
-        v += ' ';
-      }
-      v += names;
-      return *this;
+  if (!names.empty()) {
+    if (!node_.cls.empty()) {
+      node_.cls += ' ';
     }
+    node_.cls += names;
   }
-  node_.attrs.emplace_back("class", std::string(names));
   return *this;
 }
 
@@ -111,6 +107,10 @@ El& El::cls_if(std::string_view names, bool on) {
 }
 
 El& El::attr(std::string name, std::string value) {
+  if (name == "class") {
+    node_.cls = std::move(value);
+    return *this;
+  }
   for (auto& [k, v] : node_.attrs) {
     if (k == name) {
       v = std::move(value);
@@ -128,6 +128,9 @@ El& El::attr_if(std::string name, std::string value, bool on) {
 El& El::flag(std::string name, bool on) {
   if (on) {
     return attr(std::move(name), "");
+  }
+  if (name == "class") {
+    node_.cls.clear();
   }
   std::erase_if(node_.attrs, [&](const auto& a) { return a.first == name; });
   return *this;

@@ -268,7 +268,9 @@ const Node* find_in(const std::vector<Node>& nodes, int id) {
 
 }  // namespace
 
-const Node* Runtime::find(int id) const { return find_in(tree_, id); }
+const Node* Runtime::find(int id) const {
+  return find_in(tree_, id);
+}
 
 bool Runtime::dispatch(int id, const Event& event) {
   const Node* n = find(id);

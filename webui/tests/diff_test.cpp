@@ -130,6 +130,8 @@ TEST(DiffTest, AttributeTextAndListenerChangesTouchOnlyWhatChanged) {
       {"disabled on", tree("btn primary", "Stop", true, true), 1, 0, 0},
       {"disabled off, listener off", tree("btn primary", "Stop", false, false), 1, 0, 1},
       {"listener back", tree("btn primary", "Stop", false, true), 0, 0, 1},
+      {"class removed", tree("", "Stop", false, true), 1, 0, 0},
+      {"class back", tree("btn", "Stop", false, true), 1, 0, 0},
   };
   for (auto& s : steps) {
     SCOPED_TRACE(s.what);

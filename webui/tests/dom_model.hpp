@@ -187,6 +187,9 @@ inline std::string dump_tree(const std::vector<Node>& nodes) {
       continue;
     }
     std::map<std::string, std::string> attrs(n.attrs.begin(), n.attrs.end());
+    if (!n.cls.empty()) {
+      attrs["class"] = n.cls;
+    }
     std::map<std::string, int> ls;
     for (const Listener& l : n.listeners) {
       ls[l.type] = (l.prevent_default ? 1 : 0) | (l.stop_propagation ? 2 : 0);

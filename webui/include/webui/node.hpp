@@ -69,7 +69,8 @@ struct Node {
   std::string tag;  // element tag; for a text node, its text
   std::string key;
   bool keyed = false;
-  std::vector<std::pair<std::string, std::string>> attrs;  // unique names, in set order
+  std::string cls;  // the class attribute, kept apart since nearly every element has one
+  std::vector<std::pair<std::string, std::string>> attrs;  // the others: unique names, in set order
   std::vector<Listener> listeners;                         // unique types
   std::vector<Node> children;
   std::shared_ptr<const ComponentSpec> component;
@@ -77,7 +78,7 @@ struct Node {
 
   bool is_element() const { return kind == NodeKind::Element; }
   bool is_text() const { return kind == NodeKind::Text; }
-  // Attribute value or nullptr.
+  // Attribute value (class included) or nullptr.
   const std::string* attr(std::string_view name) const;
   const Listener* listener(std::string_view type) const;
   // Concatenated text of this node and its descendants (for tests and queries).
@@ -120,7 +121,8 @@ class El {
   // f(); templates so the callable is stored once, without a second std::function.
   template <class F>
   El& on_click(F f, Propagation p = Propagation::Continue) {
-    return on("click", [f = std::move(f)](const Event&) { f(); }, p);
+    return on(
+        "click", [f = std::move(f)](const Event&) { f(); }, p);
   }
   // f(const std::string& value)
   template <class F>
