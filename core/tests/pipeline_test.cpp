@@ -721,6 +721,7 @@ constexpr std::size_t kKillFiles = 2000;
 constexpr std::size_t kKillAfter = 1300;
 constexpr const char* kChildDirEnv = "QUILLO_KILL_CHILD_DIR";
 constexpr const char* kChildFdEnv = "QUILLO_KILL_CHILD_FD";
+constexpr const char* kChildAckEnv = "QUILLO_KILL_CHILD_ACK_FD";
 
 std::string kill_name(std::size_t i) {
   char buf[64];
@@ -737,18 +738,23 @@ std::vector<PlanItem> kill_plan(const fs::path& folder) {
   return plan;
 }
 
-// Run by the kill test in a child process of its own; skipped in a normal test run. Paced
-// at about a millisecond per item so that the parent can kill it part-way.
+// Run by the kill test in a child process of its own; skipped in a normal test run. After
+// each item it reports the item and waits for the parent's go-ahead, and it takes at least a
+// millisecond per item, so more than a second has passed when the parent kills it.
 TEST(PipelineKillChild, MovesUntilKilled) {
   const char* dir = std::getenv(kChildDirEnv);
   const char* fd_text = std::getenv(kChildFdEnv);
-  if (dir == nullptr || fd_text == nullptr) {
+  const char* ack_text = std::getenv(kChildAckEnv);
+  if (dir == nullptr || fd_text == nullptr || ack_text == nullptr) {
     GTEST_SKIP() << "helper of PipelineKill";
   }
   const int fd = std::atoi(fd_text);
+  const int ack = std::atoi(ack_text);
   auto report = execute_plan(kill_plan(dir), "move", dir, [&](const FileProgress& p) {
     std::uint32_t index = static_cast<std::uint32_t>(p.index);
     ASSERT_EQ(::write(fd, &index, sizeof index), static_cast<ssize_t>(sizeof index));
+    char go = 0;
+    ASSERT_EQ(::read(ack, &go, 1), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   EXPECT_TRUE(report.has_value());
@@ -763,21 +769,26 @@ TEST(PipelineKill, KilledRunLeavesAHistoryThatRestoresEveryFile) {
   }
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
+  int ack_fds[2];
+  ASSERT_EQ(::pipe(ack_fds), 0);
 
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::close(pipe_fds[0]);
+    ::close(ack_fds[1]);
     int null_fd = ::open("/dev/null", O_WRONLY);
     ::dup2(null_fd, STDOUT_FILENO);
     ::dup2(null_fd, STDERR_FILENO);
     ::setenv(kChildDirEnv, folder.c_str(), 1);
     ::setenv(kChildFdEnv, std::to_string(pipe_fds[1]).c_str(), 1);
+    ::setenv(kChildAckEnv, std::to_string(ack_fds[0]).c_str(), 1);
     ::execl("/proc/self/exe", "core_tests", "--gtest_filter=PipelineKillChild.MovesUntilKilled",
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
+  ::close(ack_fds[0]);
   std::uint32_t last = 0;
   while (last < kKillAfter) {
     pollfd pfd{pipe_fds[0], POLLIN, 0};
@@ -789,11 +800,16 @@ TEST(PipelineKill, KilledRunLeavesAHistoryThatRestoresEveryFile) {
       break;
     }
     last = index;
+    // The last go-ahead lets the child start one more item, and the kill lands in it.
+    if (::write(ack_fds[1], "g", 1) != 1) {
+      break;
+    }
   }
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::close(pipe_fds[0]);
+  ::close(ack_fds[1]);
   ASSERT_GE(last, kKillAfter) << "the child stopped early";
   ASSERT_TRUE(WIFSIGNALED(status));
 
