@@ -30,10 +30,6 @@ struct MatchDataFree {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 
-struct SubstringFree {
-  void operator()(PCRE2_UCHAR* text) const { pcre2_substring_free(text); }
-};
-
 std::string pcre2_message(int code) {
   std::array<PCRE2_UCHAR, 256> buffer{};
   if (pcre2_get_error_message(code, buffer.data(), buffer.size()) < 0) {
@@ -42,30 +38,70 @@ std::string pcre2_message(int code) {
   return reinterpret_cast<const char*>(buffer.data());
 }
 
-// Group values of the leftmost match; a group that took no part or matched nothing is
-// absent. A subject PCRE2 refuses (not UTF-8, match limit reached) has no captures.
-Captures capture_groups(const pcre2_code* code, std::string_view subject) {
+struct CodeFree {
+  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+
+// A compiled package regex with the numbers of the groups behind each variable's name, in
+// ascending order (a name may be given to several groups with (?J) or in (?| ... )).
+struct PackageRegex {
+  std::unique_ptr<pcre2_code, CodeFree> code;
+  std::array<std::vector<std::uint32_t>, kGroupNames.size()> numbers;
+};
+
+void find_group_numbers(PackageRegex& regex) {
+  std::uint32_t count = 0;
+  std::uint32_t entry_size = 0;
+  PCRE2_SPTR table = nullptr;
+  pcre2_pattern_info(regex.code.get(), PCRE2_INFO_NAMECOUNT, &count);
+  pcre2_pattern_info(regex.code.get(), PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
+  pcre2_pattern_info(regex.code.get(), PCRE2_INFO_NAMETABLE, &table);
+  // Each entry: the group number in two bytes, most significant first, then the name
+  // ending in a NUL.
+  for (std::uint32_t e = 0; e < count; ++e) {
+    const PCRE2_SPTR entry = table + static_cast<std::size_t>(e) * entry_size;
+    const std::uint32_t number = (std::uint32_t{entry[0]} << 8) | entry[1];
+    const std::string_view name(reinterpret_cast<const char*>(entry + 2));
+    for (std::size_t i = 0; i < kGroupNames.size(); ++i) {
+      if (name == kGroupNames[i]) {
+        regex.numbers[i].push_back(number);
+      }
+    }
+  }
+  for (auto& numbers : regex.numbers) {
+    std::sort(numbers.begin(), numbers.end());
+  }
+}
+
+// Group values of the leftmost match: for each name the first of its groups that took
+// part. A group that took no part or matched nothing is absent. A subject PCRE2 refuses
+// (not UTF-8, match limit reached) has no captures.
+Captures capture_groups(const PackageRegex& regex, std::string_view subject) {
   Captures out;
   std::unique_ptr<pcre2_match_data, MatchDataFree> data(
-      pcre2_match_data_create_from_pattern(code, nullptr));
+      pcre2_match_data_create_from_pattern(regex.code.get(), nullptr));
   if (!data) {
     return out;
   }
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                             0, data.get(), nullptr);
+  const int rc = pcre2_match(regex.code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                             subject.size(), 0, 0, data.get(), nullptr);
   if (rc < 0) {
     return out;
   }
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  const std::uint32_t pairs = pcre2_get_ovector_count(data.get());
   for (std::size_t i = 0; i < kGroupNames.size(); ++i) {
-    PCRE2_UCHAR* text = nullptr;
-    PCRE2_SIZE length = 0;
-    if (pcre2_substring_get_byname(data.get(), reinterpret_cast<PCRE2_SPTR>(kGroupNames[i]), &text,
-                                   &length) != 0) {
-      continue;
-    }
-    std::unique_ptr<PCRE2_UCHAR, SubstringFree> owned(text);
-    if (length > 0) {
-      out[i] = std::string(reinterpret_cast<const char*>(text), length);
+    for (std::uint32_t number : regex.numbers[i]) {
+      if (number >= pairs || number >= static_cast<std::uint32_t>(rc) ||
+          ovector[2 * number] == PCRE2_UNSET) {
+        continue;
+      }
+      const PCRE2_SIZE begin = ovector[2 * number];
+      const PCRE2_SIZE end = ovector[2 * number + 1];
+      if (end > begin) {
+        out[i] = std::string(subject.substr(begin, end - begin));
+      }
+      break;
     }
   }
   return out;
@@ -228,7 +264,7 @@ std::string fill_date_in_one_pass(std::string_view format, std::optional<std::st
 // pattern pays only for the variables it holds.
 class Sources {
  public:
-  Sources(const NamingConfig& config, const pcre2_code* regex, const MxfFile& file,
+  Sources(const NamingConfig& config, const PackageRegex* regex, const MxfFile& file,
           Resolution resolution, std::string_view name)
       : config(config), file(file), resolution(resolution), name(name), regex_(regex) {}
 
@@ -255,7 +291,7 @@ class Sources {
 
   const Value& group(Group g) {
     if (!captures_) {
-      captures_.emplace(regex_ ? capture_groups(regex_, name) : Captures{});
+      captures_.emplace(regex_ ? capture_groups(*regex_, name) : Captures{});
     }
     return (*captures_)[static_cast<std::size_t>(g)];
   }
@@ -271,7 +307,8 @@ class Sources {
   }
 
  private:
-  const pcre2_code* regex_;
+  // Null without a package regex.
+  const PackageRegex* regex_;
   std::optional<std::optional<PackageComponents>> package_;
   std::optional<std::optional<ConventionComponents>> convention_;
   std::optional<Captures> captures_;
@@ -585,12 +622,9 @@ void ensure_track_and_extension(std::string& text, const std::string& track) {
 }  // namespace
 
 struct NamingEngine::Prepared {
-  struct Free {
-    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-  };
-  // Null without a package regex. Read-only after compiling, so threads may match against
+  // Absent without a package regex. Read-only after compiling, so threads may match against
   // it together; each match brings its own match data.
-  std::unique_ptr<pcre2_code, Free> regex;
+  std::optional<PackageRegex> regex;
   // The pattern cut at its variables, with the set of variables it holds.
   std::vector<PatternPiece> pieces;
   std::uint32_t variables = 0;
@@ -631,12 +665,15 @@ Result<NamingEngine> NamingEngine::create(NamingConfig config) {
     int code = 0;
     PCRE2_SIZE offset = 0;
     const std::string& source = *config.package_regex;
-    prepared->regex.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                                        PCRE2_UTF, &code, &offset, nullptr));
-    if (!prepared->regex) {
+    PackageRegex regex;
+    regex.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                   PCRE2_UTF, &code, &offset, nullptr));
+    if (!regex.code) {
       return fail(Error::invalid_pattern("Invalid package_regex: " + pcre2_message(code) +
                                          " at offset " + std::to_string(offset)));
     }
+    find_group_numbers(regex);
+    prepared->regex = std::move(regex);
   }
   if (config.pattern) {
     prepared->single_pass = cut_pattern(*config.pattern, prepared->pieces, prepared->variables);
@@ -699,7 +736,8 @@ Result<std::string> NamingEngine::variables_mode_name(const MxfFile& file,
     resolved = resolve_package_name(package_name);
     name = resolved;
   }
-  Sources sources(config_, prepared_->regex.get(), file, group_resolution, name);
+  Sources sources(config_, prepared_->regex ? &*prepared_->regex : nullptr, file, group_resolution,
+                  name);
   std::optional<std::string> filled;
   if (prepared_->single_pass) {
     filled = fill_in_one_pass(*config_.pattern, prepared_->pieces, prepared_->variables, sources);

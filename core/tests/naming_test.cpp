@@ -414,6 +414,10 @@ TEST(VariablesMode, TimecodeSources) {
 }
 
 TEST(VariablesMode, RegexGroups) {
+  std::string many_groups;
+  for (int i = 0; i < 300; ++i) {
+    many_groups += "(z)?";
+  }
   const auto rx = [](std::string pattern, std::string regex) {
     return with(variables(std::move(pattern)),
                 [&](NamingConfig& c) { c.package_regex = std::move(regex); });
@@ -451,6 +455,21 @@ TEST(VariablesMode, RegexGroups) {
        {},
        Resolution::HiRes,
        "PR_2_V01.mxf"},
+      {"a duplicate name: the group that took part",
+       rx("{camera}", "(?J)(?<camera>ZZ)|(?<camera>PRJ)"),
+       {},
+       Resolution::HiRes,
+       "PRJ_V01.mxf"},
+      {"a duplicate name: the first that took part, even if empty",
+       rx("{camera}", "(?J)^(?<camera>X*)(?<camera>PRJ)"),
+       {},
+       Resolution::HiRes,
+       "A001_V01.mxf"},
+      {"a named group numbered past 255",
+       rx("{camera}", many_groups + "(?<camera>PRJ)"),
+       {},
+       Resolution::HiRes,
+       "PRJ_V01.mxf"},
       {"take from the components", variables("{take}"), {}, Resolution::HiRes, "2_V01.mxf"},
       {"UTF mode: a group of one character", rx("{camera}", "^(?<camera>.)"),
        FileSpec().name("\xC3\xA9X"), Resolution::HiRes, "\xC3\xA9_V01.mxf"},
