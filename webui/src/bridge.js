@@ -33,12 +33,24 @@
 
   // A focused field keeps what the user typed, its caret and its selection unless the new
   // value really differs; then the selection is put back as near as the new text allows.
+  // A patch can be the echo of an older keystroke (the user typed on while the native side
+  // rendered): values the field reported and has not seen come back are remembered, and such
+  // an echo is skipped instead of undoing the newer typing.
   function setValue(el, v) {
+    const pending = el.__webuiPending || [];
+    el.__webuiPending = [];
     if (el.value === v) {
       return;
     }
-    if (document.activeElement !== el || !(el instanceof HTMLInputElement ||
-                                           el instanceof HTMLTextAreaElement)) {
+    const focused = document.activeElement === el;
+    if (focused) {
+      const k = pending.indexOf(v);
+      if (k >= 0) {
+        el.__webuiPending = pending.slice(k + 1);
+        return;
+      }
+    }
+    if (!focused || !(el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement)) {
       el.value = v;
       return;
     }
@@ -90,6 +102,13 @@
     const msg = {id: id, type: type};
     if (hasValueProperty(t)) {
       msg.value = String(t.value);
+      if (type === 'input') {
+        const pending = t.__webuiPending || (t.__webuiPending = []);
+        pending.push(msg.value);
+        if (pending.length > 64) {
+          pending.shift();
+        }
+      }
     }
     if (t instanceof HTMLInputElement) {
       msg.checked = !!t.checked;
