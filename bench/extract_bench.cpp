@@ -63,8 +63,8 @@ BENCHMARK(BM_ExtractFixtureFiles)->Unit(benchmark::kMillisecond);
 
 // The dictionary built from the carried registers before the files, as the first file of a
 // process pays it. The shared instance cannot be rebuilt, so each iteration builds its own
-// and converts every file with it.
-void BM_ExtractFixtureFilesWithDictionaryBuild(benchmark::State& state) {
+// and converts the first `count` fixture files with it.
+void extract_with_new_dictionary(benchmark::State& state, std::size_t count) {
   const auto& files = fixture_files();
   std::string xml;
   for (auto _ : state) {
@@ -75,19 +75,29 @@ void BM_ExtractFixtureFilesWithDictionaryBuild(benchmark::State& state) {
       state.SkipWithError(built.error().c_str());
       return;
     }
-    for (const fs::path& f : files) {
-      auto source = klv::BufferedFileSource::open(f.string());
+    for (std::size_t i = 0; i < count; ++i) {
+      auto source = klv::BufferedFileSource::open(files[i].string());
       if (!source || !regxml::write_regxml(*source, built->dict, xml)) {
         state.SkipWithError("conversion failed");
         return;
       }
-      auto md = core::parse_regxml(xml, fs::file_size(f));
+      auto md = core::parse_regxml(xml, fs::file_size(files[i]));
       benchmark::DoNotOptimize(md);
     }
   }
-  set_files_counter(state, files.size());
+  set_files_counter(state, count);
+}
+
+void BM_ExtractFixtureFilesWithDictionaryBuild(benchmark::State& state) {
+  extract_with_new_dictionary(state, fixture_files().size());
 }
 BENCHMARK(BM_ExtractFixtureFilesWithDictionaryBuild)->Unit(benchmark::kMillisecond);
+
+// The first file of a process alone: the dictionary build and one conversion.
+void BM_FirstFileWithDictionaryBuild(benchmark::State& state) {
+  extract_with_new_dictionary(state, 1);
+}
+BENCHMARK(BM_FirstFileWithDictionaryBuild)->Unit(benchmark::kMillisecond);
 
 // One bmx picture file, split into the conversion and the document parse.
 const fs::path kOneFile =
