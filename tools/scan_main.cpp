@@ -12,6 +12,7 @@
 //     --convention JSON    {"delimiter":"_","segments":["Project",...]}
 //     --destination DIR    plan into DIR instead of renaming in place
 //     --copy | --move      with --destination: the operation (default copy)
+//     --                   every later argument is a folder
 //
 // Exit status: 0 when the plan could be carried out as printed (it has no error and no
 // conflict), 1 when the document shows a plan error or conflicts, 2 for bad options (a
@@ -66,6 +67,7 @@ constexpr const char* kUsage =
     "  --convention JSON    {\"delimiter\":\"_\",\"segments\":[\"Project\",...]}\n"
     "  --destination DIR    plan into DIR instead of renaming in place\n"
     "  --copy | --move      with --destination: the operation (default copy)\n"
+    "  --                   every later argument is a folder\n"
     "Prints the files, groups, plan and conflicts as JSON; never changes a file.\n";
 
 struct Options {
