@@ -21,7 +21,13 @@ void MetaDictionary::add(Definition definition) {
   }
   // The first definition under a masked key keeps it: a file's key then finds the entry
   // the register lists first, and an exact match is always tried before.
-  masked_.try_emplace(ul.masked(kKeyMask), ul);
+  if (std::holds_alternative<ClassDefinition>(definition)) {
+    masked_classes_.try_emplace(ul.masked(kKeyMask), ul);
+  } else if (std::holds_alternative<PropertyDefinition>(definition)) {
+    masked_properties_.try_emplace(ul.masked(kKeyMask), ul);
+  } else {
+    masked_types_.try_emplace(ul.masked(klv::kIgnoreVersionByte), ul);
+  }
   definitions_.insert_or_assign(ul, std::move(definition));
 }
 
@@ -46,14 +52,16 @@ const std::string* MetaDictionary::symbol_of(const klv::Auid& ul) const {
 }
 
 template <typename T>
-const T* MetaDictionary::find_masked(const klv::Auid& key) const {
+const T* MetaDictionary::find_masked(
+    const klv::Auid& key, const std::unordered_map<klv::Auid, klv::Auid, AuidKeyHash>& masked,
+    std::uint16_t mask) const {
   if (const Definition* d = get_definition(key)) {
     if (const T* t = std::get_if<T>(d)) {
       return t;
     }
   }
-  auto it = masked_.find(key.masked(kKeyMask));
-  if (it == masked_.end()) {
+  auto it = masked.find(key.masked(mask));
+  if (it == masked.end()) {
     return nullptr;
   }
   const Definition* d = get_definition(it->second);
@@ -61,15 +69,15 @@ const T* MetaDictionary::find_masked(const klv::Auid& key) const {
 }
 
 const ClassDefinition* MetaDictionary::find_class(const klv::Auid& key) const {
-  return find_masked<ClassDefinition>(key);
+  return find_masked<ClassDefinition>(key, masked_classes_, kKeyMask);
 }
 
 const PropertyDefinition* MetaDictionary::find_property(const klv::Auid& ul) const {
-  return find_masked<PropertyDefinition>(ul);
+  return find_masked<PropertyDefinition>(ul, masked_properties_, kKeyMask);
 }
 
 const TypeDefinition* MetaDictionary::find_type(const klv::Auid& ul) const {
-  return find_masked<TypeDefinition>(ul);
+  return find_masked<TypeDefinition>(ul, masked_types_, klv::kIgnoreVersionByte);
 }
 
 }  // namespace dictionary

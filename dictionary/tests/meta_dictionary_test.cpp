@@ -104,6 +104,24 @@ TEST(MetaDictionary, FileKeyLookupsIgnoreSetCodingAndVersionBytes) {
   EXPECT_EQ(d.find_class(ul("060e2b34.01010102.07020110.02040000")), nullptr);
 }
 
+TEST(MetaDictionary, FamiliesDoNotShadowEachOtherUnderTheMask) {
+  // A type and a property whose ULs differ only in byte 5 (04 against 01).
+  MetaDictionary d;
+  const auto owner = ul("060e2b34.027f0101.0d010101.01012f00");
+  d.add(TypeDefinition{ul("060e2b34.01040101.01011502.00000000"), "SomeType", "urn:ns",
+                       IntegerTypeDef{4, false}});
+  d.add(prop("060e2b34.01010101.01011502.00000000", "SomeProperty", owner));
+  // A file's property UL with another version byte still finds the property.
+  const PropertyDefinition* p = d.find_property(ul("060e2b34.01010102.01011502.00000000"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->symbol, "SomeProperty");
+  const TypeDefinition* t = d.find_type(ul("060e2b34.01040102.01011502.00000000"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->symbol, "SomeType");
+  // Types do not disregard byte 5.
+  EXPECT_EQ(d.find_type(ul("060e2b34.01010101.01011502.00000000")), nullptr);
+}
+
 TEST(MetaDictionary, ExactMatchWinsOverMaskedMatch) {
   MetaDictionary d;
   const auto owner = ul("060e2b34.027f0101.0d010101.01012f00");

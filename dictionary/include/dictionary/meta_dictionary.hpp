@@ -52,20 +52,25 @@ class MetaDictionary final : public DefinitionResolver {
   // register's, so these disregard bytes 5 and 7. An exact match wins over a masked one.
   const ClassDefinition* find_class(const klv::Auid& key) const;
   const PropertyDefinition* find_property(const klv::Auid& ul) const;
-  // A type by exact UL, else disregarding the version byte.
+  // A type by exact UL, else disregarding the version byte (7).
   const TypeDefinition* find_type(const klv::Auid& ul) const;
 
   std::size_t size() const noexcept { return definitions_.size(); }
 
  private:
   template <typename T>
-  const T* find_masked(const klv::Auid& key) const;
+  const T* find_masked(const klv::Auid& key,
+                       const std::unordered_map<klv::Auid, klv::Auid, AuidKeyHash>& masked,
+                       std::uint16_t mask) const;
 
   std::unordered_map<klv::Auid, Definition, AuidKeyHash> definitions_;
   std::unordered_map<klv::Auid, std::vector<klv::Auid>, AuidKeyHash> members_;
   std::unordered_map<klv::Auid, std::vector<klv::Auid>, AuidKeyHash> subclasses_;
-  // Masked UL -> stored UL, for find_class / find_property / find_type.
-  std::unordered_map<klv::Auid, klv::Auid, AuidKeyHash> masked_;
+  // Masked UL -> stored UL, one map per family so that a type and a property whose ULs
+  // differ only in the masked bytes cannot shadow each other.
+  std::unordered_map<klv::Auid, klv::Auid, AuidKeyHash> masked_classes_;
+  std::unordered_map<klv::Auid, klv::Auid, AuidKeyHash> masked_properties_;
+  std::unordered_map<klv::Auid, klv::Auid, AuidKeyHash> masked_types_;
 };
 
 // Builds a dictionary from the Elements, Groups and Types register documents, given in any
