@@ -4,6 +4,7 @@
 #include "shared_dict_internal.hpp"
 
 #include <atomic>
+#include <exception>
 
 #include "dictionary/registers.hpp"
 
@@ -34,10 +35,16 @@ std::size_t shared_dict_build_count() noexcept {
 
 const tl::expected<SharedDictionary, std::string>& shared_dict() {
   static OnceCell<tl::expected<SharedDictionary, std::string>> cell;
-  return cell.get([] {
+  return cell.get([]() -> tl::expected<SharedDictionary, std::string> {
     g_builds.fetch_add(1);
-    return build_shared_dictionary(elements_register(), groups_register(), types_register(),
-                                   labels_register());
+    // An exception here (memory exhausted) must not escape: call_once would retry the
+    // build on the next call, and callers expect a value.
+    try {
+      return build_shared_dictionary(elements_register(), groups_register(), types_register(),
+                                     labels_register());
+    } catch (const std::exception& e) {
+      return tl::unexpected(std::string("loading SMPTE registers: ") + e.what());
+    }
   });
 }
 
