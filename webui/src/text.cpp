@@ -171,4 +171,12 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+std::string data_url(std::string_view mime, std::span<const std::uint8_t> bytes) {
+  std::string out = "data:";
+  out += mime;
+  out += ";base64,";
+  out += base64(bytes);
+  return out;
+}
+
 }  // namespace webui

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,7 @@ TEST(SignalDeathTest, BorrowRulesAbort) {
         (void)s.get();
       },
       "read while it is borrowed for writing");
+  EXPECT_DEATH(std::thread([&] { (void)s.get(); }).join(), "off the thread that created it");
   // Released borrows leave the signal usable.
   { auto r = s.read(); }
   { auto w = s.write(); }

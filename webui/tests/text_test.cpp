@@ -71,6 +71,7 @@ TEST(TextTest, Base64MatchesTheStandardVectors) {
     SCOPED_TRACE(in);
     const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
     EXPECT_EQ(base64({p, in.size()}), out);
+    EXPECT_EQ(data_url("font/woff2", {p, in.size()}), "data:font/woff2;base64," + out);
   }
 }
 

@@ -8,7 +8,8 @@
 //   count.write().get() += 1;             // a write borrow; its release schedules a render
 //   count.set(5);                         // the same in one call
 //
-// Borrow rules (a broken one is a programming error and aborts): any number of read borrows
+// Borrow rules (a broken one is a programming error and aborts): only the thread that created
+// the signal may use it; any number of read borrows
 // or one write borrow at a time; a write while any borrow is held aborts, and so does a read
 // while the write borrow is held.
 #pragma once
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace webui {
@@ -38,6 +40,13 @@ struct SignalState {
   int borrows = 0;            // > 0: that many readers; -1: one writer
   std::uint64_t version = 0;  // counts released write borrows
   std::weak_ptr<RenderTrigger> trigger;
+  std::thread::id owner = std::this_thread::get_id();  // the UI thread
+
+  void check_thread() const {
+    if (std::this_thread::get_id() != owner) {
+      signal_abort("Signal used off the thread that created it (send through a Channel)");
+    }
+  }
 };
 
 }  // namespace detail
@@ -59,6 +68,7 @@ class Ref {
  private:
   friend class Signal<T>;
   explicit Ref(std::shared_ptr<detail::SignalState<T>> s) : state_(std::move(s)) {
+    state_->check_thread();
     if (state_->borrows < 0) {
       detail::signal_abort("Signal read while it is borrowed for writing");
     }
@@ -87,6 +97,7 @@ class RefMut {
  private:
   friend class Signal<T>;
   explicit RefMut(std::shared_ptr<detail::SignalState<T>> s) : state_(std::move(s)) {
+    state_->check_thread();
     if (state_->borrows != 0) {
       detail::signal_abort("Signal written while it is borrowed");
     }

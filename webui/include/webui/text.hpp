@@ -24,4 +24,8 @@ std::string css_string(std::string_view s);
 // Standard, padded Base64.
 std::string base64(std::span<const std::uint8_t> bytes);
 
+// "data:<mime>;base64,<bytes>": how embedded images and fonts reach the page, which loads
+// nothing else.
+std::string data_url(std::string_view mime, std::span<const std::uint8_t> bytes);
+
 }  // namespace webui
