@@ -260,6 +260,15 @@ void append_auid(std::string& out, Bytes b) {
     append_grouped<14, 16>(out, "urn:smpte:ul:", b);
     return;
   }
+  // Writers of the AAF lineage store a UL with its halves swapped. No UUID can look like
+  // that: byte 8 of a UUID carries the variant bits (10xx xxxx), and 0x06 does not.
+  if (b[8] == 0x06 && b[9] == 0x0e && b[10] == 0x2b && b[11] == 0x34) {
+    std::uint8_t ul[16];
+    std::memcpy(ul, b.data() + 8, 8);
+    std::memcpy(ul + 8, b.data(), 8);
+    append_grouped<14, 16>(out, "urn:smpte:ul:", Bytes(ul, 16));
+    return;
+  }
   append_uuid(out, b);
 }
 

@@ -32,7 +32,8 @@ bool append_integer(std::string& out, Bytes bytes, bool is_signed);
 void append_uuid(std::string& out, Bytes bytes16);
 
 // An AUID value as stored in a property: a UL when it starts with the SMPTE prefix
-// 06 0E 2B 34, otherwise a UUID in stored byte order.
+// 06 0E 2B 34 (or holds it in its second half: a UL with swapped halves), otherwise a UUID
+// in stored byte order.
 void append_auid(std::string& out, Bytes bytes16);
 
 // 32 bytes: "urn:smpte:umid:" and eight dot-separated groups of eight hex digits.

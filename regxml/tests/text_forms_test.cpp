@@ -160,6 +160,10 @@ TEST(Identifiers, UmidUuidAndAuid) {
             0x0d, 0x01, 0x02, 0x01, 0x01, 0x01, 0x01, 0x00};
   EXPECT_EQ(render([&](std::string& o) { append_auid(o, ul); }),
             "urn:smpte:ul:060e2b34.04010101.0d010201.01010100");
+  Buf swapped = {0x04, 0x01, 0x01, 0x01, 0x02, 0x02, 0x00, 0x00,
+                 0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01};
+  EXPECT_EQ(render([&](std::string& o) { append_auid(o, swapped); }),
+            "urn:smpte:ul:060e2b34.04010101.04010101.02020000");
   EXPECT_EQ(render([&](std::string& o) { append_hex(o, Buf{0x00, 0xab, 0x7f}); }), "00ab7f");
 }
 
