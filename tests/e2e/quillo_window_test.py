@@ -1,0 +1,379 @@
+#!/usr/bin/env python3
+"""Real-window test of the Quillo window: starts build/ui/quillo through WebKitWebDriver
+(plain HTTP), checks the window's title and sizes, that clicks reach the program, then drops
+two copied media folders onto the jobs column with a real native drag, processes one job,
+checks the files on disk and rolls it back from the processed column.
+Usage: quillo_window_test.py BUILD_DIR (run under xvfb-run)."""
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+STEP_TIMEOUT = 30  # seconds for any single wait
+NO_PROXY = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+FIXTURES = os.environ.get("QUILLO_FIXTURES_DIR", "/work/shared/fixtures")
+TITLE = "Pellix | Quillo"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=STEP_TIMEOUT):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with NO_PROXY.open(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
+
+    def s(self, method, path, body=None):
+        return self.call(method, f"/session/{self.session}{path}", body)
+
+    def find(self, css):
+        return self.s("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
+
+    def click(self, css):
+        self.s("POST", f"/element/{self.find(css)}/click", {})
+
+    def script(self, js, *args):
+        return self.s("POST", "/execute/sync", {"script": js, "args": list(args)})
+
+    def texts(self, css):
+        return self.script("return Array.from(document.querySelectorAll(arguments[0]),"
+                           " e => e.textContent);", css)
+
+    def screenshot(self, path):
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self.s("GET", "/screenshot")))
+        print(f"quillo window: screenshot {path}")
+
+
+def wait_until(what, check, timeout=STEP_TIMEOUT):
+    deadline = time.time() + timeout
+    last = None
+    while time.time() < deadline:
+        try:
+            last = check()
+            if last:
+                return last
+        except (RuntimeError, OSError) as e:
+            last = e
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True,
+                          text=True, timeout=20).stdout
+
+
+def find_window(name):
+    try:
+        return xdotool("search", "--onlyvisible", "--name", f"^{name}$").split()[0]
+    except (subprocess.CalledProcessError, IndexError):
+        return None
+
+
+def geometry(wid):
+    vals = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell",
+                                                        wid).split())
+    return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
+
+
+def inner_size(d):
+    return tuple(d.script("return [window.innerWidth, window.innerHeight];"))
+
+
+def writable_copy(src, dst):
+    # The fixtures are read-only; the copies must be renamable.
+    shutil.copytree(src, dst)
+    os.chmod(dst, 0o755)
+    for name in os.listdir(dst):
+        os.chmod(os.path.join(dst, name), 0o644)
+
+
+def check_window(d):
+    wid = wait_until("the window", lambda: find_window(TITLE))
+    assert xdotool("getwindowname", wid).strip() == TITLE
+    assert inner_size(d) == (1440, 900), inner_size(d)
+    _, _, w, h = geometry(wid)
+    assert (w, h) == (1440, 900), (w, h)
+
+    xdotool("windowsize", wid, 800, 500)
+    time.sleep(1.0)
+    _, _, w, h = geometry(wid)
+    assert w >= 1100 and h >= 700, ("shrunk below the minimum", w, h)
+    iw, ih = inner_size(d)
+    assert iw >= 1100 and ih >= 700, ("page shrunk below the minimum", iw, ih)
+    xdotool("windowsize", wid, 1440, 900)
+    wait_until("the size restored", lambda: inner_size(d) == (1440, 900))
+    return wid
+
+
+def check_app_and_clicks(d, build):
+    assert d.texts(".brand-pellix") == ["Pellix"]
+    assert d.texts(".project-display")[0].startswith("Default"), d.texts(".project-display")
+    assert d.texts(".column-header h2") == ["Jobs", "Analysis", "Processed"]
+    assert d.script("return document.querySelectorAll('.modal-overlay').length;") == 0
+    notice = d.texts(".status-bar")[0]
+    assert notice.startswith("© " + time.strftime("%Y")), notice
+    # The typeface and the icons are ours, embedded: the fonts must load.
+    d.script("return document.fonts.ready.then(() => true);")
+    loaded = d.script("return [document.fonts.check('14px Outfit'),"
+                      " document.fonts.check('13px \"Material Icons Outlined\"')];")
+    print(f"quillo window: fonts loaded {loaded}")
+
+    # A click in the page reaches the program: the switcher opens the project dialog.
+    d.click(".project-display")
+    wait_until("the project dialog", lambda: d.texts(".modal-title") == ["Project"])
+    assert d.texts(".project-option-name") == [], "a fresh store lists no project"
+    create = d.find(".project-new .btn.primary")
+    assert d.s("GET", f"/element/{create}/enabled") is False, "Create needs a name"
+    # Typing goes through the page's input events to the program, and back.
+    d.s("POST", f"/element/{d.find('.project-new input')}/value", {"text": "Show <1> & Co"})
+    wait_until("Create enabled", lambda: d.s("GET", f"/element/{create}/enabled") is True)
+    wait_until("the typed name", lambda: (lambda v: v == "Show <1> & Co" or (False, v))(
+        d.script("return document.querySelector('.project-new input').value;")) is True)
+    time.sleep(0.5)  # the last keystrokes' events are still on their way to the program
+    d.screenshot(os.path.join(build, "quillo_project_dialog.png"))
+    d.click(".project-new .btn.primary")
+    wait_until("the dialog closed",
+               lambda: d.script("return document.querySelectorAll('.modal').length;") == 0)
+    label = d.texts(".project-display")[0]
+    assert label == "Show <1> & Coexpand_more", label
+
+
+def drop_folders(d, build, wid, folders):
+    source = os.path.abspath(os.path.join(build, "webui", "webui_drag_source"))
+    if not os.access(source, os.X_OK):
+        raise AssertionError(f"{source} is not built")
+    proc = subprocess.Popen([source, *folders])
+    try:
+        src = wait_until("the drag source", lambda: find_window("webui drag source"))
+        sx, sy, _, _ = geometry(src)
+        dx, dy, _, _ = geometry(wid)
+        zone = d.script("const r = document.querySelector('.dropzone').getBoundingClientRect();"
+                        "return [r.left + r.width / 2, r.top + r.height / 2];")
+        tx, ty = dx + int(zone[0]), dy + int(zone[1])
+        xdotool("mousemove", sx + 60, sy + 40)
+        time.sleep(0.3)
+        xdotool("mousedown", "1")
+        for i in range(1, 11):  # a drag needs motion before it starts, and motion to land
+            xdotool("mousemove", sx + 60 + (tx - sx - 60) * i // 10,
+                    sy + 40 + (ty - sy - 40) * i // 10)
+            time.sleep(0.1)
+        wait_until("the dragging style",
+                   lambda: "dragging" in d.script(
+                       "return document.querySelector('.dropzone').className;"))
+        # Linger over the zone so the toolkit has fetched the dragged paths before the drop.
+        for dx_ in (3, -3, 0):
+            xdotool("mousemove", tx + dx_, ty)
+            time.sleep(0.2)
+        time.sleep(0.5)
+        xdotool("mouseup", "1")
+        wait_until("the drop to end", lambda: "dragging" not in d.script(
+            "return document.querySelector('.dropzone').className;"))
+    finally:
+        proc.kill()
+        proc.wait(timeout=10)
+
+
+def close_open_dialogs(d):
+    # Analysis may ask about incomplete packages; this media has none, but a dialog left
+    # open would block every click below.
+    for _ in range(5):
+        titles = d.texts(".modal-title")
+        if not titles:
+            return
+        print(f"quillo window: closing dialog {titles[-1]!r}")
+        d.click(".modal-overlay:last-of-type .modal-actions .btn.primary")
+        time.sleep(0.3)
+    raise AssertionError(f"dialogs stay open: {d.texts('.modal-title')}")
+
+
+def job_chip(d, title):
+    return d.script(
+        "for (const c of document.querySelectorAll('.columns > .column:first-child .job-card'))"
+        "  if (c.querySelector('.job-title').textContent.endsWith(arguments[0]))"
+        "    return c.querySelector('.chip').textContent;"
+        "return null;", title)
+
+
+def processed_chip(d, title):
+    return d.script(
+        "for (const c of document.querySelectorAll('.columns > .column:last-child .job-card'))"
+        "  if (c.querySelector('.job-title').textContent === arguments[0])"
+        "    return c.querySelector('.chip').textContent;"
+        "return null;", title)
+
+
+def select_job(d, folder):
+    d.script("for (const c of document.querySelectorAll('.job-card.selectable'))"
+             "  if (c.querySelector('.job-title').textContent.endsWith(arguments[0])) c.click();",
+             folder)
+    wait_until(f"{folder} selected", lambda: d.texts(".job-card.selected .job-title") and
+               d.texts(".job-card.selected .job-title")[0].endswith(folder))
+
+
+def rename_rows(d):
+    return d.script("return Array.from(document.querySelectorAll('.rename-row'), r =>"
+                    " [r.querySelector('.old-name').textContent,"
+                    "  r.querySelector('.new-name').textContent,"
+                    "  r.classList.contains('conflict')]);")
+
+
+def process_reason(d):
+    return d.script("const b = document.querySelector('.action-bar .btn.primary');"
+                    "const r = document.querySelector('.action-bar .summary-line');"
+                    "return [b.disabled, r ? r.textContent : null];")
+
+
+def check_card(d, card, original):
+    select_job(d, "card_A")
+    rows = wait_until("card_A's rows", lambda: (lambda r: r if len(r) == 12 else None)(
+        rename_rows(d)))
+    assert sorted(old for old, _, _ in rows) == original, rows
+    assert all(new.endswith(".mxf") and new != old for old, new, _ in rows), rows
+    packages = d.texts(".group-card .package-name")
+    # Each package has a group per resolution class.
+    assert len(set(packages)) == 4, packages
+    print(f"quillo window: card_A packages {sorted(set(packages))}")
+    # When two files are planned to the same name, they are marked, listed and block Process.
+    if any(conflict for _, _, conflict in rows):
+        assert d.texts(".banner.amber .banner-title") == [
+            "Naming conflicts — resolve before processing"]
+        assert process_reason(d) == [True, "naming conflicts must be resolved"], process_reason(d)
+    else:
+        assert process_reason(d) == [False, None], process_reason(d)
+
+
+def check_process_and_rollback(d, build, wid, tmp):
+    card = os.path.join(tmp, "card_A")
+    reel = os.path.join(tmp, "reel_HiRes")
+    writable_copy(os.path.join(FIXTURES, "mxf", "card_A"), card)
+    writable_copy(os.path.join(FIXTURES, "mxf", "reel_HiRes"), reel)
+    card_names = sorted(os.listdir(card))
+    original = sorted(os.listdir(reel))
+
+    drop_folders(d, build, wid, [card, reel])
+    titles = wait_until("two jobs", lambda: (lambda t: t if len(t) == 2 else None)(
+        d.texts(".job-card.selectable .job-title")))
+    assert titles == ["JOB:000 · card_A", "JOB:001 · reel_HiRes"], titles
+    wait_until("card_A ready", lambda: job_chip(d, "card_A") == "Ready")
+    wait_until("reel_HiRes ready", lambda: job_chip(d, "reel_HiRes") == "Ready")
+    close_open_dialogs(d)
+    subs = d.texts(".job-card.selectable .job-sub")
+    assert subs == ["12 files", "6 files"], subs
+    check_card(d, card, card_names)
+    d.screenshot(os.path.join(build, "quillo_analysis.png"))
+
+    select_job(d, "reel_HiRes")
+    rows = wait_until("reel_HiRes's rows", lambda: (lambda r: r if len(r) == 6 else None)(
+        rename_rows(d)))
+    assert sorted(old for old, _, _ in rows) == original, rows
+    assert not any(conflict for _, _, conflict in rows), rows
+    assert process_reason(d) == [False, None], process_reason(d)
+
+    d.click(".action-bar .btn.primary")
+    wait_until("reel_HiRes done", lambda: job_chip(d, "reel_HiRes") == "Done", timeout=60)
+    now = sorted(os.listdir(reel))
+    expected = sorted([new for _, new, _ in rows] + ["rollback.quillo"])
+    assert now == expected, (now, expected)
+    assert sorted(os.listdir(card)) == card_names, "the other job's files were touched"
+    summary = d.texts(".columns > .column:last-child .job-card .summary-line")
+    assert summary and summary[0] == "6 succeeded · 0 failed", summary
+    cls = d.script("return document.querySelector("
+                   "'.columns > .column:last-child .job-card').className;")
+    assert cls == "job-card done", cls
+    marks = d.texts(".columns > .column:last-child .result-row .mark.ok")
+    assert len(marks) == 6, marks
+    # The processed job keeps its groups; Process stays off.
+    assert process_reason(d) == [True, "job is not ready"], process_reason(d)
+    d.screenshot(os.path.join(build, "quillo_processed.png"))
+
+    # Roll back from the processed column.
+    d.click(".columns > .column:last-child .job-card .result-actions .btn.danger")
+    wait_until("reel_HiRes rolled back",
+               lambda: processed_chip(d, "reel_HiRes") == "Rolled back", timeout=60)
+    back = sorted(n for n in os.listdir(reel) if n != "rollback.quillo")
+    assert back == original, back
+    assert not d.script("return document.querySelector("
+                        "'.columns > .column:last-child .result-actions') !== null;")
+
+    # The project's history lists the run once expanded.
+    d.click(".history-section .collapse-toggle")
+    entries = wait_until("the history entry", lambda: d.texts(".history-entry-main .path"))
+    assert entries == ["reel_HiRes"], entries
+    d.screenshot(os.path.join(build, "quillo_rolled_back.png"))
+
+
+def run(build):
+    binary = os.path.abspath(os.path.join(build, "ui", "quillo"))
+    if not os.access(binary, os.X_OK):
+        raise AssertionError(f"{binary} is not built")
+    tmp = tempfile.mkdtemp(prefix="quillo-window-")
+    home = os.path.join(tmp, "home")
+    os.mkdir(home)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               QUILLO_MEMORY_DB=os.path.join(tmp, "quillo.db"))
+
+    # Anything but the one flag is refused.
+    bad = subprocess.run([binary, "--help"], env=env, capture_output=True, text=True, timeout=20)
+    assert bad.returncode == 2 and "usage" in bad.stderr, (bad.returncode, bad.stderr)
+
+    port = free_port()
+    log = tempfile.TemporaryFile()
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=log,
+                                   stderr=subprocess.STDOUT, env=env)
+    d = Driver(port)
+    try:
+        wait_until("WebKitWebDriver", lambda: d.call("GET", "/status", timeout=2))
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+        d.session = d.call("POST", "/session", caps, timeout=60)["sessionId"]
+        wait_until("the page", lambda: d.script("return document.querySelector('.app') !== null;"))
+        wid = check_window(d)
+        check_app_and_clicks(d, build)
+        d.screenshot(os.path.join(build, "quillo_window.png"))
+        check_process_and_rollback(d, build, wid, tmp)
+        print("quillo window: ok")
+    finally:
+        if d.session:
+            try:
+                d.call("DELETE", f"/session/{d.session}", timeout=10)
+            except Exception:
+                pass
+        driver_proc.kill()
+        driver_proc.wait(timeout=10)
+        log.seek(0)
+        tail = log.read()[-2000:].decode(errors="replace")
+        if tail.strip():
+            print("WebKitWebDriver output (tail):\n" + tail)
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: quillo_window_test.py BUILD_DIR")
+    try:
+        run(sys.argv[1])
+    except AssertionError as e:
+        sys.exit(f"quillo window: FAILED: {e}")

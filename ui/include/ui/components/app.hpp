@@ -1,0 +1,43 @@
+// The root component: owns the application state signal, the job-event channel and the task
+// that applies events; renders the header, the three columns, the modal slots and the status
+// bar. UI thread only.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "ui/state.hpp"
+#include "webui/node.hpp"
+
+namespace ui {
+
+// Which modal slots App mounts: a dialog of a higher rank keeps the lower slots unmounted.
+struct ModalSlots {
+  bool slash = true;
+  bool rollback = true;
+  bool wizard = false;
+  bool project = false;
+  bool essence = false;
+
+  bool operator==(const ModalSlots&) const = default;
+};
+ModalSlots mounted_modal_slots(const AppState& state);
+
+// "© {year} Pellix. All rights reserved.", the year of `now` in local time.
+std::string rights_notice(std::chrono::system_clock::time_point now);
+
+// "data:image/png;base64," and the embedded icon.
+std::string logo_data_url();
+
+// The brand typeface rules (when the build embedded the typeface) followed by the stylesheet.
+std::string app_style_text();
+
+// One style element with app_style_text(), built once per mount.
+webui::Node AppStyle();
+
+// The root. Builds its state from initial_state() on the first render, so the process must
+// have a Runtime and a Platform; everything below it obtains the state signal
+// (webui::Signal<AppState>) and the sender (EventSender) from its context.
+webui::Node App();
+
+}  // namespace ui

@@ -1,0 +1,22 @@
+// The five modal dialogs. Each reads its own dialog state from the state signal in App's
+// context, renders nothing while that state is absent, and forwards every answer to one
+// controller operation. UI thread only.
+#pragma once
+
+#include <string_view>
+
+#include "core/convention.hpp"
+#include "webui/node.hpp"
+
+namespace ui {
+
+webui::Node SlashDialogModal();
+webui::Node WizardDialogModal();
+webui::Node ProjectDialogModal();
+webui::Node RollbackDialogModal();
+webui::Node EssenceDialogModal();
+
+// What the wizard calls a segment role ("RX/EP" for Rx).
+std::string_view segment_role_label(core::SegmentRole role);
+
+}  // namespace ui

@@ -1,0 +1,313 @@
+#include "ui/components/processed.hpp"
+
+#include "components/view_support.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "ui/text.hpp"
+
+namespace ui {
+
+namespace {
+
+using webui::el;
+using webui::Node;
+
+// However many files a run renamed, a card lists at most this many of them.
+constexpr std::size_t kSucceededRowCap = 50;
+
+bool has_card(const JobState& state) {
+  switch (state.kind()) {
+    case JobState::Kind::Processing:
+    case JobState::Kind::Done:
+    case JobState::Kind::RolledBack:
+    case JobState::Kind::Failed:
+      return true;
+    case JobState::Kind::Analyzing:
+    case JobState::Kind::Ready:
+    case JobState::Kind::RollbackFound:
+      return false;
+  }
+  return false;
+}
+
+ProcessedItem make_item(const Job& job) {
+  ProcessedItem item;
+  const Chip chip = job.state.chip();
+  item.job_id = job.id;
+  item.title = job.title();
+  item.chip_class = std::string(chip.css_class);
+  item.chip_label = chip.text;
+  item.processing = job.state.kind() == JobState::Kind::Processing;
+  if (item.processing) {
+    item.done = job.state.done();
+    item.total = job.state.total();
+  }
+  if (job.report) {
+    for (const auto& [source, target] : job.report->succeeded) {
+      item.succeeded.emplace_back(path_text(source.filename()), path_text(target.filename()));
+    }
+    for (const auto& [source, error] : job.report->failed) {
+      item.failed.emplace_back(path_text(source), error);
+    }
+    item.discrepancies = job.report->discrepancies;
+    item.history_file = path_text(job.report->history_file);
+  }
+  if (job.state.kind() == JobState::Kind::Failed) {
+    item.error = job.state.message();
+  }
+  item.message = job.message;
+  return item;
+}
+
+bool rollback_pending(const std::map<std::uint64_t, std::uint64_t>& pending, std::uint64_t id,
+                      std::uint64_t revision) {
+  auto it = pending.find(id);
+  return it != pending.end() && it->second == revision;
+}
+
+Node toggle(bool collapsed, std::function<void()> on_click) {
+  return el("button")
+      .cls("collapse-toggle")
+      .title(collapsed ? "Expand" : "Collapse")
+      .on_click(std::move(on_click))(collapsed ? "▸" : "▾");
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+Node history_entry(const ProcessedHistoryEntry& entry) {
+  return el("div")
+      .cls("history-entry")
+      .key(entry.folder + "|" + entry.created_utc)(
+          el("div").cls("history-entry-main")(
+              el("span").cls("path").title(entry.folder)(
+                  path_text(std::filesystem::path(entry.folder).filename())),
+              el("span").cls("chip " + lower(entry.status))(entry.status)),
+          el("div").cls("history-entry-meta")(history_entry_meta(entry)));
+}
+
+const ProjectHistory* current_history(const AppState& state) {
+  if (state.project_history && state.current_project &&
+      state.project_history->project == *state.current_project) {
+    return &*state.project_history;
+  }
+  return nullptr;
+}
+
+Node history_section(const AppState& s, webui::Signal<bool> collapsed) {
+  const ProjectHistory* history = current_history(s);
+  const bool is_collapsed = collapsed.get();
+  Node count;
+  if (history) {
+    count = el("span").cls("summary-line")(std::to_string(history->entries.size()) + " runs");
+  }
+  Node list;
+  if (!is_collapsed) {
+    std::vector<Node> rows;
+    if (s.history_loading) {
+      rows.push_back(el("div").cls("summary-line")("Loading…"));
+    } else {
+      if (!history || history->entries.empty()) {
+        rows.push_back(el("div").cls("summary-line")("No processed runs for this project."));
+      }
+      if (history) {
+        for (const auto& entry : history->entries) {
+          rows.push_back(history_entry(entry));
+        }
+      }
+    }
+    list = el("div").cls("history-list")(std::move(rows));
+  }
+  return el("div").cls("history-section")(
+      el("div").cls("processed-header history-header")(
+          el("div").cls("job-title")("History"), std::move(count),
+          toggle(is_collapsed, [collapsed] { collapsed.set(!collapsed.get()); })),
+      std::move(list));
+}
+
+Node result_rows(const ProcessedItem& item) {
+  std::vector<Node> rows;
+  for (std::size_t i = 0; i < item.succeeded.size() && i < kSucceededRowCap; ++i) {
+    const auto& [source, target] = item.succeeded[i];
+    rows.push_back(el("div").cls("result-row")(
+        el("span").cls("mark ok")("✓"),
+        el("span").cls("path")(source + " ", el("span").cls("arrow")("→"), " " + target)));
+  }
+  for (const auto& [source, error] : item.failed) {
+    rows.push_back(el("div").cls("result-row")(el("span").cls("mark err")("✗"),
+                                               el("span").cls("path")(source + ": " + error)));
+  }
+  return el("div").style("margin-top: 6px;")(std::move(rows));
+}
+
+// Jobs whose Rollback was pressed, with the job revision at that moment: the button stays
+// disabled until the result arrives (which changes the job), so a second press cannot start a
+// second rollback of the same history file while the first is still running.
+using PendingRollbacks = std::map<std::uint64_t, std::uint64_t>;
+
+Node card_body(const ProcessedItem& item, const EventSender& sender,
+               webui::Signal<PendingRollbacks> pending, std::uint64_t revision) {
+  std::vector<Node> out;
+  if (item.processing) {
+    out.push_back(el("div").cls("progress-track")(
+        el("div").cls("progress-fill").style(progress_fill_style(item.done, item.total))()));
+    out.push_back(el("div").cls("summary-line")(std::to_string(item.done) + " / " +
+                                                std::to_string(item.total) + " files"));
+  }
+  if (item.error) {
+    out.push_back(el("div").cls("banner red").style("margin-top: 8px;")(*item.error));
+  }
+  if (!item.succeeded.empty() || !item.failed.empty()) {
+    out.push_back(el("div").cls("summary-line")(
+        el("b")(std::to_string(item.succeeded.size())), " succeeded · ",
+        el("b")(std::to_string(item.failed.size())), " failed"));
+    out.push_back(result_rows(item));
+  }
+  if (!item.discrepancies.empty()) {
+    std::vector<Node> lines;
+    for (const auto& d : item.discrepancies) {
+      lines.push_back(el("li")(d));
+    }
+    out.push_back(
+        el("div")
+            .cls("banner amber")
+            .style("margin-top: 8px;")(el("div").cls("banner-title")("Verification discrepancies"),
+                                       el("ul")(std::move(lines))));
+  }
+  if (item.message) {
+    out.push_back(el("div").cls("summary-line")(*item.message));
+  }
+  if (item.history_file) {
+    out.push_back(el("div").cls("rollback-path")("Rollback file: " + *item.history_file));
+    if (item.chip_class == "done") {
+      const std::uint64_t id = item.job_id;
+      const std::filesystem::path file = *item.history_file;
+      const bool waiting = rollback_pending(pending.get(), id, revision);
+      out.push_back(el("div").cls("result-actions")(
+          el("button")
+              .cls("btn danger")
+              .disabled(waiting)
+              .on_click([sender, id, file, pending, revision] {
+                if (rollback_pending(pending.get(), id, revision)) {
+                  return;
+                }
+                pending.update([&](PendingRollbacks& p) { p[id] = revision; });
+                start_rollback(sender, id, file);
+              })("Rollback")));
+    }
+  }
+  return webui::fragment(std::move(out));
+}
+
+Node card(const ProcessedItem& item, bool collapsed,
+          webui::Signal<std::set<std::uint64_t>> collapsed_cards, const EventSender& sender,
+          webui::Signal<PendingRollbacks> pending, std::uint64_t revision) {
+  const std::uint64_t id = item.job_id;
+  return el("div")
+      .cls("job-card")
+      .cls(item.chip_class)
+      .key(std::to_string(id))(
+          el("div").cls("processed-header")(el("div").cls("job-title")(item.title),
+                                            toggle(collapsed,
+                                                   [collapsed_cards, id] {
+                                                     collapsed_cards.update([id](auto& set) {
+                                                       if (!set.erase(id)) {
+                                                         set.insert(id);
+                                                       }
+                                                     });
+                                                   })),
+          el("span").cls("chip").cls(item.chip_class)(item.chip_label),
+          collapsed ? Node{} : card_body(item, sender, pending, revision));
+}
+
+}  // namespace
+
+std::vector<ProcessedItem> processed_items(const AppState& state) {
+  std::vector<ProcessedItem> items;
+  for (const Job& job : state.jobs) {
+    if (has_card(job.state)) {
+      items.push_back(make_item(job));
+    }
+  }
+  return items;
+}
+
+std::string progress_fill_style(std::uint64_t done, std::uint64_t total) {
+  long long percent = 0;
+  if (total != 0) {
+    percent = std::llround(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+  }
+  return "width: " + std::to_string(percent) + "%;";
+}
+
+std::string history_entry_meta(const ProcessedHistoryEntry& entry) {
+  std::string text = entry.created_utc + " · " + entry.operation + " · " +
+                     std::to_string(entry.entries) + " files";
+  if (entry.failed != 0) {
+    text += " · " + std::to_string(entry.done) + " succeeded · " + std::to_string(entry.failed) +
+            " failed";
+  }
+  return text;
+}
+
+bool history_load_due(const AppState& state, bool collapsed) {
+  if (collapsed || !state.current_project || state.history_loading) {
+    return false;
+  }
+  return !state.project_history || state.project_history->project != *state.current_project;
+}
+
+Node ProcessedColumn() {
+  view::StateSignal state = view::use_state_signal();
+  EventSender sender = view::use_event_sender();
+  auto collapsed = webui::use_signal(true);
+  auto collapsed_cards = webui::use_signal(std::set<std::uint64_t>{});
+  auto pending = webui::use_signal(PendingRollbacks{});
+
+  // Re-checked after every render in which the flag or the state changed.
+  webui::use_effect(
+      [state, sender, collapsed] {
+        std::optional<std::string> project;
+        {
+          auto ref = state.read();
+          if (history_load_due(*ref, collapsed.get())) {
+            project = *ref->current_project;
+          }
+        }
+        if (project) {
+          state.update([](AppState& s) { s.history_loading = true; });
+          load_project_history(sender, *project);
+        }
+      },
+      state.version(), collapsed.version());
+
+  auto ref = state.read();
+  const AppState& s = *ref;
+  const std::vector<ProcessedItem> items = processed_items(s);
+  const std::set<std::uint64_t> closed = collapsed_cards.get();
+  std::vector<Node> body;
+  body.push_back(history_section(s, collapsed));
+  if (items.empty()) {
+    body.push_back(el("div").cls("processed-empty")(
+        "Nothing processed yet.\nAnalyse a job, then hit Process — progress and results land "
+        "here."));
+  }
+  for (const ProcessedItem& item : items) {
+    const Job* job = s.find_job(item.job_id);
+    body.push_back(card(item, closed.count(item.job_id) != 0, collapsed_cards, sender, pending,
+                        job ? job->revision : 0));
+  }
+  return el("div").cls("column")(el("div").cls("column-header")(el("h2")("Processed")),
+                                 el("div").cls("column-body")(std::move(body)));
+}
+
+}  // namespace ui

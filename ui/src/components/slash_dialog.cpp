@@ -1,0 +1,75 @@
+#include "components/view_support.hpp"
+
+#include <string>
+#include <vector>
+
+#include "ui/components/dialogs.hpp"
+#include "ui/dialogs.hpp"
+
+namespace ui {
+
+namespace {
+
+using webui::el;
+using webui::Node;
+
+struct SlashOption {
+  const char* mode;
+  const char* label;
+  std::string SlashDialog::*preview;
+};
+
+constexpr SlashOption kOptions[] = {
+    {"left", "Take Left", &SlashDialog::left_preview},
+    {"right", "Take Right", &SlashDialog::right_preview},
+    {"combine", "Combine", &SlashDialog::combine_preview},
+};
+
+}  // namespace
+
+Node SlashDialogModal() {
+  view::StateSignal state = view::use_state_signal();
+  auto ref = state.read();
+  if (!ref->slash_dialog) {
+    return Node{};
+  }
+  const SlashDialog& dialog = *ref->slash_dialog;
+  std::vector<Node> options;
+  for (const SlashOption& option : kOptions) {
+    const std::string mode = option.mode;
+    options.push_back(el("div")
+                          .cls("slash-option")
+                          .cls_if("selected", dialog.choice.mode == mode)(
+                              el("button")
+                                  .cls("btn option")
+                                  .on_click(view::write_op(state,
+                                                           [mode](AppState& s) {
+                                                             if (s.slash_dialog) {
+                                                               s.slash_dialog->choice.mode = mode;
+                                                             }
+                                                           }))(option.label),
+                              el("span").cls("slash-preview")(dialog.*option.preview)));
+  }
+  Node note;
+  if (!dialog.remaining.empty()) {
+    note = el("div").cls("modal-note")(
+        std::to_string(dialog.remaining.size()) +
+        " more package name(s) with '/' after this one — OK steps through them, Apply to All "
+        "uses this choice for everything, Remember also saves it as this show's default.");
+  }
+  return view::modal_frame(
+      el("div").cls("modal-title")("'/' found in package name"),
+      el("div").cls("modal-sub")(dialog.name), std::move(options), std::move(note),
+      el("div").cls("modal-actions")(
+          el("button").cls("btn primary").on_click(view::write_op(state, slash_dialog_ok))("OK"),
+          el("button")
+              .cls("btn primary")
+              .on_click(view::write_op(state, slash_dialog_apply_all))("Apply to All"),
+          el("button")
+              .cls("btn primary")
+              .title("Use for all '/' names in this job and remember as this show's default "
+                     "(QLO-0014)")
+              .on_click(view::write_op(state, slash_dialog_remember))("Remember")));
+}
+
+}  // namespace ui

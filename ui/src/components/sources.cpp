@@ -1,0 +1,120 @@
+#include "ui/components/sources.hpp"
+
+#include "components/view_support.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "ui/dialogs.hpp"
+
+namespace ui {
+
+namespace {
+
+using webui::el;
+using webui::Node;
+
+void add_jobs(view::StateSignal state, const EventSender& sender,
+              const std::vector<std::filesystem::path>& paths) {
+  // One job per dropped or picked item, in the order delivered.
+  for (const auto& path : paths) {
+    state.update([&](AppState& s) { add_job(s, sender, {path}); });
+  }
+}
+
+Node drop_zone(view::StateSignal state, const EventSender& sender, webui::Signal<bool> dragging) {
+  return el("div")
+      .cls("dropzone")
+      .cls_if("dragging", dragging.get())
+      .on_dragenter([dragging] { dragging.set(true); })
+      .on_dragleave([dragging] { dragging.set(false); })
+      .on_dragover([] {})
+      .on_drop([state, sender, dragging](const std::vector<std::filesystem::path>& paths) {
+        dragging.set(false);
+        add_jobs(state, sender, paths);
+      })
+      .on_click([state, sender] {
+        webui::pick_folders(true, [state, sender](std::vector<std::filesystem::path> chosen) {
+          add_jobs(state, sender, chosen);
+        });
+      })(el("div").cls("big")("Drop folders here"),
+         el("div").cls("small")("or click to browse — e.g. Avid MediaFiles/MXF/1"));
+}
+
+Node job_card(view::StateSignal state, const Job& job, bool selected) {
+  const Chip chip = job.state.chip();
+  const std::uint64_t id = job.id;
+  Node remove;
+  if (job_removable(job)) {
+    remove = el("button")
+                 .cls("job-remove")
+                 .title("Remove job")
+                 .on_click(view::write_op(state, [id](AppState& s) { remove_job(s, id); }),
+                           webui::Propagation::Stop)("✕");
+  }
+  return el("div")
+      .cls("job-card selectable")
+      .cls(chip.css_class)
+      .cls_if("selected", selected)
+      .key(std::to_string(id))
+      .on_click(view::write_op(state, [id](AppState& s) { s.selected_job = id; }))(
+          el("div").cls("job-title")(job_card_title(job)),
+          el("div").cls("job-sub")(job_card_summary(job)),
+          el("span").cls("chip").cls(chip.css_class)(chip.text), std::move(remove));
+}
+
+}  // namespace
+
+std::string job_card_title(const Job& job) {
+  char id[32];
+  std::snprintf(id, sizeof id, "%03llu", static_cast<unsigned long long>(job.id));
+  return "JOB:" + std::string(id) + " · " + job.title();
+}
+
+std::string job_card_summary(const Job& job) {
+  const std::size_t files = job.analysis ? job.analysis->files.size() : 0;
+  std::string text = std::to_string(files) + " files";
+  if (job.paths.size() > 1) {
+    text += " · " + std::to_string(job.paths.size()) + " folders";
+  }
+  return text;
+}
+
+bool job_removable(const Job& job) {
+  return job.state.kind() != JobState::Kind::Processing;
+}
+
+void remove_job(AppState& state, std::uint64_t job_id) {
+  const Job* job = state.find_job(job_id);
+  if (job == nullptr || !job_removable(*job)) {
+    return;
+  }
+  std::erase_if(state.jobs, [job_id](const Job& j) { return j.id == job_id; });
+  if (state.selected_job == job_id) {
+    state.selected_job.reset();
+  }
+}
+
+Node SourcesColumn() {
+  view::StateSignal state = view::use_state_signal();
+  EventSender sender = view::use_event_sender();
+  auto dragging = webui::use_signal(false);
+  auto ref = state.read();
+  const AppState& s = *ref;
+
+  std::vector<Node> body;
+  body.push_back(drop_zone(state, sender, dragging));
+  if (s.jobs.empty()) {
+    body.push_back(el("div").cls("analysis-empty")(
+        "No jobs yet.\nDrop a folder of MXF media to get started."));
+  }
+  for (const Job& job : s.jobs) {
+    body.push_back(job_card(state, job, s.selected_job == job.id));
+  }
+  return el("div").cls("column")(el("div").cls("column-header")(el("h2")("Jobs")),
+                                 el("div").cls("column-body")(std::move(body)));
+}
+
+}  // namespace ui

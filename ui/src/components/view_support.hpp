@@ -1,0 +1,47 @@
+// Small pieces the views share: the context handles every view obtains, the icon element and
+// the common frame of the modal dialogs. UI thread only.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "ui/state.hpp"
+#include "ui/worker.hpp"
+#include "webui/node.hpp"
+#include "webui/runtime.hpp"
+#include "webui/signal.hpp"
+
+namespace ui::view {
+
+using StateSignal = webui::Signal<AppState>;
+
+// The state signal App provides; aborts outside App's tree.
+inline StateSignal use_state_signal() {
+  return webui::use_context<StateSignal>();
+}
+inline EventSender use_event_sender() {
+  return webui::use_context<EventSender>();
+}
+
+// One glyph of the icon font, written by its ligature name.
+inline webui::Node icon(std::string name, int size) {
+  return webui::el("span")
+      .cls("material-icon")
+      .attr("aria-hidden", "true")
+      .style("font-size: " + std::to_string(size) + "px;")(std::move(name));
+}
+
+// A handler that runs `op` on the state under one write borrow.
+template <class Op>
+auto write_op(StateSignal state, Op op) {
+  return [state, op = std::move(op)]() { state.update([&](AppState& s) { op(s); }); };
+}
+
+// The shared frame: overlay, then the dialog holding `children` in order.
+template <class... Children>
+webui::Node modal_frame(Children&&... children) {
+  return webui::el("div").cls("modal-overlay")(
+      webui::el("div").cls("modal")(std::forward<Children>(children)...));
+}
+
+}  // namespace ui::view
