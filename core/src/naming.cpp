@@ -323,9 +323,15 @@ Value date_from_header(const MxfMetadata& metadata, std::string_view format) {
       0, static_cast<std::size_t>(
              std::find_if(day.begin(), day.end(), [](char c) { return c == 'T' || c == ' '; }) -
              day.begin()));
-  // The first three '-'-separated pieces must be 4, 2 and 2 bytes long.
-  if (day.size() < 10 || day[4] != '-' || day[7] != '-' || (day.size() > 10 && day[10] != '-')) {
+  // The first three '-'-separated pieces must be 4, 2 and 2 bytes long: '-' at 4 and 7
+  // (and at 10 when more follows), nowhere before.
+  if (day.size() < 10 || (day.size() > 10 && day[10] != '-')) {
     return std::nullopt;
+  }
+  for (std::size_t i = 0; i < 10; ++i) {
+    if ((day[i] == '-') != (i == 4 || i == 7)) {
+      return std::nullopt;
+    }
   }
   return apply_date_format(format, day.substr(0, 4), day.substr(5, 2), day.substr(8, 2));
 }
