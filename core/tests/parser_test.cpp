@@ -128,6 +128,28 @@ TEST(SaturateU64, TruncatesAndClamps) {
             std::numeric_limits<std::uint64_t>::max());
 }
 
+TEST(LabelName, RegisteredLabelsOnly) {
+  struct Case {
+    const char* urn;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"urn:smpte:ul:060e2b34.0401010a.04010202.71030000", "SMPTEVC3ID1237"},
+      {"urn:smpte:ul:060E2B34.0401010A.04010202.71030000", "SMPTEVC3ID1237"},
+      {"urn:smpte:ul:060e2b34.04010102.0d010201.10030000", "MXFOPAtomNTracksNSourceClips"},
+      // The registry version byte is part of the label.
+      {"urn:smpte:ul:060e2b34.0401010d.04010202.71030000", std::nullopt},
+      {"urn:smpte:ul:060e2b34.0401010a.04010202", std::nullopt},
+      {"urn:uuid:14d51d6b-c05d-4f06-727e-3dd49c8b2024", std::nullopt},
+      {"SMPTEVC3ID1237", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.urn);
+    EXPECT_EQ(label_name(c.urn), c.expected);
+  }
+}
+
 // ---- operational pattern ---------------------------------------------------------------
 
 TEST(OperationalPattern, NamedFromTheLabel) {

@@ -48,7 +48,10 @@ std::string refine_codec_name(std::string name, std::string_view label,
 std::string reformat_timestamp(std::string_view text);
 
 // The start timecode (eight digits, HHMMSSFF) of the first usable Timecode component inside
-// an element called `package` (MaterialPackage or SourcePackage), in document order.
+// an element called `package` (MaterialPackage or SourcePackage), in document order. A start
+// on a track whose edit rate is not the timecode's own (rounded) rate is in edit units and is
+// converted to frames. A timecode found in a tape or import package that the file package's
+// SourceClip enters at a StartPosition gets that offset added.
 std::optional<std::string> find_timecode(const pugi::xml_node& root, std::string_view package);
 
 }  // namespace core
