@@ -1,4 +1,5 @@
-// NamingConfig: every choice the naming engine is built from. A plain value.
+// NamingConfig: every choice the naming engine is built from. A plain value; safe to copy
+// between threads.
 #pragma once
 
 #include <cstddef>
