@@ -101,14 +101,13 @@ def run(build):
         # Typing on while the native side renders an older keystroke: its echo must not undo
         # the newer text or move the caret. The script blocks the page long enough for the
         # first render to come back before the second keystroke is reported.
-        caret = d.script(
+        d.script(
             "const f = document.getElementById('name'); f.focus();"
             "f.value = 'q1'; f.setSelectionRange(2, 2);"
             "f.dispatchEvent(new Event('input', {bubbles: true}));"
             "const until = Date.now() + 400; while (Date.now() < until) {}"
             "f.value = 'q12'; f.setSelectionRange(3, 3);"
-            "f.dispatchEvent(new Event('input', {bubbles: true}));"
-            "return true;")
+            "f.dispatchEvent(new Event('input', {bubbles: true}));")
         wait_until("the echo of q12", lambda: d.text(d.find("#echo")) == "q12")
         time.sleep(0.3)  # let any late patch land
         caret = d.script("const f = document.getElementById('name');"

@@ -4,6 +4,7 @@
 onto the demo's drop zone, and the page must list exactly those paths and stay on its page.
 Usage: webui_drop_test.py BUILD_DIR (run under xvfb-run)."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -95,7 +96,7 @@ def run(build):
                 pass
         driver_proc.kill()
         driver_proc.wait(timeout=10)
-        subprocess.run(["rm", "-rf", tmp], check=False)
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 if __name__ == "__main__":
