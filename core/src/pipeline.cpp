@@ -7,6 +7,7 @@
 #include <exception>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/fs_ops.hpp"
 #include "core/mxf/parser.hpp"
@@ -178,7 +179,7 @@ std::vector<fs::path> collect_mxf_files(const fs::path& root) {
   return found;
 }
 
-Result<std::vector<PlanItem>> build_plan(const std::vector<FileGroup>& groups,
+Result<std::vector<PlanItem>> build_plan(std::span<const FileGroup> groups,
                                          const NamingEngine& engine,
                                          const std::optional<fs::path>& destination,
                                          bool in_place) {
@@ -207,19 +208,33 @@ Result<std::vector<PlanItem>> build_plan(const std::vector<FileGroup>& groups,
   return plan;
 }
 
-std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan) {
-  std::vector<std::string> conflicts;
-  std::set<std::string> seen;
-  for (const PlanItem& item : plan) {
-    const std::string key = path_key(item.target);
-    if (something_at(item.target) && key != path_key(item.file.path)) {
-      conflicts.push_back("target exists: " + text_of(item.target));
+PlanCheck check_plan(const std::vector<PlanItem>& plan) {
+  PlanCheck check;
+  check.occupied.resize(plan.size());
+  check.target_uses.resize(plan.size());
+  std::vector<std::string> keys;
+  keys.reserve(plan.size());
+  std::unordered_map<std::string, std::size_t> uses;
+  uses.reserve(plan.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const PlanItem& item = plan[i];
+    keys.push_back(path_key(item.target));
+    check.occupied[i] = something_at(item.target) && keys[i] != path_key(item.file.path);
+    if (check.occupied[i]) {
+      check.conflicts.push_back("target exists: " + text_of(item.target));
     }
-    if (!seen.insert(key).second) {
-      conflicts.push_back("duplicate target: " + text_of(item.target));
+    if (++uses[keys[i]] > 1) {
+      check.conflicts.push_back("duplicate target: " + text_of(item.target));
     }
   }
-  return conflicts;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    check.target_uses[i] = uses[keys[i]];
+  }
+  return check;
+}
+
+std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan) {
+  return check_plan(plan).conflicts;
 }
 
 Result<void> execute_file_operation(const fs::path& source, const fs::path& target,

@@ -25,6 +25,7 @@ std::optional<core::MemoryStore> open_store() {
 
 void record_choice(Job& job, const std::string& name, const SlashChoice& choice) {
   job.slash_overrides[name] = {choice.mode, choice.separator};
+  ++job.revision;
 }
 
 // Resolved package names with a delimiter, in file order, each once; `standard_filter`

@@ -49,23 +49,32 @@ tl::expected<std::vector<core::PlanItem>, std::string> plan_for_groups(
     const std::vector<core::FileGroup>& groups, const Settings& settings,
     const SlashOverrides& overrides) {
   std::vector<core::PlanItem> items;
+  std::optional<std::filesystem::path> destination;
+  if (settings.destination) {
+    destination = std::filesystem::path(*settings.destination);
+  }
+  // Most packages have no override: they share one engine instead of building one each.
+  std::optional<tl::expected<core::NamingEngine, std::string>> shared;
   for (const core::FileGroup& group : groups) {
-    Settings copy = settings;
+    std::optional<tl::expected<core::NamingEngine, std::string>> own;
     if (auto it = overrides.find(group.name); it != overrides.end()) {
+      Settings copy = settings;
       copy.slash_mode = it->second.first;
       copy.slash_separator = it->second.second;
+      own = make_naming_engine(copy);
+    } else if (!shared) {
+      shared = make_naming_engine(settings);
     }
-    auto engine = make_naming_engine(copy);
+    const auto& engine = own ? *own : *shared;
     if (!engine) {
       return tl::unexpected(engine.error());
     }
-    std::optional<std::filesystem::path> destination;
-    if (copy.destination) {
-      destination = std::filesystem::path(*copy.destination);
-    }
-    auto planned = core::build_plan({group}, *engine, destination, copy.in_place);
+    auto planned = core::build_plan(std::span(&group, 1), *engine, destination, settings.in_place);
     if (!planned) {
       return tl::unexpected(planned.error().display());
+    }
+    if (items.empty()) {
+      items.reserve(groups.size() * planned->size());
     }
     items.insert(items.end(), std::make_move_iterator(planned->begin()),
                  std::make_move_iterator(planned->end()));

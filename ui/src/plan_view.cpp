@@ -1,9 +1,5 @@
 #include "ui/plan_view.hpp"
 
-#include <map>
-#include <system_error>
-#include <unordered_map>
-
 #include "core/grouping.hpp"
 #include "core/resolution.hpp"
 #include "ui/plan.hpp"
@@ -22,16 +18,6 @@ std::string_view res_class(core::Resolution r) {
       return "unknown";
   }
   return "unknown";
-}
-
-// A failing query counts as "does not exist".
-bool exists_quietly(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(p, ec)) && !ec;
-}
-
-bool occupied_by_other(const core::PlanItem& item) {
-  return exists_quietly(item.target) && !same_path(item.target, item.file.path);
 }
 
 std::vector<core::SegmentRole> roles_of(const std::vector<WizardSegment>& segments) {
@@ -68,12 +54,11 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
     view.conflicts.push_back(items.error());
     return view;
   }
+  // One existence query per target serves both the conflict texts and the row marks.
+  core::PlanCheck plan_check;
   if (check) {
-    view.conflicts = core::check_conflicts(*items);
-  }
-  std::unordered_map<std::string, std::size_t> target_count;
-  for (const auto& item : *items) {
-    ++target_count[item.target.lexically_normal().native()];
+    plan_check = core::check_plan(*items);
+    view.conflicts = std::move(plan_check.conflicts);
   }
   std::vector<core::EssenceGap> gaps = core::missing_essences(groups, analysis.files);
 
@@ -90,8 +75,8 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
       row.current_name = item.file.file_name;
       row.new_name = item.target.has_filename() ? path_text(item.target.filename()) : "";
       if (check) {
-        row.conflict =
-            target_count[item.target.lexically_normal().native()] > 1 || occupied_by_other(item);
+        const std::size_t at = position - 1;
+        row.conflict = plan_check.target_uses[at] > 1 || plan_check.occupied[at];
       }
       g.items.push_back(std::move(row));
     }
@@ -139,6 +124,17 @@ std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settin
     return first_file_name(group, copy, sample);
   }
   return "";
+}
+
+const PlanView& PlanViewMemo::get(const Job& job, const Settings& settings) {
+  Key key{job.id, job.revision, job.state, settings};
+  if (!key_ || !(*key_ == key)) {
+    view_ = compute_plan_view(*job.analysis, settings, job.slash_overrides,
+                              job.state.kind() == JobState::Kind::Ready);
+    key_ = std::move(key);
+    ++computations_;
+  }
+  return view_;
 }
 
 std::vector<EssenceGapView> compute_essence_gaps(const core::Analysis& analysis) {

@@ -49,6 +49,7 @@ void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis 
   if (job == nullptr) {
     return;
   }
+  ++job->revision;
   job->essence_gaps = std::move(gaps);
   job->analysis = std::move(analysis);
   job->state = JobState::ready();
@@ -85,6 +86,7 @@ void on_processing_finished(AppState& state, std::uint64_t job_id, core::Executi
       state.project_history.reset();
     }
   }
+  ++job->revision;
   job->report = std::move(report);
   job->state = JobState::done_state();
 }
@@ -92,6 +94,7 @@ void on_processing_finished(AppState& state, std::uint64_t job_id, core::Executi
 void on_rollback_finished(AppState& state, std::uint64_t job_id,
                           const tl::expected<std::string, std::string>& result) {
   if (Job* job = state.find_job(job_id)) {
+    ++job->revision;
     if (result) {
       job->state = JobState::rolled_back();
       job->message = *result;

@@ -1,6 +1,7 @@
 #include "ui/plan_view.hpp"
 
 #include "test_support.hpp"
+#include "ui/worker.hpp"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,48 @@ TEST(PlanViewTest, WizardPreviewUsesTheDescribedConvention) {
   std::string preview = wizard_preview(files, settings, "SHOW-EP12-C1", segments);
   EXPECT_EQ(preview.rfind("C1", 0), 0u) << preview;
   EXPECT_EQ(wizard_preview(files, settings, "OTHER", segments), "");
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(PlanViewMemoTest, RecomputesOnlyWhenTheJobOrSettingsChange) {
+  AppState state;
+  for (std::uint64_t id : {0, 1}) {
+    Job job;
+    job.id = id;
+    job.paths = {"/m"};
+    state.jobs.push_back(job);
+  }
+  core::Analysis a;
+  a.files.push_back(testing::make_file({"/m/a.V01.mxf", "CLIP", core::TrackKind::Video, 1}));
+  apply_event(state, AnalysisFinished{0, a});
+  PlanViewMemo memo;
+  memo.get(state.jobs[0], state.settings);
+  EXPECT_EQ(memo.computations(), 1u);
+
+  // Another job's analysis progress does not touch this job.
+  for (std::uint64_t i = 1; i <= 50; ++i) {
+    apply_event(state, AnalysisProgress{1, i, 50});
+    memo.get(state.jobs[0], state.settings);
+  }
+  EXPECT_EQ(memo.computations(), 1u);
+
+  state.settings.prefix = "X";
+  memo.get(state.jobs[0], state.settings);
+  EXPECT_EQ(memo.computations(), 2u);
+  apply_event(state, ProcessingProgress{0, 1, 1});
+  memo.get(state.jobs[0], state.settings);
+  EXPECT_EQ(memo.computations(), 3u);
+  // A finished run (the targets now exist) recomputes even when the state is unchanged.
+  state.jobs[0].state = JobState::done_state();
+  memo.get(state.jobs[0], state.settings);
+  apply_event(state, ProcessingFinished{0, core::ExecutionReport{}});
+  memo.get(state.jobs[0], state.settings);
+  EXPECT_EQ(memo.computations(), 5u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,13 +83,29 @@ std::vector<std::filesystem::path> collect_mxf_files(const std::filesystem::path
 // the engine cannot make, and with kind InvalidPattern "No parent folder for <path>" or
 // "Destination required unless in-place".
 [[nodiscard]] Result<std::vector<PlanItem>> build_plan(
-    const std::vector<FileGroup>& groups, const NamingEngine& engine,
+    std::span<const FileGroup> groups, const NamingEngine& engine,
     const std::optional<std::filesystem::path>& destination, bool in_place);
+[[nodiscard]] inline Result<std::vector<PlanItem>> build_plan(
+    const std::vector<FileGroup>& groups, const NamingEngine& engine,
+    const std::optional<std::filesystem::path>& destination, bool in_place) {
+  return build_plan(std::span<const FileGroup>(groups), engine, destination, in_place);
+}
 
 // "target exists: <target>" for a target taken by something other than the source itself,
 // "duplicate target: <target>" for every repeat of a target; in plan order (one item can
 // give both). Asks the file system whether each target exists.
 std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan);
+
+// The conflict texts together with what they say per item, from one existence query per
+// target, for views that mark conflicting rows.
+struct PlanCheck {
+  std::vector<std::string> conflicts;
+  // The item's target is taken by something other than its source.
+  std::vector<bool> occupied;
+  // How many items of the plan have the item's target (1 when it is unique).
+  std::vector<std::size_t> target_uses;
+};
+PlanCheck check_plan(const std::vector<PlanItem>& plan);
 
 // "copy" makes a new file at `target` (created exclusively; a partly written copy is
 // removed); "move" renames within the file system (no copy-and-delete across file systems).

@@ -29,6 +29,29 @@ std::string slash_preview(const std::vector<core::MxfFile>& files, const Setting
 std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
                            std::string_view sample, const std::vector<WizardSegment>& segments);
 
+// The plan view of one job, kept between renders and recomputed only when the job (its
+// revision or state) or the settings changed, so that events of other jobs cost nothing.
+class PlanViewMemo {
+ public:
+  // `job` must have an analysis. The reference stays valid until the next call.
+  const PlanView& get(const Job& job, const Settings& settings);
+  // How many times the view was computed; for tests and benchmarks.
+  std::uint64_t computations() const noexcept { return computations_; }
+
+ private:
+  struct Key {
+    std::uint64_t job_id = 0;
+    std::uint64_t revision = 0;
+    JobState state = JobState::ready();
+    Settings settings;
+
+    bool operator==(const Key&) const = default;
+  };
+  std::optional<Key> key_;
+  PlanView view_;
+  std::uint64_t computations_ = 0;
+};
+
 // The incomplete packages of an analysis, as the jobs column and the dialog show them.
 std::vector<EssenceGapView> compute_essence_gaps(const core::Analysis& analysis);
 

@@ -96,6 +96,9 @@ struct Job {
   // The last rollback result text.
   std::optional<std::string> message;
   SlashOverrides slash_overrides;
+  // Bumped whenever the analysis, the overrides, the report or the message change, so that
+  // views can tell cheaply whether what they computed from the job is still current.
+  std::uint64_t revision = 0;
 
   // The last component of the first path; "Job" when there is none.
   std::string title() const;

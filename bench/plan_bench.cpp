@@ -1,0 +1,81 @@
+// The analysis column's plan view for a 2,000-file job, and the same job while another
+// job's analysis reports 2,000 progress events.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "ui/plan_view.hpp"
+#include "ui/worker.hpp"
+
+namespace {
+
+// 2,000 files shaped like the real card fixtures: 500 clips of V01, A01, A02, A03.
+core::Analysis big_analysis() {
+  core::Analysis a;
+  for (int clip = 0; clip < 500; ++clip) {
+    char package[64];
+    std::snprintf(package, sizeof package, "PRJ_A%03d_%04d_10h20m%02ds-%d", clip % 7, clip,
+                  clip % 60, clip % 3 + 1);
+    for (int t = 0; t < 4; ++t) {
+      core::MxfFile f;
+      bool video = t == 0;
+      std::string track = video ? "V01" : "A0" + std::to_string(t);
+      f.file_name = std::string(package) + "." + track + ".0FE0EA71.mxf";
+      f.path = "/bench/no-such-card/" + f.file_name;
+      f.track.kind = video ? core::TrackKind::Video : core::TrackKind::Audio;
+      f.track.number = static_cast<std::uint8_t>(video ? 1 : t);
+      f.metadata.package_name = package;
+      f.metadata.operational_pattern = "OP-Atom";
+      if (video) {
+        f.metadata.codec = "DNxHD 120";
+        f.metadata.bitrate = 120000000;
+      }
+      f.metadata.file_package_id = "urn:smpte:umid:" + std::to_string(clip * 4 + t);
+      for (int r = 0; r < 4; ++r) {
+        f.metadata.referenced_source_ids.push_back("urn:smpte:umid:" +
+                                                   std::to_string(clip * 4 + r));
+      }
+      f.metadata.start_timecode = "10203000";
+      f.metadata.last_modified = "2024-02-29 23:59:59.000";
+      a.files.push_back(std::move(f));
+    }
+  }
+  return a;
+}
+
+void BM_ComputePlanView2000(benchmark::State& st) {
+  core::Analysis a = big_analysis();
+  ui::Settings settings;
+  for (auto _ : st) {
+    ui::PlanView view = ui::compute_plan_view(a, settings, {}, true);
+    benchmark::DoNotOptimize(view);
+  }
+  st.counters["files"] = static_cast<double>(a.files.size());
+}
+BENCHMARK(BM_ComputePlanView2000)->Unit(benchmark::kMillisecond);
+
+// One pass: another job's 2,000 progress events, each followed by a render's look-up of the
+// selected job's plan view. Recomputations are counted, and must stay at the first one.
+void BM_PlanViewDuringOtherJobsAnalysis(benchmark::State& st) {
+  ui::AppState state;
+  for (std::uint64_t id : {0, 1}) {
+    ui::Job job;
+    job.id = id;
+    job.paths = {"/bench/no-such-card"};
+    state.jobs.push_back(job);
+  }
+  ui::apply_event(state, ui::AnalysisFinished{0, big_analysis()});
+  ui::PlanViewMemo memo;
+  for (auto _ : st) {
+    for (std::uint64_t i = 1; i <= 2000; ++i) {
+      ui::apply_event(state, ui::AnalysisProgress{1, i, 2000});
+      benchmark::DoNotOptimize(memo.get(state.jobs[0], state.settings));
+    }
+  }
+  st.counters["recomputations"] = static_cast<double>(memo.computations());
+}
+BENCHMARK(BM_PlanViewDuringOtherJobsAnalysis)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
