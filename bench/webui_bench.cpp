@@ -25,8 +25,7 @@ Node Row(const Model& m, int i, Signal<Model> state) {
       .cls_if("selected", sel)
       .on_click([state, i] { state.update([&](Model& s) { s.selected = i; }); })(
           el("span").cls("track")("V" + std::to_string(i % 4 + 1)),
-          el("span").cls("old-name")(m.names[i]),
-          el("span").cls("arrow")("\xe2\x86\x92"),
+          el("span").cls("old-name")(m.names[i]), el("span").cls("arrow")("\xe2\x86\x92"),
           el("span").cls("new-name").attr("title", m.names[i])(m.names[i] + "_renamed.mxf"));
 }
 
@@ -47,9 +46,8 @@ struct Fixture {
         rows.push_back(Row(*r, i, s));
       }
       return el("div").cls("column")(
-          el("input").cls("query").value(r->query).on_input([s](const std::string& v) {
-            s.update([&](Model& m) { m.query = v; });
-          }),
+          el("input").cls("query").value(r->query).on_input(
+              [s](const std::string& v) { s.update([&](Model& m) { m.query = v; }); }),
           el("ul").cls("column-body")(std::move(rows)));
     }));
     sched.run_until_idle();
