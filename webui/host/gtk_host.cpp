@@ -16,12 +16,6 @@ namespace {
 // Idle work, wake-ups and timers on the GLib default main context.
 class GlibScheduler final : public Scheduler {
  public:
-  ~GlibScheduler() override {
-    for (const auto& [id, source] : timers_) {
-      g_source_remove(source);
-    }
-  }
-
   void post_idle(std::function<void()> f) override {
     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_once, new std::function<void()>(std::move(f)),
                     destroy_fn);
@@ -63,6 +57,13 @@ class GlibScheduler final : public Scheduler {
   std::map<TimerId, guint> timers_;
   TimerId next_id_ = 1;
 };
+
+// One for the process and never destroyed: background threads may still hold channel senders
+// that post through it while the program exits.
+GlibScheduler& glib_scheduler() {
+  static auto* scheduler = new GlibScheduler();
+  return *scheduler;
+}
 
 std::string take_string(gchar* s) {
   std::string out = s ? s : "";
@@ -133,8 +134,7 @@ std::optional<std::string> png_structure_error(std::span<const std::uint8_t> png
 
 struct Host::Impl {
   Host* host = nullptr;
-  GlibScheduler scheduler;
-  Runtime runtime{scheduler};
+  Runtime runtime{glib_scheduler()};
   WindowOptions options;
   GtkWidget* window = nullptr;
   WebKitWebContext* context = nullptr;
