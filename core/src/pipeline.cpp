@@ -48,15 +48,43 @@ bool is_regular_mxf(const fs::file_status& status, const fs::path& p) {
   return fs::is_regular_file(status) && has_mxf_extension(p);
 }
 
-// The comparison key of a path: absolute, normalised, without a trailing separator.
-std::string path_key(const fs::path& p) {
+// The working folder as text; relative paths are keys relative to it.
+std::string working_folder() {
   std::error_code ec;
-  fs::path abs = fs::absolute(p, ec);
-  fs::path n = (ec ? p : abs).lexically_normal();
-  if (!n.has_filename() && n.has_relative_path()) {
-    n = n.parent_path();
+  fs::path cwd = fs::current_path(ec);
+  return ec ? std::string() : cwd.native();
+}
+
+// The comparison key of a path: absolute (against `cwd`), "." and empty components dropped,
+// ".." taking back the component before it, no trailing separator. Works on the text so that
+// plans of thousands of files stay cheap to check.
+std::string path_key(const fs::path& p, const std::string& cwd) {
+  const std::string& raw = p.native();
+  std::string joined;
+  if (raw.empty() || raw.front() != '/') {
+    joined.reserve(cwd.size() + 1 + raw.size());
+    joined.append(cwd).push_back('/');
   }
-  return n.native();
+  joined.append(raw);
+  std::string key;
+  key.reserve(joined.size());
+  std::size_t i = 0;
+  while (i < joined.size()) {
+    std::size_t end = joined.find('/', i);
+    if (end == std::string::npos) {
+      end = joined.size();
+    }
+    std::string_view part(joined.data() + i, end - i);
+    if (part == "..") {
+      std::size_t cut = key.rfind('/');
+      key.resize(cut == std::string::npos ? 0 : cut);
+    } else if (!part.empty() && part != ".") {
+      key.push_back('/');
+      key.append(part);
+    }
+    i = end + 1;
+  }
+  return key.empty() ? std::string("/") : key;
 }
 
 // Whether anything, a dangling symbolic link included, is at `p`; a failing query says no.
@@ -179,11 +207,11 @@ std::vector<fs::path> collect_mxf_files(const fs::path& root) {
   return found;
 }
 
-Result<std::vector<PlanItem>> build_plan(std::span<const FileGroup> groups,
-                                         const NamingEngine& engine,
-                                         const std::optional<fs::path>& destination,
-                                         bool in_place) {
-  std::vector<PlanItem> plan;
+Result<std::vector<fs::path>> plan_targets(std::span<const FileGroup> groups,
+                                           const NamingEngine& engine,
+                                           const std::optional<fs::path>& destination,
+                                           bool in_place) {
+  std::vector<fs::path> targets;
   for (const FileGroup& group : groups) {
     for (const MxfFile& file : group.files) {
       auto name = engine.generate_filename(file, group.resolution);
@@ -202,35 +230,67 @@ Result<std::vector<PlanItem>> build_plan(std::span<const FileGroup> groups,
         }
         folder = *destination;
       }
-      plan.push_back({file, folder / *name});
+      targets.push_back(folder / *name);
+    }
+  }
+  return targets;
+}
+
+Result<std::vector<PlanItem>> build_plan(std::span<const FileGroup> groups,
+                                         const NamingEngine& engine,
+                                         const std::optional<fs::path>& destination,
+                                         bool in_place) {
+  auto targets = plan_targets(groups, engine, destination, in_place);
+  if (!targets) {
+    return fail(targets.error());
+  }
+  std::vector<PlanItem> plan;
+  plan.reserve(targets->size());
+  std::size_t at = 0;
+  for (const FileGroup& group : groups) {
+    for (const MxfFile& file : group.files) {
+      plan.push_back({file, std::move((*targets)[at++])});
     }
   }
   return plan;
 }
 
-PlanCheck check_plan(const std::vector<PlanItem>& plan) {
+PlanCheck check_targets(const std::vector<fs::path>& targets,
+                        const std::vector<const fs::path*>& sources) {
   PlanCheck check;
-  check.occupied.resize(plan.size());
-  check.target_uses.resize(plan.size());
+  check.occupied.resize(targets.size());
+  check.target_uses.resize(targets.size());
   std::vector<std::string> keys;
-  keys.reserve(plan.size());
+  keys.reserve(targets.size());
   std::unordered_map<std::string, std::size_t> uses;
-  uses.reserve(plan.size());
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    const PlanItem& item = plan[i];
-    keys.push_back(path_key(item.target));
-    check.occupied[i] = something_at(item.target) && keys[i] != path_key(item.file.path);
+  uses.reserve(targets.size());
+  const std::string cwd = working_folder();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    keys.push_back(path_key(targets[i], cwd));
+    check.occupied[i] = something_at(targets[i]) && keys[i] != path_key(*sources[i], cwd);
     if (check.occupied[i]) {
-      check.conflicts.push_back("target exists: " + text_of(item.target));
+      check.conflicts.push_back("target exists: " + text_of(targets[i]));
     }
     if (++uses[keys[i]] > 1) {
-      check.conflicts.push_back("duplicate target: " + text_of(item.target));
+      check.conflicts.push_back("duplicate target: " + text_of(targets[i]));
     }
   }
-  for (std::size_t i = 0; i < plan.size(); ++i) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
     check.target_uses[i] = uses[keys[i]];
   }
   return check;
+}
+
+PlanCheck check_plan(const std::vector<PlanItem>& plan) {
+  std::vector<fs::path> targets;
+  std::vector<const fs::path*> sources;
+  targets.reserve(plan.size());
+  sources.reserve(plan.size());
+  for (const PlanItem& item : plan) {
+    targets.push_back(item.target);
+    sources.push_back(&item.file.path);
+  }
+  return check_targets(targets, sources);
 }
 
 std::vector<std::string> check_conflicts(const std::vector<PlanItem>& plan) {

@@ -45,10 +45,15 @@ std::string resolved_name(const Settings& settings, std::string_view name) {
   return engine->resolve_package_name(name);
 }
 
-tl::expected<std::vector<core::PlanItem>, std::string> plan_for_groups(
-    const std::vector<core::FileGroup>& groups, const Settings& settings,
-    const SlashOverrides& overrides) {
-  std::vector<core::PlanItem> items;
+namespace {
+
+// Runs `plan_group(group, engine, destination)` for each group with the engine its '/'
+// override (or the shared settings) calls for; stops at the first error text.
+template <class PlanGroup>
+tl::expected<void, std::string> for_each_group_engine(const std::vector<core::FileGroup>& groups,
+                                                      const Settings& settings,
+                                                      const SlashOverrides& overrides,
+                                                      PlanGroup&& plan_group) {
   std::optional<std::filesystem::path> destination;
   if (settings.destination) {
     destination = std::filesystem::path(*settings.destination);
@@ -69,17 +74,61 @@ tl::expected<std::vector<core::PlanItem>, std::string> plan_for_groups(
     if (!engine) {
       return tl::unexpected(engine.error());
     }
-    auto planned = core::build_plan(std::span(&group, 1), *engine, destination, settings.in_place);
-    if (!planned) {
-      return tl::unexpected(planned.error().display());
+    if (auto done = plan_group(group, *engine, destination); !done) {
+      return done;
     }
-    if (items.empty()) {
-      items.reserve(groups.size() * planned->size());
-    }
-    items.insert(items.end(), std::make_move_iterator(planned->begin()),
-                 std::make_move_iterator(planned->end()));
+  }
+  return {};
+}
+
+}  // namespace
+
+tl::expected<std::vector<core::PlanItem>, std::string> plan_for_groups(
+    const std::vector<core::FileGroup>& groups, const Settings& settings,
+    const SlashOverrides& overrides) {
+  std::vector<core::PlanItem> items;
+  auto done =
+      for_each_group_engine(groups, settings, overrides,
+                            [&](const core::FileGroup& group, const core::NamingEngine& engine,
+                                const std::optional<std::filesystem::path>& destination)
+                                -> tl::expected<void, std::string> {
+                              auto planned = core::build_plan(std::span(&group, 1), engine,
+                                                              destination, settings.in_place);
+                              if (!planned) {
+                                return tl::unexpected(planned.error().display());
+                              }
+                              items.insert(items.end(), std::make_move_iterator(planned->begin()),
+                                           std::make_move_iterator(planned->end()));
+                              return {};
+                            });
+  if (!done) {
+    return tl::unexpected(done.error());
   }
   return items;
+}
+
+tl::expected<std::vector<std::filesystem::path>, std::string> plan_targets_for_groups(
+    const std::vector<core::FileGroup>& groups, const Settings& settings,
+    const SlashOverrides& overrides) {
+  std::vector<std::filesystem::path> targets;
+  auto done = for_each_group_engine(
+      groups, settings, overrides,
+      [&](const core::FileGroup& group, const core::NamingEngine& engine,
+          const std::optional<std::filesystem::path>& destination)
+          -> tl::expected<void, std::string> {
+        auto planned =
+            core::plan_targets(std::span(&group, 1), engine, destination, settings.in_place);
+        if (!planned) {
+          return tl::unexpected(planned.error().display());
+        }
+        targets.insert(targets.end(), std::make_move_iterator(planned->begin()),
+                       std::make_move_iterator(planned->end()));
+        return {};
+      });
+  if (!done) {
+    return tl::unexpected(done.error());
+  }
+  return targets;
 }
 
 tl::expected<JobPlan, std::string> build_job_plan(const core::Analysis& analysis,

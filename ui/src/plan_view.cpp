@@ -49,15 +49,28 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
   }
   std::vector<core::FileGroup> groups =
       core::group_files(analysis.files, core::kResolutionThresholdMbps);
-  auto items = plan_for_groups(groups, settings, overrides);
-  if (!items) {
-    view.conflicts.push_back(items.error());
+  auto targets = plan_targets_for_groups(groups, settings, overrides);
+  if (!targets) {
+    view.conflicts.push_back(targets.error());
     return view;
+  }
+  // The plan lists the groups' files in group order; sources[i] is the source of targets[i].
+  std::vector<const core::MxfFile*> sources;
+  sources.reserve(targets->size());
+  for (const auto& group : groups) {
+    for (const auto& file : group.files) {
+      sources.push_back(&file);
+    }
   }
   // One existence query per target serves both the conflict texts and the row marks.
   core::PlanCheck plan_check;
   if (check) {
-    plan_check = core::check_plan(*items);
+    std::vector<const std::filesystem::path*> source_paths;
+    source_paths.reserve(sources.size());
+    for (const core::MxfFile* file : sources) {
+      source_paths.push_back(&file->path);
+    }
+    plan_check = core::check_targets(*targets, source_paths);
     view.conflicts = std::move(plan_check.conflicts);
   }
   std::vector<core::EssenceGap> gaps = core::missing_essences(groups, analysis.files);
@@ -68,14 +81,16 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
     g.name = group.name;
     g.resolution = std::string(core::resolution_text(group.resolution));
     g.res_class = res_class(group.resolution);
-    for (std::size_t i = 0; i < group.files.size() && position < items->size(); ++i) {
-      const core::PlanItem& item = (*items)[position++];
+    g.items.reserve(group.files.size());
+    for (std::size_t i = 0; i < group.files.size() && position < targets->size(); ++i) {
+      const std::size_t at = position++;
+      const core::MxfFile& file = *sources[at];
+      const std::filesystem::path& target = (*targets)[at];
       PlanItemView row;
-      row.track = item.file.track.track_identifier();
-      row.current_name = item.file.file_name;
-      row.new_name = item.target.has_filename() ? path_text(item.target.filename()) : "";
+      row.track = file.track.track_identifier();
+      row.current_name = file.file_name;
+      row.new_name = target.has_filename() ? path_text(target.filename()) : "";
       if (check) {
-        const std::size_t at = position - 1;
         row.conflict = plan_check.target_uses[at] > 1 || plan_check.occupied[at];
       }
       g.items.push_back(std::move(row));

@@ -85,6 +85,11 @@ std::vector<std::filesystem::path> collect_mxf_files(const std::filesystem::path
 [[nodiscard]] Result<std::vector<PlanItem>> build_plan(
     std::span<const FileGroup> groups, const NamingEngine& engine,
     const std::optional<std::filesystem::path>& destination, bool in_place);
+// The targets build_plan would give, in the same order, without copying the files.
+[[nodiscard]] Result<std::vector<std::filesystem::path>> plan_targets(
+    std::span<const FileGroup> groups, const NamingEngine& engine,
+    const std::optional<std::filesystem::path>& destination, bool in_place);
+
 [[nodiscard]] inline Result<std::vector<PlanItem>> build_plan(
     const std::vector<FileGroup>& groups, const NamingEngine& engine,
     const std::optional<std::filesystem::path>& destination, bool in_place) {
@@ -106,6 +111,10 @@ struct PlanCheck {
   std::vector<std::size_t> target_uses;
 };
 PlanCheck check_plan(const std::vector<PlanItem>& plan);
+// The same for targets and their sources given apart (sources[i] is the source of
+// targets[i]; the pointers must stay valid during the call).
+PlanCheck check_targets(const std::vector<std::filesystem::path>& targets,
+                        const std::vector<const std::filesystem::path*>& sources);
 
 // "copy" makes a new file at `target` (created exclusively; a partly written copy is
 // removed); "move" renames within the file system (no copy-and-delete across file systems).
