@@ -260,7 +260,13 @@ Node AnalysisColumn() {
             "proposed new names will appear here.")));
   }
 
-  const PlanView* plan = job->analysis ? &memo.get(*job, s.settings) : nullptr;
+  // Without a destination no plan can be built, yet the proposed names do not depend on it:
+  // show them as renamed in place, and let the disabled reason ask for the folder.
+  Settings shown = s.settings;
+  if (!shown.in_place && !shown.destination) {
+    shown.in_place = true;
+  }
+  const PlanView* plan = job->analysis ? &memo.get(*job, shown) : nullptr;
   const std::optional<std::string> reason = process_disabled_reason(s, plan);
   Node reason_text;
   if (reason) {

@@ -151,22 +151,11 @@ Node AppStyle() {
   return el("style")(text);
 }
 
-Node App() {
-  view::StateSignal state = webui::use_hook(
-      [] { return view::StateSignal(initial_state(), webui::Runtime::current().trigger()); });
-  const EventSender& sender = webui::use_hook([state] {
-    auto ch = webui::channel<JobEvent>();
-    // Events are applied one at a time, in arrival order, each under its own write borrow.
-    webui::Runtime::current().spawn_receiver<JobEvent>(std::move(ch.second), [state](JobEvent e) {
-      state.update([&](AppState& s) { apply_event(s, std::move(e)); });
-    });
-    return EventSender([tx = std::move(ch.first)](JobEvent e) { tx.send(std::move(e)); });
-  });
+Node AppShell() {
+  view::StateSignal state = view::use_state_signal();
   const std::string& logo = webui::use_hook([] { return logo_data_url(); });
   const std::string& icon_font = webui::use_hook([] { return icon_font_css(); });
   auto about_open = webui::use_signal(false);
-  webui::provide_context(state);
-  webui::provide_context(sender);
 
   auto ref = state.read();
   const AppState& s = *ref;
@@ -185,6 +174,22 @@ Node App() {
           modal_slot(slots.essence, EssenceDialogModal, "essence"),
           el("footer").cls("status-bar")(rights_notice(std::chrono::system_clock::now()))),
       about_page(about_open, logo));
+}
+
+Node App() {
+  view::StateSignal state = webui::use_hook(
+      [] { return view::StateSignal(initial_state(), webui::Runtime::current().trigger()); });
+  const EventSender& sender = webui::use_hook([state] {
+    auto ch = webui::channel<JobEvent>();
+    // Events are applied one at a time, in arrival order, each under its own write borrow.
+    webui::Runtime::current().spawn_receiver<JobEvent>(std::move(ch.second), [state](JobEvent e) {
+      state.update([&](AppState& s) { apply_event(s, std::move(e)); });
+    });
+    return EventSender([tx = std::move(ch.first)](JobEvent e) { tx.send(std::move(e)); });
+  });
+  webui::provide_context(state);
+  webui::provide_context(sender);
+  return webui::component(AppShell, "shell");
 }
 
 }  // namespace ui

@@ -35,6 +35,11 @@ std::string app_style_text();
 // One style element with app_style_text(), built once per mount.
 webui::Node AppStyle();
 
+// What App renders: the header, the columns, the modal slots (mounted by
+// mounted_modal_slots), the status bar and the about page. Reads the state signal from the
+// context.
+webui::Node AppShell();
+
 // The root. Builds its state from initial_state() on the first render, so the process must
 // have a Runtime and a Platform; everything below it obtains the state signal
 // (webui::Signal<AppState>) and the sender (EventSender) from its context.

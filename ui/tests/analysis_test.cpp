@@ -1,0 +1,259 @@
+#include "ui/components/analysis.hpp"
+
+#include "test_support.hpp"
+#include "view_harness.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/rollback.hpp"
+#include "ui/plan_view.hpp"
+
+namespace ui {
+namespace {
+
+using testing::has_classes;
+using testing::make_file;
+using testing::ScopedMemoryDb;
+using testing::TempDir;
+using testing::touch;
+using testing::ViewHarness;
+
+core::MxfFile video(const std::filesystem::path& path, const std::string& package) {
+  return make_file({path, package, core::TrackKind::Video, 1, "DNxHD", 1});
+}
+
+// The state with one selected job of this analysis.
+AppState with_job(core::Analysis analysis, JobState state, std::filesystem::path folder) {
+  AppState s;
+  Job job;
+  job.id = 9;
+  job.paths = {folder};
+  job.state = std::move(state);
+  job.analysis = std::move(analysis);
+  s.jobs.push_back(std::move(job));
+  s.selected_job = 9;
+  return s;
+}
+
+core::Analysis two_clips(const std::filesystem::path& dir) {
+  core::Analysis a;
+  a.files.push_back(video(dir / "one.V01.mxf", "CLIP1"));
+  a.files.push_back(video(dir / "two.V01.mxf", "CLIP2"));
+  return a;
+}
+
+const webui::Node& process_button(const ViewHarness& h) {
+  return h.with_text("btn primary", "Process");
+}
+
+TEST(AnalysisColumn, ProcessDisabledReasons) {
+  TempDir dir;
+  core::Analysis clash;  // two files planned to one name
+  clash.files.push_back(video(dir / "a.V01.mxf", "CLIP"));
+  clash.files.push_back(video(dir / "b.V01.mxf", "CLIP"));
+  struct Case {
+    std::string name;
+    std::optional<core::Analysis> analysis;
+    JobState state;
+    bool in_place;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"still analysing", std::nullopt, JobState::analyzing(1, 4), true, "no job selected"},
+      {"processed", two_clips(dir.path()), JobState::done_state(), true, "job is not ready"},
+      {"no files", core::Analysis{}, JobState::ready(), true, "no usable MXF files"},
+      {"conflict", clash, JobState::ready(), true, "naming conflicts must be resolved"},
+      {"no destination", two_clips(dir.path()), JobState::ready(), false,
+       "choose a destination folder"},
+      {"ready", two_clips(dir.path()), JobState::ready(), true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState s = with_job(c.analysis.value_or(core::Analysis{}), c.state, dir.path());
+    if (!c.analysis) {
+      s.jobs[0].analysis.reset();
+    }
+    s.settings.in_place = c.in_place;
+    ViewHarness h(s);
+    h.mount(AnalysisColumn);
+    const webui::Node& button = process_button(h);
+    EXPECT_EQ(button.attr("disabled") != nullptr, c.reason.has_value());
+    auto reasons = h.texts("action-bar");
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0], c.reason.value_or("") + "Process");
+    // The settings bar, title and folders show whatever the job's state.
+    EXPECT_TRUE(h.exists("settings-bar"));
+    EXPECT_EQ(h.all("summary-line")[0]->text_content(), dir.path().string());
+    EXPECT_EQ(h.exists("group-card"), c.analysis.has_value() && !c.analysis->files.empty());
+  }
+}
+
+TEST(AnalysisColumn, NothingSelectedShowsOnlyTheEmptyTextAndTheWizardButton) {
+  AppState s;
+  s.selected_job = 3;  // names no job
+  ViewHarness h(s);
+  h.mount(AnalysisColumn);
+  EXPECT_EQ(h.one("analysis-empty").text_content(),
+            "Nothing to analyse yet.\nDrop a folder in the Jobs column — its package groups and "
+            "proposed new names will appear here.");
+  EXPECT_FALSE(h.exists("settings-bar"));
+  EXPECT_FALSE(h.exists("action-bar"));
+  EXPECT_EQ(h.one("header-btn").text_content(), "Wizard");
+  h.click(h.one("header-btn"));  // no analysed job: nothing to ask
+  EXPECT_FALSE(h.state.get().wizard_dialog.has_value());
+}
+
+TEST(AnalysisColumn, ConflictRowsAndBannersAreCappedAtTen) {
+  TempDir dir;
+  core::Analysis a;
+  for (int i = 0; i < 25; ++i) {
+    const std::string pkg = "CLIP" + std::to_string(i);
+    a.files.push_back(video(dir / (pkg + "a.V01.mxf"), pkg));
+    a.files.push_back(video(dir / (pkg + "b.V01.mxf"), pkg));
+  }
+  for (int i = 0; i < 12; ++i) {
+    a.errors.push_back({dir / ("bad" + std::to_string(i) + ".mxf"), "MXF native parse failed: x"});
+  }
+  ViewHarness h(with_job(a, JobState::ready(), dir.path()));
+  h.mount(AnalysisColumn);
+  ASSERT_EQ(h.all("banner amber").size(), 1u);
+  EXPECT_EQ(h.all("banner amber")[0]->children[0].text_content(),
+            "Naming conflicts — resolve before processing");
+  EXPECT_EQ(h.all("banner amber")[0]->children[1].children.size(), 10u);
+  ASSERT_EQ(h.all("banner red").size(), 1u);
+  EXPECT_EQ(h.all("banner red")[0]->children[0].text_content(),
+            "12 file(s) failed metadata extraction");
+  EXPECT_EQ(h.all("banner red")[0]->children[1].children.size(), 10u);
+  EXPECT_EQ(h.all("group-card").size(), 25u);
+  EXPECT_EQ(h.all("rename-row conflict").size(), 50u);
+  EXPECT_TRUE(process_button(h).attr("disabled"));
+}
+
+TEST(AnalysisColumn, ProcessedJobKeepsItsGroupsWithoutConflictMarks) {
+  TempDir dir;
+  core::Analysis clash;
+  clash.files.push_back(video(dir / "a.V01.mxf", "CLIP"));
+  clash.files.push_back(video(dir / "b.V01.mxf", "CLIP"));
+  ViewHarness h(with_job(clash, JobState::done_state(), dir.path()));
+  h.mount(AnalysisColumn);
+  EXPECT_EQ(h.all("rename-row").size(), 2u);
+  EXPECT_FALSE(h.exists("rename-row conflict"));
+  EXPECT_FALSE(h.exists("banner"));
+  EXPECT_EQ(h.texts("old-name"), (std::vector<std::string>{"a.V01.mxf", "b.V01.mxf"}));
+}
+
+TEST(AnalysisColumn, GroupWithoutCodecShowsOnlyTheResolutionBadge) {
+  TempDir dir;
+  core::Analysis a;
+  a.files.push_back(make_file({dir / "x.V01.mxf", "PLAIN"}));
+  a.files.push_back(video(dir / "y.V01.mxf", "CODED"));
+  ViewHarness h(with_job(a, JobState::ready(), dir.path()));
+  h.mount(AnalysisColumn);
+  ASSERT_EQ(h.all("group-card").size(), 2u);
+  for (const webui::Node* card : h.all("group-card")) {
+    const webui::Node& header = card->children[0];
+    const std::string name = header.children[0].text_content();
+    SCOPED_TRACE(name);
+    std::size_t codec_badges = 0;
+    for (const webui::Node& c : header.children) {
+      codec_badges += has_classes(c, "res-badge codec") ? 1 : 0;
+    }
+    EXPECT_EQ(codec_badges, name == "PLAIN" ? 0u : 1u);
+    EXPECT_TRUE(has_classes(header.children.back(), "res-badge"));
+  }
+}
+
+TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  AppState s = with_job(two_clips(dir.path()), JobState::ready(), dir.path());
+  s.settings.slash_remembered = true;
+  ViewHarness h(s);
+  h.mount(AnalysisColumn);
+  auto labels = [&] {
+    std::vector<std::string> out;
+    for (const webui::Node& c : h.one("settings-bar").children) {
+      out.push_back(c.children.empty() ? "" : c.children[0].text_content());
+    }
+    return out;
+  };
+  auto control = [&](const std::string& label) -> const webui::Node& {
+    for (const webui::Node& c : h.one("settings-bar").children) {
+      for (const webui::Node& k : c.children) {
+        if (c.text_content().find(label) != std::string::npos &&
+            (k.tag == "select" || k.tag == "input")) {
+          return k;
+        }
+      }
+    }
+    ADD_FAILURE() << "no control " << label;
+    static webui::Node none;
+    return none;
+  };
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "Separator", ""}));
+
+  h.change(control("Naming"), "variables");
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "Pattern", "Prefix", "", "'/' in name",
+                                                "Separator", ""}));
+  h.input(control("Prefix"), "SHOW");
+  EXPECT_EQ(initial_state().settings.prefix, "SHOW") << "saved on every keystroke";
+  h.change(control("Naming"), "package_name");
+  EXPECT_EQ(h.state.get().settings.prefix, "SHOW") << "hiding keeps the value";
+  EXPECT_EQ(initial_state().settings.mode, "package_name");
+
+  h.change(control("'/' in name"), "left");
+  EXPECT_FALSE(h.state.get().settings.slash_remembered);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", ""}));
+
+  h.change(control("Rename in place"), "", false);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", "Operation",
+                                                "Choose destination…"}));
+  EXPECT_EQ(h.with_text("btn danger", "Choose destination…").tag, "button");
+  EXPECT_EQ(h.texts("action-bar")[0], "choose a destination folderProcess");
+  h.click(h.with_text("btn danger", "Choose destination…"));
+  EXPECT_FALSE(h.platform.last_multiple);
+  h.platform.answer({dir / "out"});
+  h.settle();
+  EXPECT_EQ(h.one("btn danger").text_content(), "Dest: " + (dir / "out").string());
+  EXPECT_EQ(process_button(h).attr("disabled"), nullptr);
+  EXPECT_FALSE(initial_state().settings.in_place);
+  EXPECT_EQ(initial_state().settings.destination, std::nullopt) << "never remembered";
+}
+
+TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  core::Analysis a = two_clips(dir.path());
+  for (const auto& f : a.files) {
+    touch(f.path);
+  }
+  ViewHarness h(with_job(a, JobState::ready(), dir.path()));
+  h.mount(AnalysisColumn);
+  const std::vector<std::string> planned = h.texts("new-name");
+  ASSERT_EQ(planned.size(), 2u);
+
+  h.click(process_button(h));
+  EXPECT_EQ(h.state.get().jobs[0].state, JobState::processing(0, 0));
+  // A second press before the page has disabled the button must not start a second run.
+  h.click(process_button(h));
+  ASSERT_TRUE(h.pump_events_until(
+      [&] { return h.state.get().jobs[0].state.kind() == JobState::Kind::Done; }));
+  for (const auto& name : planned) {
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  }
+  auto history = core::rollback::load_history(dir.path());
+  ASSERT_TRUE(history.has_value());
+  EXPECT_EQ(history->runs.size(), 1u);
+
+  // Done keeps its analysis; pressing again (through the action) changes nothing.
+  AppState after = h.state.get();
+  process_selected_job(after, [](JobEvent) { ADD_FAILURE() << "no work may start"; });
+  EXPECT_EQ(after.jobs[0].state, JobState::done_state());
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,310 @@
+#include "test_support.hpp"
+#include "view_harness.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/memory.hpp"
+#include "ui/components/dialogs.hpp"
+#include "ui/dialogs.hpp"
+
+namespace ui {
+namespace {
+
+using testing::has_classes;
+using testing::ScopedMemoryDb;
+using testing::ViewHarness;
+
+// The class lists of the option rows, in order; "selected" marks the chosen one.
+std::vector<bool> selected_rows(const ViewHarness& h) {
+  std::vector<bool> out;
+  for (const webui::Node* row : h.all("slash-option")) {
+    out.push_back(has_classes(*row, "selected"));
+  }
+  return out;
+}
+
+SlashDialog slash_dialog(std::vector<std::string> remaining) {
+  SlashDialog d;
+  d.job_id = 1;
+  d.name = "A001/B002";
+  d.remaining = std::move(remaining);
+  d.choice = {"combine", " + "};
+  d.left_preview = "A001_V01.mxf";
+  d.right_preview = "B002_V01.mxf";
+  d.combine_preview = "A001 + B002_V01.mxf";
+  return d;
+}
+
+TEST(SlashDialogModal, AbsentStateRendersNothing) {
+  ViewHarness h;
+  h.mount(SlashDialogModal);
+  EXPECT_FALSE(h.exists("modal-overlay"));
+  EXPECT_TRUE(h.all_tags("div").empty());
+}
+
+TEST(SlashDialogModal, NoteCountsTheNamesStillWaiting) {
+  for (std::size_t waiting : {0u, 2u}) {
+    SCOPED_TRACE(waiting);
+    AppState s;
+    s.slash_dialog = slash_dialog(std::vector<std::string>(waiting, "X/Y"));
+    ViewHarness h(s);
+    h.mount(SlashDialogModal);
+    EXPECT_EQ(h.one("modal-title").text_content(), "'/' found in package name");
+    EXPECT_EQ(h.one("modal-sub").text_content(), "A001/B002");
+    if (waiting == 0) {
+      EXPECT_FALSE(h.exists("modal-note"));
+    } else {
+      EXPECT_EQ(h.one("modal-note").text_content(),
+                "2 more package name(s) with '/' after this one — OK steps through them, Apply "
+                "to All uses this choice for everything, Remember also saves it as this show's "
+                "default.");
+    }
+  }
+}
+
+TEST(SlashDialogModal, ChoosingAnOptionSelectsOnlyItAndKeepsTheSeparator) {
+  AppState s;
+  s.slash_dialog = slash_dialog({});
+  ViewHarness h(s);
+  h.mount(SlashDialogModal);
+  EXPECT_EQ(h.texts("btn option"),
+            (std::vector<std::string>{"Take Left", "Take Right", "Combine"}));
+  EXPECT_EQ(h.texts("slash-preview"),
+            (std::vector<std::string>{"A001_V01.mxf", "B002_V01.mxf", "A001 + B002_V01.mxf"}));
+  EXPECT_EQ(selected_rows(h), (std::vector<bool>{false, false, true}));
+  h.click(h.with_text("btn option", "Take Right"));
+  EXPECT_EQ(h.state.get().slash_dialog->choice, (SlashChoice{"right", " + "}));
+  EXPECT_EQ(selected_rows(h), (std::vector<bool>{false, true, false}));
+}
+
+TEST(SlashDialogModal, OverlayHasNoClickHandler) {
+  AppState s;
+  s.slash_dialog = slash_dialog({});
+  ViewHarness h(s);
+  h.mount(SlashDialogModal);
+  EXPECT_EQ(h.one("modal-overlay").listener("click"), nullptr);
+  EXPECT_EQ(h.one("modal").listener("click"), nullptr);
+}
+
+TEST(WizardDialogModal, RowsShowRoleLabelsAndCycleOnClick) {
+  AppState s;
+  WizardDialog w;
+  w.sample = "SHOW_A001_T2";
+  w.segments = {{"SHOW", core::SegmentRole::Project},
+                {"A001", core::SegmentRole::Rx},
+                {"T2", core::SegmentRole::Ignore}};
+  w.preview = "SHOW_A001.mxf";
+  w.remaining = {"X_Y"};
+  s.wizard_dialog = w;
+  ViewHarness h(s);
+  h.mount(WizardDialogModal);
+  EXPECT_EQ(h.texts("btn option"), (std::vector<std::string>{"Project", "RX/EP", "Ignore"}));
+  EXPECT_EQ(h.texts("slash-preview"), (std::vector<std::string>{"SHOW", "A001", "T2"}));
+  EXPECT_EQ(h.texts("modal-sub")[1], "SHOW_A001_T2");
+  EXPECT_EQ(h.texts("modal-sub")[2], "Preview: SHOW_A001.mxf");
+  EXPECT_EQ(h.one("modal-note").text_content(),
+            "1 more unreadable package name(s) after this one — OK steps through them, Skip "
+            "leaves this one as-is.");
+  h.click(h.with_text("btn option", "Ignore"));
+  EXPECT_NE(h.state.get().wizard_dialog->segments[2].role, core::SegmentRole::Ignore);
+  EXPECT_EQ(h.state.get().wizard_dialog->segments[0].role, core::SegmentRole::Project);
+
+  const webui::Node& remember = *h.all_tags("input").front();
+  EXPECT_NE(remember.attr("checked"), nullptr);
+  h.change(remember, "", false);
+  EXPECT_FALSE(h.state.get().wizard_dialog->remember);
+  EXPECT_EQ(h.all_tags("input").front()->attr("checked"), nullptr);
+}
+
+TEST(WizardDialogModal, EveryRoleHasItsLabel) {
+  std::vector<std::string> labels;
+  for (core::SegmentRole role : core::kSegmentRoles) {
+    labels.emplace_back(segment_role_label(role));
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Project", "Series", "Date", "Camera", "RX/EP",
+                                              "Timecode", "Take", "Ignore"}));
+}
+
+// A store holding the projects "_default", "Alpha" and "Beta".
+void store_projects() {
+  auto store = core::MemoryStore::open();
+  ASSERT_TRUE(store.has_value());
+  for (const char* name : {"_default", "Alpha", "Beta"}) {
+    ASSERT_TRUE(store->save(name, core::ProjectSettings{}).has_value());
+  }
+}
+
+TEST(ProjectDialogModal, DefaultIsListedAsDefaultWithoutActionsAndSelectedWithNoProject) {
+  ScopedMemoryDb db;
+  store_projects();
+  AppState s;
+  open_project_dialog(s);
+  ASSERT_EQ(s.project_dialog->projects.size(), 3u);
+  ViewHarness h(s);
+  h.mount(ProjectDialogModal);
+  EXPECT_EQ(h.texts("project-option-name"), (std::vector<std::string>{"Default", "Alpha", "Beta"}));
+  EXPECT_EQ(selected_rows(h), (std::vector<bool>{true, false, false}));
+  const auto rows = h.all("project-option-row");
+  EXPECT_EQ(rows[0]->children.size(), 1u) << "no rename or delete for the default project";
+  EXPECT_EQ(rows[1]->children.size(), 2u);
+
+  h.state.update([](AppState& st) { st.current_project = "Beta"; });
+  h.settle();
+  EXPECT_EQ(selected_rows(h), (std::vector<bool>{false, false, true}));
+}
+
+TEST(ProjectDialogModal, RenameRowOpensWithoutSwitchingAndKeysConfirmOrCancel) {
+  ScopedMemoryDb db;
+  store_projects();
+  AppState s;
+  open_project_dialog(s);
+  ViewHarness h(s);
+  h.mount(ProjectDialogModal);
+  const webui::Node& pencil = *h.all("btn icon")[0];
+  EXPECT_EQ(*pencil.attr("title"), "Rename project");
+  EXPECT_TRUE(pencil.listener("click")->stop_propagation) << "must not switch to the project";
+  h.click(pencil);
+  EXPECT_EQ(h.state.get().current_project, std::nullopt);
+  ASSERT_TRUE(h.exists("project-rename-row"));
+  EXPECT_TRUE(h.one("project-rename-row").listener("click")->stop_propagation);
+
+  const webui::Node* field = h.one("project-rename-row").children.data();
+  EXPECT_EQ(*field->attr("value"), "Alpha");
+  h.keydown(*field, "Escape");
+  EXPECT_FALSE(h.exists("project-rename-row"));
+  EXPECT_EQ(h.state.get().project_dialog->renaming, std::nullopt);
+
+  h.click(*h.all("btn icon")[0]);
+  h.input(h.one("project-rename-row").children[0], "   ");
+  EXPECT_NE(h.one("btn icon success").attr("disabled"), nullptr) << "blank names cannot be saved";
+  h.input(h.one("project-rename-row").children[0], "Gamma");
+  EXPECT_EQ(h.one("btn icon success").attr("disabled"), nullptr);
+  h.keydown(h.one("project-rename-row").children[0], "Enter");
+  EXPECT_EQ(h.texts("project-option-name"), (std::vector<std::string>{"Default", "Beta", "Gamma"}));
+}
+
+TEST(ProjectDialogModal, DeleteAsksFirstAndCreateNeedsAName) {
+  ScopedMemoryDb db;
+  store_projects();
+  AppState s;
+  open_project_dialog(s);
+  ViewHarness h(s);
+  h.mount(ProjectDialogModal);
+  h.click(*h.all("btn icon danger")[1]);  // Beta
+  EXPECT_EQ(h.one("project-delete-label").text_content(), "Delete Beta?");
+  EXPECT_EQ(h.texts("project-option-name"), (std::vector<std::string>{"Default", "Alpha"}));
+  h.click(h.with_text("btn small", "Cancel"));
+  EXPECT_FALSE(h.exists("project-delete-row"));
+  h.click(*h.all("btn icon danger")[1]);
+  h.click(h.with_text("btn danger small", "Delete"));
+  EXPECT_EQ(h.texts("project-option-name"), (std::vector<std::string>{"Default", "Alpha"}));
+
+  const webui::Node& create = h.with_text("btn primary", "Create");
+  EXPECT_NE(create.attr("disabled"), nullptr);
+  h.input(h.one("project-new").children[0], " \t ");
+  EXPECT_NE(h.with_text("btn primary", "Create").attr("disabled"), nullptr);
+  h.input(h.one("project-new").children[0], "New <Show> & \"Co\"");
+  EXPECT_EQ(h.with_text("btn primary", "Create").attr("disabled"), nullptr);
+  h.click(h.with_text("btn primary", "Create"));
+  EXPECT_EQ(h.state.get().current_project, "New <Show> & \"Co\"");
+  EXPECT_FALSE(h.exists("modal")) << "a created project closes the dialog";
+}
+
+TEST(ProjectDialogModal, ClickingARowSwitchesAndCloses) {
+  ScopedMemoryDb db;
+  store_projects();
+  AppState s;
+  open_project_dialog(s);
+  ViewHarness h(s);
+  h.mount(ProjectDialogModal);
+  h.click(*h.all("slash-option")[1]);
+  EXPECT_EQ(h.state.get().current_project, "Alpha");
+  EXPECT_FALSE(h.state.get().project_dialog.has_value());
+}
+
+RenamePointView point(std::string created, std::string first) {
+  RenamePointView p;
+  p.created_utc = std::move(created);
+  p.operation = "move";
+  p.first_original_name = first + ".mxf";
+  p.first_new_name = first + "_new.mxf";
+  p.entries = 3;
+  p.done = 2;
+  return p;
+}
+
+TEST(RollbackDialogModal, PointsNewestFirstOldestRestoresOriginalNames) {
+  AppState s;
+  RollbackDialog d;
+  d.job_id = 4;
+  d.folders = {{"/m/R<1>", {point("t0", "a"), point("t1", "b"), point("t2", "c")}, 0}};
+  d.pending_jobs = {5, 6};
+  s.rollback_dialog = d;
+  ViewHarness h(s);
+  h.mount(RollbackDialogModal);
+  EXPECT_EQ(h.one("rollback-folder-dir").text_content(), "/m/R<1>");
+  EXPECT_EQ(h.texts("rollback-point-label"),
+            (std::vector<std::string>{"Before t2", "Before t1", "Before t0 — original names",
+                                      "Don't roll back"}));
+  EXPECT_EQ(h.texts("rollback-point-sub")[0],
+            "3 files (move, 2 undoable) · restores e.g. c.mxf (currently c_new.mxf)");
+  EXPECT_EQ(h.texts("rollback-point-sub")[3], "Keep the current names");
+  EXPECT_EQ(selected_rows(h), (std::vector<bool>{false, false, true, false}));
+  EXPECT_EQ(h.one("modal-note").text_content(),
+            "2 more job(s) with rename history after this one — each gets the same choice.");
+
+  h.click(*h.all("slash-option")[0]);
+  EXPECT_EQ(h.state.get().rollback_dialog->folders[0].selected, 2u);
+  h.click(*h.all("slash-option")[3]);
+  EXPECT_EQ(h.state.get().rollback_dialog->folders[0].selected, std::nullopt);
+  EXPECT_EQ(selected_rows(h), (std::vector<bool>{false, false, false, true}));
+}
+
+TEST(RollbackDialogModal, ContinueAnalysesTheHeldJob) {
+  ScopedMemoryDb db;
+  AppState s;
+  Job job;
+  job.id = 4;
+  job.paths = {"/nonexistent-quillo-test/R1"};
+  job.state = JobState::rollback_found();
+  s.jobs.push_back(job);
+  s.rollback_dialog =
+      RollbackDialog{4, {{"/nonexistent-quillo-test/R1", {point("t0", "a")}, 0}}, {}};
+  ViewHarness h(s);
+  h.mount(RollbackDialogModal);
+  h.click(h.with_text("btn option", "Continue"));
+  EXPECT_FALSE(h.state.get().rollback_dialog.has_value());
+  EXPECT_FALSE(h.exists("modal"));
+  EXPECT_TRUE(h.pump_events_until([&] {
+    return h.state.get().jobs[0].state.kind() != JobState::Kind::RollbackFound &&
+           h.state.get().jobs[0].state.kind() != JobState::Kind::Analyzing;
+  }));
+}
+
+TEST(EssenceDialogModal, GapsOfTheNamedJobWithCounts) {
+  AppState s;
+  Job job;
+  job.id = 2;
+  job.essence_gaps = {{"CLIP<1>", "HiRes", 2, 3}};
+  s.jobs.push_back(job);
+  s.essence_dialog = EssenceDialog{2, {7}};
+  ViewHarness h(s);
+  h.mount(EssenceDialogModal);
+  EXPECT_EQ(h.one("essence-gap-name").text_content(), "CLIP<1>");
+  EXPECT_EQ(h.one("essence-gap-detail").text_content(), "HiRes — 2 of 3 essences missing");
+  EXPECT_EQ(h.one("modal-note").text_content(),
+            "1 more job(s) with incomplete packages after this one.");
+
+  // A removed job leaves the list empty; OK still closes.
+  h.state.update([](AppState& st) { st.jobs.clear(); });
+  h.settle();
+  EXPECT_FALSE(h.exists("essence-gap"));
+  h.click(h.with_text("btn primary", "OK"));
+  EXPECT_NE(h.state.get().essence_dialog, (std::optional<EssenceDialog>{EssenceDialog{2, {7}}}));
+}
+
+}  // namespace
+}  // namespace ui
