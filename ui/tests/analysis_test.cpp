@@ -255,5 +255,22 @@ TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   EXPECT_EQ(after.jobs[0].state, JobState::done_state());
 }
 
+TEST(AnalysisColumn, HostileFileAndPackageNamesReachThePageAsText) {
+  TempDir dir;
+  core::Analysis a;
+  a.files.push_back(video(dir / "<img src=x onerror=\"alert(1)\">&\xfe.V01.mxf", "P&<b>\"'"));
+  a.errors.push_back({dir / "</li><script>.mxf", "MXF native parse failed: <bad> & \xff"});
+  ViewHarness h(with_job(a, JobState::ready(), dir.path()));
+  h.mount(AnalysisColumn);
+  EXPECT_EQ(h.one("package-name").text_content(), "P&<b>\"'");
+  EXPECT_EQ(h.one("old-name").text_content().rfind("<img src=x onerror=\"alert(1)\">&", 0), 0u);
+  EXPECT_TRUE(h.all_tags("img").empty());
+  EXPECT_TRUE(h.all_tags("script").empty());
+  EXPECT_TRUE(h.all_tags("b").empty());
+  for (const char* raw : {"<img", "<script", "<b>", "</li>", "\xfe", "\xff"}) {
+    EXPECT_EQ(h.last_patch.find(raw), std::string::npos) << raw;
+  }
+}
+
 }  // namespace
 }  // namespace ui
