@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -247,11 +248,16 @@ Result<std::string> read_text(const fs::path& file) {
     return fail(
         Error::io("cannot read " + file.string() + ": " + std::generic_category().message(errno)));
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    return fail(Error::io("cannot read " + file.string()));
+  try {
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+      return fail(Error::io("cannot read " + file.string()));
+    }
+    return text;
+  } catch (const std::ios_base::failure& e) {
+    // The stream buffer throws on a read error (a folder by that name, a failing card).
+    return fail(Error::io("cannot read " + file.string() + ": " + e.code().message()));
   }
-  return text;
 }
 
 Error in_file(const fs::path& file, const Error& e) {
@@ -347,8 +353,49 @@ bool exists_at(const fs::path& p) {
   return presence(p) != Presence::Absent;
 }
 
-enum class Likeness { SameFile, SameSize, Different };
+enum class Likeness { SameFile, SameContents, Different };
 
+// Reads up to `len` bytes, fewer only at the end of the file; -1 on a read error.
+ssize_t read_full(int fd, char* buf, std::size_t len) {
+  std::size_t got = 0;
+  while (got < len) {
+    ssize_t n = ::read(fd, buf + got, len - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return -1;
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Whether two regular files hold the same bytes; anything unreadable counts as different.
+bool same_contents(int fa, int fb) {
+  constexpr std::size_t kBlock = 1 << 16;
+  std::vector<char> a(kBlock);
+  std::vector<char> b(kBlock);
+  for (;;) {
+    ssize_t na = read_full(fa, a.data(), kBlock);
+    ssize_t nb = read_full(fb, b.data(), kBlock);
+    if (na < 0 || nb < 0 || na != nb) {
+      return false;
+    }
+    if (na == 0) {
+      return true;
+    }
+    if (std::memcmp(a.data(), b.data(), static_cast<std::size_t>(na)) != 0) {
+      return false;
+    }
+  }
+}
+
+// Equal sizes prove nothing (audio tracks of clips of one length have the same size), so a
+// copy counts as one only when every byte matches.
 Likeness compare_files(const fs::path& a, const fs::path& b) {
   struct stat sa;
   struct stat sb;
@@ -358,7 +405,19 @@ Likeness compare_files(const fs::path& a, const fs::path& b) {
   if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
     return Likeness::SameFile;
   }
-  return sa.st_size == sb.st_size ? Likeness::SameSize : Likeness::Different;
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) {
+    return Likeness::Different;
+  }
+  int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  int fb = fa < 0 ? -1 : ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = fa >= 0 && fb >= 0 && same_contents(fa, fb);
+  if (fb >= 0) {
+    ::close(fb);
+  }
+  if (fa >= 0) {
+    ::close(fa);
+  }
+  return same ? Likeness::SameContents : Likeness::Different;
 }
 
 bool has_mxf_extension(const fs::path& p) {
@@ -439,7 +498,7 @@ std::optional<std::string> undo_copy(const RollbackEntry& entry) {
       // Something else now has the original's name (a card formatted and shot again).
       return "original " + entry.original_path.string() + " differs from " +
              entry.new_path.string() + ", refusing to delete it";
-    case Likeness::SameSize:
+    case Likeness::SameContents:
       break;
   }
   std::error_code ec;

@@ -237,6 +237,29 @@ TEST(HistoryFiles, OneDamagedFileFailsTheLoadAndAppendingChangesNothing) {
   EXPECT_EQ(read_file(dir / "rollback-2024.quillo"), "{\"created_utc\": ");
 }
 
+TEST(HistoryFiles, AHistoryNameHeldByAFolderIsAnIoErrorNotACrash) {
+  for (const char* name : {"rollback.quillo", "rollback-2024.quillo"}) {
+    SCOPED_TRACE(name);
+    ScratchFolder dir;
+    write_file(dir / "A.mxf", "the only copy");
+    fs::create_directory(dir / name);
+    auto loaded = rollback::load_history(dir.path());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind(), ErrorKind::Io);
+    EXPECT_NE(loaded.error().cause().find(name), std::string::npos) << loaded.error().cause();
+    auto appended = rollback::append_run(dir.path(), {{dir / "A.mxf", dir / "B.mxf"}}, "move");
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error().kind(), ErrorKind::Io);
+    auto from = rollback::execute_from(dir.path(), 0);
+    ASSERT_FALSE(from);
+    EXPECT_EQ(from.error().kind(), ErrorKind::Io);
+    auto whole = rollback::execute(dir / name);
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"A.mxf", name}));
+  }
+}
+
 TEST(HistoryFiles, AppendRunRecordsPlannedEntriesAndMergesOlderFiles) {
   ScratchFolder dir;
   ASSERT_TRUE(rollback::save(dir / "rollback-1.quillo", run_of("copy", {})));
@@ -435,6 +458,41 @@ TEST(Undo, CopyRunKeepsACopyWhoseOriginalNameNowHoldsAnotherFile) {
   ASSERT_FALSE(results[0].succeeded());
   EXPECT_NE(results[0].error->find("differs from"), std::string::npos) << *results[0].error;
   EXPECT_EQ(read_file(dest / "Show_A.mxf"), "the old clip");
+}
+
+TEST(Undo, CopyRunKeepsACopyWhoseOriginalNameHoldsOtherDataOfTheSameSize) {
+  // Audio tracks of clips of one length have the same size; only the bytes tell them apart.
+  struct Case {
+    const char* name;
+    std::string original;
+    std::string copy;
+    bool deleted;
+  };
+  const std::string old_clip(70000, 'a');
+  std::string new_clip = old_clip;
+  new_clip[65537] = 'b';
+  for (const Case& c : {Case{"same bytes", old_clip, old_clip, true},
+                        Case{"other bytes past the first block", new_clip, old_clip, false},
+                        Case{"other first byte", "x" + old_clip.substr(1), old_clip, false},
+                        Case{"both empty", "", "", true}}) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder card;
+    ScratchFolder dest;
+    write_file(card / "A.mxf", c.original);
+    write_file(dest / "Show_A.mxf", c.copy);
+    std::vector<RollbackRecord> runs = {
+        run_of("copy", {entry(card / "A.mxf", dest / "Show_A.mxf", EntryStatus::Done)})};
+    auto results = rollback::undo_runs(runs, 0, dest.path());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].succeeded(), c.deleted) << results[0].error.value_or("");
+    EXPECT_EQ(exists_no_follow(dest / "Show_A.mxf"), !c.deleted);
+    EXPECT_TRUE(read_file(card / "A.mxf") == c.original);
+    if (!c.deleted) {
+      EXPECT_NE(results[0].error->find("differs from"), std::string::npos) << *results[0].error;
+      EXPECT_TRUE(read_file(dest / "Show_A.mxf") == c.copy);
+      EXPECT_EQ(runs[0].entries[0].status, EntryStatus::Done);
+    }
+  }
 }
 
 TEST(Undo, MissingNewFileFailsAndFailedEntriesAreSkipped) {
