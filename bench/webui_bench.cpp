@@ -29,8 +29,15 @@ Node Row(const Model& m, int i, Signal<Model> state) {
           el("span").cls("new-name").attr("title", m.names[i])(m.names[i] + "_renamed.mxf"));
 }
 
+struct RowProps {
+  std::string name;
+  int index;
+  bool selected;
+  bool operator==(const RowProps&) const = default;
+};
+
 struct Fixture {
-  explicit Fixture(int rows) {
+  explicit Fixture(int rows, bool memo_rows = false) {
     Model m;
     for (int i = 0; i < rows; ++i) {
       m.names.push_back("A001C" + std::to_string(1000 + i) + "_V01");
@@ -38,12 +45,23 @@ struct Fixture {
     state = Signal<Model>(std::move(m), rt.trigger());
     rt.set_patch_sink([this](const std::string& p) { last_patch = p.size(); });
     Signal<Model> s = state;
-    rt.mount(component([s] {
+    rt.mount(component([s, memo_rows] {
       auto r = s.read();
       std::vector<Node> rows;
       rows.reserve(r->names.size());
       for (int i = 0; i < static_cast<int>(r->names.size()); ++i) {
-        rows.push_back(Row(*r, i, s));
+        if (memo_rows) {
+          rows.push_back(memo(std::to_string(i), RowProps{r->names[i], i, i == r->selected},
+                              [s](const RowProps& p) {
+                                Model m;
+                                m.names.resize(p.index + 1);
+                                m.names[p.index] = p.name;
+                                m.selected = p.selected ? p.index : -1;
+                                return Row(m, p.index, s);
+                              }));
+        } else {
+          rows.push_back(Row(*r, i, s));
+        }
       }
       return el("div").cls("column")(
           el("input").cls("query").value(r->query).on_input(
@@ -69,6 +87,18 @@ void BM_RerenderRows(benchmark::State& st) {
   st.counters["patch_bytes"] = static_cast<double>(f.last_patch);
 }
 BENCHMARK(BM_RerenderRows)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The same with every row a memo component: only the two rows whose props changed render.
+void BM_RerenderMemoRows(benchmark::State& st) {
+  Fixture f(static_cast<int>(st.range(0)), true);
+  int i = 0;
+  for (auto _ : st) {
+    f.state.update([&](Model& m) { m.selected = i++ % static_cast<int>(m.names.size()); });
+    f.sched.run_until_idle();
+  }
+  st.counters["patch_bytes"] = static_cast<double>(f.last_patch);
+}
+BENCHMARK(BM_RerenderMemoRows)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // One character typed into the input: the patch carries the input's value and nothing else.
 void BM_TypeOneCharacter(benchmark::State& st) {

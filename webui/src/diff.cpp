@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <unordered_map>
 
@@ -30,7 +32,22 @@ int listener_flags(const Listener& l) {
 }
 
 bool same_kind(const Node& a, const Node& b) {
+  if (b.kind == NodeKind::Reused) {
+    return a.id == b.id;  // only the very node it stands for
+  }
   return a.kind == b.kind && (a.kind != NodeKind::Element || a.tag == b.tag);
+}
+
+const Node* find_node(const std::vector<Node>& nodes, int id) {
+  for (const Node& n : nodes) {
+    if (n.id == id) {
+      return &n;
+    }
+    if (const Node* f = find_node(n.children, id)) {
+      return f;
+    }
+  }
+  return nullptr;
 }
 
 bool same_places(const std::vector<Node>& old, const std::vector<Node>& now) {
@@ -115,14 +132,43 @@ void Differ::begin_op(std::string& out) {
   ++ops_;
 }
 
-std::size_t Differ::diff_children(int parent, const std::vector<Node>& old, std::vector<Node>& now,
+void Differ::take_reused(Node& old, Node& now) {
+  now = std::move(old);
+  now.reused = true;
+  old.id = -1;  // a husk now; never to be found again
+}
+
+// A memo component's output that moved to another parent: rebuild it there from a copy.
+Node Differ::copy_reused(int id) const {
+  const Node* src = old_root_ ? find_node(*old_root_, id) : nullptr;
+  if (!src) {
+    std::fprintf(stderr, "webui: a reused subtree %d is not on the page\n", id);
+    std::abort();
+  }
+  Node copy = *src;
+  copy.reused = false;
+  return copy;
+}
+
+std::size_t Differ::diff_children(int parent, std::vector<Node>& old, std::vector<Node>& now,
                                   std::string& out) {
   const std::size_t start = ops_;
+  if (depth_ == 0) {
+    old_root_ = &old;
+  }
+  struct Depth {
+    int& d;
+    ~Depth() { --d; }
+  } depth{++depth_};
   // The common case: the same children in the same places. Nothing to match or move.
   if (old.size() == now.size() && same_places(old, now)) {
     for (std::size_t i = 0; i < now.size(); ++i) {
       now[i].id = old[i].id;
-      diff_node(old[i], now[i], out);
+      if (now[i].kind == NodeKind::Reused) {
+        take_reused(old[i], now[i]);
+      } else {
+        diff_node(old[i], now[i], out);
+      }
     }
     return ops_ - start;
   }
@@ -145,6 +191,9 @@ std::size_t Differ::diff_children(int parent, const std::vector<Node>& old, std:
   // Right to left, so the sibling each insert or move refers to is already in place.
   for (std::size_t i = now.size(); i-- > 0;) {
     if (match[i] < 0) {
+      if (now[i].kind == NodeKind::Reused) {
+        now[i] = copy_reused(now[i].id);
+      }
       begin_op(out);
       out += "[\"i\",";
       append_int(out, parent);
@@ -155,7 +204,7 @@ std::size_t Differ::diff_children(int parent, const std::vector<Node>& old, std:
       out += ']';
       continue;
     }
-    const Node& o = old[match[i]];
+    Node& o = old[match[i]];
     now[i].id = o.id;
     if (!stable[i]) {
       begin_op(out);
@@ -167,12 +216,16 @@ std::size_t Differ::diff_children(int parent, const std::vector<Node>& old, std:
       append_before(out, now, i);
       out += ']';
     }
-    diff_node(o, now[i], out);
+    if (now[i].kind == NodeKind::Reused) {
+      take_reused(o, now[i]);
+    } else {
+      diff_node(o, now[i], out);
+    }
   }
   return ops_ - start;
 }
 
-void Differ::diff_node(const Node& old, Node& now, std::string& out) {
+void Differ::diff_node(Node& old, Node& now, std::string& out) {
   if (now.is_text()) {
     if (old.tag != now.tag) {
       begin_op(out);
@@ -258,6 +311,9 @@ void Differ::diff_listeners(const Node& old, const Node& now, std::string& out) 
 }
 
 void Differ::write_subtree(Node& n, std::string& out) {
+  if (n.kind == NodeKind::Reused) {
+    n = copy_reused(n.id);  // its old place went away with an ancestor
+  }
   n.id = next_id_++;
   out += "{\"i\":";
   append_int(out, n.id);

@@ -56,6 +56,9 @@ void runtime_abort(const std::string& what) {
 }
 
 Instance::~Instance() {
+  if (trigger) {
+    trigger->request = nullptr;
+  }
   children.clear();  // descendants unmount first
   while (!hooks.empty()) {
     hooks.pop_back();  // later hooks may use earlier ones
@@ -67,6 +70,21 @@ Instance& current_instance() {
     runtime_abort("a hook was called outside a component's render");
   }
   return *t_instance;
+}
+
+std::weak_ptr<RenderTrigger> instance_trigger() {
+  Instance& inst = current_instance();
+  if (!inst.trigger) {
+    inst.trigger = std::make_shared<RenderTrigger>();
+    inst.trigger->request = [i = &inst] {
+      i->dirty = true;
+      for (Instance* p = i->parent; p; p = p->parent) {
+        p->dirty_below = true;
+      }
+      i->runtime->request_render();
+    };
+  }
+  return inst.trigger;
 }
 
 void* find_context(std::type_index type) {
@@ -145,6 +163,9 @@ void Runtime::render_now() {
   }
   std::string ops;
   differ_.diff_children(0, tree_, next, ops);
+  if (has_memo_) {
+    record_memo_output(next);
+  }
   std::vector<Node> old = std::exchange(tree_, std::move(next));
   ++render_count_;
   if (!ops.empty() && sink_) {
@@ -178,6 +199,9 @@ void Runtime::expand(Node&& n, detail::Instance& owner, std::vector<Node>& out) 
     case NodeKind::Component:
       expand_component(std::move(n), owner, out);
       return;
+    case NodeKind::Reused:
+      out.push_back(std::move(n));
+      return;
   }
 }
 
@@ -204,9 +228,27 @@ void Runtime::expand_element(Node& n, detail::Instance& owner) {
 
 void Runtime::expand_component(Node&& n, detail::Instance& owner, std::vector<Node>& out) {
   detail::Instance& inst = instance_for(owner, n);
+  const ComponentSpec& spec = *n.component;
+  if (spec.props_equal && inst.output_known && !inst.dirty && !inst.dirty_below &&
+      inst.last_props && spec.props_equal(inst.last_props.get(), spec.props.get())) {
+    // Nothing it renders can have changed: the page keeps what it shows.
+    mark_seen(inst);
+    for (const auto& root : inst.output) {
+      Node r;
+      r.kind = NodeKind::Reused;
+      r.id = root.id;
+      r.key = root.key;
+      r.keyed = root.keyed;
+      r.memo_owner = &inst;
+      out.push_back(std::move(r));
+    }
+    return;
+  }
   inst.epoch = epoch_;
   inst.cursor = 0;
   inst.next_position = 0;
+  inst.dirty = false;
+  inst.dirty_below = false;
   Node result;
   {
     CurrentScope scope(this, &inst);
@@ -221,6 +263,14 @@ void Runtime::expand_component(Node&& n, detail::Instance& owner, std::vector<No
   if (n.keyed && out.size() == first + 1 && !out[first].keyed) {
     out[first].key = n.key;
     out[first].keyed = true;
+  }
+  if (spec.props_equal) {
+    has_memo_ = true;
+    inst.last_props = spec.props;
+    inst.output_known = false;  // learnt after the diff, once the roots have page ids
+    for (std::size_t k = first; k < out.size(); ++k) {
+      out[k].memo_owner = &inst;
+    }
   }
 }
 
@@ -238,6 +288,34 @@ detail::Instance& Runtime::instance_for(detail::Instance& owner, const Node& n) 
     detail::runtime_abort("two sibling components share the key '" + n.key + "'");
   }
   return *it->second;
+}
+
+void Runtime::mark_seen(detail::Instance& inst) {
+  inst.epoch = epoch_;
+  for (auto& [id, child] : inst.children) {
+    mark_seen(*child);
+  }
+}
+
+// Records, for each memo instance on the page, the page ids of its roots (fresh ones where a
+// subtree was rebuilt). Reused subtrees are not entered: nothing inside them changed.
+void Runtime::record_memo_output(std::vector<Node>& nodes) {
+  for (Node& n : nodes) {
+    if (n.memo_owner) {
+      auto* inst = static_cast<detail::Instance*>(n.memo_owner);
+      if (inst->output_epoch != epoch_) {
+        inst->output.clear();
+        inst->output_epoch = epoch_;
+        inst->output_known = true;
+      }
+      inst->output.push_back({n.id, n.key, n.keyed});
+    }
+    if (n.reused) {
+      n.reused = false;
+      continue;
+    }
+    record_memo_output(n.children);
+  }
 }
 
 void Runtime::unmount_unseen(detail::Instance& inst) {

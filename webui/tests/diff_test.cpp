@@ -190,7 +190,8 @@ TEST(DiffTest, HostileTextAndAttributesReachThePageIntact) {
     std::vector<Node> now;
     now.push_back(el("div").attr("title", name).attr("data-x", name)(name));
     std::string ops;
-    d.diff_children(0, {}, now, ops);
+    std::vector<Node> none;
+    d.diff_children(0, none, now, ops);
     // The patch text itself never carries the characters that could end a script or a tag.
     for (const char* bad : {"<", ">", "&", "\n", "\xe2\x80\xa8"}) {
       EXPECT_EQ(ops.find(bad), std::string::npos) << bad;

@@ -365,3 +365,98 @@ TEST_F(RuntimeTest, AReloadedPageGetsTheWholeTreeAgain) {
 
 }  // namespace
 }  // namespace webui
+
+namespace webui {
+namespace {
+
+struct RowProps {
+  std::string name;
+  bool selected = false;
+  bool operator==(const RowProps&) const = default;
+};
+
+class MemoTest : public RuntimeTest {
+ protected:
+  // A list of memo rows; each counts its renders and has a click handler and a nested
+  // component with a signal of its own.
+  void mount_list() {
+    rt.mount(component([this] {
+      (void)tick.get();
+      std::vector<Node> rows;
+      for (const auto& [key, props] : rows_) {
+        rows.push_back(memo(key, props, [this, key = key](const RowProps& p) {
+          ++renders[key];
+          auto own = use_signal(0);
+          owns.insert_or_assign(key, own);
+          return el("li").id(key).cls_if("selected", p.selected).on_click([this, key = key] {
+            clicked.push_back(key);
+          })(p.name + ":" + std::to_string(own.get()), component([this, key = key] {
+               auto inner = use_signal(0);
+               inners.insert_or_assign(key, inner);
+               return el("b")(std::to_string(inner.get()));
+             }));
+        }));
+      }
+      return wrap_ ? el("section")(el("ul")(std::move(rows))) : el("ul")(std::move(rows));
+    }));
+    settle();
+  }
+  void rerender() {
+    tick.set(tick.get() + 1);
+    settle();
+  }
+
+  Signal<int> tick{0, rt.trigger()};
+  std::vector<std::pair<std::string, RowProps>> rows_ = {
+      {"a", {"A"}}, {"b", {"B"}}, {"c", {"C"}}, {"d", {"D"}}};
+  bool wrap_ = false;
+  std::map<std::string, int> renders;
+  std::map<std::string, Signal<int>> owns, inners;
+  std::vector<std::string> clicked;
+};
+
+TEST_F(MemoTest, OnlyRowsWhosePropsChangedRenderAgain) {
+  mount_list();
+  rows_[1].second.selected = true;
+  rerender();
+  EXPECT_EQ(renders, (std::map<std::string, int>{{"a", 1}, {"b", 2}, {"c", 1}, {"d", 1}}));
+  EXPECT_EQ(*by_id("b").attr("class"), "selected");
+
+  std::reverse(rows_.begin(), rows_.end());  // moves, no renders
+  rerender();
+  EXPECT_EQ(renders, (std::map<std::string, int>{{"a", 1}, {"b", 2}, {"c", 1}, {"d", 1}}));
+  EXPECT_EQ(by_id("d").text_content(), "D:00");
+
+  fire("c", "click");  // a reused row keeps its handler
+  EXPECT_EQ(clicked, std::vector<std::string>{"c"});
+}
+
+TEST_F(MemoTest, ASignalOfTheRowOrOfAComponentInsideItRendersItAgain) {
+  mount_list();
+  owns.at("a").set(5);
+  settle();
+  EXPECT_EQ(renders["a"], 2);
+  EXPECT_EQ(by_id("a").text_content(), "A:50");
+  inners.at("c").set(7);
+  settle();
+  EXPECT_EQ(by_id("c").text_content(), "C:07");
+  rerender();  // nothing changed since: all reused, and the state inside survives
+  EXPECT_EQ(renders, (std::map<std::string, int>{{"a", 2}, {"b", 1}, {"c", 2}, {"d", 1}}));
+  EXPECT_EQ(by_id("c").text_content(), "C:07");
+}
+
+TEST_F(MemoTest, ReusedRowsFollowWhenTheirParentIsReplaced) {
+  mount_list();
+  wrap_ = true;  // the ul gets a new parent: the rows must be rebuilt from what was shown
+  rerender();
+  EXPECT_EQ(renders, (std::map<std::string, int>{{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}));
+  EXPECT_EQ(by_id("b").text_content(), "B:00");
+  fire("b", "click");
+  rows_[0].second.name = "A2";
+  rerender();
+  EXPECT_EQ(by_id("a").text_content(), "A2:00");
+  EXPECT_EQ(clicked, std::vector<std::string>{"b"});
+}
+
+}  // namespace
+}  // namespace webui

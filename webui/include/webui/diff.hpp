@@ -29,7 +29,9 @@ class Differ {
   // both holding elements and text nodes only) and appends the operations to `patch`.
   // Assigns page ids to every node of `now`: matched nodes keep theirs, new nodes get fresh
   // ones. Returns how many operations were written.
-  std::size_t diff_children(int parent, const std::vector<Node>& old, std::vector<Node>& now,
+  // Subtrees of `old` that `now` reuses (NodeKind::Reused) are moved into `now`; `old` is
+  // left partly moved-from and is only fit to be destroyed.
+  std::size_t diff_children(int parent, std::vector<Node>& old, std::vector<Node>& now,
                             std::string& patch);
 
   // Ops of a patch that `diff_children` wrote into `patch` when it started empty, framed as a
@@ -37,12 +39,16 @@ class Differ {
   static std::string frame(const std::string& ops) { return "[" + ops + "]"; }
 
  private:
-  void diff_node(const Node& old, Node& now, std::string& out);
+  void diff_node(Node& old, Node& now, std::string& out);
+  void take_reused(Node& old, Node& now);
+  Node copy_reused(int id) const;
   void diff_attrs(const Node& old, const Node& now, std::string& out);
   void diff_listeners(const Node& old, const Node& now, std::string& out);
   void write_subtree(Node& n, std::string& out);
   void begin_op(std::string& out);
 
+  std::vector<Node>* old_root_ = nullptr;  // during a diff: the whole old tree
+  int depth_ = 0;
   int next_id_ = 1;
   std::size_t ops_ = 0;
 };

@@ -57,11 +57,16 @@ struct Listener {
   Handler handler;
 };
 
-enum class NodeKind { Empty, Element, Text, Component, Fragment };
+// Reused stands for the unchanged output of a memo component: the runtime fills it with the
+// subtree already on the page.
+enum class NodeKind { Empty, Element, Text, Component, Fragment, Reused };
 
 struct ComponentSpec {
   std::type_index type;
   std::function<struct Node()> render;
+  // Memo components only: the props, and whether two props values are equal.
+  std::shared_ptr<const void> props;
+  bool (*props_equal)(const void*, const void*) = nullptr;
 };
 
 struct Node {
@@ -74,7 +79,9 @@ struct Node {
   std::vector<Listener> listeners;                         // unique types
   std::vector<Node> children;
   std::shared_ptr<const ComponentSpec> component;
-  int id = 0;  // page id, assigned by the diff once the node is on the page
+  int id = 0;                  // page id, assigned by the diff once the node is on the page
+  void* memo_owner = nullptr;  // the memo instance whose output this node is (runtime use)
+  bool reused = false;         // taken whole from the previous render (runtime use)
 
   bool is_element() const { return kind == NodeKind::Element; }
   bool is_text() const { return kind == NodeKind::Text; }
@@ -167,8 +174,30 @@ template <class F>
 Node component(F render, std::string key = {}) {
   Node n;
   n.kind = NodeKind::Component;
-  n.component = std::make_shared<ComponentSpec>(
-      ComponentSpec{std::type_index(typeid(F)), std::function<Node()>(std::move(render))});
+  n.component = std::make_shared<ComponentSpec>(ComponentSpec{
+      std::type_index(typeid(F)), std::function<Node()>(std::move(render)), nullptr, nullptr});
+  if (!key.empty()) {
+    n.key = std::move(key);
+    n.keyed = true;
+  }
+  return n;
+}
+
+// Like component(), but the render is skipped while `props` compares equal to its value at
+// the last render and no signal created inside the instance (or its descendants) was
+// written: the page keeps the subtree as it is. `render` receives the props; it must not
+// read other changing state (signals from context, globals), since that alone does not
+// re-render it. Props need operator==.
+template <class Props, class F>
+Node memo(std::string key, Props props, F render) {
+  auto p = std::make_shared<const Props>(std::move(props));
+  Node n;
+  n.kind = NodeKind::Component;
+  n.component = std::make_shared<ComponentSpec>(ComponentSpec{
+      std::type_index(typeid(F)), [p, render = std::move(render)] { return render(*p); }, p,
+      +[](const void* a, const void* b) {
+        return *static_cast<const Props*>(a) == *static_cast<const Props*>(b);
+      }});
   if (!key.empty()) {
     n.key = std::move(key);
     n.keyed = true;

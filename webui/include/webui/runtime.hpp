@@ -18,7 +18,9 @@
 //
 // Rendering: every signal write asks for a render; the render runs on the next idle turn of the
 // UI thread, so many writes give one render. It renders the whole tree from the root (hooks keep
-// their state), which keeps the model simple; the diff keeps the page work small.
+// their state), which keeps the model simple; the diff keeps the page work small. Subtrees that
+// need not render again can be wrapped in memo() (node.hpp): while their props are unchanged
+// and no signal of their own was written, the page keeps them and the render skips them.
 //
 // UI thread only; not thread-safe (use a Channel to reach it from other threads).
 #pragma once
@@ -110,6 +112,20 @@ struct Instance {
   std::map<std::pair<std::type_index, std::string>, std::unique_ptr<Instance>> children;
   std::size_t next_position = 0;  // unkeyed child components seen in this render
   std::uint64_t epoch = 0;        // last render that reached this instance
+  // Signals made here report writes through this, marking the instance and its ancestors.
+  std::shared_ptr<RenderTrigger> trigger;
+  bool dirty = true;         // a signal made here was written since the last render
+  bool dirty_below = false;  // ... or one made in a descendant
+  // Memo instances: the props of the last render and the roots it put on the page.
+  std::shared_ptr<const void> last_props;
+  struct Root {
+    int id;
+    std::string key;
+    bool keyed;
+  };
+  std::vector<Root> output;
+  bool output_known = false;
+  std::uint64_t output_epoch = 0;  // the render that recorded `output`
 
   Instance() = default;
   Instance(const Instance&) = delete;
@@ -118,6 +134,8 @@ struct Instance {
 
 // The instance being rendered; aborts when called outside a component's render.
 Instance& current_instance();
+// The render trigger for signals created in the instance being rendered.
+std::weak_ptr<RenderTrigger> instance_trigger();
 void* find_context(std::type_index type);
 
 }  // namespace detail
@@ -194,6 +212,8 @@ class Runtime {
   void expand_component(Node&& n, detail::Instance& owner, std::vector<Node>& out);
   detail::Instance& instance_for(detail::Instance& owner, const Node& n);
   void unmount_unseen(detail::Instance& inst);
+  void mark_seen(detail::Instance& inst);
+  void record_memo_output(std::vector<Node>& nodes);
 
   Scheduler& scheduler_;
   Platform* platform_ = nullptr;
@@ -207,6 +227,7 @@ class Runtime {
   std::vector<std::function<void()>> effects_;
   std::vector<std::shared_ptr<void>> adopted_;
   bool render_pending_ = false;
+  bool has_memo_ = false;  // a memo component was ever rendered: keep their outputs up to date
   std::uint64_t epoch_ = 0;
   std::uint64_t render_count_ = 0;
 };
@@ -230,7 +251,7 @@ auto& use_hook(Init&& init) {
 
 template <class T>
 Signal<T> use_signal(T initial) {
-  return use_hook([&] { return Signal<T>(std::move(initial), Runtime::current().trigger()); });
+  return use_hook([&] { return Signal<T>(std::move(initial), detail::instance_trigger()); });
 }
 
 // f() on the first render and again whenever one of `deps` compares unequal to its value on
