@@ -1,8 +1,8 @@
 #include "klv/auid.hpp"
 
-#include <gtest/gtest.h>
-
 #include <unordered_set>
+
+#include <gtest/gtest.h>
 
 namespace klv {
 namespace {
@@ -37,7 +37,9 @@ TEST(AuidTest, ParseRejectsMalformedTexts) {
     const char* text;
     const char* error_start;
   } cases[] = {
-      {"urn:smpte:umid:060e2b34", "invalid AUID URN \u2014 expected 'urn:smpte:ul:' or 'urn:uuid:' prefix, got: urn:smpte:umid:060e2b34"},
+      {"urn:smpte:umid:060e2b34",
+       "invalid AUID URN \u2014 expected 'urn:smpte:ul:' or 'urn:uuid:' prefix, got: "
+       "urn:smpte:umid:060e2b34"},
       {"", "invalid AUID URN"},
       {"urn:smpte:ul:060e2b34.04010102.0d010201", "invalid UL URN"},
       {"urn:smpte:ul:060e2b34.04010102.0d010201.1003000", "invalid UL URN"},
@@ -84,8 +86,8 @@ TEST(AuidTest, MaskedComparisonIgnoresOnlyNamedBytes) {
   v5[7] = 0x05;
   v5[5] = 0x53;
   EXPECT_FALSE(Auid::ul(kOpAtom).equals_masked(Auid::ul(v5), kIgnoreVersionByte));
-  EXPECT_TRUE(Auid::ul(kOpAtom).equals_masked(Auid::ul(v5),
-                                              kIgnoreVersionByte | kIgnoreSetCodingByte));
+  EXPECT_TRUE(
+      Auid::ul(kOpAtom).equals_masked(Auid::ul(v5), kIgnoreVersionByte | kIgnoreSetCodingByte));
   EXPECT_TRUE(Auid::ul(v5).matches_prefix({0x06, 0x0e, 0x2b, 0x34, 0x04, 0x53, 0x01, 0x01},
                                           kIgnoreVersionByte));
   EXPECT_FALSE(Auid::ul(v5).matches_prefix({0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01}));
