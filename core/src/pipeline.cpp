@@ -149,11 +149,18 @@ class RunRecorder {
   }
 
  private:
-  void merge_into(RollbackHistory& history) const {
+  void merge_into(RollbackHistory& history) {
     for (std::size_t i = history.runs.size(); i > 0; --i) {
       RollbackRecord& candidate = history.runs[i - 1];
       if (candidate.created_utc == run_.created_utc && candidate.operation == run_.operation &&
           same_entries(candidate, run_)) {
+        // A rollback by another job meanwhile moved the file back after we moved it; its
+        // record is the newer truth and must not be overwritten with our Done.
+        for (std::size_t e = 0; e < run_.entries.size(); ++e) {
+          if (candidate.entries[e].status == EntryStatus::RolledBack) {
+            run_.entries[e] = candidate.entries[e];
+          }
+        }
         candidate.entries = run_.entries;
         return;
       }

@@ -612,6 +612,38 @@ TEST(ExecutePlan, OutcomesReachTheHistoryWhileTheRunGoesOn) {
   EXPECT_EQ(seen_at_third.back(), EntryStatus::Planned);
 }
 
+TEST(ExecutePlan, ARollbackDuringTheRunIsNotUndoneByItsLaterSaves) {
+  TempDir tmp;
+  const fs::path folder = tmp.path();
+  write_file(folder / "a.mxf", "clip a");
+  write_file(folder / "b.mxf", "clip b");
+  std::vector<PlanItem> plan = rename_plan(folder, folder);
+  ASSERT_EQ(plan.size(), 2u);
+  std::optional<std::size_t> restored_meanwhile;
+  // Another job rolls the folder back while this run is between its two items.
+  auto report = execute_plan(plan, "move", folder, [&](const FileProgress& p) {
+    if (p.index == 1) {
+      auto undone = rollback::execute_from(folder, 0);
+      ASSERT_TRUE(undone.has_value()) << undone.error().display();
+      restored_meanwhile = undone->size();
+    }
+  });
+  ASSERT_TRUE(report.has_value()) << report.error().display();
+  ASSERT_EQ(restored_meanwhile, 1u);
+  EXPECT_TRUE(report->discrepancies.empty()) << report->discrepancies.front();
+  EXPECT_EQ(read_file(folder / "a.mxf"), "clip a");
+  EXPECT_EQ(read_file(folder / "renamed_1.mxf"), "clip b");
+  EXPECT_EQ(statuses(history_of(folder).runs.at(0)),
+            (std::vector<EntryStatus>{EntryStatus::RolledBack, EntryStatus::Done}));
+  // The record still tells the truth, so rolling back again restores the rest cleanly.
+  auto again = rollback::execute_from(folder, 0);
+  ASSERT_TRUE(again.has_value());
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_TRUE((*again)[0].succeeded()) << *(*again)[0].error;
+  EXPECT_EQ(mxf_contents(folder),
+            (std::map<std::string, std::string>{{"a.mxf", "clip a"}, {"b.mxf", "clip b"}}));
+}
+
 // --- Rollback ---------------------------------------------------------------------------
 
 // Two in-place runs: a_i -> first_i, then first_i -> second_i.
