@@ -140,7 +140,8 @@ void Runtime::request_render() {
   }
   render_pending_ = true;
   scheduler_.post_idle([weak = std::weak_ptr<Runtime*>(alive_)] {
-    if (auto self = weak.lock()) {
+    // A render forced meanwhile (render_now) may have done the work already.
+    if (auto self = weak.lock(); self && (*self)->render_pending_) {
       (*self)->render_now();
     }
   });

@@ -159,7 +159,7 @@ class Runtime {
   void reset_page();
 
   void request_render();
-  // Renders now if a render is due or forced (tests and the first frame).
+  // Renders now, due or not (tests, and the first frame of a fresh page).
   void render_now();
 
   // Runs the handler bound to `type` on page node `id`; false when there is none (a stale
