@@ -79,25 +79,47 @@ Resolution inherited(const VideoTable& table, const std::string& package,
   return videos.front().resolution;
 }
 
+// What the folder rule says of one folder, and its comparison key; files of one folder share
+// it, so a job of thousands of files works out a handful of folders.
+struct FolderFacts {
+  Resolution by_name;  // UnknownRes when the folder name says nothing
+  std::string key;
+};
+
 std::vector<Resolution> resolve_all(const std::vector<MxfFile>& files,
                                     std::uint64_t threshold_mbps) {
   std::vector<Resolution> resolutions;
-  std::vector<std::string> folders;
+  std::vector<const std::string*> folders;
   resolutions.reserve(files.size());
   folders.reserve(files.size());
+  std::unordered_map<std::string_view, FolderFacts> facts;
   VideoTable table;
   for (const MxfFile& file : files) {
-    const fs::path folder = containing_folder(file.path);
-    const Resolution r = detect_in(file, folder, threshold_mbps);
+    // Everything before the last separator decides the containing folder.
+    const std::string_view text = file.path.native();
+    const std::size_t slash = text.rfind('/');
+    const std::string_view prefix =
+        slash == std::string_view::npos ? std::string_view() : text.substr(0, slash);
+    auto [at, fresh] = facts.try_emplace(prefix);
+    if (fresh) {
+      const fs::path folder = containing_folder(file.path);
+      at->second = {detect_resolution(folder, std::nullopt, std::nullopt, threshold_mbps),
+                    folder_key(folder)};
+    }
+    Resolution r = at->second.by_name;
+    if (r == Resolution::UnknownRes) {
+      // No folder name to go by: the codec and bit rate rules decide.
+      r = detect_in(file, fs::path(), threshold_mbps);
+    }
     resolutions.push_back(r);
-    folders.push_back(folder_key(folder));
+    folders.push_back(&at->second.key);
     if (file.track.kind == TrackKind::Video && r != Resolution::UnknownRes) {
-      table[file.metadata.package_name].push_back({folders.back(), r});
+      table[file.metadata.package_name].push_back({*folders.back(), r});
     }
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (resolutions[i] == Resolution::UnknownRes) {
-      resolutions[i] = inherited(table, files[i].metadata.package_name, folders[i]);
+      resolutions[i] = inherited(table, files[i].metadata.package_name, *folders[i]);
     }
   }
   return resolutions;
