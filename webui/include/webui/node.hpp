@@ -18,7 +18,8 @@
 //
 // Children may be Node, El, strings (text nodes), std::vector<Node> and std::optional<Node>;
 // an empty Node (the default) adds nothing. `component(f)` mounts the function `f` as a
-// component instance with hooks of its own (see runtime.hpp); `fragment(...)` groups nodes
+// component instance with hooks of its own (see runtime.hpp); `memo(key, props, f)` does the
+// same but skips the render while the props are unchanged; `fragment(...)` groups nodes
 // without an element of its own. Keys identify children across renders: siblings with a key
 // are matched by key (so a reorder moves DOM nodes instead of rebuilding them), siblings
 // without one by position and tag.
