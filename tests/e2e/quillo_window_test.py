@@ -267,7 +267,9 @@ def check_card(d, card, original):
 
 def check_process_and_rollback(d, build, wid, tmp):
     card = os.path.join(tmp, "card_A")
-    reel = os.path.join(tmp, "reel_HiRes")
+    # A folder name that is markup and quotes must stay a name, on the page and on disk.
+    reel_name = 'reel <HiRes> & "x"'
+    reel = os.path.join(tmp, reel_name)
     writable_copy(os.path.join(FIXTURES, "mxf", "card_A"), card)
     writable_copy(os.path.join(FIXTURES, "mxf", "reel_HiRes"), reel)
     card_names = sorted(os.listdir(card))
@@ -276,24 +278,25 @@ def check_process_and_rollback(d, build, wid, tmp):
     drop_folders(d, build, wid, [card, reel])
     titles = wait_until("two jobs", lambda: (lambda t: t if len(t) == 2 else None)(
         d.texts(".job-card.selectable .job-title")))
-    assert titles == ["JOB:000 · card_A", "JOB:001 · reel_HiRes"], titles
+    assert titles == ["JOB:000 · card_A", f"JOB:001 · {reel_name}"], titles
+    assert d.script("return document.querySelector('.job-card b, .job-card HiRes') === null;")
     wait_until("card_A ready", lambda: job_chip(d, "card_A") == "Ready")
-    wait_until("reel_HiRes ready", lambda: job_chip(d, "reel_HiRes") == "Ready")
+    wait_until("the reel ready", lambda: job_chip(d, reel_name) == "Ready")
     close_open_dialogs(d)
     subs = d.texts(".job-card.selectable .job-sub")
     assert subs == ["12 files", "6 files"], subs
     check_card(d, card, card_names)
     d.screenshot(os.path.join(build, "quillo_analysis.png"))
 
-    select_job(d, "reel_HiRes")
-    rows = wait_until("reel_HiRes's rows", lambda: (lambda r: r if len(r) == 6 else None)(
+    select_job(d, reel_name)
+    rows = wait_until("the reel's rows", lambda: (lambda r: r if len(r) == 6 else None)(
         rename_rows(d)))
     assert sorted(old for old, _, _ in rows) == original, rows
     assert not any(conflict for _, _, conflict in rows), rows
     assert process_reason(d) == [False, None], process_reason(d)
 
     d.click(".action-bar .btn.primary")
-    wait_until("reel_HiRes done", lambda: job_chip(d, "reel_HiRes") == "Done", timeout=60)
+    wait_until("the reel done", lambda: job_chip(d, reel_name) == "Done", timeout=60)
     now = sorted(os.listdir(reel))
     expected = sorted([new for _, new, _ in rows] + ["rollback.quillo"])
     assert now == expected, (now, expected)
@@ -311,8 +314,8 @@ def check_process_and_rollback(d, build, wid, tmp):
 
     # Roll back from the processed column.
     d.click(".columns > .column:last-child .job-card .result-actions .btn.danger")
-    wait_until("reel_HiRes rolled back",
-               lambda: processed_chip(d, "reel_HiRes") == "Rolled back", timeout=60)
+    wait_until("the reel rolled back",
+               lambda: processed_chip(d, reel_name) == "Rolled back", timeout=60)
     back = sorted(n for n in os.listdir(reel) if n != "rollback.quillo")
     assert back == original, back
     assert not d.script("return document.querySelector("
@@ -321,8 +324,26 @@ def check_process_and_rollback(d, build, wid, tmp):
     # The project's history lists the run once expanded.
     d.click(".history-section .collapse-toggle")
     entries = wait_until("the history entry", lambda: d.texts(".history-entry-main .path"))
-    assert entries == ["reel_HiRes"], entries
+    assert entries == [reel_name], entries
     d.screenshot(os.path.join(build, "quillo_rolled_back.png"))
+
+    # Dropped again, the folder's history is found and the user is asked first.
+    drop_folders(d, build, wid, [reel])
+    wait_until("the history dialog",
+               lambda: d.texts(".modal-title") == ["Quillo rename history found"])
+    assert d.texts(".rollback-folder-dir") == [reel], d.texts(".rollback-folder-dir")
+    labels = d.texts(".rollback-point-label")
+    assert len(labels) == 2 and labels[0].endswith(" — original names") and \
+        labels[1] == "Don't roll back", labels
+    chip = d.texts(".job-card.selected .chip")
+    assert chip == ["Rollback file found"], chip
+    d.screenshot(os.path.join(build, "quillo_history_dialog.png"))
+    zone = d.script("return document.querySelector('.dropzone').className;")
+    assert zone == "dropzone", zone
+    d.click(".modal-actions .btn.option")  # Continue with the current names
+    wait_until("the dialog closed", lambda: d.texts(".modal-title") == [])
+    wait_until("the new job ready", lambda: d.texts(".job-card.selected .chip") == ["Ready"])
+    assert sorted(n for n in os.listdir(reel) if n != "rollback.quillo") == original
 
 
 def run(build):
