@@ -128,6 +128,14 @@ def run(build):
                          "return [document.activeElement === f, f.selectionStart, f.selectionEnd];")
         assert caret == [True, 2, 2], caret
 
+        # A click stopped at the inner button never reaches the card's own handler.
+        d.s("POST", f"/element/{d.find('#card-remove')}/click", {})
+        wait_until("the button's click", lambda: d.text(d.find("#card-state")) == "button clicked")
+        time.sleep(0.3)
+        assert d.text(d.find("#card-state")) == "button clicked"
+        d.s("POST", f"/element/{d.find('#card-state')}/click", {})
+        wait_until("the card's click", lambda: d.text(d.find("#card-state")) == "card clicked")
+
         # Background work reports through the channel.
         d.s("POST", f"/element/{d.find('#work')}/click", {})
         wait_until("the worker", lambda: d.text(d.find("#progress")) == "done")

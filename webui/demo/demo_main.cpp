@@ -42,6 +42,7 @@ Node App() {
   auto dragging = use_signal(false);
   auto dropped = use_signal(std::vector<std::string>{});
   auto progress = use_signal(std::string("idle"));
+  auto card = use_signal(std::string("untouched"));
   auto& tx = use_hook([progress] {
     auto [tx, rx] = channel<int>();
     Runtime::current().spawn_receiver<int>(std::move(rx), [progress](int step) {
@@ -99,6 +100,12 @@ Node App() {
             add(paths);
           })
           .on_click([add] { pick_folders(true, add); })("Drop files or folders here, or click"),
+      // A card and a button inside it whose click must not reach the card.
+      el("div").id("card").cls("row").on_click([card] { card.set("card clicked"); })(
+          el("span").id("card-state")(card.get()),
+          el("button")
+              .id("card-remove")
+              .on_click([card] { card.set("button clicked"); }, Propagation::Stop)("Remove")),
       DroppedList(*dropped.read()));
 }
 
