@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -194,21 +195,29 @@ std::vector<fs::path> collect_mxf_files(const fs::path& root) {
     }
     return found;
   }
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  if (ec) {
-    return found;
-  }
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) {
-      // A vanished or unreadable entry: leave it and go on with the next.
-      ec.clear();
-      continue;
+  // One folder open at a time, each listed to its end (or its first error) before its
+  // subfolders: a recursive iterator ends the whole walk at the first folder it cannot
+  // open or read, which would silently drop every file after it.
+  std::vector<fs::path> pending{root};
+  while (!pending.empty()) {
+    fs::path folder = std::move(pending.back());
+    pending.pop_back();
+    std::vector<fs::path> subfolders;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      std::error_code st_ec;
+      fs::file_status st = it->symlink_status(st_ec);
+      if (st_ec) {
+        continue;  // vanished meanwhile
+      }
+      if (fs::is_directory(st)) {
+        subfolders.push_back(it->path());
+      } else if (is_regular_mxf(st, it->path())) {
+        found.push_back(it->path());
+      }
     }
-    std::error_code st_ec;
-    fs::file_status st = it->symlink_status(st_ec);
-    if (!st_ec && is_regular_mxf(st, it->path())) {
-      found.push_back(it->path());
-    }
+    ec.clear();  // an unreadable folder is skipped; what it gave so far is kept
+    std::move(subfolders.begin(), subfolders.end(), std::back_inserter(pending));
   }
   std::sort(found.begin(), found.end());
   return found;

@@ -1,6 +1,7 @@
 #include "core/pipeline.hpp"
 
 #include "pipeline_seam.hpp"
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +178,74 @@ TEST(CollectMxfFiles, RootThatIsNotAFolder) {
     SCOPED_TRACE(c.root);
     EXPECT_EQ(collect_mxf_files(tmp.path() / c.root), c.expected);
   }
+}
+
+// Lowers the open-file limit for one scope, so that opening folders fails part-way through a
+// walk, as it does for a folder that vanishes or cannot be read while the walk goes on.
+class FewFreeFileDescriptors {
+ public:
+  explicit FewFreeFileDescriptors(int free) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(e.path().filename().string()));
+    }
+    // Descriptors below the highest one may be free too; they count against `free`.
+    int open_count = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      ++open_count;
+    }
+    const int limit = highest + 1 + free;
+    available_ = limit - (open_count - 1);  // the listing's own descriptor is closed again
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(limit);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~FewFreeFileDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  FewFreeFileDescriptors(const FewFreeFileDescriptors&) = delete;
+  FewFreeFileDescriptors& operator=(const FewFreeFileDescriptors&) = delete;
+
+  // How many descriptors can be opened at once.
+  int available() const { return available_; }
+
+ private:
+  rlimit saved_{};
+  int available_ = 0;
+};
+
+TEST(CollectMxfFiles, AFolderThatCannotBeOpenedSkipsOnlyThatFolder) {
+  TempDir tmp;
+  const fs::path root = tmp.path() / "media";
+  std::vector<fs::path> expected;
+  std::vector<fs::path> deep_folders;
+  {
+    FewFreeFileDescriptors probe(2);
+    // Deeper than the descriptors left, so a walk holding one per level runs out of them.
+    for (const char* branch : {"p", "q", "r"}) {
+      fs::path folder = root / branch;
+      for (int level = 0; level < probe.available() + 3; ++level) {
+        folder /= "level" + std::to_string(level);
+      }
+      deep_folders.push_back(folder);
+      expected.push_back(root / branch / "top.mxf");
+    }
+  }
+  for (const fs::path& folder : deep_folders) {
+    fs::create_directories(folder);
+    write_file(folder / "deep.mxf", "d");
+  }
+  for (const fs::path& p : expected) {
+    write_file(p, "t");
+  }
+  std::vector<fs::path> found;
+  {
+    FewFreeFileDescriptors few(2);
+    found = collect_mxf_files(root);
+  }
+  for (const fs::path& p : expected) {
+    EXPECT_THAT(found, ::testing::Contains(p));
+  }
+  EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
 }
 
 // --- Planning -----------------------------------------------------------------------------
