@@ -329,8 +329,18 @@ Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
 
 Result<void> write_file_atomic(const fs::path& target, std::string_view contents) {
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  fs::path tmp = temporary_beside(dir / target.filename());
-  Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  fs::path tmp;
+  int fd = -1;
+  // A process killed mid-write leaves its temporary behind, and process ids come round
+  // again: a taken name is passed over, not an error.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = temporary_beside(dir / target.filename());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      break;
+    }
+  }
+  Fd out(fd);
   if (!out.valid()) {
     return fail(write_error(target, errno));
   }

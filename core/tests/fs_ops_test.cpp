@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -354,6 +355,37 @@ TEST_F(SyscallTest, FailedAtomicWriteKeepsTheOldFile) {
     EXPECT_EQ(read_file(target), "old history");
     EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"rollback.quillo"});
   }
+}
+
+// The temporary name a write used last, taken from its rename.
+struct SeenRename {
+  static inline std::string from;
+};
+int remembering_rename(const char* a, const char* b) {
+  SeenRename::from = a;
+  return ::rename(a, b);
+}
+
+TEST_F(SyscallTest, LeftoverTemporariesOfAnEarlierProcessDoNotBlockTheWrite) {
+  const fs::path target = dir_ / "rollback.quillo";
+  sys().rename = remembering_rename;
+  ASSERT_TRUE(write_file_atomic(target, "first"));
+  // An earlier process with our process id was killed during its writes and left its
+  // temporaries behind, under the names our next writes would pick.
+  const std::string used = fs::path(SeenRename::from).filename().string();
+  const std::size_t dash = used.rfind('-');
+  ASSERT_NE(dash, std::string::npos) << used;
+  const unsigned long next = std::stoul(used.substr(dash + 1)) + 1;
+  std::vector<std::string> names{"rollback.quillo"};
+  for (unsigned long n = next; n < next + 3; ++n) {
+    names.push_back(used.substr(0, dash + 1) + std::to_string(n));
+    write_file(dir_ / names.back(), "half a history");
+  }
+  auto written = write_file_atomic(target, "second");
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(read_file(target), "second");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names_in(dir_.path()), names);
 }
 
 TEST_F(SyscallTest, AtomicWriteOverAFolderFailsCleanly) {
