@@ -11,9 +11,14 @@ CMAKE_ARGS ?=
 setup:
 	@bash scripts/setup.sh
 
-configure: setup
+configure: setup node_modules/.package-lock.json
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 	@ln -sf $(BUILD)/compile_commands.json compile_commands.json
+
+# The typefaces embedded into the window, pinned by package-lock.json.
+node_modules/.package-lock.json: package.json package-lock.json
+	@npm ci --ignore-scripts --no-audit --no-fund
+	@touch $@
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -25,7 +30,7 @@ run: build
 test-unit: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-sanitize: setup
+test-sanitize: setup node_modules/.package-lock.json
 	@cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLO_SANITIZE=ON \
 	  -DQUILLO_BUILD_UI=OFF -DQUILLO_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD_SAN) -j $(JOBS)

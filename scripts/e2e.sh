@@ -11,6 +11,10 @@ passed=0
 failed=0
 for t in tests/e2e/*_test.py; do
   [[ -e "$t" ]] || continue
+  case "$(basename "$t")" in
+    webui_*) [[ -x "$build/webui/webui_demo" ]] || { echo "e2e: skip $t (webui_demo not built)"; continue; } ;;
+    *) [[ -x "$build/ui/quillo" ]] || { echo "e2e: skip $t (the window is not built)"; continue; } ;;
+  esac
   echo "e2e: $t"
   if timeout 600 xvfb-run -a -s "-screen 0 1920x1200x24" python3 "$t" "$build"; then
     passed=$((passed + 1))

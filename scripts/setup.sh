@@ -23,6 +23,11 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The interface's typefaces come from npm; any Node.js with npm will do.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
 if ((${#missing[@]} == 0)); then
   exit 0
 fi

@@ -8,31 +8,19 @@
 
 #include "klv/auid.hpp"
 #include "klv/triplet.hpp"
+#include "klv_bytes.hpp"
 
 namespace mxf_test {
 
-using Bytes = std::vector<std::uint8_t>;
+// The generic KLV builders come from the KLV tests.
+using klv_test::Bytes;
+using klv_test::be;
+using klv_test::cat;
 
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) {
-    out.insert(out.end(), p.begin(), p.end());
-  }
-  return out;
-}
-
-inline Bytes be(std::uint64_t value, int width) {
-  Bytes out(width);
-  for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<std::uint8_t>(value & 0xff);
-    value >>= 8;
-  }
-  return out;
-}
-
-// Key, a 4-octet long-form length, value.
+// Key, a 4-octet long-form length (0x83 and three bytes, so a triplet is value + 20 bytes),
+// value.
 inline Bytes triplet(const Bytes& key, const Bytes& value) {
-  return cat({key, {0x83}, be(value.size(), 3), value});
+  return klv_test::triplet(key, value, 3);
 }
 
 inline Bytes partition_key(std::uint8_t kind = 0x02, std::uint8_t status = 0x04,

@@ -10,18 +10,11 @@
 #include "core/rollback.hpp"
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
+#include "store.hpp"
 #include "ui/text.hpp"
 
 namespace ui {
 namespace {
-
-std::optional<core::MemoryStore> open_store() {
-  auto store = core::MemoryStore::open();
-  if (!store) {
-    return std::nullopt;
-  }
-  return std::move(*store);
-}
 
 void record_choice(Job& job, const std::string& name, const SlashChoice& choice) {
   job.slash_overrides[name] = {choice.mode, choice.separator};

@@ -14,20 +14,11 @@
 #include "core/rollback.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/plan_view.hpp"
+#include "store.hpp"
 #include "ui/text.hpp"
 
 namespace ui {
 namespace {
-
-// The store is opened per operation; failures are silent by design, so callers only learn
-// whether they have one.
-std::optional<core::MemoryStore> open_store() {
-  auto store = core::MemoryStore::open();
-  if (!store) {
-    return std::nullopt;
-  }
-  return std::move(*store);
-}
 
 // The distinct package names holding '/', in file order.
 std::vector<std::string> slash_names(const core::Analysis& analysis) {
