@@ -25,8 +25,18 @@ TEST(ParseTrackFromFilename, ReadsKindNumberAndUuid) {
       {"Clip.A12.mxf", TrackKind::Audio, 12, std::nullopt},
       {"Clip.A00.mxf", TrackKind::Audio, 0, std::nullopt},
       {"Clip.V99.mxf", TrackKind::Video, 99, std::nullopt},
-      // The first run wins wherever it stands, even inside a camera clip name.
+      // Without a run between dots the first run wins wherever it stands, even inside a
+      // camera clip name.
       {"A001C003_V01.mxf", TrackKind::Audio, 0, std::nullopt},
+      // A run between dots is the track, also after a clip name that holds a run of its own.
+      {"PRJ_A001_0115_10h20m30s-2.V01.FB2B1E79.mxf", TrackKind::Video, 1, "FB2B1E79"},
+      {"PRJ_A001_0115_10h20m30s-2.A02.FE8B6F1D.mxf", TrackKind::Audio, 2, "FE8B6F1D"},
+      {"A001C003.V01.mxf", TrackKind::Video, 1, std::nullopt},
+      {"SHOW-A01-C1.V02.1A2B3C4D.mxf", TrackKind::Video, 2, "1A2B3C4D"},
+      // Of several dotted runs the last one counts; a run needs a dot on both sides.
+      {"X.A03.V04.mxf", TrackKind::Video, 4, std::nullopt},
+      {"X.A05.mxf.V06", TrackKind::Audio, 5, std::nullopt},
+      {"X.V123.A07x.mxf", TrackKind::Video, 12, std::nullopt},
       {"xV02A03.mxf", TrackKind::Video, 2, std::nullopt},
       // A lone letter or one digit is no run; scanning goes on past it.
       {"V1_A_A07.mxf", TrackKind::Audio, 7, std::nullopt},
@@ -153,8 +163,9 @@ std::optional<RegexMatch> regex_search(const char* pattern, const std::string& s
   return match;
 }
 
-// Random names over the characters that matter agree with the two patterns the rule is
-// defined by: the leftmost track run, and the leftmost hex run anchored at the very end.
+// Random names over the characters that matter agree with the patterns the rule is defined
+// by: the last track run between dots, else the leftmost track run; and the leftmost hex run
+// anchored at the very end.
 TEST(ParseTrackFromFilename, AgreesWithTheRegexRules) {
   const std::string alphabet = "VA0159aFfG.mxMX_\n";
   std::mt19937 rng(20261220);
@@ -175,7 +186,10 @@ TEST(ParseTrackFromFilename, AgreesWithTheRegexRules) {
     }
     name += suffixes[pick_suffix(rng)];
     SCOPED_TRACE(name);
-    const std::optional<RegexMatch> run = regex_search("([VA])([0-9]{2})", name);
+    std::optional<RegexMatch> run = regex_search("^[\\s\\S]*\\.([VA])([0-9]{2})\\.", name);
+    if (!run) {
+      run = regex_search("([VA])([0-9]{2})", name);
+    }
     const std::optional<RegexMatch> hex = regex_search("([0-9A-Fa-f]{8,11})\\.mxf$", name);
     const Result<TrackInfo> track = parse_track_from_filename(name);
     ASSERT_EQ(track.has_value(), run.has_value());

@@ -17,10 +17,33 @@ bool is_hex(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Position of the leftmost 'V' or 'A' followed by two digits, or npos.
+bool is_run_at(std::string_view name, std::size_t i) {
+  return (name[i] == 'V' || name[i] == 'A') && is_digit(name[i + 1]) && is_digit(name[i + 2]);
+}
+
+// Avid names carry the track between dots, after the clip name: "CLIP.V01.1A2B3C4D.mxf".
+// Camera clip names such as PRJ_A001_0115 hold an "A00" of their own, which the plain
+// leftmost rule would take for the track of every file of the clip (the video file
+// included), so a run standing between dots is preferred, the last one when there are
+// several. Position of that run, or npos.
+std::size_t find_dotted_track_run(std::string_view name) {
+  std::size_t found = std::string_view::npos;
+  for (std::size_t i = 1; i + 3 < name.size(); ++i) {
+    if (name[i - 1] == '.' && name[i + 3] == '.' && is_run_at(name, i)) {
+      found = i;
+    }
+  }
+  return found;
+}
+
+// Position of the track run: the dotted one, else the leftmost 'V' or 'A' followed by two
+// digits, or npos.
 std::size_t find_track_run(std::string_view name) {
+  if (const std::size_t dotted = find_dotted_track_run(name); dotted != std::string_view::npos) {
+    return dotted;
+  }
   for (std::size_t i = 0; i + 2 < name.size(); ++i) {
-    if ((name[i] == 'V' || name[i] == 'A') && is_digit(name[i + 1]) && is_digit(name[i + 2])) {
+    if (is_run_at(name, i)) {
       return i;
     }
   }
