@@ -1,6 +1,6 @@
 // The rename history and the file primitives at the sizes of a large card: recording the
 // outcome of every item of a run, appending and reloading a run, rolling a move run back,
-// and copying a clip-sized file.
+// copying a clip-sized file and rolling a copy run back.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -133,6 +133,43 @@ void BM_CopyExclusive(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0) * (1 << 20));
 }
 BENCHMARK(BM_CopyExclusive)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// Rolling back a copy run of 16 clip-sized files: each copy is compared byte for byte with its
+// original before it is deleted, so both are read in full (here from the page cache).
+void BM_UndoCopyRun(benchmark::State& state) {
+  Scratch card;
+  Scratch dest;
+  const std::size_t files = 16;
+  const std::string block(1 << 20, '\x5a');
+  std::vector<core::RollbackRecord> runs(1);
+  runs[0].operation = "copy";
+  for (std::size_t i = 0; i < files; ++i) {
+    fs::path from = card.path() / ("A" + std::to_string(i) + ".mxf");
+    std::ofstream out(from, std::ios::binary);
+    for (int64_t mib = 0; mib < state.range(0); ++mib) {
+      out << block;
+    }
+    runs[0].entries.push_back({from, dest.path() / ("SHOW_A" + std::to_string(i) + ".mxf"),
+                               core::EntryStatus::Done, std::nullopt});
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (auto& e : runs[0].entries) {
+      std::error_code ec;
+      fs::copy_file(e.original_path, e.new_path, fs::copy_options::overwrite_existing, ec);
+      e.status = core::EntryStatus::Done;
+    }
+    state.ResumeTiming();
+    auto results = core::rollback::undo_runs(runs, 0, dest.path());
+    if (results.size() != files || !results.front().succeeded()) {
+      state.SkipWithError("rollback failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(files) * state.range(0) *
+                          (1 << 20));
+}
+BENCHMARK(BM_UndoCopyRun)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
