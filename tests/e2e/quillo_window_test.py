@@ -4,98 +4,24 @@
 two copied media folders onto the jobs column with a real native drag, processes one job,
 checks the files on disk and rolls it back from the processed column.
 Usage: quillo_window_test.py BUILD_DIR (run under xvfb-run)."""
-import base64
-import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.error
-import urllib.request
 
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-STEP_TIMEOUT = 30  # seconds for any single wait
-NO_PROXY = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wdclient import (find_window, geometry, main, session, wait_until,  # noqa: E402
+                      xdotool)
+
 FIXTURES = os.environ.get("QUILLO_FIXTURES_DIR", "/work/shared/fixtures")
 TITLE = "Pellix | Quillo"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None, timeout=STEP_TIMEOUT):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with NO_PROXY.open(req, timeout=timeout) as r:
-                return json.loads(r.read() or b"{}").get("value")
-        except urllib.error.HTTPError as e:
-            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
-
-    def s(self, method, path, body=None):
-        return self.call(method, f"/session/{self.session}{path}", body)
-
-    def find(self, css):
-        return self.s("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
-
-    def click(self, css):
-        self.s("POST", f"/element/{self.find(css)}/click", {})
-
-    def script(self, js, *args):
-        return self.s("POST", "/execute/sync", {"script": js, "args": list(args)})
-
-    def texts(self, css):
-        return self.script("return Array.from(document.querySelectorAll(arguments[0]),"
-                           " e => e.textContent);", css)
-
-    def screenshot(self, path):
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(self.s("GET", "/screenshot")))
-        print(f"quillo window: screenshot {path}")
-
-
-def wait_until(what, check, timeout=STEP_TIMEOUT):
-    deadline = time.time() + timeout
-    last = None
-    while time.time() < deadline:
-        try:
-            last = check()
-            if last:
-                return last
-        except (RuntimeError, OSError) as e:
-            last = e
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True,
-                          text=True, timeout=20).stdout
-
-
-def find_window(name):
-    try:
-        return xdotool("search", "--onlyvisible", "--name", f"^{name}$").split()[0]
-    except (subprocess.CalledProcessError, IndexError):
-        return None
-
-
-def geometry(wid):
-    vals = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell",
-                                                        wid).split())
-    return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
+def screenshot(d, path):
+    d.screenshot(path)
+    print(f"quillo window: screenshot {path}")
 
 
 def inner_size(d):
@@ -111,7 +37,7 @@ def writable_copy(src, dst):
 
 
 def check_window(d):
-    wid = wait_until("the window", lambda: find_window(TITLE))
+    wid = wait_until("the window", lambda: find_window(f"^{TITLE}$"))
     assert xdotool("getwindowname", wid).strip() == TITLE
     assert inner_size(d) == (1440, 900), inner_size(d)
     _, _, w, h = geometry(wid)
@@ -153,7 +79,7 @@ def check_app_and_clicks(d, build):
     wait_until("the typed name", lambda: (lambda v: v == "Show <1> & Co" or (False, v))(
         d.script("return document.querySelector('.project-new input').value;")) is True)
     time.sleep(0.5)  # the last keystrokes' events are still on their way to the program
-    d.screenshot(os.path.join(build, "quillo_project_dialog.png"))
+    screenshot(d, os.path.join(build, "quillo_project_dialog.png"))
     d.click(".project-new .btn.primary")
     wait_until("the dialog closed",
                lambda: d.script("return document.querySelectorAll('.modal').length;") == 0)
@@ -286,7 +212,7 @@ def check_process_and_rollback(d, build, wid, tmp):
     subs = d.texts(".job-card.selectable .job-sub")
     assert subs == ["12 files", "6 files"], subs
     check_card(d, card, card_names)
-    d.screenshot(os.path.join(build, "quillo_analysis.png"))
+    screenshot(d, os.path.join(build, "quillo_analysis.png"))
 
     select_job(d, reel_name)
     rows = wait_until("the reel's rows", lambda: (lambda r: r if len(r) == 6 else None)(
@@ -310,7 +236,7 @@ def check_process_and_rollback(d, build, wid, tmp):
     assert len(marks) == 6, marks
     # The processed job keeps its groups; Process stays off.
     assert process_reason(d) == [True, "job is not ready"], process_reason(d)
-    d.screenshot(os.path.join(build, "quillo_processed.png"))
+    screenshot(d, os.path.join(build, "quillo_processed.png"))
 
     # Roll back from the processed column.
     d.click(".columns > .column:last-child .job-card .result-actions .btn.danger")
@@ -325,7 +251,7 @@ def check_process_and_rollback(d, build, wid, tmp):
     d.click(".history-section .collapse-toggle")
     entries = wait_until("the history entry", lambda: d.texts(".history-entry-main .path"))
     assert entries == [reel_name], entries
-    d.screenshot(os.path.join(build, "quillo_rolled_back.png"))
+    screenshot(d, os.path.join(build, "quillo_rolled_back.png"))
 
     # Dropped again, the folder's history is found and the user is asked first.
     drop_folders(d, build, wid, [reel])
@@ -337,7 +263,7 @@ def check_process_and_rollback(d, build, wid, tmp):
         labels[1] == "Don't roll back", labels
     chip = d.texts(".job-card.selected .chip")
     assert chip == ["Rollback file found"], chip
-    d.screenshot(os.path.join(build, "quillo_history_dialog.png"))
+    screenshot(d, os.path.join(build, "quillo_history_dialog.png"))
     zone = d.script("return document.querySelector('.dropzone').className;")
     assert zone == "dropzone", zone
     d.click(".modal-actions .btn.option")  # Continue with the current names
@@ -360,41 +286,17 @@ def run(build):
     bad = subprocess.run([binary, "--help"], env=env, capture_output=True, text=True, timeout=20)
     assert bad.returncode == 2 and "usage" in bad.stderr, (bad.returncode, bad.stderr)
 
-    port = free_port()
-    log = tempfile.TemporaryFile()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=log,
-                                   stderr=subprocess.STDOUT, env=env)
-    d = Driver(port)
     try:
-        wait_until("WebKitWebDriver", lambda: d.call("GET", "/status", timeout=2))
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
-        d.session = d.call("POST", "/session", caps, timeout=60)["sessionId"]
-        wait_until("the page", lambda: d.script("return document.querySelector('.app') !== null;"))
-        wid = check_window(d)
-        check_app_and_clicks(d, build)
-        d.screenshot(os.path.join(build, "quillo_window.png"))
-        check_process_and_rollback(d, build, wid, tmp)
-        print("quillo window: ok")
+        with session(binary, env) as d:
+            wait_until("the page",
+                       lambda: d.script("return document.querySelector('.app') !== null;"))
+            wid = check_window(d)
+            check_app_and_clicks(d, build)
+            screenshot(d, os.path.join(build, "quillo_window.png"))
+            check_process_and_rollback(d, build, wid, tmp)
+            print("quillo window: ok")
     finally:
-        if d.session:
-            try:
-                d.call("DELETE", f"/session/{d.session}", timeout=10)
-            except Exception:
-                pass
-        driver_proc.kill()
-        driver_proc.wait(timeout=10)
-        log.seek(0)
-        tail = log.read()[-2000:].decode(errors="replace")
-        if tail.strip():
-            print("WebKitWebDriver output (tail):\n" + tail)
         shutil.rmtree(tmp, ignore_errors=True)
 
-
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: quillo_window_test.py BUILD_DIR")
-    try:
-        run(sys.argv[1])
-    except AssertionError as e:
-        sys.exit(f"quillo window: FAILED: {e}")
+    main("quillo window", run)

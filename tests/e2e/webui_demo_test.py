@@ -1,85 +1,19 @@
 #!/usr/bin/env python3
 """Real-window test of the web UI layer's demo: drives build/webui/webui_demo through
 WebKitWebDriver over plain HTTP. Usage: webui_demo_test.py BUILD_DIR (run under xvfb-run)."""
-import base64
-import json
 import os
-import shutil
-import socket
-import subprocess
 import sys
-import tempfile
 import time
-import urllib.error
-import urllib.request
 
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-STEP_TIMEOUT = 20  # seconds for any single wait
-NO_PROXY = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None, timeout=STEP_TIMEOUT):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with NO_PROXY.open(req, timeout=timeout) as r:
-                return json.loads(r.read() or b"{}").get("value")
-        except urllib.error.HTTPError as e:
-            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
-
-    def s(self, method, path, body=None):
-        return self.call(method, f"/session/{self.session}{path}", body)
-
-    def find(self, css):
-        return self.s("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
-
-    def text(self, el):
-        return self.s("GET", f"/element/{el}/text")
-
-    def script(self, js, *args):
-        return self.s("POST", "/execute/sync", {"script": js, "args": list(args)})
-
-
-def wait_until(what, check):
-    deadline = time.time() + STEP_TIMEOUT
-    last = None
-    while time.time() < deadline:
-        try:
-            last = check()
-            if last:
-                return last
-        except (RuntimeError, OSError) as e:
-            last = e
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wdclient import main, session, wait_until  # noqa: E402
 
 
 def run(build):
     binary = os.path.abspath(os.path.join(build, "webui", "webui_demo"))
     if not os.access(binary, os.X_OK):
         raise AssertionError(f"{binary} is not built")
-    port = free_port()
-    log = tempfile.TemporaryFile()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=log,
-                                   stderr=subprocess.STDOUT)
-    d = Driver(port)
-    try:
-        wait_until("WebKitWebDriver", lambda: d.call("GET", "/status", timeout=2))
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
-        d.session = d.call("POST", "/session", caps, timeout=60)["sessionId"]
+    with session(binary) as d:
 
         counter = wait_until("the counter button", lambda: d.find("#counter"))
         assert d.text(counter) == "Clicked 0 times", d.text(counter)
@@ -146,29 +80,9 @@ def run(build):
                            " catch (e) { return 'blocked'; }")
         assert blocked == "blocked", blocked
 
-        shot = d.s("GET", "/screenshot")
         out = os.path.join(build, "webui_demo.png")
-        with open(out, "wb") as f:
-            f.write(base64.b64decode(shot))
+        d.screenshot(out)
         print(f"webui demo: ok, screenshot {out}")
-    finally:
-        if d.session:
-            try:
-                d.call("DELETE", f"/session/{d.session}", timeout=10)
-            except Exception:
-                pass
-        driver_proc.kill()
-        driver_proc.wait(timeout=10)
-        log.seek(0)
-        tail = log.read()[-2000:].decode(errors="replace")
-        if tail.strip():
-            print("WebKitWebDriver output (tail):\n" + tail)
-
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: webui_demo_test.py BUILD_DIR")
-    try:
-        run(sys.argv[1])
-    except AssertionError as e:
-        sys.exit(f"webui demo: FAILED: {e}")
+    main("webui demo", run)

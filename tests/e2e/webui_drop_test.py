@@ -3,6 +3,7 @@
 (build/webui/webui_drag_source) offers two local paths as text/uri-list, xdotool carries them
 onto the demo's drop zone, and the page must list exactly those paths and stay on its page.
 Usage: webui_drop_test.py BUILD_DIR (run under xvfb-run)."""
+import contextlib
 import os
 import shutil
 import subprocess
@@ -11,26 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webui_demo_test import Driver, free_port, wait_until  # noqa: E402
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True,
-                          text=True, timeout=20).stdout
-
-
-def find_window(name):
-    try:
-        return xdotool("search", "--onlyvisible", "--name", name).split()[0]
-    except (subprocess.CalledProcessError, IndexError):
-        return None
-
-
-def window_origin(name):
-    wid = wait_until(f"window {name!r}", lambda: find_window(name))
-    geo = xdotool("getwindowgeometry", "--shell", wid)
-    vals = dict(line.split("=", 1) for line in geo.split())
-    return int(vals["X"]), int(vals["Y"])
+from wdclient import main, session, wait_until, window_origin, xdotool  # noqa: E402
 
 
 def run(build):
@@ -45,17 +27,10 @@ def run(build):
     single = os.path.join(tmp, "it's a clip #1.mxf")
     open(single, "wb").close()
 
-    port = free_port()
-    log = tempfile.TemporaryFile()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=log,
-                                   stderr=subprocess.STDOUT)
+    stack = contextlib.ExitStack()
     source_proc = None
-    d = Driver(port)
     try:
-        wait_until("WebKitWebDriver", lambda: d.call("GET", "/status", timeout=2))
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": demo, "args": ["--automation"]}}}}
-        d.session = d.call("POST", "/session", caps, timeout=60)["sessionId"]
+        d = stack.enter_context(session(demo))
         wait_until("the drop zone", lambda: d.find("#dropzone"))
 
         source_proc = subprocess.Popen([source, folder, single])
@@ -89,20 +64,9 @@ def run(build):
         if source_proc:
             source_proc.kill()
             source_proc.wait(timeout=10)
-        if d.session:
-            try:
-                d.call("DELETE", f"/session/{d.session}", timeout=10)
-            except Exception:
-                pass
-        driver_proc.kill()
-        driver_proc.wait(timeout=10)
+        stack.close()
         shutil.rmtree(tmp, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: webui_drop_test.py BUILD_DIR")
-    try:
-        run(sys.argv[1])
-    except AssertionError as e:
-        sys.exit(f"webui drop: FAILED: {e}")
+    main("webui drop", run)

@@ -2,16 +2,16 @@
 """Real-window test of the native folder picker of the web UI layer's demo: clicking the drop
 zone opens the picker; cancelling adds nothing, choosing a folder delivers its path to the
 page. Usage: webui_picker_test.py BUILD_DIR (run under xvfb-run)."""
+import contextlib
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webui_demo_test import Driver, free_port, wait_until  # noqa: E402
-from webui_drop_test import find_window, window_origin, xdotool  # noqa: E402
+from wdclient import (find_window, main, session, wait_until, window_origin,  # noqa: E402
+                      xdotool)
 
 PICKER = "^webui_demo$"  # an untitled picker is named after the program
 
@@ -36,15 +36,9 @@ def run(build):
     tmp = tempfile.mkdtemp(prefix="webui-picker-")
     folder = os.path.join(tmp, "Reel 7 & <co>")
     os.mkdir(folder)
-    port = free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    d = Driver(port)
+    stack = contextlib.ExitStack()
     try:
-        wait_until("WebKitWebDriver", lambda: d.call("GET", "/status", timeout=2))
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": demo, "args": ["--automation"]}}}}
-        d.session = d.call("POST", "/session", caps, timeout=60)["sessionId"]
+        d = stack.enter_context(session(demo))
         wait_until("the drop zone", lambda: d.find("#dropzone"))
 
         open_picker(d)
@@ -66,20 +60,9 @@ def run(build):
         assert items == [folder], items
         print("webui picker: ok")
     finally:
-        if d.session:
-            try:
-                d.call("DELETE", f"/session/{d.session}", timeout=10)
-            except Exception:
-                pass
-        driver_proc.kill()
-        driver_proc.wait(timeout=10)
+        stack.close()
         shutil.rmtree(tmp, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: webui_picker_test.py BUILD_DIR")
-    try:
-        run(sys.argv[1])
-    except AssertionError as e:
-        sys.exit(f"webui picker: FAILED: {e}")
+    main("webui picker", run)
