@@ -469,6 +469,13 @@ bool lies_inside(const fs::path& file, const fs::path& folder) {
 // Why an entry of this history must not be acted upon, if it must not.
 std::optional<std::string> refusal(const RollbackEntry& entry, const fs::path& folder) {
   for (const fs::path* p : {&entry.original_path, &entry.new_path}) {
+    // JSON can carry a NUL, where every system call would cut the path short: a name
+    // ending in ".mxf" would then reach whatever file the text before the NUL names.
+    if (p->native().find('\0') != std::string::npos) {
+      std::string shown = utf8_check::lossy(p->native());
+      std::replace(shown.begin(), shown.end(), '\0', '?');
+      return "\"" + shown + "\" is not a usable path, refusing to touch it";
+    }
     if (!has_mxf_extension(*p)) {
       return p->string() + " is not an MXF file, refusing to touch it";
     }

@@ -557,6 +557,11 @@ TEST(Undo, InterruptedCopyRunIsLeftAlone) {
   EXPECT_EQ(runs[0].entries[0].status, EntryStatus::Planned);
 }
 
+// `p` followed by a NUL character and `tail`.
+fs::path with_nul(const fs::path& p, const std::string& tail) {
+  return fs::path(p.native() + std::string(1, '\0') + tail);
+}
+
 TEST(Undo, RefusesEntriesAHistoryFileMustNotReach) {
   ScratchFolder dir;
   ScratchFolder elsewhere;
@@ -577,6 +582,11 @@ TEST(Undo, RefusesEntriesAHistoryFileMustNotReach) {
        "outside the history"},
       {"new path not media", dir / "back.mxf", dir / "notes.txt", "not an MXF file"},
       {"original not media", dir / "startup.sh", dir / "Show.mxf", "not an MXF file"},
+      // A history is JSON, where "\u0000" is a character; the system cuts the path there.
+      {"new path cut short by a NUL", dir / "back.mxf", with_nul(dir / "notes.txt", ".mxf"),
+       "not a usable path"},
+      {"original cut short by a NUL", with_nul(elsewhere / "startup.sh", ".mxf"), dir / "Show.mxf",
+       "not a usable path"},
   };
   for (const char* operation : {"copy", "move"}) {
     for (const auto& c : cases) {
