@@ -105,7 +105,8 @@ std::vector<std::string> verify(const RollbackRecord& run);
 
 // Undoes runs[first..] newest first, each run's entries last first, in place. Acts only on
 // entries whose new path lies inside `history_folder` (the folder holding the history) and
-// whose two paths end in ".mxf"; others fail with a text and nothing is touched. Besides
+// whose two paths end in ".mxf" (and hold no NUL); others fail with a text and nothing is
+// touched. A copy is deleted only while its original still holds the same bytes. Besides
 // Done entries, a Planned entry of a move run whose file sits at its new path while the
 // original path is free (an interrupted run) is moved back too.
 std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t first,
