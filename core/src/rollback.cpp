@@ -243,6 +243,11 @@ Result<json> parse(std::string_view text) {
 // --- Files -------------------------------------------------------------------------------
 
 Result<std::string> read_text(const fs::path& file) {
+  // Opening a pipe by that name would wait for a writer, forever.
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return fail(Error::io("cannot read " + file.string() + ": not a regular file"));
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     return fail(

@@ -1,8 +1,14 @@
 #include "core/rollback.hpp"
 
 #include "scratch_folder.hpp"
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +264,24 @@ TEST(HistoryFiles, AHistoryNameHeldByAFolderIsAnIoErrorNotACrash) {
     EXPECT_EQ(whole.error().kind(), ErrorKind::Io);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"A.mxf", name}));
   }
+}
+
+TEST(HistoryFiles, AHistoryNameHeldByAPipeIsAnIoErrorNotAHang) {
+  ScratchFolder dir;
+  const fs::path fifo = dir / "rollback.quillo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::promise<Result<RollbackHistory>> promise;
+  std::future<Result<RollbackHistory>> future = promise.get_future();
+  std::thread loader([&] { promise.set_value(rollback::load_history(dir.path())); });
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "reading the history waits for a writer on the pipe";
+    // Let the blocked reader go: a writer that opens and closes at once gives it an end.
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  loader.join();
+  auto loaded = future.get();
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().kind(), ErrorKind::Io);
 }
 
 TEST(HistoryFiles, AppendRunRecordsPlannedEntriesAndMergesOlderFiles) {
