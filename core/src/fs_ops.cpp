@@ -294,7 +294,9 @@ Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
     int err = presence_error(from);
     return err == 0 ? Result<void>() : fail(copy_error(from, to, err));
   }
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a pipe put in the file's place fails below instead of waiting for
+  // a writer; reads of a regular file never block on it.
+  Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in.valid()) {
     return fail(copy_error(from, to, errno));
   }

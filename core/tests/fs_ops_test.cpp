@@ -5,13 +5,17 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +326,23 @@ TEST_F(SyscallTest, FailedCopyRemovesItsPartialTarget) {
 TEST_F(SyscallTest, CopyRefusesAFolder) {
   fs::create_directory(dir_ / "CLIP.mxf");
   EXPECT_FALSE(copy_exclusive(dir_ / "CLIP.mxf", dir_ / "copy.mxf"));
+  EXPECT_FALSE(exists_no_follow(dir_ / "copy.mxf"));
+}
+
+TEST_F(SyscallTest, CopyRefusesAPipeWithoutWaitingForAWriter) {
+  const fs::path fifo = dir_ / "CLIP.mxf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::promise<bool> promise;
+  std::future<bool> future = promise.get_future();
+  std::thread copier(
+      [&] { promise.set_value(copy_exclusive(fifo, dir_ / "copy.mxf").has_value()); });
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the copy waits for a writer on the pipe";
+    // Let the blocked copy go: a writer that opens and closes at once gives it an end.
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  copier.join();
+  EXPECT_FALSE(future.get());
   EXPECT_FALSE(exists_no_follow(dir_ / "copy.mxf"));
 }
 
