@@ -1,15 +1,4 @@
-// UTF-8 checks for text taken from paths. Pure functions; thread-safe.
+// The UTF-8 checks live in the public header; this one keeps the short include path.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-namespace core::utf8_check {
-
-// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool valid(std::string_view bytes);
-
-// `bytes` with every ill-formed sequence (each maximal invalid subpart) replaced by U+FFFD.
-std::string lossy(std::string_view bytes);
-
-}  // namespace core::utf8_check
+#include "core/utf8_check.hpp"

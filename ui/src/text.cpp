@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/utf8_check.hpp"
+
 namespace ui {
 namespace {
 
@@ -52,44 +54,7 @@ bool is_white_space(char32_t c) {
 }  // namespace
 
 std::string path_text(const std::filesystem::path& p) {
-  const std::string& raw = p.native();
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    std::size_t len = valid_sequence(raw, i);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    } else {
-      out.append(raw, i, len);
-      i += len;
-    }
-  }
-  return out;
-}
-
-std::string path_key(const std::filesystem::path& p) {
-  std::string key;
-  bool first = true;
-  for (const auto& part : p) {
-    const std::string& s = part.native();
-    if (s.empty() || s == ".") {
-      continue;  // trailing separator or an inner "."
-    }
-    if (!first && key != "/") {
-      key.push_back('/');
-    }
-    key.append(s);
-    first = false;
-  }
-  if (key.empty() && !p.empty()) {
-    key = ".";
-  }
-  return key;
-}
-
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return path_key(a) == path_key(b);
+  return core::utf8_check::lossy(p.native());
 }
 
 std::string trim_white_space(std::string_view text) {
