@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -98,9 +99,10 @@ class ViewHarness {
     rt.set_platform(&platform);
     rt.set_patch_sink([this](const std::string& p) { last_patch = p; });
     rt.provide_root_context(state);
-    rt.provide_root_context(EventSender([this](JobEvent e) {
-      std::lock_guard lock(mutex_);
-      events_.push_back(std::move(e));
+    // Threads the views start may outlive the harness, so they share the inbox.
+    rt.provide_root_context(EventSender([inbox = inbox_](JobEvent e) {
+      std::lock_guard lock(inbox->mutex);
+      inbox->events.push_back(std::move(e));
     }));
   }
 
@@ -186,12 +188,12 @@ class ViewHarness {
   }
 
   std::vector<JobEvent> take_events() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(events_, {});
+    std::lock_guard lock(inbox_->mutex);
+    return std::exchange(inbox_->events, {});
   }
   std::size_t event_count() {
-    std::lock_guard lock(mutex_);
-    return events_.size();
+    std::lock_guard lock(inbox_->mutex);
+    return inbox_->events.size();
   }
 
   webui::ManualScheduler sched;
@@ -201,8 +203,11 @@ class ViewHarness {
   std::string last_patch;
 
  private:
-  std::mutex mutex_;
-  std::vector<JobEvent> events_;  // guarded by mutex_
+  struct Inbox {
+    std::mutex mutex;
+    std::vector<JobEvent> events;  // guarded by mutex
+  };
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
 };
 
 }  // namespace ui::testing
