@@ -350,12 +350,14 @@ std::vector<RollbackFolderView> rollback_folder_views(
     const std::vector<std::filesystem::path>& paths) {
   std::vector<RollbackFolderView> views;
   for (const auto& path : paths) {
-    auto history = core::rollback::load_history(path);
+    // A dropped file keeps its history in the folder that holds it, where processing put it.
+    const std::filesystem::path folder = core::history_folder_for(path);
+    auto history = core::rollback::load_history(folder);
     if (!history || history->runs.empty()) {
       continue;
     }
     RollbackFolderView view;
-    view.folder = path;
+    view.folder = folder;
     for (const auto& run : history->runs) {
       view.points.push_back(rename_point_view(run));
     }

@@ -285,6 +285,20 @@ TEST(RollbackDialogTest, TwoHistoryJobsShownInTurn) {
   EXPECT_EQ(core::MemoryStore::open()->list_folders("_default").value().size(), 2u);
 }
 
+TEST(RollbackDialogTest, ADroppedFileFindsTheHistoryOfItsFolder) {
+  ScopedMemoryDb db;
+  TempDir a;
+  ASSERT_TRUE(core::rollback::save_history(a.path(), one_run(a.path())));
+  touch(a / "new.mxf");
+  AppState state;
+  Recorder recorder;
+  add_job(state, recorder.sender(), {a / "new.mxf"});
+  ASSERT_TRUE(state.rollback_dialog);
+  ASSERT_EQ(state.rollback_dialog->folders.size(), 1u);
+  EXPECT_EQ(state.rollback_dialog->folders[0].folder, a.path());
+  EXPECT_EQ(state.jobs[0].state, JobState::rollback_found());
+}
+
 TEST(RollbackDialogTest, FolderWithoutHistoryStartsAnalysis) {
   TempDir a;
   AppState state;
