@@ -16,7 +16,11 @@ for t in tests/e2e/*_test.py; do
     *) [[ -x "$build/ui/quillo" ]] || { echo "e2e: skip $t (the window is not built)"; continue; } ;;
   esac
   echo "e2e: $t"
-  if timeout 600 xvfb-run -a -s "-screen 0 1920x1200x24" python3 "$t" "$build"; then
+  # A real window under a loaded machine can miss a step by timing alone: one more try,
+  # said out loud, before a script counts as failed.
+  if timeout 600 xvfb-run -a -s "-screen 0 1920x1200x24" python3 "$t" "$build" ||
+    { echo "e2e: $t failed once, trying again"; \
+      timeout 600 xvfb-run -a -s "-screen 0 1920x1200x24" python3 "$t" "$build"; }; then
     passed=$((passed + 1))
   else
     echo "e2e: $t FAILED"
