@@ -125,14 +125,22 @@ std::vector<Resolution> resolve_all(const std::vector<MxfFile>& files,
   return resolutions;
 }
 
+const MxfFile& file_of(const MxfFile& f) {
+  return f;
+}
+const MxfFile& file_of(const MxfFile* f) {
+  return *f;
+}
+
 // A group is checked only when it references something and carries a file package id, so
 // media without ids is never reported.
-bool worth_checking(const FileGroup& group) {
-  const auto& files = group.files;
-  return std::any_of(files.begin(), files.end(),
-                     [](const MxfFile& f) { return !f.metadata.referenced_source_ids.empty(); }) &&
+template <class Files>
+bool worth_checking(const Files& files) {
+  return std::any_of(
+             files.begin(), files.end(),
+             [](const auto& f) { return !file_of(f).metadata.referenced_source_ids.empty(); }) &&
          std::any_of(files.begin(), files.end(),
-                     [](const MxfFile& f) { return f.metadata.file_package_id.has_value(); });
+                     [](const auto& f) { return file_of(f).metadata.file_package_id.has_value(); });
 }
 
 // Ids in order of first appearance. A package references a handful of ids, so a linear scan
@@ -187,33 +195,31 @@ Resolution file_resolution(const MxfFile& file, std::uint64_t threshold_mbps) {
   return detect_in(file, containing_folder(file.path), threshold_mbps);
 }
 
-std::vector<FileGroup> group_files(std::vector<MxfFile> files, std::uint64_t threshold_mbps) {
+const MxfFile* FileGroupRef::video_file() const {
+  for (const MxfFile* file : files) {
+    if (file->track.kind == TrackKind::Video) {
+      return file;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<FileGroupRef> group_file_refs(const std::vector<MxfFile>& files,
+                                          std::uint64_t threshold_mbps) {
   const std::vector<Resolution> resolutions = resolve_all(files, threshold_mbps);
-  // First the group of every file, so each file is moved once, into a vector of its final size.
-  // The keys view the package names in `files`, which stay put until the moves below.
-  std::vector<FileGroup> groups;
-  std::vector<std::size_t> group_of(files.size());
-  std::vector<std::size_t> sizes;
+  std::vector<FileGroupRef> groups;
+  // The keys view the package names in `files`, alive for the whole call.
   std::unordered_map<std::pair<std::string_view, Resolution>, std::size_t, GroupKeyHash> index;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& name = files[i].metadata.package_name;
     const auto [at, inserted] = index.try_emplace({name, resolutions[i]}, groups.size());
     if (inserted) {
       groups.push_back({name, resolutions[i], {}});
-      sizes.push_back(0);
     }
-    group_of[i] = at->second;
-    ++sizes[at->second];
-  }
-  index.clear();
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    groups[g].files.reserve(sizes[g]);
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    groups[group_of[i]].files.push_back(std::move(files[i]));
+    groups[at->second].files.push_back(&files[i]);
   }
   // Keys are unique, so the order is total.
-  std::sort(groups.begin(), groups.end(), [](const FileGroup& a, const FileGroup& b) {
+  std::sort(groups.begin(), groups.end(), [](const FileGroupRef& a, const FileGroupRef& b) {
     if (a.name != b.name) {
       return a.name < b.name;
     }
@@ -222,8 +228,27 @@ std::vector<FileGroup> group_files(std::vector<MxfFile> files, std::uint64_t thr
   return groups;
 }
 
-std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups,
-                                         const std::vector<MxfFile>& all_files) {
+std::vector<FileGroup> group_files(std::vector<MxfFile> files, std::uint64_t threshold_mbps) {
+  // Group by reference first, then move each file once into a vector of its final size.
+  const std::vector<FileGroupRef> refs = group_file_refs(files, threshold_mbps);
+  std::vector<FileGroup> groups;
+  groups.reserve(refs.size());
+  for (const FileGroupRef& ref : refs) {
+    FileGroup group{ref.name, ref.resolution, {}};
+    group.files.reserve(ref.files.size());
+    for (const MxfFile* file : ref.files) {
+      group.files.push_back(std::move(files[static_cast<std::size_t>(file - files.data())]));
+    }
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+namespace {
+
+template <class Group>
+std::vector<EssenceGap> gaps_of(const std::vector<Group>& groups,
+                                const std::vector<MxfFile>& all_files) {
   // Views into `all_files` and `groups`, both alive for the whole call.
   std::unordered_set<std::string_view> present;
   present.reserve(all_files.size());
@@ -234,13 +259,13 @@ std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups,
   }
   std::vector<EssenceGap> gaps;
   DistinctIds distinct;
-  for (const FileGroup& group : groups) {
-    if (!worth_checking(group)) {
+  for (const Group& group : groups) {
+    if (!worth_checking(group.files)) {
       continue;
     }
     distinct.clear();
-    for (const MxfFile& file : group.files) {
-      for (const std::string& id : file.metadata.referenced_source_ids) {
+    for (const auto& f : group.files) {
+      for (const std::string& id : file_of(f).metadata.referenced_source_ids) {
         distinct.add(id);
       }
     }
@@ -257,6 +282,18 @@ std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups,
     }
   }
   return gaps;
+}
+
+}  // namespace
+
+std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups,
+                                         const std::vector<MxfFile>& all_files) {
+  return gaps_of(groups, all_files);
+}
+
+std::vector<EssenceGap> missing_essences(const std::vector<FileGroupRef>& groups,
+                                         const std::vector<MxfFile>& all_files) {
+  return gaps_of(groups, all_files);
 }
 
 }  // namespace core

@@ -223,6 +223,29 @@ std::vector<fs::path> collect_mxf_files(const fs::path& root) {
   return found;
 }
 
+namespace {
+
+// The target of one file: the folder the plan puts it in joined with its new name.
+Result<fs::path> target_of(const MxfFile& file, Resolution resolution, const NamingEngine& engine,
+                           const std::optional<fs::path>& destination, bool in_place) {
+  auto name = engine.generate_filename(file, resolution);
+  if (!name) {
+    return fail(name.error());
+  }
+  if (in_place) {
+    if (!file.path.has_parent_path()) {
+      return fail(Error::invalid_pattern("No parent folder for " + text_of(file.path)));
+    }
+    return file.path.parent_path() / *name;
+  }
+  if (!destination) {
+    return fail(Error::invalid_pattern("Destination required unless in-place"));
+  }
+  return *destination / *name;
+}
+
+}  // namespace
+
 Result<std::vector<fs::path>> plan_targets(std::span<const FileGroup> groups,
                                            const NamingEngine& engine,
                                            const std::optional<fs::path>& destination,
@@ -230,24 +253,27 @@ Result<std::vector<fs::path>> plan_targets(std::span<const FileGroup> groups,
   std::vector<fs::path> targets;
   for (const FileGroup& group : groups) {
     for (const MxfFile& file : group.files) {
-      auto name = engine.generate_filename(file, group.resolution);
-      if (!name) {
-        return fail(name.error());
+      auto target = target_of(file, group.resolution, engine, destination, in_place);
+      if (!target) {
+        return fail(target.error());
       }
-      fs::path folder;
-      if (in_place) {
-        if (!file.path.has_parent_path()) {
-          return fail(Error::invalid_pattern("No parent folder for " + text_of(file.path)));
-        }
-        folder = file.path.parent_path();
-      } else {
-        if (!destination) {
-          return fail(Error::invalid_pattern("Destination required unless in-place"));
-        }
-        folder = *destination;
-      }
-      targets.push_back(folder / *name);
+      targets.push_back(std::move(*target));
     }
+  }
+  return targets;
+}
+
+Result<std::vector<fs::path>> plan_targets(const FileGroupRef& group, const NamingEngine& engine,
+                                           const std::optional<fs::path>& destination,
+                                           bool in_place) {
+  std::vector<fs::path> targets;
+  targets.reserve(group.files.size());
+  for (const MxfFile* file : group.files) {
+    auto target = target_of(*file, group.resolution, engine, destination, in_place);
+    if (!target) {
+      return fail(target.error());
+    }
+    targets.push_back(std::move(*target));
   }
   return targets;
 }

@@ -79,6 +79,18 @@ std::vector<GroupView> view(const std::vector<FileGroup>& groups) {
   return views;
 }
 
+std::vector<GroupView> view(const std::vector<FileGroupRef>& groups) {
+  std::vector<GroupView> views;
+  for (const FileGroupRef& group : groups) {
+    GroupView v{group.name, group.resolution, {}};
+    for (const MxfFile* file : group.files) {
+      v.paths.push_back(file->path.string());
+    }
+    views.push_back(v);
+  }
+  return views;
+}
+
 constexpr TrackKind V = TrackKind::Video;
 constexpr TrackKind A = TrackKind::Audio;
 constexpr Resolution Hi = Resolution::HiRes;
@@ -196,6 +208,9 @@ TEST(GroupFiles, GroupsAndInheritsResolutions) {
   for (const GroupingCase& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(view(group_files(make_files(c.files), kResolutionThresholdMbps)), c.expected);
+    // Grouping by reference gives the same groups, pointing into the list it was given.
+    const std::vector<MxfFile> files = make_files(c.files);
+    EXPECT_EQ(view(group_file_refs(files, kResolutionThresholdMbps)), c.expected);
   }
 }
 

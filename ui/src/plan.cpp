@@ -49,8 +49,8 @@ namespace {
 
 // Runs `plan_group(group, engine, destination)` for each group with the engine its '/'
 // override (or the shared settings) calls for; stops at the first error text.
-template <class PlanGroup>
-tl::expected<void, std::string> for_each_group_engine(const std::vector<core::FileGroup>& groups,
+template <class Group, class PlanGroup>
+tl::expected<void, std::string> for_each_group_engine(const std::vector<Group>& groups,
                                                       const Settings& settings,
                                                       const SlashOverrides& overrides,
                                                       PlanGroup&& plan_group) {
@@ -60,7 +60,7 @@ tl::expected<void, std::string> for_each_group_engine(const std::vector<core::Fi
   }
   // Most packages have no override: they share one engine instead of building one each.
   std::optional<tl::expected<core::NamingEngine, std::string>> shared;
-  for (const core::FileGroup& group : groups) {
+  for (const Group& group : groups) {
     std::optional<tl::expected<core::NamingEngine, std::string>> own;
     if (auto it = overrides.find(group.name); it != overrides.end()) {
       Settings copy = settings;
@@ -108,16 +108,15 @@ tl::expected<std::vector<core::PlanItem>, std::string> plan_for_groups(
 }
 
 tl::expected<std::vector<std::filesystem::path>, std::string> plan_targets_for_groups(
-    const std::vector<core::FileGroup>& groups, const Settings& settings,
+    const std::vector<core::FileGroupRef>& groups, const Settings& settings,
     const SlashOverrides& overrides) {
   std::vector<std::filesystem::path> targets;
   auto done = for_each_group_engine(
       groups, settings, overrides,
-      [&](const core::FileGroup& group, const core::NamingEngine& engine,
+      [&](const core::FileGroupRef& group, const core::NamingEngine& engine,
           const std::optional<std::filesystem::path>& destination)
           -> tl::expected<void, std::string> {
-        auto planned =
-            core::plan_targets(std::span(&group, 1), engine, destination, settings.in_place);
+        auto planned = core::plan_targets(group, engine, destination, settings.in_place);
         if (!planned) {
           return tl::unexpected(planned.error().display());
         }

@@ -29,13 +29,13 @@ std::vector<core::SegmentRole> roles_of(const std::vector<WizardSegment>& segmen
   return roles;
 }
 
-std::string first_file_name(const core::FileGroup& group, const Settings& settings,
+std::string first_file_name(const core::FileGroupRef& group, const Settings& settings,
                             std::string_view fallback) {
   auto engine = make_naming_engine(settings);
   if (!engine) {
     return std::string(fallback);
   }
-  auto name = engine->generate_filename(group.files.front(), group.resolution);
+  auto name = engine->generate_filename(*group.files.front(), group.resolution);
   return name ? *name : std::string(fallback);
 }
 
@@ -47,8 +47,9 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
   for (const auto& [path, text] : analysis.errors) {
     view.errors.push_back(path_text(path) + ": " + text);
   }
-  std::vector<core::FileGroup> groups =
-      core::group_files(analysis.files, core::kResolutionThresholdMbps);
+  // The view reads the files where the analysis keeps them: no copy to group.
+  std::vector<core::FileGroupRef> groups =
+      core::group_file_refs(analysis.files, core::kResolutionThresholdMbps);
   auto targets = plan_targets_for_groups(groups, settings, overrides);
   if (!targets) {
     view.conflicts.push_back(targets.error());
@@ -58,9 +59,7 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
   std::vector<const core::MxfFile*> sources;
   sources.reserve(targets->size());
   for (const auto& group : groups) {
-    for (const auto& file : group.files) {
-      sources.push_back(&file);
-    }
+    sources.insert(sources.end(), group.files.begin(), group.files.end());
   }
   // One existence query per target serves both the conflict texts and the row marks.
   core::PlanCheck plan_check;
@@ -112,7 +111,8 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
 
 std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
                           std::string_view name, std::string_view side) {
-  std::vector<core::FileGroup> groups = core::group_files(files, core::kResolutionThresholdMbps);
+  std::vector<core::FileGroupRef> groups =
+      core::group_file_refs(files, core::kResolutionThresholdMbps);
   for (const auto& group : groups) {
     if (group.name != name) {
       continue;
@@ -129,7 +129,8 @@ std::string slash_preview(const std::vector<core::MxfFile>& files, const Setting
 
 std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
                            std::string_view sample, const std::vector<WizardSegment>& segments) {
-  std::vector<core::FileGroup> groups = core::group_files(files, core::kResolutionThresholdMbps);
+  std::vector<core::FileGroupRef> groups =
+      core::group_file_refs(files, core::kResolutionThresholdMbps);
   for (const auto& group : groups) {
     if (group.files.empty() || resolved_name(settings, group.name) != sample) {
       continue;
@@ -153,8 +154,8 @@ const PlanView& PlanViewMemo::get(const Job& job, const Settings& settings) {
 }
 
 std::vector<EssenceGapView> compute_essence_gaps(const core::Analysis& analysis) {
-  std::vector<core::FileGroup> groups =
-      core::group_files(analysis.files, core::kResolutionThresholdMbps);
+  std::vector<core::FileGroupRef> groups =
+      core::group_file_refs(analysis.files, core::kResolutionThresholdMbps);
   std::vector<EssenceGapView> views;
   for (const auto& gap : core::missing_essences(groups, analysis.files)) {
     views.push_back({gap.name, std::string(core::resolution_text(gap.resolution)),

@@ -26,6 +26,18 @@ struct FileGroup {
   bool operator==(const FileGroup&) const = default;
 };
 
+// A package at one resolution whose files stay in the caller's list: what group_files gives,
+// without copying or moving a file. The pointers point into the list given to
+// group_file_refs and stay valid while that list is unchanged.
+struct FileGroupRef {
+  std::string name;
+  Resolution resolution = Resolution::UnknownRes;
+  std::vector<const MxfFile*> files;
+
+  // The first video file, or null.
+  const MxfFile* video_file() const;
+};
+
 // One package whose files reference essences that no analysed file carries.
 struct EssenceGap {
   std::string name;
@@ -49,9 +61,15 @@ Resolution file_resolution(const MxfFile& file, std::uint64_t threshold_mbps);
 // ordered by name (byte-wise), then by resolution text.
 std::vector<FileGroup> group_files(std::vector<MxfFile> files, std::uint64_t threshold_mbps);
 
+// The groups group_files would make of `files`, in the same order with the same members.
+std::vector<FileGroupRef> group_file_refs(const std::vector<MxfFile>& files,
+                                          std::uint64_t threshold_mbps);
+
 // The groups, in order, whose referenced essence ids are not all carried by `all_files` (the
 // whole job). A group none of whose files has a file package id is never reported.
 std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups,
+                                         const std::vector<MxfFile>& all_files);
+std::vector<EssenceGap> missing_essences(const std::vector<FileGroupRef>& groups,
                                          const std::vector<MxfFile>& all_files);
 
 }  // namespace core

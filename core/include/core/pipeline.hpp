@@ -90,6 +90,11 @@ std::vector<std::filesystem::path> collect_mxf_files(const std::filesystem::path
     std::span<const FileGroup> groups, const NamingEngine& engine,
     const std::optional<std::filesystem::path>& destination, bool in_place);
 
+// The same for one group whose files stay in the caller's list.
+[[nodiscard]] Result<std::vector<std::filesystem::path>> plan_targets(
+    const FileGroupRef& group, const NamingEngine& engine,
+    const std::optional<std::filesystem::path>& destination, bool in_place);
+
 [[nodiscard]] inline Result<std::vector<PlanItem>> build_plan(
     const std::vector<FileGroup>& groups, const NamingEngine& engine,
     const std::optional<std::filesystem::path>& destination, bool in_place) {

@@ -36,10 +36,10 @@ std::string resolved_name(const Settings& settings, std::string_view name);
     const std::vector<core::FileGroup>& groups, const Settings& settings,
     const SlashOverrides& overrides);
 
-// The targets plan_for_groups would give, in the same order, without copying the files:
-// what the plan view shows.
+// The targets plan_for_groups would give for the same groups, in the same order, from groups
+// whose files stay where they are: what the plan view shows.
 [[nodiscard]] tl::expected<std::vector<std::filesystem::path>, std::string> plan_targets_for_groups(
-    const std::vector<core::FileGroup>& groups, const Settings& settings,
+    const std::vector<core::FileGroupRef>& groups, const Settings& settings,
     const SlashOverrides& overrides);
 
 struct JobPlan {
