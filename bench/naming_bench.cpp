@@ -162,6 +162,18 @@ std::size_t name_all(const std::vector<core::FileGroup>& groups, const core::Nam
   return count;
 }
 
+std::size_t name_all(const std::vector<core::FileGroupRef>& groups, const core::NamingEngine& e) {
+  std::size_t count = 0;
+  for (const auto& group : groups) {
+    for (const core::MxfFile* file : group.files) {
+      auto name = e.generate_filename(*file, group.resolution);
+      benchmark::DoNotOptimize(name);
+      count += name.has_value() ? 1 : 0;
+    }
+  }
+  return count;
+}
+
 void set_counters(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFiles));
 }
@@ -234,6 +246,29 @@ BENCHMARK_TEMPLATE(BM_GroupAndName, variables_config)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 BENCHMARK_TEMPLATE(BM_GroupAndName, convention_config)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+// The same recomputation as the plan view does it: the files grouped where the analysis
+// keeps them (by reference), so no file is copied.
+template <core::NamingConfig (*Config)()>
+void BM_GroupRefsAndName(benchmark::State& state) {
+  const auto& files = job_files();
+  const core::NamingConfig config = Config();
+  for (auto _ : state) {
+    const auto groups = core::group_file_refs(files, core::kResolutionThresholdMbps);
+    const core::NamingEngine e = engine(config);
+    benchmark::DoNotOptimize(name_all(groups, e));
+  }
+  set_counters(state);
+}
+BENCHMARK_TEMPLATE(BM_GroupRefsAndName, package_name_config)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_TEMPLATE(BM_GroupRefsAndName, variables_config)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_TEMPLATE(BM_GroupRefsAndName, convention_config)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
