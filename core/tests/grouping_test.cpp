@@ -19,7 +19,7 @@
 namespace core {
 namespace {
 
-struct FileSpec {
+struct FileFields {
   std::string path;
   std::string package;
   TrackKind kind = TrackKind::Audio;
@@ -29,24 +29,24 @@ struct FileSpec {
   std::vector<std::string> references = {};
 };
 
-MxfFile make_file(const FileSpec& spec) {
+MxfFile make_file(const FileFields& fields) {
   MxfFile file;
-  file.path = spec.path;
+  file.path = fields.path;
   file.file_name = file.path.filename().string();
-  file.metadata.package_name = spec.package;
-  file.metadata.codec = spec.codec;
-  file.metadata.bitrate = spec.bitrate;
-  file.metadata.file_package_id = spec.file_package_id;
-  file.metadata.referenced_source_ids = spec.references;
-  file.track.kind = spec.kind;
+  file.metadata.package_name = fields.package;
+  file.metadata.codec = fields.codec;
+  file.metadata.bitrate = fields.bitrate;
+  file.metadata.file_package_id = fields.file_package_id;
+  file.metadata.referenced_source_ids = fields.references;
+  file.track.kind = fields.kind;
   file.track.number = 1;
   return file;
 }
 
-std::vector<MxfFile> make_files(const std::vector<FileSpec>& specs) {
+std::vector<MxfFile> make_files(const std::vector<FileFields>& fields_list) {
   std::vector<MxfFile> files;
-  for (const FileSpec& spec : specs) {
-    files.push_back(make_file(spec));
+  for (const FileFields& fields : fields_list) {
+    files.push_back(make_file(fields));
   }
   return files;
 }
@@ -128,7 +128,7 @@ TEST(FileResolution, PassesBitRateAndThreshold) {
 
 struct GroupingCase {
   const char* label;
-  std::vector<FileSpec> files;
+  std::vector<FileFields> files;
   std::vector<GroupView> expected;
 };
 
@@ -235,9 +235,9 @@ TEST(FileGroupVideoFile, FirstVideoOrNone) {
 
 struct GapCase {
   const char* label;
-  std::vector<std::vector<FileSpec>> groups;
+  std::vector<std::vector<FileFields>> groups;
   // Files of the job that belong to none of the groups given.
-  std::vector<FileSpec> others;
+  std::vector<FileFields> others;
   std::vector<EssenceGap> expected;
 };
 
@@ -280,10 +280,10 @@ TEST(MissingEssences, ReportsOnlyIncompletePackagesWithFilePackageIds) {
     SCOPED_TRACE(c.label);
     std::vector<FileGroup> groups;
     std::vector<MxfFile> all;
-    for (const std::vector<FileSpec>& specs : c.groups) {
-      std::vector<MxfFile> files = make_files(specs);
+    for (const std::vector<FileFields>& fields_list : c.groups) {
+      std::vector<MxfFile> files = make_files(fields_list);
       all.insert(all.end(), files.begin(), files.end());
-      groups.push_back({specs.front().package, Hi, files});
+      groups.push_back({fields_list.front().package, Hi, files});
     }
     const std::vector<MxfFile> others = make_files(c.others);
     all.insert(all.end(), others.begin(), others.end());
@@ -301,18 +301,18 @@ TEST(MissingEssences, ManyReferencesCountOncePerId) {
     }
     std::vector<std::string> twice = refs;
     std::reverse(twice.begin(), twice.end());
-    std::vector<FileSpec> specs = {{"/m/C.V01.mxf", "C", V, {}, {}, refs.back(), refs},
-                                   {"/m/C.A01.mxf", "C", A, {}, {}, std::nullopt, twice}};
+    std::vector<FileFields> fields_list = {{"/m/C.V01.mxf", "C", V, {}, {}, refs.back(), refs},
+                                           {"/m/C.A01.mxf", "C", A, {}, {}, std::nullopt, twice}};
     // Every third id is carried by some file of the job.
     std::vector<std::string> missing;
     for (std::size_t i = 0; i < count; ++i) {
       if (i % 3 == 0) {
-        specs.push_back({"/m/o" + std::to_string(i) + ".A01.mxf", "O", A, {}, {}, refs[i]});
+        fields_list.push_back({"/m/o" + std::to_string(i) + ".A01.mxf", "O", A, {}, {}, refs[i]});
       } else if (refs[i] != refs.back()) {
         missing.push_back(refs[i]);
       }
     }
-    const std::vector<MxfFile> files = make_files(specs);
+    const std::vector<MxfFile> files = make_files(fields_list);
     const std::vector<FileGroup> groups = {{"C", Lo, {files[0], files[1]}}};
     const std::vector<EssenceGap> gaps = missing_essences(groups, files);
     if (missing.empty()) {

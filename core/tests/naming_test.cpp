@@ -15,7 +15,7 @@ namespace {
 
 using R = SegmentRole;
 
-struct FileSpec {
+struct FileFields {
   std::string package_name = "PRJ_A001_0115_10h20m30s-2";
   TrackKind kind = TrackKind::Video;
   std::uint8_t number = 1;
@@ -23,35 +23,35 @@ struct FileSpec {
   std::optional<std::string> last_modified = "2025-01-15 10:20:30.000";
   std::optional<std::string> start_timecode;
 
-  FileSpec& name(std::string v) {
+  FileFields& name(std::string v) {
     package_name = std::move(v);
     return *this;
   }
-  FileSpec& audio(std::uint8_t n) {
+  FileFields& audio(std::uint8_t n) {
     kind = TrackKind::Audio;
     number = n;
     return *this;
   }
-  FileSpec& with_uuid(std::string v) {
+  FileFields& with_uuid(std::string v) {
     uuid = std::move(v);
     return *this;
   }
-  FileSpec& modified(std::optional<std::string> v) {
+  FileFields& modified(std::optional<std::string> v) {
     last_modified = std::move(v);
     return *this;
   }
-  FileSpec& timecode(std::string v) {
+  FileFields& timecode(std::string v) {
     start_timecode = std::move(v);
     return *this;
   }
 };
 
-MxfFile make_file(const FileSpec& spec) {
+MxfFile make_file(const FileFields& fields) {
   MxfFile file;
-  file.metadata.package_name = spec.package_name;
-  file.metadata.last_modified = spec.last_modified;
-  file.metadata.start_timecode = spec.start_timecode;
-  file.track = TrackInfo{spec.kind, spec.number, spec.uuid};
+  file.metadata.package_name = fields.package_name;
+  file.metadata.last_modified = fields.last_modified;
+  file.metadata.start_timecode = fields.start_timecode;
+  file.track = TrackInfo{fields.kind, fields.number, fields.uuid};
   file.file_name = "clip.mxf";
   file.path = "/media/card/clip.mxf";
   return file;
@@ -181,22 +181,22 @@ TEST(ResolvePackageName, ReducesSlashesPerMode) {
 TEST(PackageNameMode, BuildsNameMarkerAndTrack) {
   struct Case {
     std::string label;
-    FileSpec file;
+    FileFields file;
     Resolution resolution;
     bool marker;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"hi marker", FileSpec().name("Scene_12"), Resolution::HiRes, true, "Scene_12_Hi_V01.mxf"},
-      {"lo marker, audio", FileSpec().name("Scene_12").audio(2), Resolution::LoRes, true,
+      {"hi marker", FileFields().name("Scene_12"), Resolution::HiRes, true, "Scene_12_Hi_V01.mxf"},
+      {"lo marker, audio", FileFields().name("Scene_12").audio(2), Resolution::LoRes, true,
        "Scene_12_Lo_A02.mxf"},
-      {"marker off", FileSpec().name("Scene_12"), Resolution::HiRes, false, "Scene_12_V01.mxf"},
-      {"unknown resolution", FileSpec().name("Scene_12"), Resolution::UnknownRes, true,
+      {"marker off", FileFields().name("Scene_12"), Resolution::HiRes, false, "Scene_12_V01.mxf"},
+      {"unknown resolution", FileFields().name("Scene_12"), Resolution::UnknownRes, true,
        "Scene_12_V01.mxf"},
-      {"only a slash", FileSpec().name(" / "), Resolution::UnknownRes, true, "_V01.mxf"},
-      {"slash combined then sanitised", FileSpec().name("Day1 / Sc:12"), Resolution::HiRes, false,
+      {"only a slash", FileFields().name(" / "), Resolution::UnknownRes, true, "_V01.mxf"},
+      {"slash combined then sanitised", FileFields().name("Day1 / Sc:12"), Resolution::HiRes, false,
        "Day1 - Sc-12_V01.mxf"},
-      {"track 12", FileSpec().name("P").audio(12), Resolution::LoRes, false, "P_A12.mxf"},
+      {"track 12", FileFields().name("P").audio(12), Resolution::LoRes, false, "P_A12.mxf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -213,7 +213,7 @@ TEST(PackageNameMode, BuildsNameMarkerAndTrack) {
 struct VariablesCase {
   std::string label;
   NamingConfig config;
-  FileSpec file;
+  FileFields file;
   Resolution resolution;
   std::string expected;
 };
@@ -243,11 +243,11 @@ TEST(VariablesMode, DefaultPatternAndCleanUp) {
        "250115_A001_HiRes_V01.mxf"},
       {"default pattern with prefix",
        with(variables(kDefaultPattern), [](NamingConfig& c) { c.prefix = "SHOW"; }),
-       FileSpec().audio(2), Resolution::LoRes, "SHOW_250115_A001_LoRes_A02.mxf"},
+       FileFields().audio(2), Resolution::LoRes, "SHOW_250115_A001_LoRes_A02.mxf"},
       {"camera alone", variables("{camera}"), {}, Resolution::HiRes, "A001_V01.mxf"},
       {"prefix alone without prefix", variables("{prefix}"), {}, Resolution::HiRes, "_V01.mxf"},
       {"no components at all", variables(kDefaultPattern),
-       FileSpec().name("Plain").modified(std::nullopt), Resolution::UnknownRes,
+       FileFields().name("Plain").modified(std::nullopt), Resolution::UnknownRes,
        "UnknownRes_V01.mxf"},
       {"resolution left out",
        with(variables("{resolution}_{track}"),
@@ -266,13 +266,13 @@ TEST(VariablesMode, DefaultPatternAndCleanUp) {
        Resolution::HiRes,
        "{foo}_V01.mxf"},
       {"track anywhere counts", variables("V01{camera}"), {}, Resolution::HiRes, "V01A001.mxf"},
-      {"uuid", variables("{camera}_{uuid}"), FileSpec().with_uuid("1A2B3C4D"), Resolution::HiRes,
+      {"uuid", variables("{camera}_{uuid}"), FileFields().with_uuid("1A2B3C4D"), Resolution::HiRes,
        "A001_1A2B3C4D_V01.mxf"},
       {"no uuid", variables("{uuid}"), {}, Resolution::HiRes, "_V01.mxf"},
       {"package name after slash handling", variables("{package_name}_{track}"),
-       FileSpec().name("Day1 / Scene 12"), Resolution::HiRes, "Day1 - Scene 12_V01.mxf"},
+       FileFields().name("Day1 / Scene 12"), Resolution::HiRes, "Day1 - Scene 12_V01.mxf"},
       {"values are sanitised", variables("{timecode_in}_{track}"),
-       FileSpec().timecode("10:20:30:00"), Resolution::HiRes, "10-20-30-00_V01.mxf"},
+       FileFields().timecode("10:20:30:00"), Resolution::HiRes, "10-20-30-00_V01.mxf"},
   });
 }
 
@@ -326,14 +326,14 @@ TEST(VariablesMode, ReplacementOrder) {
        Resolution::HiRes,
        "A001-V01.mxf"},
       {"a camera holding an earlier variable stays", variables("{camera}_{track}"),
-       FileSpec().name("X_{prefix}_0115_tc"), Resolution::HiRes, "{prefix}_V01.mxf"},
+       FileFields().name("X_{prefix}_0115_tc"), Resolution::HiRes, "{prefix}_V01.mxf"},
       {"a variable closing up round an empty one",
        variables("{cam{prefix}era}_{track}"),
        {},
        Resolution::HiRes,
        "A001_V01.mxf"},
       {"a value holding a variable that is already done", variables("{camera}{date}"),
-       FileSpec().name("X_{date}_0115_tc"), Resolution::HiRes, "{date}250115_V01.mxf"},
+       FileFields().name("X_{date}_0115_tc"), Resolution::HiRes, "{date}250115_V01.mxf"},
   });
 }
 
@@ -351,30 +351,30 @@ TEST(VariablesMode, DateSources) {
        {},
        Resolution::HiRes,
        "15.01.2025_V01.mxf"},
-      {"header date with T", variables("{date}"), FileSpec().modified("2025-01-15T10:20:30Z"),
+      {"header date with T", variables("{date}"), FileFields().modified("2025-01-15T10:20:30Z"),
        Resolution::HiRes, "250115_V01.mxf"},
-      {"header date beats the convention", with_convention("{date}"), FileSpec().name("P-0301-T1"),
-       Resolution::HiRes, "250115_V01.mxf"},
+      {"header date beats the convention", with_convention("{date}"),
+       FileFields().name("P-0301-T1"), Resolution::HiRes, "250115_V01.mxf"},
       {"convention date, unchanged", with_convention("{date}"),
-       FileSpec().name("P-0301-T1").modified(std::nullopt), Resolution::HiRes, "0301_V01.mxf"},
+       FileFields().name("P-0301-T1").modified(std::nullopt), Resolution::HiRes, "0301_V01.mxf"},
       {"misshapen header date falls through", with_convention("{date}"),
-       FileSpec().name("P-0301-T1").modified("2025-1-15 10:00:00"), Resolution::HiRes,
+       FileFields().name("P-0301-T1").modified("2025-1-15 10:00:00"), Resolution::HiRes,
        "0301_V01.mxf"},
       {"header date with a short first piece falls through",
        with(variables("{date}"), [](NamingConfig& c) { c.date_format = "YYYY.MM.DD"; }),
-       FileSpec().modified("2-25-01-15 10:00:00"), Resolution::HiRes, "_V01.mxf"},
+       FileFields().modified("2-25-01-15 10:00:00"), Resolution::HiRes, "_V01.mxf"},
       {"header date with more pieces", variables("{date}"),
-       FileSpec().modified("2025-01-15-7 10:00:00"), Resolution::HiRes, "250115_V01.mxf"},
+       FileFields().modified("2025-01-15-7 10:00:00"), Resolution::HiRes, "250115_V01.mxf"},
       {"header date with a long third piece falls through", variables("{date}"),
-       FileSpec().modified("2025-01-150"), Resolution::HiRes, "_V01.mxf"},
+       FileFields().modified("2025-01-150"), Resolution::HiRes, "_V01.mxf"},
       {"four-digit component with a template without YY",
        with(variables("{date}"), [](NamingConfig& c) { c.date_format = "DD.MM"; }),
-       FileSpec().modified(std::nullopt), Resolution::HiRes, "15.01_V01.mxf"},
+       FileFields().modified(std::nullopt), Resolution::HiRes, "15.01_V01.mxf"},
       {"four-digit component but the template needs a year", variables("{date}"),
-       FileSpec().modified(std::nullopt), Resolution::HiRes, "_V01.mxf"},
+       FileFields().modified(std::nullopt), Resolution::HiRes, "_V01.mxf"},
       {"component date that is not four digits",
        with(variables("{date}"), [](NamingConfig& c) { c.date_format = "MMDD"; }),
-       FileSpec().name("P_C_01a5_tc").modified(std::nullopt), Resolution::HiRes, "_V01.mxf"},
+       FileFields().name("P_C_01a5_tc").modified(std::nullopt), Resolution::HiRes, "_V01.mxf"},
   });
 }
 
@@ -385,8 +385,8 @@ TEST(VariablesMode, ConventionComponentsWinEvenWhenEmpty) {
   const auto conv = [&](std::string pattern) {
     return with(variables(std::move(pattern)), [&](NamingConfig& c) { c.convention = convention; });
   };
-  const FileSpec file = FileSpec().name("SHOW-EP12--X_CAM_0115_tc");
-  const FileSpec filled = FileSpec().name("SHOW-EP12-C7-X_CAM_0115_tc");
+  const FileFields file = FileFields().name("SHOW-EP12--X_CAM_0115_tc");
+  const FileFields filled = FileFields().name("SHOW-EP12-C7-X_CAM_0115_tc");
   check_variables({
       {"empty convention camera wins", conv("{camera}_{track}"), file, Resolution::HiRes,
        "V01.mxf"},
@@ -396,7 +396,7 @@ TEST(VariablesMode, ConventionComponentsWinEvenWhenEmpty) {
       {"project, rx and package prefix", conv("{project}_{rx}_{package_prefix}"), filled,
        Resolution::HiRes, "SHOW_EP12_SHOW_V01.mxf"},
       {"name that does not fit the convention", conv("{camera}_{project}"),
-       FileSpec().name("SHOW-EP12_CAM_0115_tc"), Resolution::HiRes, "CAM_V01.mxf"},
+       FileFields().name("SHOW-EP12_CAM_0115_tc"), Resolution::HiRes, "CAM_V01.mxf"},
       {"convention-only variables without a convention", variables("{project}{series}{rx}"), filled,
        Resolution::HiRes, "_V01.mxf"},
   });
@@ -406,11 +406,11 @@ TEST(VariablesMode, TimecodeSources) {
   const NameConvention tc{U'-', {R::Project, R::Timecode}};
   const auto conv = with(variables("{timecode_in}"), [&](NamingConfig& c) { c.convention = tc; });
   check_variables({
-      {"header timecode first", conv, FileSpec().name("P-10:20").timecode("10203000"),
+      {"header timecode first", conv, FileFields().name("P-10:20").timecode("10203000"),
        Resolution::HiRes, "10203000_V01.mxf"},
-      {"convention timecode keeps only digits", conv, FileSpec().name("P-10h20m30s:12"),
+      {"convention timecode keeps only digits", conv, FileFields().name("P-10h20m30s:12"),
        Resolution::HiRes, "10203012_V01.mxf"},
-      {"empty convention timecode wins", conv, FileSpec().name("P-"), Resolution::HiRes,
+      {"empty convention timecode wins", conv, FileFields().name("P-"), Resolution::HiRes,
        "_V01.mxf"},
       {"cleaned component timecode",
        variables("{timecode_in}"),
@@ -450,8 +450,8 @@ TEST(VariablesMode, RegexGroups) {
        {},
        Resolution::HiRes,
        "A001_V01.mxf"},
-      {"leftmost match", rx("{group}", "(?<group>\\d)"), FileSpec().name("a7b8"), Resolution::HiRes,
-       "7_V01.mxf"},
+      {"leftmost match", rx("{group}", "(?<group>\\d)"), FileFields().name("a7b8"),
+       Resolution::HiRes, "7_V01.mxf"},
       {"group only from the regex",
        rx("{group}", "(?<other>PRJ)"),
        {},
@@ -479,9 +479,9 @@ TEST(VariablesMode, RegexGroups) {
        "PRJ_V01.mxf"},
       {"take from the components", variables("{take}"), {}, Resolution::HiRes, "2_V01.mxf"},
       {"UTF mode: a group of one character", rx("{camera}", "^(?<camera>.)"),
-       FileSpec().name("\xC3\xA9X"), Resolution::HiRes, "\xC3\xA9_V01.mxf"},
+       FileFields().name("\xC3\xA9X"), Resolution::HiRes, "\xC3\xA9_V01.mxf"},
       {"invalid UTF-8 name: no captures, no crash", rx("{camera}", "(?<camera>.+)"),
-       FileSpec().name("\xFF_A001_0115_tc"), Resolution::HiRes, "A001_V01.mxf"},
+       FileFields().name("\xFF_A001_0115_tc"), Resolution::HiRes, "A001_V01.mxf"},
   });
 }
 
@@ -499,16 +499,16 @@ TEST(VariablesMode, Original8) {
       {"first then last", cut(6, 3), {}, Resolution::HiRes, "A0_V01.mxf"},
       {"cuts longer than the value", cut(50, 50), {}, Resolution::HiRes, "PRJ_A001_V01.mxf"},
       // "é_CAM" is 6 bytes: two characters are skipped, leaving three.
-      {"last chars on multi-byte text", cut(0, 4), FileSpec().name("\xC3\xA9_CAM_0115_tc"),
+      {"last chars on multi-byte text", cut(0, 4), FileFields().name("\xC3\xA9_CAM_0115_tc"),
        Resolution::HiRes, "CAM_V01.mxf"},
-      {"first chars never split a character", cut(1, 0), FileSpec().name("\xC3\xA9_CAM_0_t"),
+      {"first chars never split a character", cut(1, 0), FileFields().name("\xC3\xA9_CAM_0_t"),
        Resolution::HiRes, "\xC3\xA9_V01.mxf"},
       {"regex group first",
        with(cut(3, 0), [](NamingConfig& c) { c.package_regex = "_(?<original_8>[^_]+)_0115"; }),
        {},
        Resolution::HiRes,
        "A00_V01.mxf"},
-      {"no components, no value", cut(0, 0), FileSpec().name("Plain"), Resolution::HiRes,
+      {"no components, no value", cut(0, 0), FileFields().name("Plain"), Resolution::HiRes,
        "_V01.mxf"},
   });
 }
@@ -578,11 +578,12 @@ TEST(NamingEngineSharing, CopiesAndThreadsGiveTheSameNames) {
 
   std::vector<MxfFile> files;
   for (int i = 0; i < 200; ++i) {
-    FileSpec spec = FileSpec().name("PRJ_B" + std::to_string(i) + "_" + std::to_string(1000 + i) +
-                                    "_10h00m00s-" + std::to_string(i % 7));
-    spec.kind = i % 3 == 0 ? TrackKind::Video : TrackKind::Audio;
-    spec.number = static_cast<std::uint8_t>(i % 4 + 1);
-    files.push_back(make_file(spec));
+    FileFields fields =
+        FileFields().name("PRJ_B" + std::to_string(i) + "_" + std::to_string(1000 + i) +
+                          "_10h00m00s-" + std::to_string(i % 7));
+    fields.kind = i % 3 == 0 ? TrackKind::Video : TrackKind::Audio;
+    fields.number = static_cast<std::uint8_t>(i % 4 + 1);
+    files.push_back(make_file(fields));
   }
   std::vector<std::string> expected;
   for (const auto& file : files) {

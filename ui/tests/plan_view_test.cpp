@@ -1,14 +1,15 @@
 #include "ui/plan_view.hpp"
 
 #include "test_support.hpp"
-#include "ui/worker.hpp"
 
 #include <gtest/gtest.h>
+
+#include "ui/worker.hpp"
 
 namespace ui {
 namespace {
 
-using testing::FileSpec;
+using testing::FileFields;
 using testing::make_file;
 using testing::TempDir;
 using testing::touch;

@@ -52,14 +52,14 @@ inline void touch(const std::filesystem::path& p, const std::string& content = "
   std::ofstream(p) << content;
 }
 
-struct FileSpec {
+struct FileFields {
   // A constructor rather than aggregate initialisation, so call sites name only what matters.
-  FileSpec(std::filesystem::path path, std::string package,
-           core::TrackKind kind = core::TrackKind::Video, std::uint8_t number = 1,
-           std::optional<std::string> codec = std::nullopt,
-           std::optional<std::uint64_t> bitrate = std::nullopt,
-           std::optional<std::string> file_package_id = std::nullopt,
-           std::vector<std::string> referenced = {})
+  FileFields(std::filesystem::path path, std::string package,
+             core::TrackKind kind = core::TrackKind::Video, std::uint8_t number = 1,
+             std::optional<std::string> codec = std::nullopt,
+             std::optional<std::uint64_t> bitrate = std::nullopt,
+             std::optional<std::string> file_package_id = std::nullopt,
+             std::vector<std::string> referenced = {})
       : path(std::move(path)),
         package(std::move(package)),
         kind(kind),
@@ -79,17 +79,17 @@ struct FileSpec {
   std::vector<std::string> referenced;
 };
 
-inline core::MxfFile make_file(const FileSpec& spec) {
+inline core::MxfFile make_file(const FileFields& fields) {
   core::MxfFile f;
-  f.path = spec.path;
-  f.file_name = spec.path.filename().string();
-  f.track.kind = spec.kind;
-  f.track.number = spec.number;
-  f.metadata.package_name = spec.package;
-  f.metadata.codec = spec.codec;
-  f.metadata.bitrate = spec.bitrate;
-  f.metadata.file_package_id = spec.file_package_id;
-  f.metadata.referenced_source_ids = spec.referenced;
+  f.path = fields.path;
+  f.file_name = fields.path.filename().string();
+  f.track.kind = fields.kind;
+  f.track.number = fields.number;
+  f.metadata.package_name = fields.package;
+  f.metadata.codec = fields.codec;
+  f.metadata.bitrate = fields.bitrate;
+  f.metadata.file_package_id = fields.file_package_id;
+  f.metadata.referenced_source_ids = fields.referenced;
   f.metadata.operational_pattern = "OP-Atom";
   return f;
 }
