@@ -247,25 +247,36 @@ tl::expected<TypeDetail, DictError> type_detail(const pugi::xml_node& e, std::st
   return weak_reference_detail(e, *base);
 }
 
+// The UL and Symbol every type and class entry must have.
+tl::expected<std::pair<klv::Auid, std::string_view>, DictError> entry_identity(
+    const pugi::xml_node& e) {
+  auto ul = req_auid(e, "UL");
+  if (!ul) {
+    return tl::unexpected(std::move(ul.error()));
+  }
+  auto symbol = child_text(e, "Symbol");
+  if (!symbol) {
+    return tl::unexpected(DictError::missing_field("Symbol", ul->to_urn()));
+  }
+  return std::pair{*ul, *symbol};
+}
+
 tl::expected<void, DictError> types_pass(const pugi::xml_document& doc, MetaDictionary& dict) {
   for (const pugi::xml_node& e : leaf_entries(doc)) {
-    auto ul = req_auid(e, "UL");
-    if (!ul) {
-      return tl::unexpected(std::move(ul.error()));
+    auto id = entry_identity(e);
+    if (!id) {
+      return tl::unexpected(std::move(id.error()));
     }
-    auto symbol = child_text(e, "Symbol");
-    if (!symbol) {
-      return tl::unexpected(DictError::missing_field("Symbol", ul->to_urn()));
-    }
+    const auto& [ul, symbol] = *id;
     auto kind = child_text(e, "TypeKind");
     if (!kind) {
-      return tl::unexpected(DictError::missing_field("TypeKind", std::string(*symbol)));
+      return tl::unexpected(DictError::missing_field("TypeKind", std::string(symbol)));
     }
     auto detail = type_detail(e, trim(*kind));
     if (!detail) {
       return tl::unexpected(std::move(detail.error()));
     }
-    dict.add(TypeDefinition{*ul, std::string(*symbol), text_or_empty(e, "NamespaceName"),
+    dict.add(TypeDefinition{ul, std::string(symbol), text_or_empty(e, "NamespaceName"),
                             std::move(*detail)});
   }
   return {};
@@ -310,22 +321,19 @@ void add_properties(const pugi::xml_node& entry, const klv::Auid& owner,
 tl::expected<void, DictError> groups_pass(const pugi::xml_document& doc,
                                           const ElementTable& elements, MetaDictionary& dict) {
   for (const pugi::xml_node& e : leaf_entries(doc)) {
-    auto ul = req_auid(e, "UL");
-    if (!ul) {
-      return tl::unexpected(std::move(ul.error()));
+    auto id = entry_identity(e);
+    if (!id) {
+      return tl::unexpected(std::move(id.error()));
     }
-    auto symbol = child_text(e, "Symbol");
-    if (!symbol) {
-      return tl::unexpected(DictError::missing_field("Symbol", ul->to_urn()));
-    }
+    const auto& [ul, symbol] = *id;
     auto parent = opt_auid(e, "Parent");
     if (!parent) {
       return tl::unexpected(std::move(parent.error()));
     }
     auto concrete = child_text(e, "IsConcrete");
-    dict.add(ClassDefinition{*ul, std::string(*symbol), text_or_empty(e, "NamespaceName"), *parent,
+    dict.add(ClassDefinition{ul, std::string(symbol), text_or_empty(e, "NamespaceName"), *parent,
                              !concrete || parse_bool(*concrete)});
-    add_properties(e, *ul, elements, dict);
+    add_properties(e, ul, elements, dict);
   }
   return {};
 }

@@ -12,8 +12,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wdclient import (find_window, geometry, main, session, wait_until,  # noqa: E402
-                      xdotool)
+from wdclient import (drag, find_window, geometry, main, session,  # noqa: E402
+                      wait_until, xdotool)
 
 FIXTURES = os.environ.get("QUILLO_FIXTURES_DIR", "/work/shared/fixtures")
 TITLE = "Pellix | Quillo"
@@ -99,16 +99,7 @@ def drop_folders(d, build, wid, folders):
         zone = d.script("const r = document.querySelector('.dropzone').getBoundingClientRect();"
                         "return [r.left + r.width / 2, r.top + r.height / 2];")
         tx, ty = dx + int(zone[0]), dy + int(zone[1])
-        xdotool("mousemove", sx + 60, sy + 40)
-        time.sleep(0.3)
-        xdotool("mousedown", "1")
-        for i in range(1, 11):  # a drag needs motion before it starts, and motion to land
-            xdotool("mousemove", sx + 60 + (tx - sx - 60) * i // 10,
-                    sy + 40 + (ty - sy - 40) * i // 10)
-            time.sleep(0.1)
-        wait_until("the dragging style",
-                   lambda: "dragging" in d.script(
-                       "return document.querySelector('.dropzone').className;"))
+        drag((sx + 60, sy + 40), (tx, ty), d, ".dropzone")
         # Linger over the zone so the toolkit has fetched the dragged paths before the drop.
         for dx_ in (3, -3, 0):
             xdotool("mousemove", tx + dx_, ty)

@@ -131,6 +131,22 @@ def window_origin(pattern):
     return x, y
 
 
+def drag(start, target, d, zone_css):
+    """Presses at `start`, carries the pointer in steps to `target` (screen points) and waits
+    until the page styles the drop zone as dragged over; the caller releases the button."""
+    sx, sy = start
+    tx, ty = target
+    xdotool("mousemove", sx, sy)
+    time.sleep(0.3)
+    xdotool("mousedown", "1")
+    for i in range(1, 11):  # a drag needs motion before it starts, and motion to land
+        xdotool("mousemove", sx + (tx - sx) * i // 10, sy + (ty - sy) * i // 10)
+        time.sleep(0.1)
+    wait_until("the dragging style",
+               lambda: "dragging" in d.script(
+                   "return document.querySelector(arguments[0]).className;", zone_css))
+
+
 def main(label, run):
     """The scripts' entry: `SCRIPT BUILD_DIR`; a failed check exits non-zero with its text."""
     if len(sys.argv) != 2:

@@ -9,10 +9,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wdclient import main, session, wait_until, window_origin, xdotool  # noqa: E402
+from wdclient import drag, main, session, wait_until, window_origin, xdotool  # noqa: E402
 
 
 def run(build):
@@ -40,16 +39,7 @@ def run(build):
                         "return [r.left + r.width / 2, r.top + r.height / 2];")
         tx, ty = dx + int(zone[0]), dy + int(zone[1])
 
-        xdotool("mousemove", sx + 60, sy + 40)
-        time.sleep(0.3)
-        xdotool("mousedown", "1")
-        for i in range(1, 11):  # a drag needs motion before it starts, and motion to land
-            xdotool("mousemove", sx + 60 + (tx - sx - 60) * i // 10,
-                    sy + 40 + (ty - sy - 40) * i // 10)
-            time.sleep(0.1)
-        wait_until("the dragging style",
-                   lambda: "dragging" in d.script(
-                       "return document.getElementById('dropzone').className;"))
+        drag((sx + 60, sy + 40), (tx, ty), d, "#dropzone")
         xdotool("mouseup", "1")
 
         items = wait_until("the dropped paths", lambda: d.script(
