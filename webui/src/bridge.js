@@ -194,27 +194,27 @@
     }
   }
 
-  function build(spec) {
-    if (spec.x !== undefined) {
-      const t = document.createTextNode(spec.x);
-      t.__webuiId = spec.i;
-      nodes.set(spec.i, t);
+  function build(desc) {
+    if (desc.x !== undefined) {
+      const t = document.createTextNode(desc.x);
+      t.__webuiId = desc.i;
+      nodes.set(desc.i, t);
       return t;
     }
-    const el = document.createElement(spec.t);
-    el.__webuiId = spec.i;
-    nodes.set(spec.i, el);
+    const el = document.createElement(desc.t);
+    el.__webuiId = desc.i;
+    nodes.set(desc.i, el);
     let value = null;
-    for (const [name, v] of spec.a || []) {
+    for (const [name, v] of desc.a || []) {
       if (name === 'value') {
         value = v;
       }
       setAttr(el, name, v);
     }
-    for (const [type, flags] of spec.e || []) {
-      listen(el, spec.i, type, flags);
+    for (const [type, flags] of desc.e || []) {
+      listen(el, desc.i, type, flags);
     }
-    for (const c of spec.c || []) {
+    for (const c of desc.c || []) {
       el.appendChild(build(c));
     }
     if (value !== null) {
@@ -228,8 +228,8 @@
   }
 
   const ops = {
-    i(parent, before, spec) {
-      get(parent).insertBefore(build(spec), at(before));
+    i(parent, before, desc) {
+      get(parent).insertBefore(build(desc), at(before));
     },
     r(id) {
       const n = get(id);

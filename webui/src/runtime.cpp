@@ -229,9 +229,9 @@ void Runtime::expand_element(Node& n, detail::Instance& owner) {
 
 void Runtime::expand_component(Node&& n, detail::Instance& owner, std::vector<Node>& out) {
   detail::Instance& inst = instance_for(owner, n);
-  const ComponentSpec& spec = *n.component;
-  if (spec.props_equal && inst.output_known && !inst.dirty && !inst.dirty_below &&
-      inst.last_props && spec.props_equal(inst.last_props.get(), spec.props.get())) {
+  const ComponentInfo& info = *n.component;
+  if (info.props_equal && inst.output_known && !inst.dirty && !inst.dirty_below &&
+      inst.last_props && info.props_equal(inst.last_props.get(), info.props.get())) {
     // Nothing it renders can have changed: the page keeps what it shows.
     mark_seen(inst);
     for (const auto& root : inst.output) {
@@ -265,9 +265,9 @@ void Runtime::expand_component(Node&& n, detail::Instance& owner, std::vector<No
     out[first].key = n.key;
     out[first].keyed = true;
   }
-  if (spec.props_equal) {
+  if (info.props_equal) {
     has_memo_ = true;
-    inst.last_props = spec.props;
+    inst.last_props = info.props;
     inst.output_known = false;  // learnt after the diff, once the roots have page ids
     for (std::size_t k = first; k < out.size(); ++k) {
       out[k].memo_owner = &inst;

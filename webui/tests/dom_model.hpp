@@ -99,22 +99,22 @@ class DomModel {
     return it->second.get();
   }
 
-  DomNode* build(const nlohmann::json& spec) {
+  DomNode* build(const nlohmann::json& desc) {
     auto n = std::make_unique<DomNode>();
-    n->id = spec.at("i");
+    n->id = desc.at("i");
     EXPECT_EQ(nodes_.count(n->id), 0u) << "id reused: " << n->id;
-    if (spec.contains("x")) {
+    if (desc.contains("x")) {
       n->text = true;
-      n->tag = spec["x"];
+      n->tag = desc["x"];
     } else {
-      n->tag = spec.at("t");
-      for (const auto& a : spec.value("a", nlohmann::json::array())) {
+      n->tag = desc.at("t");
+      for (const auto& a : desc.value("a", nlohmann::json::array())) {
         n->attrs[a.at(0)] = a.at(1);
       }
-      for (const auto& e : spec.value("e", nlohmann::json::array())) {
+      for (const auto& e : desc.value("e", nlohmann::json::array())) {
         n->listeners[e.at(0)] = e.at(1);
       }
-      for (const auto& c : spec.value("c", nlohmann::json::array())) {
+      for (const auto& c : desc.value("c", nlohmann::json::array())) {
         DomNode* child = build(c);
         child->parent = n.get();
         n->children.push_back(child);

@@ -62,7 +62,7 @@ struct Listener {
 // subtree already on the page.
 enum class NodeKind { Empty, Element, Text, Component, Fragment, Reused };
 
-struct ComponentSpec {
+struct ComponentInfo {
   std::type_index type;
   std::function<struct Node()> render;
   // Memo components only: the props, and whether two props values are equal.
@@ -79,7 +79,7 @@ struct Node {
   std::vector<std::pair<std::string, std::string>> attrs;  // the others: unique names, in set order
   std::vector<Listener> listeners;                         // unique types
   std::vector<Node> children;
-  std::shared_ptr<const ComponentSpec> component;
+  std::shared_ptr<const ComponentInfo> component;
   int id = 0;                  // page id, assigned by the diff once the node is on the page
   void* memo_owner = nullptr;  // the memo instance whose output this node is (runtime use)
   bool reused = false;         // taken whole from the previous render (runtime use)
@@ -175,7 +175,7 @@ template <class F>
 Node component(F render, std::string key = {}) {
   Node n;
   n.kind = NodeKind::Component;
-  n.component = std::make_shared<ComponentSpec>(ComponentSpec{
+  n.component = std::make_shared<ComponentInfo>(ComponentInfo{
       std::type_index(typeid(F)), std::function<Node()>(std::move(render)), nullptr, nullptr});
   if (!key.empty()) {
     n.key = std::move(key);
@@ -194,7 +194,7 @@ Node memo(std::string key, Props props, F render) {
   auto p = std::make_shared<const Props>(std::move(props));
   Node n;
   n.kind = NodeKind::Component;
-  n.component = std::make_shared<ComponentSpec>(ComponentSpec{
+  n.component = std::make_shared<ComponentInfo>(ComponentInfo{
       std::type_index(typeid(F)), [p, render = std::move(render)] { return render(*p); }, p,
       +[](const void* a, const void* b) {
         return *static_cast<const Props*>(a) == *static_cast<const Props*>(b);
