@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8_check.hpp"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -142,69 +144,10 @@ std::size_t char_count(std::string_view text) {
   return count;
 }
 
-// Decodes the code point starting at `at`; invalid bytes decode as U+FFFD, one byte long.
-char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  length = lead < 0x80   ? 1
-           : lead < 0xC0 ? 0
-           : lead < 0xE0 ? 2
-           : lead < 0xF0 ? 3
-           : lead < 0xF8 ? 4
-                         : 0;
-  if (length == 0 || at + length > text.size()) {
-    length = 1;
-    return 0xFFFD;
-  }
-  if (length == 1) {
-    return lead;
-  }
-  char32_t c = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!is_continuation(text[at + i])) {
-      length = 1;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  }
-  return c;
-}
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t length = 0;
-    if (!is_unicode_space(decode_at(text, begin, length))) {
-      break;
-    }
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the lead byte of the last character; a malformed tail is no space.
-    std::size_t lead = end - 1;
-    while (lead > begin && end - lead < 4 && is_continuation(text[lead])) {
-      --lead;
-    }
-    std::size_t length = 0;
-    if (!is_unicode_space(decode_at(text, lead, length)) || lead + length != end) {
-      break;
-    }
-    end = lead;
-  }
-  return text.substr(begin, end - begin);
-}
-
 std::vector<std::string_view> split_at_slash(std::string_view name) {
   std::vector<std::string_view> pieces;
   for (std::string_view piece : split_keeping_empty(name, "/")) {
-    piece = trim_unicode_space(piece);
+    piece = utf8_check::trim_white_space(piece);
     if (!piece.empty()) {
       pieces.push_back(piece);
     }

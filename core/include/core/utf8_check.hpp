@@ -1,4 +1,4 @@
-// UTF-8 checks for text taken from paths. Pure functions; thread-safe.
+// UTF-8 checks and trimming for text taken from paths and names. Pure functions; thread-safe.
 #pragma once
 
 #include <string>
@@ -11,5 +11,9 @@ bool valid(std::string_view bytes);
 
 // `bytes` with every ill-formed sequence (each maximal invalid subpart) replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
+
+// `text` without characters of the Unicode White_Space property at both ends; a malformed
+// byte is no space.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace core::utf8_check
