@@ -6,7 +6,6 @@
 #include <chrono>
 #include <exception>
 #include <iterator>
-#include <set>
 #include <system_error>
 #include <unordered_map>
 
