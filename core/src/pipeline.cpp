@@ -3,9 +3,11 @@
 #include "utf8_check.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <iterator>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 
@@ -94,6 +96,11 @@ bool something_at(const fs::path& p) {
   return !ec && fs::exists(st);
 }
 
+// What a rollback adds to its counts when its own record could not be written.
+std::string unsaved_text(const std::optional<Error>& save_error) {
+  return save_error ? "; the rename history was not saved: " + save_error->display() : "";
+}
+
 std::string count_text(std::size_t restored, std::size_t failed) {
   return "Rollback complete: " + std::to_string(restored) + " restored, " + std::to_string(failed) +
          " failed";
@@ -101,44 +108,20 @@ std::string count_text(std::size_t restored, std::size_t failed) {
 
 // --- The run's record in the history ------------------------------------------------------
 
-bool same_entries(const RollbackRecord& a, const RollbackRecord& b) {
-  if (a.entries.size() != b.entries.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.entries.size(); ++i) {
-    if (a.entries[i].original_path != b.entries[i].original_path ||
-        a.entries[i].new_path != b.entries[i].new_path) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The freshly appended run: the newest run with our operation and paths, all still Planned.
-// Other jobs may have appended runs after it, so the search goes back from the end.
-std::optional<std::size_t> find_appended(const RollbackHistory& history,
-                                         const RollbackRecord& planned) {
-  for (std::size_t i = history.runs.size(); i > 0; --i) {
-    const RollbackRecord& run = history.runs[i - 1];
-    if (run.operation == planned.operation && same_entries(run, planned) &&
-        run.count_status(EntryStatus::Planned) == run.entries.size()) {
-      return i - 1;
-    }
-  }
-  return std::nullopt;
-}
-
 // Writes the outcomes gathered so far into the folder's history, leaving the runs of other
 // jobs as they are on disk.
 class RunRecorder {
  public:
-  RunRecorder(fs::path folder, RollbackRecord run) : folder_(std::move(folder)), run_(run) {}
+  RunRecorder(fs::path folder, RollbackRecord run)
+      : folder_(std::move(folder)), run_(std::move(run)) {}
 
   RollbackRecord& run() { return run_; }
 
   Result<fs::path> save() {
+    auto saved = rollback::record_run(folder_, run_);
+    // Stamped after the save, so that a slow save never makes every item save again.
     last_save_ = Clock::now();
-    return rollback::update_history(folder_, [this](RollbackHistory& h) { merge_into(h); });
+    return saved;
   }
 
   // A save when the last one is a second old; its failure waits for the next or final one.
@@ -149,31 +132,35 @@ class RunRecorder {
   }
 
  private:
-  void merge_into(RollbackHistory& history) {
-    for (std::size_t i = history.runs.size(); i > 0; --i) {
-      RollbackRecord& candidate = history.runs[i - 1];
-      if (candidate.created_utc == run_.created_utc && candidate.operation == run_.operation &&
-          same_entries(candidate, run_)) {
-        // A rollback by another job meanwhile moved the file back after we moved it; its
-        // record is the newer truth and must not be overwritten with our Done.
-        for (std::size_t e = 0; e < run_.entries.size(); ++e) {
-          if (candidate.entries[e].status == EntryStatus::RolledBack) {
-            run_.entries[e] = candidate.entries[e];
-          }
-        }
-        candidate.entries = run_.entries;
-        return;
-      }
-    }
-    // Someone removed the record while files were changing: put it back, so that what was
-    // done can still be rolled back.
-    history.runs.push_back(run_);
-  }
-
   fs::path folder_;
   RollbackRecord run_;
   Clock::time_point last_save_ = Clock::now();
 };
+
+// The run as it goes into the history: every item Planned, with what identifies its file.
+RollbackRecord planned_run(const std::vector<PlanItem>& plan, std::string_view operation,
+                           const fs::path& folder) {
+  rollback::PathPairs pairs;
+  pairs.reserve(plan.size());
+  for (const PlanItem& item : plan) {
+    pairs.emplace_back(item.file.path, item.target);
+  }
+  RollbackRecord run = rollback::new_run(folder, pairs, operation);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(plan[i].file.path, ec);
+    if (!ec) {
+      run.entries[i].size = static_cast<std::uint64_t>(size);
+    }
+    run.entries[i].file_package_umid = plan[i].file.metadata.file_package_id;
+  }
+  return run;
+}
+
+std::string counts_text(const ExecutionReport& report) {
+  return std::to_string(report.succeeded.size()) + " done, " + std::to_string(report.failed.size()) +
+         " failed";
+}
 
 std::string what_text(const std::exception& e) {
   return std::string("unexpected failure: ") + e.what();
@@ -361,18 +348,15 @@ fs::path history_folder_for(const fs::path& path) {
 
 Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::string_view operation,
                                      const fs::path& history_folder,
-                                     const ProgressCallback& on_progress) {
+                                     const ProgressCallback& on_progress,
+                                     const std::atomic<bool>* stop) {
   if (operation != "copy" && operation != "move") {
     return fail(Error::invalid_pattern("Invalid operation: " + std::string(operation) +
                                        " (expected copy or move)"));
   }
   const fs::path folder = history_folder_for(history_folder);
-  rollback::PathPairs pairs;
-  pairs.reserve(plan.size());
-  for (const PlanItem& item : plan) {
-    pairs.emplace_back(item.file.path, item.target);
-  }
-  auto written = rollback::append_run(folder, pairs, operation);
+  RollbackRecord run = planned_run(plan, operation, folder);
+  auto written = rollback::append_record(folder, run);
   if (!written) {
     return fail(written.error());
   }
@@ -383,23 +367,33 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
   if (!history) {
     return fail(history.error());
   }
-  RollbackRecord planned;
-  planned.operation = std::string(operation);
-  for (const auto& [original, renamed] : pairs) {
-    planned.entries.push_back({original, renamed, EntryStatus::Planned, std::nullopt});
-  }
-  std::optional<std::size_t> index = find_appended(*history, planned);
-  if (!index) {
+  auto held = std::find_if(history->runs.rbegin(), history->runs.rend(),
+                           [&](const RollbackRecord& r) { return r.run_id == run.run_id; });
+  if (held == history->runs.rend() || held->entries.size() != plan.size() ||
+      held->count_status(EntryStatus::Planned) != plan.size()) {
     return fail(Error::io("the rename history in " + text_of(folder) +
                           " no longer holds this run (was it removed or changed by another "
                           "program?); no file was touched"));
+  }
+  if (operation == "copy") {
+    // What an earlier copy into this folder, killed or closed, left half written.
+    std::set<fs::path> folders;
+    for (const PlanItem& item : plan) {
+      folders.insert(item.target.parent_path());
+    }
+    for (const fs::path& f : folders) {
+      (void)remove_abandoned_copies(f);
+    }
   }
 
   ExecutionReport report;
   report.history_file = *written;
   report.operation = std::string(operation);
-  RunRecorder recorder(folder, history->runs[*index]);
+  RunRecorder recorder(folder, *held);
   for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (stop && stop->load()) {
+      break;  // the rest stays Planned
+    }
     const PlanItem& item = plan[i];
     FileProgress progress{item.file.path, item.target, std::nullopt, i + 1, plan.size()};
     RollbackEntry& entry = recorder.run().entries[i];
@@ -421,7 +415,11 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
   }
   auto saved = recorder.save();
   if (!saved) {
-    return fail(saved.error());
+    // The files are where the report says; the outcomes wait in memory for the next save.
+    return fail(Error(saved.error().kind(),
+                      counts_text(report) + ", but the rename history was not saved: " +
+                          saved.error().cause() +
+                          " (the outcomes are kept and saved with the next save or rollback)"));
   }
   report.history_file = *saved;
   report.discrepancies = rollback::verify(recorder.run());
@@ -458,13 +456,17 @@ Analysis run_analysis(const std::vector<fs::path>& paths, const CountCallback& o
 tl::expected<ExecutionReport, std::string> run_processing(const std::vector<PlanItem>& plan,
                                                           std::string_view operation,
                                                           const fs::path& history_folder,
-                                                          const CountCallback& on_progress) {
+                                                          const CountCallback& on_progress,
+                                                          const std::atomic<bool>* stop) {
   try {
-    auto report = execute_plan(plan, operation, history_folder, [&](const FileProgress& p) {
-      if (on_progress) {
-        on_progress(p.index, p.total);
-      }
-    });
+    auto report = execute_plan(
+        plan, operation, history_folder,
+        [&](const FileProgress& p) {
+          if (on_progress) {
+            on_progress(p.index, p.total);
+          }
+        },
+        stop);
     if (!report) {
       return tl::unexpected(report.error().display());
     }
@@ -476,15 +478,16 @@ tl::expected<ExecutionReport, std::string> run_processing(const std::vector<Plan
 
 tl::expected<std::string, std::string> run_rollback(const fs::path& history_file) {
   try {
-    auto results = rollback::execute(history_file);
-    if (!results) {
-      return tl::unexpected(results.error().display());
+    auto report = rollback::roll_back_file(history_file);
+    if (!report) {
+      return tl::unexpected(report.error().display());
     }
     std::size_t restored = 0;
-    for (const UndoResult& r : *results) {
+    for (const UndoResult& r : report->results) {
       restored += r.succeeded() ? 1 : 0;
     }
-    return count_text(restored, results->size() - restored);
+    return count_text(restored, report->results.size() - restored) +
+           unsaved_text(report->save_error);
   } catch (const std::exception& e) {
     return tl::unexpected(what_text(e));
   }
@@ -494,34 +497,38 @@ std::string rollback_choices(const std::vector<RollbackChoice>& choices) {
   std::size_t restored = 0;
   std::size_t failed = 0;
   std::optional<std::string> first_failure;
+  std::optional<Error> unsaved;
   for (const RollbackChoice& choice : choices) {
     if (!choice.first_run) {
       continue;
     }
-    Result<std::vector<UndoResult>> results = fail(Error::io("not rolled back"));
+    Result<RollbackReport> report = fail(Error::io("not rolled back"));
     try {
-      results = rollback::execute_from(choice.folder, *choice.first_run);
+      report = rollback::roll_back_folder(choice.folder, *choice.first_run);
     } catch (const std::exception& e) {
-      results = fail(Error::io(what_text(e)));
+      report = fail(Error::io(what_text(e)));
     }
-    if (!results) {
+    if (!report) {
       ++failed;
       if (!first_failure) {
-        first_failure = text_of(choice.folder) + ": " + results.error().display();
+        first_failure = text_of(choice.folder) + ": " + report.error().display();
       }
       continue;
     }
-    for (const UndoResult& r : *results) {
+    for (const UndoResult& r : report->results) {
       (r.succeeded() ? restored : failed) += 1;
+    }
+    if (!unsaved && report->save_error) {
+      unsaved = report->save_error;
     }
   }
   if (first_failure) {
     return "Rollback failed: " + *first_failure;
   }
-  if (restored == 0 && failed == 0) {
+  if (restored == 0 && failed == 0 && !unsaved) {
     return "No rollback — keeping current names";
   }
-  return count_text(restored, failed);
+  return count_text(restored, failed) + unsaved_text(unsaved);
 }
 
 Analysis run_rollback_dialog(const std::vector<RollbackChoice>& choices,

@@ -569,16 +569,32 @@ TEST(Undo, InterruptedMoveRunRestoresWhatWasMoved) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"A.mxf", "C.mxf", "E.mxf", "F.mxf"}));
 }
 
-TEST(Undo, InterruptedCopyRunIsLeftAlone) {
+TEST(Undo, InterruptedCopyRunRemovesCompleteCopiesAndWhatAKilledCopyLeft) {
   ScratchFolder card;
   ScratchFolder dest;
   write_file(card / "A.mxf", "original");
-  write_file(dest / "B.mxf", "copied before the cut");
+  write_file(dest / "B.mxf", "original");  // copied before the cut
+  write_file(card / "C.mxf", "original C");
+  write_file(dest / "D.mxf", "another file by that name");
+  write_file(card / "E.mxf", "original E");
+  write_file(dest / ".F.mxf.quillo-part-4242-0", "orig");  // the copy being written
+  write_file(card / "G.mxf", "original G");
+  write_file(dest / "H.mxf", "");  // the name reserved just before the kill
   std::vector<RollbackRecord> runs = {
-      run_of("copy", {entry(card / "A.mxf", dest / "B.mxf", EntryStatus::Planned)})};
-  EXPECT_TRUE(rollback::undo_runs(runs, 0, dest.path()).empty());
-  EXPECT_TRUE(exists_no_follow(dest / "B.mxf"));
-  EXPECT_EQ(runs[0].entries[0].status, EntryStatus::Planned);
+      run_of("copy", {entry(card / "A.mxf", dest / "B.mxf", EntryStatus::Planned),
+                      entry(card / "C.mxf", dest / "D.mxf", EntryStatus::Planned),
+                      entry(card / "E.mxf", dest / "F.mxf", EntryStatus::Planned),
+                      entry(card / "G.mxf", dest / "H.mxf", EntryStatus::Planned)})};
+  auto results = rollback::undo_runs(runs, 0, dest.path());
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].succeeded());
+  EXPECT_EQ(statuses(runs[0]),
+            (std::vector<EntryStatus>{EntryStatus::RolledBack, EntryStatus::Planned,
+                                      EntryStatus::Planned, EntryStatus::Planned}));
+  EXPECT_EQ(names_in(dest.path()), std::vector<std::string>{"D.mxf"});
+  EXPECT_EQ(read_file(dest / "D.mxf"), "another file by that name");
+  EXPECT_EQ(names_in(card.path()),
+            (std::vector<std::string>{"A.mxf", "C.mxf", "E.mxf", "G.mxf"}));
 }
 
 // `p` followed by a NUL character and `tail`.

@@ -6,6 +6,7 @@
 // call from several threads; they share nothing but the files on disk.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -145,11 +146,17 @@ using ProgressCallback = std::function<void(const FileProgress&)>;
 // operation other than "copy" or "move" (kind InvalidPattern "Invalid operation: <op>
 // (expected copy or move)"), when the run cannot be appended or the history reloaded, or
 // when the reloaded history no longer holds the run; fails after the items when the final
-// save fails. `on_progress` (may be empty) is called after each item.
+// save fails, with the counts of done and failed items before the history's error (the
+// outcomes are then kept in memory and written with the folder's next save or rollback).
+// Each entry records the size and file package UMID of its file, which a rollback checks.
+// A copy run first clears what killed copies into its folders left. `on_progress` (may be
+// empty) is called after each item. When `stop` is set, the run ends after the current item
+// and saves its history, leaving the rest Planned.
 [[nodiscard]] Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan,
                                                    std::string_view operation,
                                                    const std::filesystem::path& history_folder,
-                                                   const ProgressCallback& on_progress);
+                                                   const ProgressCallback& on_progress,
+                                                   const std::atomic<bool>* stop = nullptr);
 
 // --- Bodies of the background threads -----------------------------------------------------
 // Each runs to its end on the calling thread; the caller turns the callbacks and the result
@@ -166,10 +173,13 @@ Analysis run_analysis(const std::vector<std::filesystem::path>& paths,
 // execute_plan with its progress as counts; the error becomes its display text.
 tl::expected<ExecutionReport, std::string> run_processing(
     const std::vector<PlanItem>& plan, std::string_view operation,
-    const std::filesystem::path& history_folder, const CountCallback& on_progress);
+    const std::filesystem::path& history_folder, const CountCallback& on_progress,
+    const std::atomic<bool>* stop = nullptr);
 
 // Rolls back every run of one history file: "Rollback complete: N restored, M failed", or
-// the display text of the error when the file cannot be rolled back at all.
+// the display text of the error when the file cannot be rolled back at all. When the files
+// were rolled back but the history could not record it, the counts are followed by "; the
+// rename history was not saved: " and the error.
 tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file);
 
 // One folder of the rename-history dialog and the run chosen as its rollback point (the
