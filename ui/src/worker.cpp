@@ -1,8 +1,10 @@
 #include "ui/worker.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -170,6 +172,43 @@ AppState initial_state() {
   return state;
 }
 
+namespace {
+
+// Threads that change files, counted from before they start to after their last event.
+std::atomic<std::size_t> g_file_work{0};
+std::atomic<bool> g_stop_file_work{false};
+
+// Held by a file-changing thread's body for as long as it lives.
+class FileWorkScope {
+ public:
+  FileWorkScope() { ++g_file_work; }
+  ~FileWorkScope() { --g_file_work; }
+  FileWorkScope(const FileWorkScope&) = delete;
+  FileWorkScope& operator=(const FileWorkScope&) = delete;
+};
+
+}  // namespace
+
+std::size_t file_work_running() {
+  return g_file_work.load();
+}
+
+void stop_file_work() {
+  g_stop_file_work = true;
+}
+
+void allow_file_work() {
+  g_stop_file_work = false;
+}
+
+std::optional<std::string> close_question() {
+  if (file_work_running() == 0) {
+    return std::nullopt;
+  }
+  return "Files are still being processed. Quillo will finish the current file, save the "
+         "rename history and then close.";
+}
+
 void start_analysis(const EventSender& sender, std::uint64_t job_id,
                     std::vector<std::filesystem::path> paths) {
   spawn_detached([sender, job_id, paths = std::move(paths)] {
@@ -183,19 +222,23 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
 void start_processing(const EventSender& sender, std::uint64_t job_id,
                       std::vector<core::PlanItem> items, std::string operation,
                       std::filesystem::path history_folder) {
+  auto scope = std::make_shared<FileWorkScope>();
   spawn_detached([sender, job_id, items = std::move(items), operation = std::move(operation),
-                  history_folder = std::move(history_folder)] {
-    auto result = core::run_processing(items, operation, history_folder,
-                                       [&](std::size_t done, std::size_t total) {
-                                         sender(ProcessingProgress{job_id, done, total});
-                                       });
+                  history_folder = std::move(history_folder), scope] {
+    auto result = core::run_processing(
+        items, operation, history_folder,
+        [&](std::size_t done, std::size_t total) {
+          sender(ProcessingProgress{job_id, done, total});
+        },
+        &g_stop_file_work);
     sender(ProcessingFinished{job_id, std::move(result)});
   });
 }
 
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file) {
-  spawn_detached([sender, job_id, history_file = std::move(history_file)] {
+  auto scope = std::make_shared<FileWorkScope>();
+  spawn_detached([sender, job_id, history_file = std::move(history_file), scope] {
     sender(RollbackFinished{job_id, core::run_rollback(history_file)});
   });
 }
@@ -207,11 +250,14 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
   for (auto& folder : folders) {
     choices.push_back({std::move(folder.folder), folder.selected});
   }
-  spawn_detached([sender, job_id, choices = std::move(choices), paths = std::move(paths)] {
+  auto scope = std::make_shared<FileWorkScope>();
+  spawn_detached([sender, job_id, choices = std::move(choices), paths = std::move(paths),
+                  scope]() mutable {
     core::Analysis analysis = core::run_rollback_dialog(
         choices, paths,
         [&](std::string message) {
           sender(RollbackFinished{job_id, std::move(message)});
+          scope.reset();  // the analysis that follows changes no file
         },
         [&](std::size_t done, std::size_t total) {
           sender(AnalysisProgress{job_id, done, total});

@@ -76,6 +76,15 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
                            std::vector<RollbackFolderView> folders,
                            std::vector<std::filesystem::path> paths);
 
+// Threads that change files (processing, rollbacks) still running; safe from any thread.
+std::size_t file_work_running();
+// Asks running processing threads to end after their current file, saving the history.
+void stop_file_work();
+// Allows new processing runs again (tests).
+void allow_file_work();
+// The question the window asks before it closes while file work runs, if any.
+std::optional<std::string> close_question();
+
 // Starts `body` on a detached thread; stops the program with "failed to spawn thread" when
 // the system refuses one.
 void spawn_detached(std::function<void()> body);
