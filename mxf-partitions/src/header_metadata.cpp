@@ -63,7 +63,7 @@ tl::expected<void, HeaderReadError> read_sets(klv::KlvStream& stream, HeaderMeta
     if (!*triplet) {
       break;
     }
-    const klv::MemoryTriplet& t = **triplet;
+    klv::MemoryTriplet& t = **triplet;
     if (is_index_table_segment_key(t.key)) {
       break;
     }
@@ -72,7 +72,7 @@ tl::expected<void, HeaderReadError> read_sets(klv::KlvStream& stream, HeaderMeta
       continue;
     }
     // Essence and dark data do not decode against the primer; they are not metadata.
-    if (auto set = klv::LocalSet::from_triplet(t, out.primer.tags)) {
+    if (auto set = klv::LocalSet::from_triplet(std::move(t), out.primer.tags)) {
       out.sets.push_back(std::move(*set));
     }
   }
