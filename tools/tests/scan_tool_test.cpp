@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/pipeline.hpp"
+#include "core/collect.hpp"
+#include "path_plan.hpp"
 #include "scratch_folder.hpp"
 #include "tool_run.hpp"
 
@@ -18,18 +19,12 @@ namespace core {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::copy_fixture;
 using testing::read_file;
 using testing::ScratchFolder;
 using tools::testing::Capture;
 using tools::testing::run_tool;
 using tools::testing::ToolRun;
-
-// A copy of one fixture folder inside `into`.
-fs::path copy_fixture(const std::string& name, const fs::path& into) {
-  fs::path target = into / name;
-  fs::copy(fs::path(QUILLO_FIXTURES_DIR) / "mxf" / name, target, fs::copy_options::recursive);
-  return target;
-}
 
 ToolRun run_scan(const std::vector<std::string>& args) {
   return run_tool("quillo-scan", args, Capture::kStdout);
