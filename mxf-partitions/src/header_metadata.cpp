@@ -93,7 +93,7 @@ tl::expected<void, HeaderReadError> read_sets(klv::KlvStream& stream, std::uint6
       continue;
     }
     // Dark data does not decode against the primer; it is not metadata.
-    if (auto set = klv::LocalSet::from_triplet(*triplet, out.primer.tags)) {
+    if (auto set = klv::LocalSet::from_triplet(std::move(*triplet), out.primer.tags)) {
       out.sets.push_back(std::move(*set));
     }
   }

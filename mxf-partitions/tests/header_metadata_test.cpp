@@ -94,7 +94,8 @@ TEST(ReadHeaderMetadata, SetsInFileOrderSkippingFillAndUndecodableData) {
     EXPECT_EQ(h->primer.size(), 3u);
     EXPECT_EQ(set_ids(*h), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(h->sets[0].items.size(), 3u);
-    EXPECT_EQ(h->sets[2].items[1], (klv::LocalSetItem{property_ul(1), {0}}));
+    EXPECT_EQ(h->sets[2].items[1].key, property_ul(1));
+    EXPECT_EQ(Bytes(h->sets[2].items[1].value.begin(), h->sets[2].items[1].value.end()), Bytes{0});
     ASSERT_NE(h->find_instance(klv::Auid::uuid({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2})),
               nullptr);
     EXPECT_EQ(h->find_instance(klv::Auid::uuid({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}))
