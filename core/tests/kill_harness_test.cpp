@@ -20,7 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/pipeline.hpp"
+#include "core/execute.hpp"
+#include "core/plan.hpp"
 #include "core/rollback.hpp"
 #include "scratch_folder.hpp"
 
@@ -83,16 +84,27 @@ Layout layout_of(Kind kind, const fs::path& root) {
   return {};
 }
 
-std::vector<PlanItem> plan_of(const Layout& layout) {
-  std::vector<PlanItem> plan;
+// The card's files and one item per file, renamed into the target folder.
+struct Work {
+  std::vector<MxfFile> files;
+  Plan plan;
+};
+
+Work work_of(const Layout& layout) {
+  Work work;
   for (std::size_t i = 0; i < kFiles; ++i) {
-    PlanItem item;
-    item.file.path = layout.card / clip_name(i);
-    item.file.file_name = clip_name(i);
-    item.target = layout.target_folder / ("SHOW_" + std::to_string(i) + "_V01.mxf");
-    plan.push_back(std::move(item));
+    MxfFile file;
+    file.path = layout.card / clip_name(i);
+    file.file_name = clip_name(i);
+    work.files.push_back(std::move(file));
+    work.plan.items.push_back({i, layout.target_folder / ("SHOW_" + std::to_string(i) + "_V01.mxf")});
   }
-  return plan;
+  return work;
+}
+
+Result<ExecutionReport> run_work(const Layout& layout, const ProgressCallback& on_progress) {
+  const Work work = work_of(layout);
+  return execute_plan(work.plan, work.files, layout.operation, layout.target_folder, on_progress);
 }
 
 void make_card(const Layout& layout) {
@@ -123,10 +135,9 @@ TEST(KillHarnessChild, RunsUntilKilled) {
     report_index(fd, 1);
     return;
   }
-  (void)execute_plan(plan_of(layout), layout.operation, layout.target_folder,
-                     [&](const FileProgress& p) {
-                       report_index(fd, static_cast<std::uint32_t>(p.index));
-                     });
+  (void)run_work(layout, [&](const FileProgress& p) {
+    report_index(fd, static_cast<std::uint32_t>(p.index));
+  });
 }
 
 struct Child {
@@ -223,7 +234,7 @@ void kill_trial(Kind kind, std::mt19937& random, Tally& tally) {
   const Layout layout = layout_of(kind, root.path());
   make_card(layout);
   if (kind == Kind::Rollback) {
-    ASSERT_TRUE(execute_plan(plan_of(layout), "move", layout.target_folder, {}));
+    ASSERT_TRUE(run_work(layout, {}));
   }
   Child child = start_child(kind, root.path());
   ASSERT_GT(child.pid, 0);

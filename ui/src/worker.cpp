@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,21 @@
 
 namespace ui {
 namespace {
+
+// What a rollback adds to its counts when its own record could not be written.
+std::string unsaved_text(const std::optional<core::Error>& save_error) {
+  return save_error ? "; the rename history was not saved: " + save_error->display() : "";
+}
+
+std::string count_text(std::size_t restored, std::size_t failed) {
+  return "Rollback complete: " + std::to_string(restored) + " restored, " + std::to_string(failed) +
+         " failed";
+}
+
+std::string what_text(const std::exception& e) {
+  return std::string("unexpected failure: ") + e.what();
+}
+
 
 // The distinct package names holding '/', in file order.
 std::vector<std::string> slash_names(const core::Analysis& analysis) {
@@ -219,14 +235,15 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
   });
 }
 
-void start_processing(const EventSender& sender, std::uint64_t job_id,
-                      std::vector<core::PlanItem> items, std::string operation,
+void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
+                      std::vector<core::MxfFile> files, std::string operation,
                       std::filesystem::path history_folder) {
   auto scope = std::make_shared<FileWorkScope>();
-  spawn_detached([sender, job_id, items = std::move(items), operation = std::move(operation),
-                  history_folder = std::move(history_folder), scope] {
-    auto result = core::run_processing(
-        items, operation, history_folder,
+  spawn_detached([sender, job_id, plan = std::move(plan), files = std::move(files),
+                  operation = std::move(operation), history_folder = std::move(history_folder),
+                  scope] {
+    auto result = run_processing(
+        plan, files, operation, history_folder,
         [&](std::size_t done, std::size_t total) {
           sender(ProcessingProgress{job_id, done, total});
         },
@@ -239,21 +256,21 @@ void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file) {
   auto scope = std::make_shared<FileWorkScope>();
   spawn_detached([sender, job_id, history_file = std::move(history_file), scope] {
-    sender(RollbackFinished{job_id, core::run_rollback(history_file)});
+    sender(RollbackFinished{job_id, run_rollback(history_file)});
   });
 }
 
 void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
                            std::vector<RollbackFolderView> folders,
                            std::vector<std::filesystem::path> paths) {
-  std::vector<core::RollbackChoice> choices;
+  std::vector<RollbackChoice> choices;
   for (auto& folder : folders) {
     choices.push_back({std::move(folder.folder), folder.selected});
   }
   auto scope = std::make_shared<FileWorkScope>();
   spawn_detached([sender, job_id, choices = std::move(choices), paths = std::move(paths),
                   scope]() mutable {
-    core::Analysis analysis = core::run_rollback_dialog(
+    core::Analysis analysis = run_rollback_dialog(
         choices, paths,
         [&](std::string message) {
           sender(RollbackFinished{job_id, std::move(message)});
@@ -276,6 +293,94 @@ void load_project_history(const EventSender& sender, std::string project) {
     }
     sender(HistoryLoaded{project, build_history_entries(folders)});
   });
+}
+
+tl::expected<core::ExecutionReport, std::string> run_processing(
+    const core::Plan& plan, std::span<const core::MxfFile> files, std::string_view operation,
+    const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
+    const std::atomic<bool>* stop) {
+  try {
+    auto report = core::execute_plan(
+        plan, files, operation, history_folder,
+        [&](const core::FileProgress& p) {
+          if (on_progress) {
+            on_progress(p.index, p.total);
+          }
+        },
+        stop);
+    if (!report) {
+      return tl::unexpected(report.error().display());
+    }
+    return std::move(*report);
+  } catch (const std::exception& e) {
+    return tl::unexpected(what_text(e));
+  }
+}
+
+tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file) {
+  try {
+    auto report = core::rollback::roll_back_file(history_file);
+    if (!report) {
+      return tl::unexpected(report.error().display());
+    }
+    std::size_t restored = 0;
+    for (const core::UndoResult& r : report->results) {
+      restored += r.succeeded() ? 1 : 0;
+    }
+    return count_text(restored, report->results.size() - restored) +
+           unsaved_text(report->save_error);
+  } catch (const std::exception& e) {
+    return tl::unexpected(what_text(e));
+  }
+}
+
+std::string rollback_choices(const std::vector<RollbackChoice>& choices) {
+  std::size_t restored = 0;
+  std::size_t failed = 0;
+  std::optional<std::string> first_failure;
+  std::optional<core::Error> unsaved;
+  for (const RollbackChoice& choice : choices) {
+    if (!choice.first_run) {
+      continue;
+    }
+    core::Result<core::RollbackReport> report = core::fail(core::Error::io("not rolled back"));
+    try {
+      report = core::rollback::roll_back_folder(choice.folder, *choice.first_run);
+    } catch (const std::exception& e) {
+      report = core::fail(core::Error::io(what_text(e)));
+    }
+    if (!report) {
+      ++failed;
+      if (!first_failure) {
+        first_failure = path_text(choice.folder) + ": " + report.error().display();
+      }
+      continue;
+    }
+    for (const core::UndoResult& r : report->results) {
+      (r.succeeded() ? restored : failed) += 1;
+    }
+    if (!unsaved && report->save_error) {
+      unsaved = report->save_error;
+    }
+  }
+  if (first_failure) {
+    return "Rollback failed: " + *first_failure;
+  }
+  if (restored == 0 && failed == 0 && !unsaved) {
+    return "No rollback — keeping current names";
+  }
+  return count_text(restored, failed) + unsaved_text(unsaved);
+}
+
+core::Analysis run_rollback_dialog(const std::vector<RollbackChoice>& choices,
+                                   const std::vector<std::filesystem::path>& paths,
+                                   const std::function<void(std::string)>& on_rolled_back,
+                                   const core::CountCallback& on_progress) {
+  std::string message = rollback_choices(choices);
+  if (on_rolled_back) {
+    on_rolled_back(std::move(message));
+  }
+  return core::run_analysis(paths, on_progress);
 }
 
 void spawn_detached(std::function<void()> body) {

@@ -146,13 +146,14 @@ TEST(WorkerTest, ProcessingFinishedRecordsFolderAndDropsHistoryCache) {
 // finishes the file in hand, saves the history and ends, leaving the rest Planned.
 TEST(WorkerTest, ProcessingAskedToStopFinishesTheCurrentFileAndSavesTheHistory) {
   TempDir dir;
-  std::vector<core::PlanItem> plan;
-  for (int i = 0; i < 5; ++i) {
-    core::PlanItem item;
-    item.file.path = dir / ("A" + std::to_string(i) + ".mxf");
-    item.target = dir / ("B" + std::to_string(i) + ".mxf");
-    std::ofstream(item.file.path) << "original " << i;
-    plan.push_back(std::move(item));
+  core::Plan plan;
+  std::vector<core::MxfFile> files;
+  for (std::size_t i = 0; i < 5; ++i) {
+    core::MxfFile file;
+    file.path = dir / ("A" + std::to_string(i) + ".mxf");
+    std::ofstream(file.path) << "original " << i;
+    files.push_back(std::move(file));
+    plan.items.push_back({i, dir / ("B" + std::to_string(i) + ".mxf")});
   }
   std::promise<void> first_done;
   std::promise<void> may_go_on;
@@ -167,7 +168,7 @@ TEST(WorkerTest, ProcessingAskedToStopFinishesTheCurrentFileAndSavesTheHistory) 
     }
   };
   EXPECT_FALSE(close_question().has_value());
-  start_processing(sender, 7, plan, "move", dir.path());
+  start_processing(sender, 7, plan, files, "move", dir.path());
   EXPECT_EQ(file_work_running(), 1u);
   first_done.get_future().wait();
   EXPECT_TRUE(close_question().has_value());
