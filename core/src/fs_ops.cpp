@@ -4,14 +4,21 @@
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -306,12 +313,20 @@ constexpr std::string_view kCopyTag = ".quillo-part-";
 constexpr std::string_view kCaseTag = ".quillo-case";
 
 // The same file under two names of one folder: a name that differs only in case on a file
-// system that folds case (or, rarely, a second hard link).
+// system that folds case (FUSE file systems may give each spelling its own inode number),
+// or, rarely, a second hard link.
 bool same_file_in_same_folder(const fs::path& from, const fs::path& to) {
   struct stat a;
   struct stat b;
-  return from.parent_path() == to.parent_path() && ::lstat(from.c_str(), &a) == 0 &&
-         ::lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (from.parent_path() != to.parent_path() || ::lstat(from.c_str(), &a) != 0 ||
+      ::lstat(to.c_str(), &b) != 0) {
+    return false;
+  }
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    return true;
+  }
+  return equal_ignoring_case(from.filename().native(), to.filename().native()) &&
+         folds_case(from.parent_path());
 }
 
 int move_native(const fs::path& from, const fs::path& to) {
@@ -338,6 +353,91 @@ int move_case_only(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+namespace {
+
+constexpr long kMsdosMagic = 0x4d44;
+constexpr long kExfatMagic = 0x2011BAB0;
+
+// The file-system type the mount table gives for the mount holding `folder`.
+std::string mount_type_of(const fs::path& folder) {
+  std::error_code ec;
+  const std::string real = fs::weakly_canonical(folder, ec).native();
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  std::string best_point;
+  std::string best_type;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string skip;
+    std::string point;
+    fields >> skip >> skip >> skip >> skip >> point;
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string::npos) {
+      continue;
+    }
+    std::istringstream tail(line.substr(dash + 3));
+    std::string type;
+    tail >> type;
+    const bool holds = real == point || point == "/" ||
+                       (real.rfind(point, 0) == 0 && real.size() > point.size() &&
+                        real[point.size()] == '/');
+    if (holds && point.size() >= best_point.size()) {
+      best_point = point;
+      best_type = type;
+    }
+  }
+  return best_type;
+}
+
+// Asks the folder itself: a listed name with letters, looked up with its case swapped, is
+// found although the folder does not list that spelling.
+std::optional<bool> probe_folding(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end && names.size() < 4096;
+       it.increment(ec)) {
+    names.insert(it->path().filename().native());
+  }
+  for (const std::string& name : names) {
+    std::string swapped = name;
+    for (char& c : swapped) {
+      unsigned char u = static_cast<unsigned char>(c);
+      c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+    }
+    if (swapped == name || names.count(swapped) > 0) {
+      continue;
+    }
+    struct stat st;
+    return ::lstat((folder / swapped).c_str(), &st) == 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool folds_case(const fs::path& folder) {
+  struct statfs st;
+  if (::statfs(folder.c_str(), &st) != 0) {
+    return false;
+  }
+  if (st.f_type == kMsdosMagic || st.f_type == kExfatMagic) {
+    return true;
+  }
+  if (auto probed = probe_folding(folder)) {
+    return *probed;
+  }
+  // An empty folder says nothing of itself; FUSE mounts name their file system.
+  const std::string type = mount_type_of(folder);
+  return type.find("fat") != std::string::npos;
+}
 
 fs::path case_temporary_for(const fs::path& p) {
   return p.parent_path() / ("." + p.filename().string() + std::string(kCaseTag));

@@ -774,11 +774,20 @@ Kind kind_at(const fs::path& p, std::string* why = nullptr) {
   return Kind::Unknown;
 }
 
-bool same_inode(const fs::path& a, const fs::path& b) {
+// Both names reach one file: the same inode, or spellings of one name in a folder whose file
+// system folds case (FUSE may give each spelling an inode number of its own).
+bool same_file(const fs::path& a, const fs::path& b) {
   struct stat sa;
   struct stat sb;
-  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) {
+    return false;
+  }
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
+    return true;
+  }
+  return a.parent_path() == b.parent_path() &&
+         equal_ignoring_case(a.filename().native(), b.filename().native()) &&
+         folds_case(a.parent_path());
 }
 
 // The file package UMID the file on `fd` carries (the descriptor is consumed).
@@ -883,7 +892,7 @@ std::optional<std::string> undo_move(const RollbackEntry& entry, const Located& 
     return why;
   }
   // On a file system that folds case the original name may name the moved file itself.
-  if (original != Kind::Absent && !same_inode(at.original, at.renamed)) {
+  if (original != Kind::Absent && !same_file(at.original, at.renamed)) {
     return "original " + at.original.string() + " already exists, refusing to overwrite";
   }
   return move_back(entry, at.renamed, at.original);
@@ -934,10 +943,7 @@ std::optional<std::string> listed_name(const fs::path& p) {
   const std::string wanted = p.filename().string();
   for (fs::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() == wanted.size() &&
-        std::equal(name.begin(), name.end(), wanted.begin(), [](unsigned char a, unsigned char b) {
-          return std::tolower(a) == std::tolower(b);
-        })) {
+    if (equal_ignoring_case(name, wanted)) {
       return name;
     }
   }
@@ -958,7 +964,7 @@ Attempt undo_planned(const RollbackEntry& entry, const Located& at, const RunCon
   const Kind original = kind_at(at.original);
   // A move or copy killed between reserving the name and renaming onto it.
   if (renamed == Kind::Regular && original == Kind::Regular &&
-      !same_inode(at.original, at.renamed) && remove_abandoned_placeholder(at.renamed)) {
+      !same_file(at.original, at.renamed) && remove_abandoned_placeholder(at.renamed)) {
     return {};
   }
   if (run.copy_run) {
@@ -975,7 +981,7 @@ Attempt undo_planned(const RollbackEntry& entry, const Located& at, const RunCon
     return parked ? Attempt{true, move_back(entry, *parked, at.original)} : Attempt{};
   }
   // A case-only rename that went through before the history heard of it.
-  if (renamed == Kind::Regular && same_inode(at.original, at.renamed) &&
+  if (renamed == Kind::Regular && same_file(at.original, at.renamed) &&
       listed_name(at.renamed) == at.renamed.filename().string()) {
     return {true, undo_move(entry, at)};
   }

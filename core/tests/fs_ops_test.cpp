@@ -1,6 +1,7 @@
 #include "core/fs_ops.hpp"
 
 #include "fs_ops_seam.hpp"
+#include "fuse_card.hpp"
 #include "scratch_folder.hpp"
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -560,43 +561,11 @@ TEST(AtomicWriteOnFullDisk, KeepsTheOldFile) {
   ::umount2(dir.path().c_str(), MNT_DETACH);
 }
 
-// A FAT image through FUSE, as a camera card may be mounted: no no-replace rename (EINVAL)
-// and no hard links (EPERM), so moves take the last-resort route for real.
-class FuseFatCard : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const fs::path image = dir_ / "card.img";
-    fs::create_directory(card_);
-    const std::string make = "truncate -s 16M '" + image.string() + "' && mkfs.vfat '" +
-                             image.string() + "' >/dev/null 2>&1 && fusefat -o rw+ '" +
-                             image.string() + "' '" + card_.string() + "' >/dev/null 2>&1";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0 || std::system(make.c_str()) != 0 || !mounted()) {
-      GTEST_SKIP() << "no FUSE FAT mount here (needs /dev/fuse, dosfstools and fusefat)";
-    }
-    mounted_ = true;
-  }
-  void TearDown() override {
-    if (mounted_) {
-      std::system(("fusermount -u '" + card_.string() + "'").c_str());
-    }
-  }
-  bool mounted() const {
-    std::ifstream mounts("/proc/mounts");
-    std::string line;
-    while (std::getline(mounts, line)) {
-      if (line.find(" " + card_.string() + " ") != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  }
+// A FAT or exFAT image through FUSE, as a camera card may be mounted: no no-replace rename
+// and no hard links, so moves take the placeholder route for real.
+using FuseCardOps = testing::FuseCard;
 
-  ScratchFolder dir_;
-  fs::path card_ = dir_ / "card";
-  bool mounted_ = false;
-};
-
-TEST_F(FuseFatCard, MovesWithoutEverReplacing) {
+TEST_P(FuseCardOps, MovesWithoutEverReplacing) {
   write_file(card_ / "A001.MXF", "camera original");
   write_file(card_ / "TAKEN.MXF", "another original");
   auto refused = move_no_replace(card_ / "A001.MXF", card_ / "TAKEN.MXF");
@@ -610,7 +579,7 @@ TEST_F(FuseFatCard, MovesWithoutEverReplacing) {
   EXPECT_FALSE(exists_no_follow(card_ / "A001.MXF"));
 }
 
-TEST_F(FuseFatCard, CopiesAndReplacesAtomically) {
+TEST_P(FuseCardOps, CopiesAndReplacesAtomically) {
   const std::string data = pattern_bytes((1 << 20) + 3);
   write_file(card_ / "A001.MXF", data);
   ASSERT_TRUE(copy_exclusive(card_ / "A001.MXF", dir_ / "copy.mxf"));
@@ -622,6 +591,10 @@ TEST_F(FuseFatCard, CopiesAndReplacesAtomically) {
   ASSERT_TRUE(write_file_atomic(card_ / "HISTORY.TXT", "two"));
   EXPECT_EQ(read_file(card_ / "HISTORY.TXT"), "two");
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, FuseCardOps,
+                         ::testing::Values(testing::CardFormat::Fat, testing::CardFormat::ExFat),
+                         [](const auto& info) { return testing::card_format_name(info.param); });
 
 }  // namespace
 }  // namespace core

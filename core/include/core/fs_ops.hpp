@@ -29,6 +29,14 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 [[nodiscard]] Result<void> move_no_replace(const std::filesystem::path& from,
                                            const std::filesystem::path& to);
 
+// Whether `folder`'s file system compares names without regard to case (FAT, exFAT), as far
+// as can be told without writing: the file-system type, else a listed name looked up with
+// its case swapped, else the mount table's type for FUSE mounts. False when it cannot tell.
+bool folds_case(const std::filesystem::path& folder);
+
+// The two names are the same apart from the case of ASCII letters.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // Where a case-only rename of `p` parks the file between its two renames: a hidden name in
 // the same folder, the same for every attempt, so that what a killed process left is found.
 std::filesystem::path case_temporary_for(const std::filesystem::path& p);
