@@ -28,8 +28,8 @@ struct ScanOutput {
   std::string out;
 };
 
-ScanOutput run_scan(const std::vector<std::string>& args) {
-  std::string command = std::string(QUILLO_TOOLS_DIR) + "/quillo-scan";
+ScanOutput run_tool(const std::string& tool, const std::vector<std::string>& args) {
+  std::string command = std::string(QUILLO_TOOLS_DIR) + "/" + tool;
   for (const auto& a : args) {
     command += " '" + a + "'";
   }
@@ -47,6 +47,10 @@ ScanOutput run_scan(const std::vector<std::string>& args) {
   int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+ScanOutput run_scan(const std::vector<std::string>& args) {
+  return run_tool("quillo-scan", args);
 }
 
 // Every file below `root` with its contents: the tool must leave all of them as they were.
@@ -160,6 +164,43 @@ TEST(QuilloScan, BadOptionsGiveUsageAndStatusTwo) {
   ASSERT_FALSE(doc.is_discarded());
   EXPECT_EQ(doc["plan_error"], "Invalid naming pattern: Invalid naming mode: sideways");
   EXPECT_TRUE(doc["plan"].empty());
+}
+
+// A folder given as a symbolic link is the folder the user meant: the window's analysis and
+// both tools find its files, by the link's path.
+TEST(GivenLink, EveryToolWalksTheFolderALinkLeadsTo) {
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  const fs::path link = tmp.path() / "card_link";
+  fs::create_directory_symlink(card, link);
+  std::set<std::string> expected;
+  for (const auto& p : collect_mxf_files(card)) {
+    expected.insert((link / p.filename()).string());
+  }
+  ASSERT_EQ(expected.size(), 12u);
+
+  const Analysis analysis = run_analysis({link}, {});
+  std::set<std::string> analysed;
+  for (const auto& f : analysis.files) {
+    analysed.insert(f.path.string());
+  }
+  for (const auto& [path, error] : analysis.errors) {
+    analysed.insert(path.string());
+  }
+  EXPECT_EQ(analysed, expected);
+
+  for (const char* tool : {"quillo-scan", "quillo-info"}) {
+    SCOPED_TRACE(tool);
+    ScanOutput run = run_tool(tool, {link.string()});
+    auto doc = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.out;
+    const auto& files = std::string(tool) == "quillo-scan" ? doc["files"] : doc;
+    std::set<std::string> found;
+    for (const auto& f : files) {
+      found.insert(f["path"].get<std::string>());
+    }
+    EXPECT_EQ(found, expected);
+  }
 }
 
 }  // namespace
