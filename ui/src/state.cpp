@@ -1,10 +1,16 @@
 #include "ui/state.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "ui/text.hpp"
 
 namespace ui {
+
+DialogInstance new_dialog_instance() {
+  static std::atomic<DialogInstance> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::string project_label(const std::optional<std::string>& name) {
   if (!name || *name == kDefaultProject) {

@@ -135,6 +135,12 @@ struct PlanView {
   bool operator==(const PlanView&) const = default;
 };
 
+// Tells one opened dialog from the next of its kind. A dialog built afresh gets a new one;
+// a dialog changed in place keeps its own. Answers carry the instance they were drawn for,
+// so a click meant for a dialog that has since closed or been replaced reaches nothing.
+using DialogInstance = std::uint64_t;
+DialogInstance new_dialog_instance();
+
 struct SlashChoice {
   std::string mode;
   std::string separator;
@@ -150,6 +156,7 @@ struct SlashDialog {
   std::string left_preview;
   std::string right_preview;
   std::string combine_preview;
+  DialogInstance instance = new_dialog_instance();
 
   bool operator==(const SlashDialog&) const = default;
 };
@@ -168,6 +175,7 @@ struct WizardDialog {
   std::vector<WizardSegment> segments;
   std::string preview;
   bool remember = true;
+  DialogInstance instance = new_dialog_instance();
 
   bool operator==(const WizardDialog&) const = default;
 };
@@ -175,6 +183,7 @@ struct WizardDialog {
 struct EssenceDialog {
   std::uint64_t job_id = 0;
   std::vector<std::uint64_t> queued_jobs;
+  DialogInstance instance = new_dialog_instance();
 
   bool operator==(const EssenceDialog&) const = default;
 };
@@ -185,6 +194,7 @@ struct ProjectDialog {
   std::string rename_value;
   std::optional<std::string> renaming;
   std::optional<std::string> confirm_delete;
+  DialogInstance instance = new_dialog_instance();
 
   bool operator==(const ProjectDialog&) const = default;
 };
@@ -194,6 +204,8 @@ struct RenamePointView {
   std::string operation;
   std::string first_original_name;
   std::string first_new_name;
+  // The folder the first entry's original name lives in (where a copy's original stays).
+  std::string original_folder;
   std::uint64_t entries = 0;
   std::uint64_t done = 0;
 
@@ -212,6 +224,9 @@ struct RollbackDialog {
   std::uint64_t job_id = 0;
   std::vector<RollbackFolderView> folders;
   std::vector<std::uint64_t> pending_jobs;
+  // Roll Back was pressed and the choice deletes copies: the dialog asks once more.
+  bool confirming = false;
+  DialogInstance instance = new_dialog_instance();
 
   bool operator==(const RollbackDialog&) const = default;
 };
