@@ -474,25 +474,48 @@ tl::expected<ExecutionReport, std::string> run_processing(const std::vector<Plan
   }
 }
 
-tl::expected<std::string, std::string> run_rollback(const fs::path& history_file) {
+namespace {
+
+// Counts the results into `outcome` and lists the entries that could not be undone.
+void add_results(RollbackOutcome& outcome, const std::vector<UndoResult>& results) {
+  for (const UndoResult& r : results) {
+    if (r.succeeded()) {
+      ++outcome.restored;
+    } else {
+      ++outcome.failed;
+      outcome.failures.push_back(text_of(r.entry.new_path) + ": " + *r.error);
+    }
+  }
+}
+
+}  // namespace
+
+tl::expected<RollbackOutcome, std::string> run_rollback_outcome(const fs::path& history_file) {
   try {
     auto results = rollback::execute(history_file);
     if (!results) {
       return tl::unexpected(results.error().display());
     }
-    std::size_t restored = 0;
-    for (const UndoResult& r : *results) {
-      restored += r.succeeded() ? 1 : 0;
-    }
-    return count_text(restored, results->size() - restored);
+    RollbackOutcome outcome;
+    add_results(outcome, *results);
+    outcome.message = count_text(outcome.restored, outcome.failed);
+    return outcome;
   } catch (const std::exception& e) {
     return tl::unexpected(what_text(e));
   }
 }
 
+tl::expected<std::string, std::string> run_rollback(const fs::path& history_file) {
+  return run_rollback_outcome(history_file).map(
+      [](RollbackOutcome outcome) { return std::move(outcome.message); });
+}
+
 std::string rollback_choices(const std::vector<RollbackChoice>& choices) {
-  std::size_t restored = 0;
-  std::size_t failed = 0;
+  return rollback_choices_outcome(choices).message;
+}
+
+RollbackOutcome rollback_choices_outcome(const std::vector<RollbackChoice>& choices) {
+  RollbackOutcome outcome;
   std::optional<std::string> first_failure;
   for (const RollbackChoice& choice : choices) {
     if (!choice.first_run) {
@@ -505,32 +528,33 @@ std::string rollback_choices(const std::vector<RollbackChoice>& choices) {
       results = fail(Error::io(what_text(e)));
     }
     if (!results) {
-      ++failed;
+      ++outcome.failed;
+      std::string failure = text_of(choice.folder) + ": " + results.error().display();
+      outcome.failures.push_back(failure);
       if (!first_failure) {
-        first_failure = text_of(choice.folder) + ": " + results.error().display();
+        first_failure = std::move(failure);
       }
       continue;
     }
-    for (const UndoResult& r : *results) {
-      (r.succeeded() ? restored : failed) += 1;
-    }
+    add_results(outcome, *results);
   }
   if (first_failure) {
-    return "Rollback failed: " + *first_failure;
+    outcome.message = "Rollback failed: " + *first_failure;
+  } else if (outcome.restored == 0 && outcome.failed == 0) {
+    outcome.message = "No rollback — keeping current names";
+  } else {
+    outcome.message = count_text(outcome.restored, outcome.failed);
   }
-  if (restored == 0 && failed == 0) {
-    return "No rollback — keeping current names";
-  }
-  return count_text(restored, failed);
+  return outcome;
 }
 
 Analysis run_rollback_dialog(const std::vector<RollbackChoice>& choices,
                              const std::vector<fs::path>& paths,
-                             const std::function<void(std::string)>& on_rolled_back,
+                             const std::function<void(RollbackOutcome)>& on_rolled_back,
                              const CountCallback& on_progress) {
-  std::string message = rollback_choices(choices);
+  RollbackOutcome outcome = rollback_choices_outcome(choices);
   if (on_rolled_back) {
-    on_rolled_back(std::move(message));
+    on_rolled_back(std::move(outcome));
   }
   return run_analysis(paths, on_progress);
 }

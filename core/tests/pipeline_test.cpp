@@ -629,6 +629,27 @@ TEST(ExecutePlan, DroppedFileKeepsItsHistoryInItsFolder) {
   EXPECT_TRUE(fs::exists(dropped));
 }
 
+TEST(RunRollback, OutcomeListsTheEntriesThatCouldNotBeUndone) {
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  const std::vector<fs::path> files = collect_mxf_files(card);
+  ASSERT_GE(files.size(), 2u);
+  std::vector<PlanItem> plan = {{file_at(files[0]), card / "one.mxf"},
+                                {file_at(files[1]), card / "two.mxf"}};
+  auto report = execute_plan(plan, "move", card, {});
+  ASSERT_TRUE(report.has_value()) << report.error().display();
+  // Someone put a file where the second original was: that entry cannot go back.
+  write_file(files[1], "someone else's file");
+  auto outcome = run_rollback_outcome(report->history_file);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->message, "Rollback complete: 1 restored, 1 failed");
+  EXPECT_EQ(outcome->restored, 1u);
+  EXPECT_EQ(outcome->failed, 1u);
+  ASSERT_EQ(outcome->failures.size(), 1u);
+  EXPECT_THAT(outcome->failures[0], StartsWith((card / "two.mxf").string() + ": "));
+  EXPECT_EQ(run_rollback_outcome(tmp.path() / "none" / "rollback.quillo").has_value(), false);
+}
+
 class ExecutePlanSeam : public ::testing::Test {
  protected:
   void TearDown() override { pipeline_seam::after_append() = nullptr; }
@@ -774,7 +795,7 @@ TEST(RollbackChoices, DialogThreadRollsBackThenAnalyses) {
   TwoRuns runs;
   std::vector<std::string> events;
   Analysis analysis = run_rollback_dialog(
-      {{runs.card, 0}}, {runs.card}, [&](std::string message) { events.push_back(message); },
+      {{runs.card, 0}}, {runs.card}, [&](RollbackOutcome outcome) { events.push_back(outcome.message); },
       [&](std::size_t done, std::size_t total) {
         events.push_back(std::to_string(done) + "/" + std::to_string(total));
       });

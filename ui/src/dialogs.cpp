@@ -441,6 +441,7 @@ void rollback_dialog_continue(AppState& state, const EventSender& sender) {
   std::vector<std::filesystem::path> paths;
   if (Job* job = state.find_job(dialog->job_id)) {
     job->state = JobState::analyzing(0, 0);
+    clear_outcome(*job);
     paths = job->paths;
   }
   start_analysis(sender, dialog->job_id, std::move(paths));
@@ -458,7 +459,8 @@ void rollback_dialog_rollback(AppState& state, const EventSender& sender) {
     return;
   }
   std::vector<std::filesystem::path> paths;
-  if (const Job* job = state.find_job(dialog->job_id)) {
+  if (Job* job = state.find_job(dialog->job_id)) {
+    clear_outcome(*job);
     paths = job->paths;
   }
   start_dialog_rollback(sender, dialog->job_id, dialog->folders, std::move(paths));

@@ -143,7 +143,7 @@ std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settin
 }
 
 const PlanView& PlanViewMemo::get(const Job& job, const Settings& settings) {
-  Key key{job.id, job.revision, job.state, settings};
+  Key key{job.id, job.revision, job.disk_check, job.state, settings};
   if (!key_ || !(*key_ == key)) {
     view_ = compute_plan_view(*job.analysis, settings, job.slash_overrides,
                               job.state.kind() == JobState::Kind::Ready);

@@ -63,6 +63,10 @@ Chip JobState::chip() const {
       return {"analyzing", "Rollback file found"};
     case Kind::Failed:
       return {"failed", "Failed"};
+    case Kind::DoneWithErrors:
+      return {"partial", "Done with errors"};
+    case Kind::RolledBackWithErrors:
+      return {"partial", "Rolled back with errors"};
   }
   return {"failed", "Failed"};
 }

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/fs_ops.hpp"
 #include "core/grouping.hpp"
 #include "core/memory.hpp"
 #include "core/resolution.hpp"
@@ -78,19 +79,46 @@ void on_processing_finished(AppState& state, std::uint64_t job_id, core::Executi
     }
   }
   ++job->revision;
+  job->outcome = run_outcome(*job, report);
+  if (report.failed.empty()) {
+    job->state = JobState::done_state();
+  } else if (report.succeeded.empty()) {
+    job->state = JobState::failed("All " + count_of(report.failed.size(), "file", "files") +
+                                  " failed");
+  } else {
+    job->state = JobState::done_with_errors();
+  }
   job->report = std::move(report);
-  job->state = JobState::done_state();
+}
+
+void on_processing_failed(AppState& state, std::uint64_t job_id, const std::string& text) {
+  if (Job* job = state.find_job(job_id)) {
+    ++job->revision;
+    job->state = JobState::failed(text);
+    job->outcome = JobOutcome{"failed", "Processing failed: " + text, {}};
+  }
 }
 
 void on_rollback_finished(AppState& state, std::uint64_t job_id,
-                          const tl::expected<std::string, std::string>& result) {
+                          const tl::expected<core::RollbackOutcome, std::string>& result) {
   if (Job* job = state.find_job(job_id)) {
     ++job->revision;
     if (result) {
-      job->state = JobState::rolled_back();
-      job->message = *result;
+      const core::RollbackOutcome& r = *result;
+      job->message = r.message;
+      if (r.failed == 0) {
+        job->state = JobState::rolled_back();
+        job->outcome = JobOutcome{"done", r.message, {}};
+      } else if (r.restored == 0) {
+        job->state = JobState::failed(r.message);
+        job->outcome = JobOutcome{"failed", r.message, r.failures};
+      } else {
+        job->state = JobState::rolled_back_with_errors();
+        job->outcome = JobOutcome{"partial", r.message, r.failures};
+      }
     } else {
       job->message = "Rollback failed: " + result.error();
+      job->outcome = JobOutcome{"failed", *job->message, {}};
     }
   }
   if (state.project_history && state.project_history->project == state.project_key()) {
@@ -99,10 +127,30 @@ void on_rollback_finished(AppState& state, std::uint64_t job_id,
 }
 
 std::string status_of(const core::RollbackRecord& run) {
-  if (run.count_status(core::EntryStatus::RolledBack) == run.entries.size()) {
+  const std::size_t rolled_back = run.count_status(core::EntryStatus::RolledBack);
+  const std::size_t failed = run.count_status(core::EntryStatus::Failed);
+  if (rolled_back == run.entries.size()) {
     return "RolledBack";
   }
-  return run.count_status(core::EntryStatus::Failed) != 0 ? "Failed" : "Done";
+  if (rolled_back != 0) {
+    return "RolledBackWithErrors";
+  }
+  if (failed == run.entries.size()) {
+    return "Failed";
+  }
+  return failed != 0 ? "DoneWithErrors" : "Done";
+}
+
+std::optional<std::uint64_t> job_of(const JobEvent& event) {
+  return std::visit(
+      [](const auto& e) -> std::optional<std::uint64_t> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, HistoryLoaded>) {
+          return std::nullopt;
+        } else {
+          return e.job_id;
+        }
+      },
+      event);
 }
 
 bool project_exists(const core::MemoryStore& store, const std::string& name) {
@@ -138,8 +186,8 @@ void apply_event(AppState& state, JobEvent event) {
         } else if constexpr (std::is_same_v<E, ProcessingFinished>) {
           if (e.result) {
             on_processing_finished(state, e.job_id, std::move(*e.result));
-          } else if (Job* job = state.find_job(e.job_id)) {
-            job->state = JobState::failed(e.result.error());
+          } else {
+            on_processing_failed(state, e.job_id, e.result.error());
           }
         } else if constexpr (std::is_same_v<E, RollbackFinished>) {
           on_rollback_finished(state, e.job_id, e.result);
@@ -151,6 +199,82 @@ void apply_event(AppState& state, JobEvent event) {
         }
       },
       std::move(event));
+}
+
+void recover_from_event_failure(AppState& state, const JobEvent& event, std::string_view what) {
+  std::fprintf(stderr, "quillo: applying a job event failed: %.*s\n",
+               static_cast<int>(what.size()), what.data());
+  if (std::holds_alternative<HistoryLoaded>(event)) {
+    state.history_loading = false;
+    return;
+  }
+  Job* job = state.find_job(*job_of(event));
+  if (job == nullptr) {
+    return;
+  }
+  ++job->revision;
+  const std::string text = "Internal error: " + std::string(what);
+  switch (job->state.kind()) {
+    case JobState::Kind::Analyzing:
+    case JobState::Kind::Processing:
+      job->state = JobState::failed(text);
+      break;
+    default:
+      break;
+  }
+  job->outcome = JobOutcome{"failed", text, {}};
+}
+
+void apply_event_guarded(AppState& state, JobEvent event) {
+  // The copy is what the recovery reads, since applying may have moved parts of the event.
+  const JobEvent kept = std::visit(
+      [](const auto& e) -> JobEvent {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, HistoryLoaded>) {
+          return HistoryLoaded{e.project, {}};
+        } else {
+          return E{e.job_id, {}};
+        }
+      },
+      event);
+  try {
+    apply_event(state, std::move(event));
+  } catch (const std::exception& e) {
+    recover_from_event_failure(state, kept, e.what());
+  } catch (...) {
+    recover_from_event_failure(state, kept, "unknown exception");
+  }
+}
+
+JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report) {
+  const std::filesystem::path folder = report.history_file.parent_path();
+  const bool in_place =
+      report.operation != "copy" && std::any_of(job.paths.begin(), job.paths.end(), [&](auto& p) {
+        return core::same_path(core::history_folder_for(p), folder);
+      });
+  const std::string files = count_of(report.succeeded.size(), "file", "files");
+  JobOutcome outcome;
+  if (in_place) {
+    outcome.summary = "Renamed " + files + " in place";
+  } else {
+    outcome.summary = (report.operation == "copy" ? "Copied " : "Moved ") + files + " to " +
+                      path_text(folder);
+  }
+  if (!report.failed.empty()) {
+    outcome.summary += " · " + std::to_string(report.failed.size()) + " failed";
+  }
+  outcome.level = report.failed.empty() ? "done" : report.succeeded.empty() ? "failed" : "partial";
+  for (const auto& [source, error] : report.failed) {
+    outcome.failures.push_back(path_text(source) + ": " + error);
+  }
+  return outcome;
+}
+
+void clear_outcome(Job& job) {
+  if (job.outcome) {
+    job.outcome.reset();
+    ++job.revision;
+  }
 }
 
 AppState initial_state() {
@@ -196,7 +320,7 @@ void start_processing(const EventSender& sender, std::uint64_t job_id,
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file) {
   spawn_detached([sender, job_id, history_file = std::move(history_file)] {
-    sender(RollbackFinished{job_id, core::run_rollback(history_file)});
+    sender(RollbackFinished{job_id, core::run_rollback_outcome(history_file)});
   });
 }
 
@@ -210,8 +334,8 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
   spawn_detached([sender, job_id, choices = std::move(choices), paths = std::move(paths)] {
     core::Analysis analysis = core::run_rollback_dialog(
         choices, paths,
-        [&](std::string message) {
-          sender(RollbackFinished{job_id, std::move(message)});
+        [&](core::RollbackOutcome outcome) {
+          sender(RollbackFinished{job_id, std::move(outcome)});
         },
         [&](std::size_t done, std::size_t total) {
           sender(AnalysisProgress{job_id, done, total});

@@ -168,9 +168,23 @@ tl::expected<ExecutionReport, std::string> run_processing(
     const std::vector<PlanItem>& plan, std::string_view operation,
     const std::filesystem::path& history_folder, const CountCallback& on_progress);
 
+// What a rollback did: the message the window shows, the counts it gives, and one
+// "<path>: <error>" line per entry that could not be undone.
+struct RollbackOutcome {
+  std::string message;
+  std::size_t restored = 0;
+  std::size_t failed = 0;
+  std::vector<std::string> failures;
+
+  bool operator==(const RollbackOutcome&) const = default;
+};
+
 // Rolls back every run of one history file: "Rollback complete: N restored, M failed", or
 // the display text of the error when the file cannot be rolled back at all.
 tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file);
+// The same, with the counts and the failed entries.
+tl::expected<RollbackOutcome, std::string> run_rollback_outcome(
+    const std::filesystem::path& history_file);
 
 // One folder of the rename-history dialog and the run chosen as its rollback point (the
 // index of the oldest run to undo); no point: the folder is left alone.
@@ -184,12 +198,15 @@ struct RollbackChoice {
 // keeping current names" when nothing was restored or failed, else the "Rollback complete"
 // text. Always a message, never an error.
 std::string rollback_choices(const std::vector<RollbackChoice>& choices);
+// The same, with the counts and the failed entries (a folder that could not be rolled back
+// at all counts as one failure).
+RollbackOutcome rollback_choices_outcome(const std::vector<RollbackChoice>& choices);
 
-// The rollback-dialog thread: rollback_choices, `on_rolled_back` with its message, then
+// The rollback-dialog thread: rollback_choices_outcome, `on_rolled_back` with it, then
 // run_analysis of `paths`, whose result is returned.
 Analysis run_rollback_dialog(const std::vector<RollbackChoice>& choices,
                              const std::vector<std::filesystem::path>& paths,
-                             const std::function<void(std::string)>& on_rolled_back,
+                             const std::function<void(RollbackOutcome)>& on_rolled_back,
                              const CountCallback& on_progress);
 
 }  // namespace core

@@ -39,7 +39,19 @@ struct Chip {
 
 class JobState {
  public:
-  enum class Kind { Analyzing, Ready, Processing, Done, RolledBack, RollbackFound, Failed };
+  // DoneWithErrors and RolledBackWithErrors: a run or a rollback in which some items failed
+  // and others did not (when every item failed, the job is Failed).
+  enum class Kind {
+    Analyzing,
+    Ready,
+    Processing,
+    Done,
+    RolledBack,
+    RollbackFound,
+    Failed,
+    DoneWithErrors,
+    RolledBackWithErrors
+  };
 
   static JobState analyzing(std::uint64_t done, std::uint64_t total) {
     return JobState(Kind::Analyzing, done, total, {});
@@ -50,6 +62,10 @@ class JobState {
   }
   static JobState done_state() { return JobState(Kind::Done, 0, 0, {}); }
   static JobState rolled_back() { return JobState(Kind::RolledBack, 0, 0, {}); }
+  static JobState done_with_errors() { return JobState(Kind::DoneWithErrors, 0, 0, {}); }
+  static JobState rolled_back_with_errors() {
+    return JobState(Kind::RolledBackWithErrors, 0, 0, {});
+  }
   static JobState rollback_found() { return JobState(Kind::RollbackFound, 0, 0, {}); }
   static JobState failed(std::string message) {
     return JobState(Kind::Failed, 0, 0, std::move(message));
@@ -85,6 +101,18 @@ struct EssenceGapView {
   bool operator==(const EssenceGapView&) const = default;
 };
 
+// What the job's last run or rollback did. It stays on the job, on its card and in the
+// analysis column, until the user starts the next action on the job.
+struct JobOutcome {
+  // The chip class of the result: "done", "partial" or "failed".
+  std::string level;
+  std::string summary;
+  // One "<path>: <error>" line per item that failed.
+  std::vector<std::string> failures;
+
+  bool operator==(const JobOutcome&) const = default;
+};
+
 struct Job {
   std::uint64_t id = 0;
   std::vector<std::filesystem::path> paths;
@@ -95,9 +123,13 @@ struct Job {
   // The last rollback result text.
   std::optional<std::string> message;
   SlashOverrides slash_overrides;
+  std::optional<JobOutcome> outcome;
   // Bumped whenever the analysis, the overrides, the report or the message change, so that
   // views can tell cheaply whether what they computed from the job is still current.
   std::uint64_t revision = 0;
+  // Bumped when what is on disk may have changed (the job's view shown again, a folder
+  // changed, Process refused): the plan view looks for conflicts again.
+  std::uint64_t disk_check = 0;
 
   // The last component of the first path; "Job" when there is none.
   std::string title() const;

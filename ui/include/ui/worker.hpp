@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,10 +38,11 @@ struct ProcessingFinished {
   std::uint64_t job_id = 0;
   tl::expected<core::ExecutionReport, std::string> result;
 };
-// Success and failure both carry a text.
+// A rollback that ran (its message, counts and failed entries), or the text of why it could
+// not run at all.
 struct RollbackFinished {
   std::uint64_t job_id = 0;
-  tl::expected<std::string, std::string> result;
+  tl::expected<core::RollbackOutcome, std::string> result;
 };
 struct HistoryLoaded {
   std::string project;
@@ -56,6 +58,17 @@ using EventSender = std::function<void(JobEvent)>;
 
 // Applies one event; the caller holds the state's write borrow.
 void apply_event(AppState& state, JobEvent event);
+// apply_event for the event task: an exception while applying is logged, and the job the
+// event names is left in a state the user can act on (never Analyzing or Processing).
+void apply_event_guarded(AppState& state, JobEvent event);
+// What apply_event_guarded does after an exception `what` while applying `event`.
+void recover_from_event_failure(AppState& state, const JobEvent& event, std::string_view what);
+
+// The outcome of a finished run as the job keeps it (see JobOutcome).
+JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report);
+
+// The user starts a new action on the job: the last outcome is no longer news.
+void clear_outcome(Job& job);
 
 // Defaults, then the remembered "_default" settings and the last project when it still
 // exists. Never fails: store errors fall back silently.

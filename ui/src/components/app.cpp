@@ -179,7 +179,7 @@ Node App() {
     auto ch = webui::channel<JobEvent>();
     // Events are applied one at a time, in arrival order, each under its own write borrow.
     webui::Runtime::current().spawn_receiver<JobEvent>(std::move(ch.second), [state](JobEvent e) {
-      state.update([&](AppState& s) { apply_event(s, std::move(e)); });
+      state.update([&](AppState& s) { apply_event_guarded(s, std::move(e)); });
     });
     return EventSender([tx = std::move(ch.first)](JobEvent e) { tx.send(std::move(e)); });
   });
