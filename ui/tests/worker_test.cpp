@@ -147,7 +147,7 @@ TEST(WorkerTest, RollbackFinished) {
   EXPECT_FALSE(state.project_history);
 
   state.project_history = ProjectHistory{"Other", {}};
-  apply_event(state, RollbackFinished{0, core::RollbackOutcome{
+  apply_event(state, RollbackFinished{0, RollbackOutcome{
                                               "Rollback complete: 3 restored, 0 failed", 3, 0, {}}});
   EXPECT_EQ(state.jobs[0].state, JobState::rolled_back());
   EXPECT_EQ(state.jobs[0].message, "Rollback complete: 3 restored, 0 failed");
@@ -199,14 +199,14 @@ TEST(WorkerTest, PartialRunsAndRollbacksAreNotDone) {
   copy.operation = "copy";
   copy.succeeded.push_back({"/media/card/a.mxf", "/dest/b.mxf"});
   EXPECT_EQ(run_outcome(state.jobs[0], copy).summary, "Copied 1 file to /dest");
-  apply_event(state, RollbackFinished{0, core::RollbackOutcome{
+  apply_event(state, RollbackFinished{0, RollbackOutcome{
                                              "Rollback complete: 0 restored, 1 failed", 0, 1,
                                              {"/dest/b.mxf: Permission denied"}}});
   EXPECT_EQ(state.jobs[0].state.kind(), JobState::Kind::Failed);
   ASSERT_TRUE(state.jobs[0].outcome);
   EXPECT_EQ(state.jobs[0].outcome->failures,
             std::vector<std::string>{"/dest/b.mxf: Permission denied"});
-  apply_event(state, RollbackFinished{0, core::RollbackOutcome{
+  apply_event(state, RollbackFinished{0, RollbackOutcome{
                                              "Rollback complete: 4 restored, 1 failed", 4, 1,
                                              {"/dest/b.mxf: Permission denied"}}});
   EXPECT_EQ(state.jobs[0].state, JobState::rolled_back_with_errors());
@@ -215,7 +215,7 @@ TEST(WorkerTest, PartialRunsAndRollbacksAreNotDone) {
 
 TEST(WorkerTest, TheRollbackOutcomeOutlivesTheAnalysisThatFollows) {
   AppState state = state_with_jobs({0});
-  apply_event(state, RollbackFinished{0, core::RollbackOutcome{
+  apply_event(state, RollbackFinished{0, RollbackOutcome{
                                              "Rollback complete: 0 restored, 1 failed", 0, 1,
                                              {"/m/new.mxf: File exists"}}});
   apply_event(state, AnalysisProgress{0, 1, 2});

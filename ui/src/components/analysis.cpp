@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
-#include "core/pipeline.hpp"
+#include "core/collect.hpp"
 
 #include "ui/dialogs.hpp"
 #include "ui/plan.hpp"
@@ -322,7 +323,7 @@ std::vector<std::int64_t> folder_stamps(const Job& job, const Settings& settings
   return stamps;
 }
 
-bool process_selected_job(AppState& state, const EventSender& sender) {
+bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans) {
   Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
   // Only a Ready job may start: a second click while the first run is starting, or a job
   // already processed, must not run the same plan again.
@@ -346,20 +347,23 @@ bool process_selected_job(AppState& state, const EventSender& sender) {
     }
     history_folder = *settings.destination;
   }
-  auto plan = build_job_plan(*job->analysis, settings, job->slash_overrides);
-  if (!plan || !plan->conflicts.empty() || plan->items.empty()) {
+  // Built anew (the disk check above changed the job), so it sees what is on disk now.
+  const auto& plan = plans.plan(*job, settings);
+  if (!plan || !plan->check.conflicts.empty() || plan->plan.items.empty()) {
     return false;
   }
   clear_outcome(*job);
   job->state = JobState::processing(0, 0);
-  start_processing(sender, job->id, std::move(plan->items), operation, std::move(history_folder));
+  start_processing(sender, job->id, plan->plan, job->analysis->files, operation,
+                   std::move(history_folder));
   return true;
 }
 
 Node AnalysisColumn() {
   view::StateSignal state = view::use_state_signal();
   EventSender sender = view::use_event_sender();
-  PlanViewMemo& memo = webui::use_hook([] { return PlanViewMemo{}; });
+  // Shared with the Process handler, so that it carries out the plan this view shows.
+  const auto& memo = webui::use_hook([] { return std::make_shared<PlanViewMemo>(); });
   // A target that appears on disk after the view was drawn must not wait for Process to be
   // found: the selected job's folders are watched and its conflicts looked for again.
   auto& stamps = webui::use_hook([] { return std::vector<std::int64_t>{}; });
@@ -411,7 +415,7 @@ Node AnalysisColumn() {
   if (!shown.in_place && !shown.destination) {
     shown.in_place = true;
   }
-  const PlanView* plan = job->analysis ? &memo.get(*job, shown) : nullptr;
+  const PlanView* plan = job->analysis ? &memo->get(*job, shown) : nullptr;
   const std::optional<std::string> reason = process_disabled_reason(s, plan);
   Node reason_text;
   if (reason) {
@@ -435,8 +439,8 @@ Node AnalysisColumn() {
                                   el("button")
                                       .cls("btn primary")
                                       .disabled(reason.has_value())
-                                      .on_click(view::write_op(state, [sender](AppState& st) {
-                                        process_selected_job(st, sender);
+                                      .on_click(view::write_op(state, [sender, memo](AppState& st) {
+                                        process_selected_job(st, sender, *memo);
                                       }))("Process")));
 }
 

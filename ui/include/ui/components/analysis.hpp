@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/plan_view.hpp"
 #include "ui/state.hpp"
 #include "ui/worker.hpp"
 #include "webui/node.hpp"
@@ -19,11 +20,12 @@ namespace ui {
 // nothing when it may run.
 std::optional<std::string> process_disabled_reason(const AppState& state, const PlanView* plan);
 
-// The Process action: builds the selected job's plan again and, when it has items and no
-// conflicts, sets the job Processing 0/0 and starts processing. When the plan is refused
-// (a target appeared since the view was drawn), the job's view looks at the disk again so
-// that the conflicts it finds are listed. Returns whether processing started.
-bool process_selected_job(AppState& state, const EventSender& sender);
+// The Process action: takes the selected job's plan from `plans` (the plan its view shows),
+// built anew after looking at the disk again, and, when it has items and no conflicts, sets
+// the job Processing 0/0 and starts processing. When the plan is refused (a target appeared
+// since the view was drawn), the view shows the conflicts that were found. Returns whether
+// processing started.
+bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans);
 
 // True when a move from the job's folders to `destination` would cross file systems, where
 // a file cannot be renamed into place.
