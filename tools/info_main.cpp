@@ -40,6 +40,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/analysis_pool.hpp"
 #include "core/collect.hpp"
 #include "core/error.hpp"
 #include "core/mxf/parser.hpp"
@@ -157,15 +158,28 @@ int main(int argc, char** argv) {
                             }),
                 entries.end());
 
-  Json out = Json::array();
+  // Files are read on the analysis's worker pool; results arrive in entry order.
+  std::vector<fs::path> files;
   for (const Entry& entry : entries) {
-    if (!entry.walk_error.empty()) {
-      out.push_back(error_json(entry.path, entry.walk_error));
-      continue;
+    if (entry.walk_error.empty()) {
+      files.push_back(entry.path);
     }
-    const auto file = core::extract_metadata_native(entry.path);
-    out.push_back(file ? file_json(*file) : error_json(entry.path, file.error().display()));
   }
+  Json out = Json::array();
+  std::size_t next_entry = 0;
+  const auto flush_walk_errors = [&] {
+    for (; next_entry < entries.size() && !entries[next_entry].walk_error.empty(); ++next_entry) {
+      out.push_back(error_json(entries[next_entry].path, entries[next_entry].walk_error));
+    }
+  };
+  core::read_in_order(files, core::analysis_worker_count(), core::extract_metadata_native,
+                      [&](std::size_t i, core::Result<core::MxfFile> file) {
+                        flush_walk_errors();
+                        out.push_back(file ? file_json(*file)
+                                           : error_json(files[i], file.error().display()));
+                        ++next_entry;
+                      });
+  flush_walk_errors();
   std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   std::cout.flush();
   return std::cout ? 0 : 1;

@@ -3,10 +3,10 @@
 #include "utf8_check.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <iterator>
 #include <system_error>
 
+#include "core/analysis_pool.hpp"
 #include "core/ascii.hpp"
 #include "core/error.hpp"
 #include "core/mxf/parser.hpp"
@@ -91,22 +91,17 @@ Analysis run_analysis(const std::vector<fs::path>& paths, const CountCallback& o
                  std::make_move_iterator(found.end()));
   }
   Analysis analysis;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    Result<MxfFile> file = fail(Error::mxf_parse("not read"));
-    try {
-      file = extract_metadata_native(files[i]);
-    } catch (const std::exception& e) {
-      file = fail(Error::mxf_parse(std::string("unexpected failure: ") + e.what()));
-    }
-    if (file) {
-      analysis.files.push_back(std::move(*file));
-    } else {
-      analysis.errors.emplace_back(files[i], file.error().display());
-    }
-    if (on_progress) {
-      on_progress(i + 1, files.size());
-    }
-  }
+  read_in_order(files, analysis_worker_count(), extract_metadata_native,
+                [&](std::size_t i, Result<MxfFile> file) {
+                  if (file) {
+                    analysis.files.push_back(std::move(*file));
+                  } else {
+                    analysis.errors.emplace_back(files[i], file.error().display());
+                  }
+                  if (on_progress) {
+                    on_progress(i + 1, files.size());
+                  }
+                });
   return analysis;
 }
 

@@ -1,19 +1,19 @@
-// quillo-scan as a user runs it: the document it prints for a card, and its usage errors.
-#include <sys/wait.h>
-
-#include <cstdio>
+// quillo-scan as a user runs it: one JSON document describing the job's files, groups and
+// plan, no file changed, usage mistakes told apart by their exit status.
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/collect.hpp"
 #include "path_plan.hpp"
 #include "scratch_folder.hpp"
+#include "tool_run.hpp"
 
 namespace core {
 namespace {
@@ -21,36 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::copy_fixture;
 using testing::read_file;
-using TempDir = testing::ScratchFolder;
+using testing::ScratchFolder;
+using tools::testing::Capture;
+using tools::testing::run_tool;
+using tools::testing::ToolRun;
 
-struct ScanOutput {
-  int status = -1;
-  std::string out;
-};
-
-ScanOutput run_tool(const std::string& tool, const std::vector<std::string>& args) {
-  std::string command = std::string(QUILLO_TOOLS_DIR) + "/" + tool;
-  for (const auto& a : args) {
-    command += " '" + a + "'";
-  }
-  command += " 2>/dev/null";
-  ScanOutput result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return result;
-  }
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
-    result.out.append(buf, n);
-  }
-  int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-ScanOutput run_scan(const std::vector<std::string>& args) {
-  return run_tool("quillo-scan", args);
+ToolRun run_scan(const std::vector<std::string>& args) {
+  return run_tool("quillo-scan", args, Capture::kStdout);
 }
 
 // Every file below `root` with its contents: the tool must leave all of them as they were.
@@ -63,8 +40,7 @@ std::map<fs::path, std::string> tree(const fs::path& root) {
 }
 
 TEST(QuilloScan, DescribesTheCardAndChangesNothing) {
-  ASSERT_TRUE(fs::exists(fs::path(QUILLO_TOOLS_DIR) / "quillo-scan")) << "build quillo-scan first";
-  TempDir tmp;
+  ScratchFolder tmp;
   const fs::path card = copy_fixture("card_A", tmp.path());
   const fs::path dest = tmp.path() / "out";
   fs::create_directories(dest);
@@ -85,7 +61,7 @@ TEST(QuilloScan, DescribesTheCardAndChangesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScanOutput scan = run_scan(c.args);
+    ToolRun scan = run_scan(c.args);
     ASSERT_TRUE(scan.status == 0 || scan.status == 1) << scan.status;
     auto doc = nlohmann::json::parse(scan.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << scan.out;
@@ -140,7 +116,7 @@ TEST(QuilloScan, DescribesTheCardAndChangesNothing) {
 }
 
 TEST(QuilloScan, BadOptionsGiveUsageAndStatusTwo) {
-  TempDir tmp;
+  ScratchFolder tmp;
   const std::string d = tmp.path().string();
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -152,13 +128,13 @@ TEST(QuilloScan, BadOptionsGiveUsageAndStatusTwo) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    ScanOutput scan = run_scan(args);
+    ToolRun scan = run_scan(args);
     EXPECT_EQ(scan.status, 2);
     EXPECT_EQ(scan.out, "");
   }
   // Settings the engine refuses are no usage error: the document says why there is no plan.
   const fs::path card = copy_fixture("card_A", tmp.path());
-  ScanOutput bad_mode = run_scan({"--mode", "sideways", card.string()});
+  ToolRun bad_mode = run_scan({"--mode", "sideways", card.string()});
   EXPECT_EQ(bad_mode.status, 1);
   auto doc = nlohmann::json::parse(bad_mode.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded());
@@ -169,7 +145,7 @@ TEST(QuilloScan, BadOptionsGiveUsageAndStatusTwo) {
 // A folder given as a symbolic link is the folder the user meant: the window's analysis and
 // both tools find its files, by the link's path.
 TEST(GivenLink, EveryToolWalksTheFolderALinkLeadsTo) {
-  TempDir tmp;
+  ScratchFolder tmp;
   const fs::path card = copy_fixture("card_A", tmp.path());
   const fs::path link = tmp.path() / "card_link";
   fs::create_directory_symlink(card, link);
@@ -191,7 +167,7 @@ TEST(GivenLink, EveryToolWalksTheFolderALinkLeadsTo) {
 
   for (const char* tool : {"quillo-scan", "quillo-info"}) {
     SCOPED_TRACE(tool);
-    ScanOutput run = run_tool(tool, {link.string()});
+    ToolRun run = run_tool(tool, {link.string()}, Capture::kStdout);
     auto doc = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << run.out;
     const auto& files = std::string(tool) == "quillo-scan" ? doc["files"] : doc;
