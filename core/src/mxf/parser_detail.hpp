@@ -11,11 +11,12 @@
 #include <pugixml.hpp>
 
 #include "core/mxf/metadata.hpp"
+#include "dictionary/xml_names.hpp"
 
 namespace core {
 
 // The element's name without a namespace prefix.
-std::string_view local_name(const pugi::xml_node& element);
+using dictionary::local_name;
 
 // The trimmed text of the first child element called `name` (local name); absent when there
 // is none or its text is empty once trimmed. Later children of that name are not looked at.
