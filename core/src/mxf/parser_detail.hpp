@@ -10,9 +10,15 @@
 
 #include <pugixml.hpp>
 
+#include "core/error.hpp"
 #include "core/mxf/metadata.hpp"
 
 namespace core {
+
+// The record of a RegXML document given as its element tree (the root element): what
+// parse_regxml gives once the text is parsed. MissingField "PackageName" when no package
+// carries a name.
+Result<MxfMetadata> read_metadata(const pugi::xml_node& root, std::uint64_t file_size);
 
 // The element's name without a namespace prefix.
 std::string_view local_name(const pugi::xml_node& element);
