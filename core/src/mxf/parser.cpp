@@ -269,8 +269,10 @@ Result<MxfMetadata> parse_regxml(std::string_view xml, std::uint64_t file_size) 
     return fail(Error::mxf_parse(std::string("RegXML parse: ") + parsed.description() +
                                  " at offset " + std::to_string(parsed.offset)));
   }
-  const pugi::xml_node root = doc.document_element();
+  return read_metadata(doc.document_element(), file_size);
+}
 
+Result<MxfMetadata> read_metadata(const pugi::xml_node& root, std::uint64_t file_size) {
   MxfMetadata md;
   md.operational_pattern = operational_pattern_name(child_text(root, "OperationalPattern"));
   const FlatTree tree(root);
