@@ -1,10 +1,9 @@
 #include "ui/worker.hpp"
 
+#include "path_plan.hpp"
 #include "test_support.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -20,37 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::StartsWith;
+using core::testing::copy_fixture;
+using core::testing::mxf_contents;
+using core::testing::read_file;
+using core::testing::write_file;
 using testing::TempDir;
-
-const fs::path kFixtures = fs::path(QUILLO_FIXTURES_DIR) / "mxf";
-
-void write_file(const fs::path& p, const std::string& contents) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << contents;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A copy of one fixture folder inside `into`.
-fs::path copy_fixture(const std::string& name, const fs::path& into) {
-  fs::path target = into / name;
-  fs::copy(kFixtures / name, target, fs::copy_options::recursive);
-  return target;
-}
-
-// Every .mxf file directly in `folder`, by name, with its contents.
-std::map<std::string, std::string> mxf_contents(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    if (e.path().extension() == ".mxf") {
-      out[e.path().filename().string()] = read_file(e.path());
-    }
-  }
-  return out;
-}
 
 // One in-place run renaming every MXF file of `folder` to <stem><n>.mxf.
 void rename_all(const fs::path& folder, const std::string& stem) {
@@ -88,6 +61,26 @@ struct TwoRuns {
   }
 };
 
+TEST(RunRollback, OutcomeListsTheEntriesThatCouldNotBeUndone) {
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  const std::vector<fs::path> originals = core::collect_mxf_files(card);
+  ASSERT_GE(originals.size(), 2u);
+  rename_all(card, "new_");
+  // Someone put a file where the second original was: that entry cannot go back.
+  write_file(originals[1], "someone else's file");
+  auto outcome = run_rollback_outcome(card / "rollback.quillo");
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(outcome->restored, originals.size() - 1);
+  EXPECT_EQ(outcome->failed, 1u);
+  EXPECT_EQ(outcome->message, "Rollback complete: " + std::to_string(originals.size() - 1) +
+                                  " restored, 1 failed");
+  ASSERT_EQ(outcome->failures.size(), 1u);
+  EXPECT_THAT(outcome->failures[0], StartsWith((card / "new_1.mxf").string() + ": "));
+  EXPECT_EQ(read_file(originals[1]), "someone else's file");
+  EXPECT_FALSE(run_rollback_outcome(tmp.path() / "none" / "rollback.quillo").has_value());
+}
+
 TEST(RollbackChoices, FromTheOldestOrTheNewestRun) {
   {
     TwoRuns runs;
@@ -122,7 +115,7 @@ TEST(RollbackChoices, DialogThreadRollsBackThenAnalyses) {
   TwoRuns runs;
   std::vector<std::string> events;
   core::Analysis analysis = run_rollback_dialog(
-      {{runs.card, 0}}, {runs.card}, [&](std::string message) { events.push_back(message); },
+      {{runs.card, 0}}, {runs.card}, [&](RollbackOutcome outcome) { events.push_back(outcome.message); },
       [&](std::size_t done, std::size_t total) {
         events.push_back(std::to_string(done) + "/" + std::to_string(total));
       });
