@@ -42,6 +42,7 @@
 
 #include "core/error.hpp"
 #include "core/mxf/parser.hpp"
+#include "version_option.hpp"
 
 namespace {
 
@@ -197,6 +198,9 @@ Json error_json(const fs::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::answered_version(argc, argv, "quillo-info")) {
+    return 0;
+  }
   std::vector<fs::path> args;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
