@@ -141,6 +141,43 @@ void BM_ParseRegxmlOneFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseRegxmlOneFile)->Unit(benchmark::kMicrosecond);
 
+// One Avid-style file (about 570 header sets) as the analysis reads it now: header,
+// element tree, record. The same file through the written text and its parse, as
+// extraction read it before, is the peer.
+void BM_ExtractAvidFile(benchmark::State& state) {
+  if (!dictionary::shared_dict()) {
+    state.SkipWithError("dictionary build failed");
+    return;
+  }
+  for (auto _ : state) {
+    auto file = core::extract_metadata_native(kOneFile);
+    if (!file) {
+      state.SkipWithError(file.error().display().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(file);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ExtractAvidFile)->Unit(benchmark::kMicrosecond);
+
+void BM_ExtractAvidFileThroughText(benchmark::State& state) {
+  const auto& shared = dictionary::shared_dict();
+  const auto size = fs::file_size(kOneFile);
+  std::string xml;
+  for (auto _ : state) {
+    auto source = klv::BufferedFileSource::open(kOneFile.string());
+    if (!source || !regxml::write_regxml(*source, shared->dict, xml)) {
+      state.SkipWithError("conversion failed");
+      return;
+    }
+    auto md = core::parse_regxml(xml, size);
+    benchmark::DoNotOptimize(md);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ExtractAvidFileThroughText)->Unit(benchmark::kMicrosecond);
+
 // One picture file of each writer's layout grown sparse to 4 MiB and to 4 GiB: the time and
 // the bytes taken from the file (counter bytes_read) should not depend on the size.
 struct SparseCopies {
