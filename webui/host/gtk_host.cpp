@@ -143,7 +143,6 @@ struct Host::Impl {
   bool page_ready = false;  // the bridge reported in
   int own_loads = 0;        // loads of our page the navigation guard lets through
   std::string stylesheet;
-  std::string fonts;
   // Drops: GTK hands over the URIs before the page reports the DOM drop; pair them.
   std::optional<std::vector<std::filesystem::path>> dropped;
   guint drop_fallback = 0;  // hit-tests the drop point if the page reports no drop
@@ -172,10 +171,7 @@ struct Host::Impl {
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
-  void send_styles() {
-    run_script(set_style_script("fonts", fonts));
-    run_script(set_style_script("app", stylesheet));
-  }
+  void send_styles() { run_script(set_style_script("app", stylesheet)); }
 
   void load_page() {
     page_ready = false;
@@ -479,11 +475,6 @@ Runtime& Host::runtime() {
 void Host::set_stylesheet(std::string css) {
   impl_->stylesheet = std::move(css);
   impl_->run_script(set_style_script("app", impl_->stylesheet));
-}
-
-void Host::add_font(const FontFace& face) {
-  impl_->fonts += font_face_css(face);
-  impl_->run_script(set_style_script("fonts", impl_->fonts));
 }
 
 void Host::mount(Node root) {

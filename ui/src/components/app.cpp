@@ -8,6 +8,7 @@
 #include "ui/components/analysis.hpp"
 #include "ui/components/dialogs.hpp"
 #include "ui/components/processed.hpp"
+#include "quillo/version.hpp"
 #include "ui/components/sources.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/resources.hpp"
@@ -30,7 +31,6 @@ constexpr const char* kOutfitLatinExtRange =
     "U+0100-02BA, U+02BD-02C5, U+02C7-02CC, U+02CE-02D7, U+02DD-02FF, U+0304, U+0308, U+0329, "
     "U+1D00-1DBF, U+1E00-1E9F, U+1EF2-1EFF, U+2020, U+20A0-20AB, U+20AD-20C0, U+2113, "
     "U+2C60-2C7F, U+A720-A7FF";
-constexpr const char* kVersion = "0.1.5";
 
 std::string outfit_rule(std::span<const std::uint8_t> woff2, const char* range) {
   if (woff2.empty()) {
@@ -92,7 +92,7 @@ Node about_page(webui::Signal<bool> open, const std::string& logo) {
       .attr("aria-label", "About Pellix | Quillo")(el("div").cls("modal about")(
           el("img").attr("src", logo).attr("width", "64px").style("border-radius: 12px;"),
           el("div").cls("modal-title")("Pellix | Quillo"),
-          el("div").cls("modal-sub")(std::string("Version ") + kVersion),
+          el("div").cls("modal-sub")(std::string("Version ") + quillo::kVersion),
           el("div").cls("about-tagline")("MXF renaming for Avid OP-Atom workflows"),
           el("div").cls("about-description")(
               "Pellix | Quillo renames Avid OP-Atom MXF media into package-based, human-readable "
