@@ -279,3 +279,56 @@ TEST(AnalysisColumn, HostileFileAndPackageNamesReachThePageAsText) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+const webui::Node& slash_select(const ViewHarness& h) {
+  for (const webui::Node* label : h.all_tags("label")) {
+    if (label->text_content().rfind("'/' in name", 0) == 0) {
+      return label->children[1];
+    }
+  }
+  static const webui::Node none;
+  ADD_FAILURE() << "no '/' select";
+  return none;
+}
+
+TEST(AnalysisColumn, TheSlashChoiceInForceIsShownAndChangingItApplies) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  core::Analysis a;
+  a.files.push_back(video(dir / "a.V01.mxf", "LEFT1 / RIGHT1"));
+  a.files.push_back(video(dir / "b.V01.mxf", "LEFT2 / RIGHT2"));
+  AppState s = with_job(a, JobState::ready(), dir.path());
+  // "Apply to All" with Take left recorded the job's own choice for both names.
+  s.jobs[0].slash_overrides = {{"LEFT1 / RIGHT1", {"left", " - "}},
+                               {"LEFT2 / RIGHT2", {"left", " - "}}};
+  ViewHarness h(s);
+  h.mount(AnalysisColumn);
+  EXPECT_EQ(*slash_select(h).attr("value"), "left");
+  EXPECT_FALSE(h.exists("settings-bar") && h.texts("settings-bar")[0].find("Separator") !=
+                                               std::string::npos);
+  EXPECT_EQ(h.texts("new-name")[0].rfind("LEFT1", 0), 0u) << h.texts("new-name")[0];
+
+  h.change(slash_select(h), "right");
+  EXPECT_TRUE(h.state.get().jobs[0].slash_overrides.empty()) << "the overrides give way";
+  EXPECT_EQ(h.state.get().settings.slash_mode, "right");
+  EXPECT_EQ(*slash_select(h).attr("value"), "right");
+  EXPECT_EQ(h.texts("new-name")[0].rfind("RIGHT1", 0), 0u) << h.texts("new-name")[0];
+
+  // Different choices per package: the select says so; the dialog can be asked again.
+  h.state.update([](AppState& st) {
+    st.jobs[0].slash_overrides = {{"LEFT1 / RIGHT1", {"left", " - "}}};
+  });
+  h.settle();
+  EXPECT_EQ(*slash_select(h).attr("value"), "");
+  EXPECT_EQ(slash_select(h).children[0].text_content(), "Per package");
+  h.click(h.with_text("btn small", "Per package…"));
+  ASSERT_TRUE(h.state.get().slash_dialog);
+  EXPECT_EQ(h.state.get().slash_dialog->name, "LEFT1 / RIGHT1");
+  EXPECT_EQ(h.state.get().slash_dialog->remaining, std::vector<std::string>{"LEFT2 / RIGHT2"});
+}
+
+}  // namespace
+}  // namespace ui

@@ -54,7 +54,49 @@ Node checkbox(bool checked, std::function<void(bool)> on_change) {
       .on_change([f = std::move(on_change)](const webui::Event& e) { f(e.checked); });
 }
 
-Node settings_bar(view::StateSignal state, const Settings& settings) {
+// The '/' controls show the choice in force for the job; changing them applies to its names.
+void slash_controls(std::vector<Node>& controls, view::StateSignal state, const Job& job,
+                    const Settings& settings) {
+  bool mixed = false;
+  const SlashChoice choice = slash_choice_in_force(job, settings, mixed);
+  std::vector<Node> options;
+  if (mixed) {
+    options.push_back(el("option").value("").flag("disabled", true)("Per package"));
+  }
+  options.push_back(option("combine", "Combine sides"));
+  options.push_back(option("left", "Take left"));
+  options.push_back(option("right", "Take right"));
+  controls.push_back(el("label")(
+      "'/' in name", el("select")
+                         .value(mixed ? std::string() : choice.mode)
+                         .on_change([state](const webui::Event& e) {
+                           state.update([&](AppState& s) {
+                             s.settings.slash_mode = e.value;
+                             slash_setting_changed(s);
+                           });
+                         })(std::move(options))));
+  if (!mixed && choice.mode == "combine") {
+    controls.push_back(el("label")(
+        "Separator", el("input")
+                         .attr("type", "text")
+                         .style("width: 4em;")
+                         .value(choice.separator)
+                         .on_input([state](const std::string& v) {
+                           state.update([&](AppState& s) {
+                             s.settings.slash_separator = v;
+                             slash_setting_changed(s);
+                           });
+                         })));
+  }
+  if (job.analysis && !slash_names(*job.analysis).empty()) {
+    controls.push_back(el("button")
+                           .cls("btn small")
+                           .title("Choose the '/' side for each package of this job again")
+                           .on_click(view::write_op(state, open_slash_dialog))("Per package…"));
+  }
+}
+
+Node settings_bar(view::StateSignal state, const Settings& settings, const Job& job) {
   std::vector<Node> controls;
   controls.push_back(el("label")(
       "Naming", el("select")
@@ -78,27 +120,7 @@ Node settings_bar(view::StateSignal state, const Settings& settings) {
       el("label")(checkbox(settings.res_marker,
                            settings_change(state, [](Settings& s, bool on) { s.res_marker = on; })),
                   "_Hi/_Lo marker"));
-  controls.push_back(el("label")(
-      "'/' in name", el("select")
-                         .value(settings.slash_mode)
-                         .on_change(settings_change(state,
-                                                    [](Settings& s, const webui::Event& e) {
-                                                      s.slash_mode = e.value;
-                                                      s.slash_remembered = false;
-                                                    }))(option("combine", "Combine sides"),
-                                                        option("left", "Take left"),
-                                                        option("right", "Take right"))));
-  if (settings.slash_mode == "combine") {
-    controls.push_back(el("label")(
-        "Separator", el("input")
-                         .attr("type", "text")
-                         .style("width: 4em;")
-                         .value(settings.slash_separator)
-                         .on_input(settings_change(state, [](Settings& s, const std::string& v) {
-                           s.slash_separator = v;
-                           s.slash_remembered = false;
-                         }))));
-  }
+  slash_controls(controls, state, job, settings);
   controls.push_back(
       el("label")(checkbox(settings.in_place,
                            settings_change(state, [](Settings& s, bool on) { s.in_place = on; })),
@@ -430,7 +452,7 @@ Node AnalysisColumn() {
   return el("div").cls("column")(
       std::move(header),
       el("div").cls("column-body")(
-          settings_bar(state, s.settings),
+          settings_bar(state, s.settings, *job),
           el("div").style("padding: 2px 4px;")(el("div").style("font-weight: 700;")(job->title()),
                                                el("div").cls("summary-line")(folders_text(*job))),
           job->outcome ? outcome_banner(*job->outcome) : Node{},
