@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/collect.hpp"
-
+#include "core/settings.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
@@ -333,7 +333,14 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   // Whatever happens next, the disk is looked at again: a refusal lists what it found.
   ++job->disk_check;
   const Settings& settings = state.settings;
-  const std::string operation = settings.in_place ? std::string("move") : settings.operation;
+  // The operation control offers only the two texts; another one fails the job, as a run
+  // refusing it would.
+  const auto parsed = core::parse_operation(settings.in_place ? "move" : settings.operation);
+  if (!parsed) {
+    job->state = JobState::failed(parsed.error().display());
+    return false;
+  }
+  const core::Operation operation = *parsed;
   std::filesystem::path history_folder;
   if (settings.in_place) {
     if (job->paths.empty()) {
@@ -342,7 +349,7 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
     history_folder = job->paths.front();
   } else {
     if (!settings.destination ||
-        (operation == "move" && move_crosses_file_systems(*job, *settings.destination))) {
+        (operation == core::Operation::Move && move_crosses_file_systems(*job, *settings.destination))) {
       return false;
     }
     history_folder = *settings.destination;
