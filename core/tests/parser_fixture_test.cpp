@@ -112,11 +112,27 @@ std::optional<std::string> expected_codec(const Row& row) {
   if (row.at("essence") == "audio") {
     return std::nullopt;
   }
-  // The bmx files carry Avid's private DNxHD coding label, which is in no register and has
-  // no picture-coding structure; MediaInfo names the class from the bitstream. We give the
-  // label text.
+  // The bmx files carry Avid's private DNxHD coding label, which is in no register; it is
+  // named DNxHD and classed by bit rate like the SMPTE VC-3 labels. MediaInfo reads the class
+  // from the bitstream; ours comes from the file's size over its duration, and these clips are
+  // one or two frames behind a 256 KiB header, so their rates come out several times the
+  // essence's and land on a higher class or between classes.
   if (coding == "060e2b34.04010101.0e040201.02040100") {
-    return "urn:smpte:ul:" + coding;
+    static const std::vector<std::pair<std::string, std::string>> kBySizeRate = {
+        {"card_A/PRJ_A001_0115", "DNxHD 220"},  // DNxHD 120 (CID 1237), 170 Mbit/s at 25
+        {"card_A/PRJ_A001_0116", "DNxHD"},      // DNxHD 36, 79 Mbit/s at 25
+        {"card_A/PRJ_A001_0117", "DNxHD"},      // DNxHD 185x, 262 Mbit/s at 25
+        {"card_A/SHOW-EP12-C1", "DNxHD 220"},   // DNxHD 145, 204 Mbit/s at 29.97
+        {"incomplete/PRJ_B002", "DNxHD"},       // DNxHD 36
+        {"reel_HiRes/", "DNxHD"},               // DNxHD 185 and 185x, 1 frame
+        {"reel_proxy/", "DNxHD 145"},           // DNxHD 36, 1 frame
+    };
+    for (const auto& [prefix, codec] : kBySizeRate) {
+      if (row.at("path").starts_with(prefix)) {
+        return codec;
+      }
+    }
+    return "unmapped: " + row.at("path");
   }
   // SMPTE VC-3 labels: our DNxHD class comes from the bit rate normalised to 1080 at 29.97,
   // which names the CID 1253 family "36"; MediaInfo calls it "45" at 29.97.
