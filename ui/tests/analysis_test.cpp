@@ -47,6 +47,15 @@ core::Analysis two_clips(const std::filesystem::path& dir) {
   return a;
 }
 
+// two_clips with its files on disk.
+core::Analysis two_clips_on_disk(const std::filesystem::path& dir) {
+  core::Analysis a = two_clips(dir);
+  for (const auto& f : a.files) {
+    touch(f.path);
+  }
+  return a;
+}
+
 const webui::Node& process_button(const ViewHarness& h) {
   return h.with_text("btn primary", "Process");
 }
@@ -172,6 +181,39 @@ TEST(AnalysisColumn, GroupWithoutCodecShowsOnlyTheResolutionBadge) {
   }
 }
 
+TEST(AnalysisColumn, UnnamedCodecLabelBadgeIsShortWithTheWholeLabelAsTooltip) {
+  const std::string urn = "urn:smpte:ul:060e2b34.04010101.0e040201.02059900";
+  struct Case {
+    std::string codec;
+    std::string badge;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"DNxHD 220x", "DNxHD 220x", nullptr},
+      {urn, "…02059900", urn.c_str()},
+      {"urn:uuid:14d51d6b-c05d-4f06-727e-3dd49c8b2024", "…3dd49c8b2024",
+       "urn:uuid:14d51d6b-c05d-4f06-727e-3dd49c8b2024"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codec);
+    TempDir dir;
+    core::Analysis a;
+    a.files.push_back(
+        make_file({dir / "y.V01.mxf", "CODED", core::TrackKind::Video, 1, c.codec, 1}));
+    ViewHarness h(with_job(a, JobState::ready(), dir.path()));
+    h.mount(AnalysisColumn);
+    const webui::Node& badge = h.one("res-badge codec");
+    EXPECT_EQ(badge.text_content(), c.badge);
+    const auto* title = badge.attr("title");
+    if (c.title == nullptr) {
+      EXPECT_EQ(title, nullptr);
+    } else {
+      ASSERT_NE(title, nullptr);
+      EXPECT_EQ(*title, c.title);
+    }
+  }
+}
+
 TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
   ScopedMemoryDb db;
   TempDir dir;
@@ -232,10 +274,7 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
 TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   ScopedMemoryDb db;
   TempDir dir;
-  core::Analysis a = two_clips(dir.path());
-  for (const auto& f : a.files) {
-    touch(f.path);
-  }
+  core::Analysis a = two_clips_on_disk(dir.path());
   ViewHarness h(with_job(a, JobState::ready(), dir.path()));
   h.mount(AnalysisColumn);
   const std::vector<std::string> planned = h.texts("new-name");
@@ -259,6 +298,25 @@ TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   PlanViewMemo plans;
   process_selected_job(after, [](JobEvent) { ADD_FAILURE() << "no work may start"; }, plans);
   EXPECT_EQ(after.jobs[0].state, JobState::done_state());
+}
+
+TEST(AnalysisColumn, AnOperationOtherThanCopyOrMoveFailsTheJobAndTouchesNothing) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  core::Analysis a = two_clips_on_disk(dir.path());
+  AppState state = with_job(a, JobState::ready(), dir.path());
+  state.settings.in_place = false;
+  state.settings.destination = (dir / "out").string();
+  std::filesystem::create_directories(dir / "out");
+  state.settings.operation = "rename";
+  PlanViewMemo plans;
+  EXPECT_FALSE(
+      process_selected_job(state, [](JobEvent) { ADD_FAILURE() << "no work may start"; }, plans));
+  EXPECT_EQ(state.jobs[0].state,
+            JobState::failed(
+                "Invalid naming pattern: Invalid operation: rename (expected copy or move)"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "rollback.quillo"));
 }
 
 TEST(AnalysisColumn, HostileFileAndPackageNamesReachThePageAsText) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/collect.hpp"
-
+#include "core/settings.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
@@ -201,6 +201,16 @@ Node rename_row(const PlanItemView& item, const RunMarks& marks) {
           view::middle_ellipsis("span", "new-name", item.new_name, kNameTail));
 }
 
+// A codec no register names is its coding label's URN, wider than the column: the badge
+// shows its last group and the whole label as its tooltip.
+Node codec_badge(const std::string& codec) {
+  if (!codec.starts_with("urn:")) {
+    return el("span").cls("res-badge codec")(codec);
+  }
+  const std::size_t cut = codec.find_last_of(".:-");
+  return el("span").cls("res-badge codec").title(codec)("…" + codec.substr(cut + 1));
+}
+
 Node group_card(const GroupView& group, std::size_t index, const RunMarks& marks,
                 const std::string& folder) {
   std::vector<Node> rows;
@@ -209,7 +219,7 @@ Node group_card(const GroupView& group, std::size_t index, const RunMarks& marks
   }
   Node codec;
   if (group.codec) {
-    codec = el("span").cls("res-badge codec")(*group.codec);
+    codec = codec_badge(*group.codec);
   }
   Node missing;
   if (group.missing) {
@@ -390,7 +400,14 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   // Whatever happens next, the disk is looked at again: a refusal lists what it found.
   ++job->disk_check;
   const Settings& settings = state.settings;
-  const std::string operation = settings.in_place ? std::string("move") : settings.operation;
+  // The operation control offers only the two texts; another one fails the job, as a run
+  // refusing it would.
+  const auto parsed = core::parse_operation(settings.in_place ? "move" : settings.operation);
+  if (!parsed) {
+    job->state = JobState::failed(parsed.error().display());
+    return false;
+  }
+  const core::Operation operation = *parsed;
   std::filesystem::path history_folder;
   if (settings.in_place) {
     if (job->paths.empty()) {
@@ -399,7 +416,7 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
     history_folder = job->paths.front();
   } else {
     if (!settings.destination ||
-        (operation == "move" && move_crosses_file_systems(*job, *settings.destination))) {
+        (operation == core::Operation::Move && move_crosses_file_systems(*job, *settings.destination))) {
       return false;
     }
     history_folder = *settings.destination;
