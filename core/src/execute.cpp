@@ -107,14 +107,14 @@ std::string counts_text(const ExecutionReport& report) {
 }  // namespace
 
 Result<void> execute_file_operation(const fs::path& source, const fs::path& target,
-                                    std::string_view operation) {
-  if (operation == "copy") {
-    return copy_exclusive(source, target);
+                                    Operation operation) {
+  switch (operation) {
+    case Operation::Copy:
+      return copy_exclusive(source, target);
+    case Operation::Move:
+      return move_no_replace(source, target);
   }
-  if (operation == "move") {
-    return move_no_replace(source, target);
-  }
-  return fail(Error::file_operation("Invalid operation: " + std::string(operation)));
+  return move_no_replace(source, target);
 }
 
 fs::path history_folder_for(const fs::path& path) {
@@ -128,15 +128,11 @@ fs::path history_folder_for(const fs::path& path) {
 }
 
 Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> files,
-                                     std::string_view operation, const fs::path& history_folder,
+                                     Operation operation, const fs::path& history_folder,
                                      const ProgressCallback& on_progress,
                                      const std::atomic<bool>* stop) {
-  if (operation != "copy" && operation != "move") {
-    return fail(Error::invalid_pattern("Invalid operation: " + std::string(operation) +
-                                       " (expected copy or move)"));
-  }
   const fs::path folder = history_folder_for(history_folder);
-  const RollbackRecord run = planned_run(plan, files, operation, folder);
+  const RollbackRecord run = planned_run(plan, files, text_of(operation), folder);
   auto written = rollback::append_record(folder, run);
   if (!written) {
     return fail(written.error());
@@ -157,13 +153,13 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
                           " no longer holds this run (was it removed or changed by another "
                           "program?); no file was touched"));
   }
-  if (operation == "copy") {
+  if (operation == Operation::Copy) {
     clear_abandoned_copies(plan);
   }
 
   ExecutionReport report;
   report.history_file = *written;
-  report.operation = std::string(operation);
+  report.operation = operation;
   RunRecorder recorder(folder, *held);
   for (std::size_t i = 0; i < total; ++i) {
     if (stop && stop->load()) {

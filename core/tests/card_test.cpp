@@ -66,7 +66,7 @@ std::size_t restored_by(const fs::path& history_folder) {
 TEST_P(CardTest, CopiesOntoTheCardAndRollsBack) {
   const PathPlan plan = card_plan(dir_ / "local", card_ / "DEST", 12);
   fs::create_directory(card_ / "DEST");
-  auto report = execute_plan(plan.plan, plan.files, "copy", card_ / "DEST", {});
+  auto report = execute_plan(plan.plan, plan.files, Operation::Copy, card_ / "DEST", {});
   ASSERT_TRUE(report.has_value()) << report.error().display();
   EXPECT_EQ(report->succeeded.size(), 12u);
   EXPECT_TRUE(report->failed.empty()) << report->failed[0].second;
@@ -82,7 +82,7 @@ TEST_P(CardTest, MovesAndRenamesInPlaceAChangeOfCaseIncludedAndRollsBack) {
   write_file(media / "a001c200.mxf", "a clip whose new name differs only in case");
   plan.add(media / "a001c200.mxf", media / "A001C200.mxf");
   EXPECT_TRUE(check_conflicts(plan.plan, plan.files).conflicts.empty());
-  auto report = execute_plan(plan.plan, plan.files, "move", media, {});
+  auto report = execute_plan(plan.plan, plan.files, Operation::Move, media, {});
   ASSERT_TRUE(report.has_value()) << report.error().display();
   EXPECT_TRUE(report->failed.empty()) << report->failed[0].second;
   std::vector<std::string> after = names_in(media);
@@ -100,7 +100,7 @@ TEST_P(CardTest, MovesAndRenamesInPlaceAChangeOfCaseIncludedAndRollsBack) {
 TEST_P(CardTest, MovesIntoAnotherFolderOfTheCardAndRollsBack) {
   const PathPlan plan = card_plan(card_ / "MEDIA", card_ / "RENAMED", 10);
   fs::create_directory(card_ / "RENAMED");
-  auto report = execute_plan(plan.plan, plan.files, "move", card_ / "RENAMED", {});
+  auto report = execute_plan(plan.plan, plan.files, Operation::Move, card_ / "RENAMED", {});
   ASSERT_TRUE(report.has_value()) << report.error().display();
   EXPECT_EQ(report->succeeded.size(), 10u);
   EXPECT_EQ(restored_by(card_ / "RENAMED"), 10u);
@@ -125,10 +125,10 @@ TEST_P(CardTest, TwoRunsRacingForTheSameNamesLoseNothing) {
     GTEST_SKIP() << "fusefat corrupts files under two concurrent writers in one folder";
   }
   constexpr int kCount = 60;
-  for (const char* operation : {"move", "copy"}) {
-    SCOPED_TRACE(operation);
-    const fs::path media = card_ / (std::string("MEDIA_") + operation);
-    const fs::path target = std::string(operation) == "copy" ? card_ / "DEST" : media;
+  for (Operation operation : {Operation::Move, Operation::Copy}) {
+    SCOPED_TRACE(text_of(operation));
+    const fs::path media = card_ / ("MEDIA_" + std::string(text_of(operation)));
+    const fs::path target = operation == Operation::Copy ? card_ / "DEST" : media;
     fs::create_directories(target);
     const PathPlan plan = card_plan(media, target, kCount);
     auto run = [&] { (void)execute_plan(plan.plan, plan.files, operation, target, {}); };
@@ -156,7 +156,7 @@ TEST_P(CardTest, TwoRunsRacingForTheSameNamesLoseNothing) {
 TEST_P(CardTest, ACardMountedAtAnotherPathRollsBack) {
   const fs::path media = card_ / "MEDIA";
   const PathPlan plan = card_plan(media, media, 8);
-  ASSERT_TRUE(execute_plan(plan.plan, plan.files, "move", media, {}));
+  ASSERT_TRUE(execute_plan(plan.plan, plan.files, Operation::Move, media, {}));
   // The same card in another reader: unmounted, then mounted under another name.
   ASSERT_EQ(std::system(("fusermount -u '" + card_.string() + "'").c_str()), 0);
   const fs::path old_card = card_;

@@ -68,18 +68,18 @@ std::string contents_of(std::size_t i) {
 struct Layout {
   fs::path card;
   fs::path target_folder;  // where the new names go; also the history folder
-  std::string operation;
+  Operation operation = Operation::Move;
 };
 
 Layout layout_of(Kind kind, const fs::path& root) {
   switch (kind) {
     case Kind::InPlace:
     case Kind::Rollback:
-      return {root / "card", root / "card", "move"};
+      return {root / "card", root / "card", Operation::Move};
     case Kind::Move:
-      return {root / "card", root / "card" / "Renamed", "move"};
+      return {root / "card", root / "card" / "Renamed", Operation::Move};
     case Kind::Copy:
-      return {root / "card", root / "dest", "copy"};
+      return {root / "card", root / "dest", Operation::Copy};
   }
   return {};
 }

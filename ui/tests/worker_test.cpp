@@ -130,7 +130,7 @@ TEST(WorkerTest, ProcessingFinishedRecordsFolderAndDropsHistoryCache) {
   state.project_history = ProjectHistory{"Show", {}};
   core::ExecutionReport report;
   report.history_file = "/media/card/rollback.quillo";
-  report.operation = "move";
+  report.operation = core::Operation::Move;
   apply_event(state, ProcessingFinished{0, report});
   EXPECT_EQ(state.jobs[0].state, JobState::done_state());
   ASSERT_TRUE(state.jobs[0].report);
@@ -168,7 +168,7 @@ TEST(WorkerTest, ProcessingAskedToStopFinishesTheCurrentFileAndSavesTheHistory) 
     }
   };
   EXPECT_FALSE(close_question().has_value());
-  start_processing(sender, 7, plan, files, "move", dir.path());
+  start_processing(sender, 7, plan, files, core::Operation::Move, dir.path());
   EXPECT_EQ(file_work_running(), 1u);
   first_done.get_future().wait();
   EXPECT_TRUE(close_question().has_value());
@@ -226,7 +226,7 @@ TEST(WorkerTest, PartialRunsAndRollbacksAreNotDone) {
     state.jobs[0].paths = {"/media/card"};
     core::ExecutionReport report;
     report.history_file = "/media/card/rollback.quillo";
-    report.operation = "move";
+    report.operation = core::Operation::Move;
     for (std::size_t i = 0; i < c.ok; ++i) {
       report.succeeded.push_back({"/media/card/a.mxf", "/media/card/b.mxf"});
     }
@@ -248,7 +248,7 @@ TEST(WorkerTest, PartialRunsAndRollbacksAreNotDone) {
   state.jobs[0].paths = {"/media/card"};
   core::ExecutionReport copy;
   copy.history_file = "/dest/rollback.quillo";
-  copy.operation = "copy";
+  copy.operation = core::Operation::Copy;
   copy.succeeded.push_back({"/media/card/a.mxf", "/dest/b.mxf"});
   EXPECT_EQ(run_outcome(state.jobs[0], copy).summary, "Copied 1 file to /dest");
   apply_event(state, RollbackFinished{0, RollbackOutcome{
@@ -298,13 +298,17 @@ TEST(WorkerTest, AFailureWhileApplyingAnEventLeavesTheJobActionable) {
   EXPECT_EQ(state.jobs[0].state, JobState::processing(1, 3));
 }
 
-TEST(WorkerTest, HistoryLoadedOnlyForTheCurrentNamedProject) {
+TEST(WorkerTest, HistoryLoadedOnlyForTheCurrentProject) {
   std::vector<ProcessedHistoryEntry> entries(1);
   struct Case {
     std::optional<std::string> current;
     std::string loaded;
     bool kept;
-  } cases[] = {{"Show", "Show", true}, {"Show", "Other", false}, {std::nullopt, "_default", false}};
+  } cases[] = {{"Show", "Show", true},
+               {"Show", "Other", false},
+               {std::nullopt, "_default", true},
+               {std::nullopt, "Show", false},
+               {"Show", "_default", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.loaded);
     AppState state;
