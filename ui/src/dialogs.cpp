@@ -17,7 +17,7 @@ namespace ui {
 namespace {
 
 void record_choice(Job& job, const std::string& name, const SlashChoice& choice) {
-  job.slash_overrides[name] = {choice.mode, choice.separator};
+  job.slash_overrides[name] = choice;
   ++job.revision;
 }
 
