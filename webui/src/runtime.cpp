@@ -111,6 +111,9 @@ Runtime::Runtime(Scheduler& scheduler)
 
 Runtime::~Runtime() {
   trigger_->request = nullptr;
+  if (frame_timer_ != 0) {
+    scheduler_.cancel_interval(frame_timer_);
+  }
   CurrentScope scope(this, nullptr);
   adopted_.clear();
   root_.children.clear();
@@ -139,16 +142,35 @@ void Runtime::request_render() {
     return;
   }
   render_pending_ = true;
-  scheduler_.post_idle([weak = std::weak_ptr<Runtime*>(alive_)] {
-    // A render forced meanwhile (render_now) may have done the work already.
-    if (auto self = weak.lock(); self && (*self)->render_pending_) {
-      (*self)->render_now();
+  auto post = [weak = std::weak_ptr<Runtime*>(alive_)] {
+    if (auto self = weak.lock()) {
+      (*self)->scheduler_.post_idle([weak] {
+        // A render forced meanwhile (render_now) may have done the work already.
+        if (auto self = weak.lock(); self && (*self)->render_pending_) {
+          (*self)->render_now();
+        }
+      });
     }
+  };
+  const auto wait = last_render_ ? *last_render_ + frame_interval_ - scheduler_.now()
+                                 : std::chrono::milliseconds(0);
+  if (frame_interval_.count() <= 0 || wait.count() <= 0) {
+    post();
+    return;
+  }
+  // Too soon after the last frame: render once the interval has passed.
+  frame_timer_ = scheduler_.add_interval(wait, [this, post] {
+    scheduler_.cancel_interval(std::exchange(frame_timer_, 0));
+    post();
   });
 }
 
 void Runtime::render_now() {
   render_pending_ = false;
+  if (frame_timer_ != 0) {
+    scheduler_.cancel_interval(std::exchange(frame_timer_, 0));
+  }
+  last_render_ = scheduler_.now();
   if (!root_node_) {
     return;
   }

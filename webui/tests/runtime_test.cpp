@@ -77,6 +77,33 @@ TEST_F(RuntimeTest, ManyWritesGiveOneRenderOnTheNextIdleTurn) {
   EXPECT_EQ(rt.render_count(), 2u);
 }
 
+TEST_F(RuntimeTest, AFrameIntervalBoundsHowOftenAStreamOfWritesRenders) {
+  rt.set_frame_interval(std::chrono::milliseconds(33));
+  std::optional<Signal<int>> count;
+  rt.mount(component([&] {
+    auto c = use_signal(0);
+    count = c;
+    return el("p").id("n")(std::to_string(c.get()));
+  }));
+  settle();
+  ASSERT_EQ(rt.render_count(), 1u);
+  // A write every millisecond for a second (progress of a job of 1,000 files).
+  for (int ms = 0; ms < 1000; ++ms) {
+    count->set(count->get() + 1);
+    sched.advance(std::chrono::milliseconds(1));
+  }
+  sched.advance(std::chrono::milliseconds(40));
+  EXPECT_GE(rt.render_count(), 25u);
+  EXPECT_LE(rt.render_count(), 32u);
+  EXPECT_EQ(by_id("n").text_content(), "1000") << "the last write always reaches the page";
+  // After a quiet spell the next write renders on the next idle turn, without waiting.
+  sched.advance(std::chrono::milliseconds(100));
+  const auto renders = rt.render_count();
+  count->set(0);
+  sched.run_until_idle();
+  EXPECT_EQ(rt.render_count(), renders + 1);
+}
+
 TEST_F(RuntimeTest, HooksRunOncePerInstanceAndStateFollowsKeyedComponents) {
   int inits = 0, cleanups = 0;
   std::vector<std::string> order = {"a", "b", "c"};

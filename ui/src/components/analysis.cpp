@@ -11,6 +11,7 @@
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
 #include "ui/text.hpp"
+#include "webui/virtual_list.hpp"
 
 namespace ui {
 
@@ -129,7 +130,7 @@ Node banner_list(const std::vector<std::string>& texts) {
   return el("ul")(std::move(items));
 }
 
-Node group_card(const GroupView& group, std::size_t index) {
+Node group_card(const GroupView& group) {
   std::vector<Node> rows;
   for (const PlanItemView& item : group.items) {
     rows.push_back(
@@ -148,13 +149,42 @@ Node group_card(const GroupView& group, std::size_t index) {
     missing = el("div").cls("essence-warning")("⚠ " + *group.missing +
                                                " — the package may be incomplete");
   }
-  return el("div")
-      .cls("group-card")
-      .key(std::to_string(index) + "|" + group.name)(
-          el("div").cls("group-header")(
-              el("span").cls("package-name")(group.name), std::move(codec),
-              el("span").cls("res-badge").cls(group.res_class)(group.resolution)),
-          std::move(missing), std::move(rows));
+  return el("div").cls("group-card")(
+      el("div").cls("group-header")(
+          el("span").cls("package-name")(group.name), std::move(codec),
+          el("span").cls("res-badge").cls(group.res_class)(group.resolution)),
+      std::move(missing), std::move(rows));
+}
+
+// A card's height before the page measured it: header, warning, one line per file and the
+// space below the card.
+int group_card_estimate(const GroupView& group) {
+  constexpr int kHeader = 38, kWarning = 28, kRow = 30, kSpacing = 10;
+  return kHeader + (group.missing ? kWarning : 0) + kRow * static_cast<int>(group.items.size()) +
+         kSpacing;
+}
+
+// A card renders again only when the plan view it shows was computed again.
+struct GroupCardProps {
+  std::uint64_t job_id = 0;
+  std::uint64_t computation = 0;
+  std::size_t index = 0;
+  bool operator==(const GroupCardProps&) const = default;
+};
+
+// Only the cards near the viewport are on the page; the list keeps the full scroll height.
+Node group_list(webui::VirtualList& list, const Job& job, const PlanView& plan,
+                std::uint64_t computation) {
+  const std::string prefix = std::to_string(job.id) + ":";
+  return list.render(webui::VirtualItems{
+      plan.groups.size(),
+      [&](std::size_t i) { return prefix + std::to_string(i) + "|" + plan.groups[i].name; },
+      [&](std::size_t i) { return group_card_estimate(plan.groups[i]); },
+      [&prefix, &job, computation, groups = &plan.groups](std::size_t i) {
+        return webui::memo(
+            prefix + std::to_string(i), GroupCardProps{job.id, computation, i},
+            [groups](const GroupCardProps& p) { return group_card((*groups)[p.index]); });
+      }});
 }
 
 std::string folders_text(const Job& job) {
@@ -168,7 +198,8 @@ std::string folders_text(const Job& job) {
   return text;
 }
 
-Node plan_body(const PlanView& plan) {
+Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
+               std::uint64_t computation) {
   std::vector<Node> out;
   if (!plan.conflicts.empty()) {
     out.push_back(el("div").cls("banner amber")(
@@ -181,9 +212,7 @@ Node plan_body(const PlanView& plan) {
                                       " file(s) failed metadata extraction"),
         banner_list(plan.errors)));
   }
-  for (std::size_t i = 0; i < plan.groups.size(); ++i) {
-    out.push_back(group_card(plan.groups[i], i));
-  }
+  out.push_back(group_list(list, job, plan, computation));
   return webui::fragment(std::move(out));
 }
 
@@ -242,6 +271,7 @@ Node AnalysisColumn() {
   view::StateSignal state = view::use_state_signal();
   EventSender sender = view::use_event_sender();
   PlanViewMemo& memo = webui::use_hook([] { return PlanViewMemo{}; });
+  webui::VirtualList& list = webui::use_virtual_list();
   auto ref = state.read();
   const AppState& s = *ref;
 
@@ -274,11 +304,15 @@ Node AnalysisColumn() {
   }
   return el("div").cls("column")(
       std::move(header),
-      el("div").cls("column-body")(
-          settings_bar(state, s.settings),
-          el("div").style("padding: 2px 4px;")(el("div").style("font-weight: 700;")(job->title()),
-                                               el("div").cls("summary-line")(folders_text(*job))),
-          plan ? plan_body(*plan) : Node{}),
+      el("div")
+          .cls("column-body")
+          .attr("tabindex", "0")
+          .on_scroll(list.scroll_handler())(
+              settings_bar(state, s.settings),
+              el("div").style("padding: 2px 4px;")(
+                  el("div").style("font-weight: 700;")(job->title()),
+                  el("div").cls("summary-line")(folders_text(*job))),
+              plan ? plan_body(list, *job, *plan, memo.computations()) : Node{}),
       el("div").cls("action-bar")(std::move(reason_text),
                                   el("button")
                                       .cls("btn primary")

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "ui/text.hpp"
+#include "webui/virtual_list.hpp"
 
 namespace ui {
 
@@ -266,12 +267,53 @@ bool history_load_due(const AppState& state, bool collapsed) {
   return !state.project_history || state.project_history->project != *state.current_project;
 }
 
+namespace {
+
+// A card's height before the page measured it: title and chip, then what the body shows.
+int card_estimate(const Job& job, bool collapsed) {
+  constexpr int kHead = 64, kLine = 22, kRow = 26, kSpacing = 10;
+  int h = kHead + kSpacing;
+  if (collapsed) {
+    return h;
+  }
+  if (job.state.kind() == JobState::Kind::Processing) {
+    h += 16 + kLine;
+  }
+  if (job.state.kind() == JobState::Kind::Failed) {
+    h += 2 * kLine;
+  }
+  if (job.report) {
+    const std::size_t rows =
+        std::min(job.report->succeeded.size(), kSucceededRowCap) + job.report->failed.size();
+    h += kLine + kRow * static_cast<int>(rows) +
+         kLine * static_cast<int>(job.report->discrepancies.size());
+    h += kLine + (job.state.kind() == JobState::Kind::Done ? 40 : 0);
+  }
+  return job.message ? h + kLine : h;
+}
+
+// What a card shows changes with its job's revision (a new report or rollback), its state
+// (progress), its message and its local flags; while none of them moves, the card is not
+// rendered again.
+struct CardProps {
+  std::uint64_t job_id = 0;
+  std::uint64_t revision = 0;
+  JobState state = JobState::ready();
+  std::optional<std::string> message;
+  bool collapsed = false;
+  bool waiting = false;
+  bool operator==(const CardProps&) const = default;
+};
+
+}  // namespace
+
 Node ProcessedColumn() {
   view::StateSignal state = view::use_state_signal();
   EventSender sender = view::use_event_sender();
   auto collapsed = webui::use_signal(true);
   auto collapsed_cards = webui::use_signal(std::set<std::uint64_t>{});
   auto pending = webui::use_signal(PendingRollbacks{});
+  webui::VirtualList& list = webui::use_virtual_list();
 
   // Re-checked after every render in which the flag or the state changed.
   webui::use_effect(
@@ -292,22 +334,41 @@ Node ProcessedColumn() {
 
   auto ref = state.read();
   const AppState& s = *ref;
-  const std::vector<ProcessedItem> items = processed_items(s);
-  const std::set<std::uint64_t> closed = collapsed_cards.get();
+  std::vector<const Job*> carded;
+  for (const Job& job : s.jobs) {
+    if (has_card(job.state)) {
+      carded.push_back(&job);
+    }
+  }
+  const std::set<std::uint64_t>& closed = collapsed_cards.get();
+  const PendingRollbacks& waiting = pending.get();
   std::vector<Node> body;
   body.push_back(history_section(s, collapsed));
-  if (items.empty()) {
+  if (carded.empty()) {
     body.push_back(el("div").cls("processed-empty")(
         "Nothing processed yet.\nAnalyse a job, then hit Process — progress and results land "
         "here."));
   }
-  for (const ProcessedItem& item : items) {
-    const Job* job = s.find_job(item.job_id);
-    body.push_back(card(item, closed.count(item.job_id) != 0, collapsed_cards, sender, pending,
-                        job ? job->revision : 0));
-  }
+  auto is_closed = [&](const Job& job) { return closed.count(job.id) != 0; };
+  body.push_back(list.render(webui::VirtualItems{
+      carded.size(), [&](std::size_t i) { return std::to_string(carded[i]->id); },
+      [&](std::size_t i) { return card_estimate(*carded[i], is_closed(*carded[i])); },
+      [&](std::size_t i) {
+        const Job* job = carded[i];
+        CardProps props{job->id,         job->revision,
+                        job->state,      job->message,
+                        is_closed(*job), rollback_pending(waiting, job->id, job->revision)};
+        return webui::memo(std::to_string(job->id), std::move(props),
+                           [job, collapsed_cards, sender, pending](const CardProps& p) {
+                             return card(make_item(*job), p.collapsed, collapsed_cards, sender,
+                                         pending, p.revision);
+                           });
+      }}));
   return el("div").cls("column")(el("div").cls("column-header")(el("h2")("Processed")),
-                                 el("div").cls("column-body")(std::move(body)));
+                                 el("div")
+                                     .cls("column-body")
+                                     .attr("tabindex", "0")
+                                     .on_scroll(list.scroll_handler())(std::move(body)));
 }
 
 }  // namespace ui
