@@ -17,7 +17,7 @@ import sys
 
 FIXTURES = os.environ.get("QUILLO_FIXTURES_DIR", "/work/shared/fixtures")
 SOURCES = ("card_A", "reel_HiRes")
-HEAD_BYTES = 512 * 1024  # the header partition and then some
+HEAD_BYTES = 288 * 1024  # the header metadata and then some
 # A package UMID: SMPTE label, length 0x13, instance number 0; the material number follows.
 UMID_PREFIX = bytes.fromhex("060a2b340101010101010f0013000000")
 NAME = re.compile(r"^(?P<base>.+?)\.(?P<track>[AV]\d\d)\.(?P<uuid>[0-9A-Fa-f]{8})\.mxf$")

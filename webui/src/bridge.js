@@ -254,8 +254,11 @@
   function followScroll(el, id) {
     scrollers.set(id, el);
     if (!el.__webuiScroll) {
-      el.__webuiScroll = {queued: false, top: -1, height: -1, offset: -1};
-      el.addEventListener('scroll', () => queueScroll(el, id), {passive: true});
+      el.__webuiScroll = {queued: false, top: -1, height: -1, offset: -1, at: 0};
+      el.addEventListener('scroll', () => {
+        el.__webuiScroll.at = performance.now();
+        queueScroll(el, id);
+      }, {passive: true});
     }
     queueScroll(el, id);
   }
@@ -267,12 +270,15 @@
   });
 
   // The first rendered item still on the page after a patch keeps its place on the screen,
-  // so corrected heights of items above it do not move what the user is looking at.
+  // so corrected heights of items above it do not move what the user is looking at. Not while
+  // the element is being scrolled: setting its position would stop a smooth (keyboard or
+  // wheel) scroll half way.
   function anchors() {
     const out = [];
+    const now = performance.now();
     for (const [id, el] of scrollers) {
       const list = listOf(el);
-      if (!list || el.scrollTop === 0) {
+      if (!list || el.scrollTop === 0 || now - el.__webuiScroll.at < 300) {
         continue;
       }
       const top = el.getBoundingClientRect().top;

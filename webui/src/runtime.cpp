@@ -132,8 +132,22 @@ void Runtime::mount(Node root) {
   request_render();
 }
 
+namespace {
+
+// After a reload nothing a memo put on the page is there any more: each renders again.
+void forget_memo_outputs(detail::Instance& inst) {
+  inst.output_known = false;
+  inst.output.clear();
+  for (auto& [id, child] : inst.children) {
+    forget_memo_outputs(*child);
+  }
+}
+
+}  // namespace
+
 void Runtime::reset_page() {
   tree_.clear();
+  forget_memo_outputs(root_);
   request_render();
 }
 

@@ -379,12 +379,15 @@ TEST_F(RuntimeTest, AReloadedPageGetsTheWholeTreeAgain) {
     for (int i = 0; i < n.get(); ++i) {
       items.push_back(el("li").key(std::to_string(i))(std::to_string(i)));
     }
-    return el("ul").cls("list")(std::move(items));
+    // A memo whose props never change must still reach the fresh page.
+    return fragment(el("ul").cls("list")(std::move(items)),
+                    memo("still", 1, [](int) { return el("p").id("memo")("kept"); }));
   }));
   settle();
   dom = DomModel();  // the web process restarted: an empty page
   rt.reset_page();
   settle();  // checks the fresh page against the tree
+  EXPECT_EQ(by_id("memo").text_content(), "kept");
   n.set(4);
   settle();
   EXPECT_EQ(rt.tree()[0].children.size(), 4u);
