@@ -10,7 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool webkit2gtk-driver x11-utils
-  dosfstools fusefat
+  dosfstools fusefat exfatprogs exfat-fuse fuse3
+  libxxhash-dev xxhash ccache
+  python3-click python3-lxml python3-pathspec python3-xxhash python3-dateutil
+  python3-requests python3-packaging
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine mediainfo ffmpeg)

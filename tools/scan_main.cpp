@@ -46,7 +46,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/grouping.hpp"
-#include "core/pipeline.hpp"
+#include "core/collect.hpp"
+#include "core/plan.hpp"
 #include "core/resolution.hpp"
 #include "ui/plan.hpp"
 #include "ui/settings.hpp"
@@ -188,8 +189,8 @@ ordered_json files_json(const core::Analysis& analysis,
                         const std::vector<core::FileGroup>& groups) {
   std::map<fs::path, core::Resolution> resolution_of;
   for (const auto& group : groups) {
-    for (const auto& file : group.files) {
-      resolution_of.emplace(file.path, group.resolution);
+    for (std::size_t i : group.files) {
+      resolution_of.emplace(analysis.files[i].path, group.resolution);
     }
   }
   ordered_json files = ordered_json::array();
@@ -213,12 +214,13 @@ ordered_json errors_json(const core::Analysis& analysis) {
   return errors;
 }
 
-ordered_json groups_json(const std::vector<core::FileGroup>& groups) {
+ordered_json groups_json(const core::Analysis& analysis,
+                         const std::vector<core::FileGroup>& groups) {
   ordered_json out = ordered_json::array();
   for (const auto& group : groups) {
     ordered_json paths = ordered_json::array();
-    for (const auto& file : group.files) {
-      paths.push_back(text(file.path));
+    for (std::size_t i : group.files) {
+      paths.push_back(text(analysis.files[i].path));
     }
     out.push_back({{"name", group.name},
                    {"resolution", std::string(core::resolution_text(group.resolution))},
@@ -239,10 +241,10 @@ ordered_json gaps_json(const std::vector<core::EssenceGap>& gaps) {
   return out;
 }
 
-ordered_json plan_json(const std::vector<core::PlanItem>& items) {
+ordered_json plan_json(const core::Analysis& analysis, const core::Plan& plan) {
   ordered_json out = ordered_json::array();
-  for (const auto& item : items) {
-    out.push_back({{"source", text(item.file.path)},
+  for (const auto& item : plan.items) {
+    out.push_back({{"source", text(analysis.files[item.source].path)},
                    {"target", text(item.target)},
                    {"new_name", text(item.target.filename())}});
   }
@@ -262,8 +264,10 @@ int main(int argc, char** argv) {
   }
   try {
     core::Analysis analysis = core::run_analysis(options.folders, {});
-    std::vector<core::FileGroup> groups =
-        core::group_files(analysis.files, core::kResolutionThresholdMbps);
+    auto plan = ui::build_job_plan(analysis, options.settings, {});
+    // A failed plan carries no groups; they do not depend on the settings.
+    const std::vector<core::FileGroup> groups =
+        plan ? plan->groups : core::group_files(analysis.files, core::kResolutionThresholdMbps);
 
     ordered_json doc;
     ordered_json folders = ordered_json::array();
@@ -274,16 +278,15 @@ int main(int argc, char** argv) {
     doc["settings"] = settings_json(options.settings);
     doc["files"] = files_json(analysis, groups);
     doc["errors"] = errors_json(analysis);
-    doc["groups"] = groups_json(groups);
+    doc["groups"] = groups_json(analysis, groups);
     doc["essence_gaps"] = gaps_json(core::missing_essences(groups, analysis.files));
 
-    auto plan = ui::build_job_plan(analysis, options.settings, {});
-    doc["plan"] = plan ? plan_json(plan->items) : ordered_json::array();
+    doc["plan"] = plan ? plan_json(analysis, plan->plan) : ordered_json::array();
     doc["plan_error"] = plan ? ordered_json(nullptr) : ordered_json(plan.error());
-    doc["conflicts"] = plan ? ordered_json(plan->conflicts) : ordered_json::array();
+    doc["conflicts"] = plan ? ordered_json(plan->check.conflicts) : ordered_json::array();
 
     std::cout << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
-    return plan && plan->conflicts.empty() ? 0 : 1;
+    return plan && plan->check.conflicts.empty() ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "quillo-scan: " << e.what() << "\n";
     return 1;

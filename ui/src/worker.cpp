@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -19,6 +20,16 @@
 
 namespace ui {
 namespace {
+
+std::string count_text(std::size_t restored, std::size_t failed) {
+  return "Rollback complete: " + std::to_string(restored) + " restored, " + std::to_string(failed) +
+         " failed";
+}
+
+std::string what_text(const std::exception& e) {
+  return std::string("unexpected failure: ") + e.what();
+}
+
 
 // The distinct package names holding '/', in file order.
 std::vector<std::string> slash_names(const core::Analysis& analysis) {
@@ -180,15 +191,15 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
   });
 }
 
-void start_processing(const EventSender& sender, std::uint64_t job_id,
-                      std::vector<core::PlanItem> items, std::string operation,
+void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
+                      std::vector<core::MxfFile> files, std::string operation,
                       std::filesystem::path history_folder) {
-  spawn_detached([sender, job_id, items = std::move(items), operation = std::move(operation),
-                  history_folder = std::move(history_folder)] {
-    auto result = core::run_processing(items, operation, history_folder,
-                                       [&](std::size_t done, std::size_t total) {
-                                         sender(ProcessingProgress{job_id, done, total});
-                                       });
+  spawn_detached([sender, job_id, plan = std::move(plan), files = std::move(files),
+                  operation = std::move(operation), history_folder = std::move(history_folder)] {
+    auto result = run_processing(plan, files, operation, history_folder,
+                                 [&](std::size_t done, std::size_t total) {
+                                   sender(ProcessingProgress{job_id, done, total});
+                                 });
     sender(ProcessingFinished{job_id, std::move(result)});
   });
 }
@@ -196,19 +207,19 @@ void start_processing(const EventSender& sender, std::uint64_t job_id,
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file) {
   spawn_detached([sender, job_id, history_file = std::move(history_file)] {
-    sender(RollbackFinished{job_id, core::run_rollback(history_file)});
+    sender(RollbackFinished{job_id, run_rollback(history_file)});
   });
 }
 
 void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
                            std::vector<RollbackFolderView> folders,
                            std::vector<std::filesystem::path> paths) {
-  std::vector<core::RollbackChoice> choices;
+  std::vector<RollbackChoice> choices;
   for (auto& folder : folders) {
     choices.push_back({std::move(folder.folder), folder.selected});
   }
   spawn_detached([sender, job_id, choices = std::move(choices), paths = std::move(paths)] {
-    core::Analysis analysis = core::run_rollback_dialog(
+    core::Analysis analysis = run_rollback_dialog(
         choices, paths,
         [&](std::string message) {
           sender(RollbackFinished{job_id, std::move(message)});
@@ -230,6 +241,86 @@ void load_project_history(const EventSender& sender, std::string project) {
     }
     sender(HistoryLoaded{project, build_history_entries(folders)});
   });
+}
+
+tl::expected<core::ExecutionReport, std::string> run_processing(
+    const core::Plan& plan, std::span<const core::MxfFile> files, std::string_view operation,
+    const std::filesystem::path& history_folder, const core::CountCallback& on_progress) {
+  try {
+    auto report = core::execute_plan(plan, files, operation, history_folder,
+                                     [&](const core::FileProgress& p) {
+      if (on_progress) {
+        on_progress(p.index, p.total);
+      }
+    });
+    if (!report) {
+      return tl::unexpected(report.error().display());
+    }
+    return std::move(*report);
+  } catch (const std::exception& e) {
+    return tl::unexpected(what_text(e));
+  }
+}
+
+tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file) {
+  try {
+    auto results = core::rollback::execute(history_file);
+    if (!results) {
+      return tl::unexpected(results.error().display());
+    }
+    std::size_t restored = 0;
+    for (const core::UndoResult& r : *results) {
+      restored += r.succeeded() ? 1 : 0;
+    }
+    return count_text(restored, results->size() - restored);
+  } catch (const std::exception& e) {
+    return tl::unexpected(what_text(e));
+  }
+}
+
+std::string rollback_choices(const std::vector<RollbackChoice>& choices) {
+  std::size_t restored = 0;
+  std::size_t failed = 0;
+  std::optional<std::string> first_failure;
+  for (const RollbackChoice& choice : choices) {
+    if (!choice.first_run) {
+      continue;
+    }
+    core::Result<std::vector<core::UndoResult>> results = core::fail(core::Error::io("not rolled back"));
+    try {
+      results = core::rollback::execute_from(choice.folder, *choice.first_run);
+    } catch (const std::exception& e) {
+      results = core::fail(core::Error::io(what_text(e)));
+    }
+    if (!results) {
+      ++failed;
+      if (!first_failure) {
+        first_failure = path_text(choice.folder) + ": " + results.error().display();
+      }
+      continue;
+    }
+    for (const core::UndoResult& r : *results) {
+      (r.succeeded() ? restored : failed) += 1;
+    }
+  }
+  if (first_failure) {
+    return "Rollback failed: " + *first_failure;
+  }
+  if (restored == 0 && failed == 0) {
+    return "No rollback — keeping current names";
+  }
+  return count_text(restored, failed);
+}
+
+core::Analysis run_rollback_dialog(const std::vector<RollbackChoice>& choices,
+                                   const std::vector<std::filesystem::path>& paths,
+                                   const std::function<void(std::string)>& on_rolled_back,
+                                   const core::CountCallback& on_progress) {
+  std::string message = rollback_choices(choices);
+  if (on_rolled_back) {
+    on_rolled_back(std::move(message));
+  }
+  return core::run_analysis(paths, on_progress);
 }
 
 void spawn_detached(std::function<void()> body) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -238,7 +239,7 @@ std::optional<std::string> process_disabled_reason(const AppState& state, const 
   return std::nullopt;
 }
 
-void process_selected_job(AppState& state, const EventSender& sender) {
+void process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans) {
   Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
   // Only a Ready job may start: a second click while the first run is starting, or a job
   // already processed, must not run the same plan again.
@@ -259,18 +260,20 @@ void process_selected_job(AppState& state, const EventSender& sender) {
     }
     history_folder = *settings.destination;
   }
-  auto plan = build_job_plan(*job->analysis, settings, job->slash_overrides);
-  if (!plan || !plan->conflicts.empty() || plan->items.empty()) {
+  const auto& plan = plans.plan(*job, settings);
+  if (!plan || !plan->check.conflicts.empty() || plan->plan.items.empty()) {
     return;
   }
   job->state = JobState::processing(0, 0);
-  start_processing(sender, job->id, std::move(plan->items), operation, std::move(history_folder));
+  start_processing(sender, job->id, plan->plan, job->analysis->files, operation,
+                   std::move(history_folder));
 }
 
 Node AnalysisColumn() {
   view::StateSignal state = view::use_state_signal();
   EventSender sender = view::use_event_sender();
-  PlanViewMemo& memo = webui::use_hook([] { return PlanViewMemo{}; });
+  // Shared with the Process handler, so that it carries out the plan this view shows.
+  const auto& memo = webui::use_hook([] { return std::make_shared<PlanViewMemo>(); });
   webui::VirtualList& list = webui::use_virtual_list();
   auto ref = state.read();
   const AppState& s = *ref;
@@ -296,7 +299,7 @@ Node AnalysisColumn() {
   if (!shown.in_place && !shown.destination) {
     shown.in_place = true;
   }
-  const PlanView* plan = job->analysis ? &memo.get(*job, shown) : nullptr;
+  const PlanView* plan = job->analysis ? &memo->get(*job, shown) : nullptr;
   const std::optional<std::string> reason = process_disabled_reason(s, plan);
   Node reason_text;
   if (reason) {
@@ -312,13 +315,13 @@ Node AnalysisColumn() {
               el("div").style("padding: 2px 4px;")(
                   el("div").style("font-weight: 700;")(job->title()),
                   el("div").cls("summary-line")(folders_text(*job))),
-              plan ? plan_body(list, *job, *plan, memo.computations()) : Node{}),
+              plan ? plan_body(list, *job, *plan, memo->computations()) : Node{}),
       el("div").cls("action-bar")(std::move(reason_text),
                                   el("button")
                                       .cls("btn primary")
                                       .disabled(reason.has_value())
-                                      .on_click(view::write_op(state, [sender](AppState& st) {
-                                        process_selected_job(st, sender);
+                                      .on_click(view::write_op(state, [sender, memo](AppState& st) {
+                                        process_selected_job(st, sender, *memo);
                                       }))("Process")));
 }
 
