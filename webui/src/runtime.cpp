@@ -151,31 +151,30 @@ void Runtime::reset_page() {
   request_render();
 }
 
+void Runtime::post_render() {
+  scheduler_.post_idle([weak = std::weak_ptr<Runtime*>(alive_)] {
+    // A render forced meanwhile (render_now) may have done the work already.
+    if (auto self = weak.lock(); self && (*self)->render_pending_) {
+      (*self)->render_now();
+    }
+  });
+}
+
 void Runtime::request_render() {
   if (render_pending_) {
     return;
   }
   render_pending_ = true;
-  auto post = [weak = std::weak_ptr<Runtime*>(alive_)] {
-    if (auto self = weak.lock()) {
-      (*self)->scheduler_.post_idle([weak] {
-        // A render forced meanwhile (render_now) may have done the work already.
-        if (auto self = weak.lock(); self && (*self)->render_pending_) {
-          (*self)->render_now();
-        }
-      });
-    }
-  };
   const auto wait = last_render_ ? *last_render_ + frame_interval_ - scheduler_.now()
                                  : std::chrono::milliseconds(0);
   if (frame_interval_.count() <= 0 || wait.count() <= 0) {
-    post();
+    post_render();
     return;
   }
   // Too soon after the last frame: render once the interval has passed.
-  frame_timer_ = scheduler_.add_interval(wait, [this, post] {
+  frame_timer_ = scheduler_.add_interval(wait, [this] {
     scheduler_.cancel_interval(std::exchange(frame_timer_, 0));
-    post();
+    post_render();
   });
 }
 
@@ -395,6 +394,11 @@ bool Runtime::dispatch(int id, const Event& event) {
   }
   Handler h = l->handler;  // the handler may outlive a render it triggers
   run_guarded([&] { h(event); });
+  // The user is waiting for this one: it does not wait for the frame interval.
+  if (render_pending_ && frame_timer_ != 0) {
+    scheduler_.cancel_interval(std::exchange(frame_timer_, 0));
+    post_render();
+  }
   return true;
 }
 

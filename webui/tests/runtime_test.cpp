@@ -104,6 +104,23 @@ TEST_F(RuntimeTest, AFrameIntervalBoundsHowOftenAStreamOfWritesRenders) {
   EXPECT_EQ(rt.render_count(), renders + 1);
 }
 
+TEST_F(RuntimeTest, AClickRendersAtOnceEvenInsideTheFrameInterval) {
+  rt.set_frame_interval(std::chrono::milliseconds(33));
+  Signal<int> clicks(0, rt.trigger());
+  rt.mount(component([&] {
+    return el("button").id("b").on_click([&] { clicks.set(clicks.get() + 1); })(
+        std::to_string(clicks.get()));
+  }));
+  settle();
+  sched.advance(std::chrono::milliseconds(5));
+  clicks.set(10);  // a background write just after the frame: waits for the interval
+  sched.run_until_idle();
+  EXPECT_EQ(by_id("b").text_content(), "0");
+  ASSERT_TRUE(fire("b", "click"));
+  sched.run_until_idle();
+  EXPECT_EQ(by_id("b").text_content(), "11") << "no wait for the rest of the interval";
+}
+
 TEST_F(RuntimeTest, HooksRunOncePerInstanceAndStateFollowsKeyedComponents) {
   int inits = 0, cleanups = 0;
   std::vector<std::string> order = {"a", "b", "c"};

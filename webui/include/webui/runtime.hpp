@@ -162,7 +162,8 @@ class Runtime {
   // Renders now, due or not (tests, and the first frame of a fresh page).
   void render_now();
   // Renders at most once per `interval`: writes that come faster (progress of a long job)
-  // share a frame, so the page repaints at a bounded rate. 0 (the default): no limit.
+  // share a frame, so the page repaints at a bounded rate. A page event's render does not
+  // wait. 0 (the default): no limit.
   void set_frame_interval(std::chrono::milliseconds interval) { frame_interval_ = interval; }
 
   // Runs the handler bound to `type` on page node `id`; false when there is none (a stale
@@ -217,6 +218,7 @@ class Runtime {
   void unmount_unseen(detail::Instance& inst);
   void mark_seen(detail::Instance& inst);
   void record_memo_output(std::vector<Node>& nodes);
+  void post_render();
 
   Scheduler& scheduler_;
   Platform* platform_ = nullptr;
