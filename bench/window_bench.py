@@ -185,13 +185,21 @@ def one_run(build, files, tmp):
         nodes = d.script("return document.getElementsByTagName('*').length;")
     shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
     ms = lambda v: None if v is None else round(v, 0)  # noqa: E731
+
+    def spread(xs):
+        xs = sorted(xs)
+        if not xs:
+            return None
+        return {"n": len(xs), "median": round(xs[len(xs) // 2]),
+                "p95": round(xs[min(len(xs) - 1, int(len(xs) * 0.95))]), "max": round(xs[-1])}
+
     result = {
         "files": files, "packages": packages,
         "ready_ms": ms(b["ready"] - b["drop"]) if b["ready"] else None,
         "shown_ms": ms(b["shown"] - b["drop"]),
         "longest_frozen_ms": ms(b["gap"]),
-        "click_ms_during": sorted(round(x) for x in b["clicks"]),
-        "click_ms_after": sorted(round(x) for x in b["after"]),
+        "click_ms_during": spread(b["clicks"]),
+        "click_ms_after": spread(b["after"]),
         "elements": nodes,
         "rss_mib_idle": {k: round(v / 1024) for k, v in idle.items()},
         "rss_mib_peak": {k: round(v / 1024) for k, v in watch.peak.items()},

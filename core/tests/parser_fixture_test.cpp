@@ -184,8 +184,8 @@ TEST(ExtractFixtures, BrokenFilesGiveTheirErrors) {
        "MXF native parse failed: MXF to RegXML conversion: MXF error: no partition pack found "
        "within run-in (first 65536 bytes)"},
       {"truncated.mxf",
-       "MXF native parse failed: MXF to RegXML conversion: KLV error: I/O error: failed to fill "
-       "whole buffer"},
+       "MXF native parse failed: MXF to RegXML conversion: the file ends inside its header "
+       "(truncated or still being written); KLV error: I/O error: failed to fill whole buffer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -275,6 +275,57 @@ TEST(ExtractFixtures, OurDocumentReadsLikeTheReferenceDocument) {
     ++compared;
   }
   EXPECT_EQ(compared, 4);
+}
+
+// The record as the text used to carry it: the written document, parsed back.
+Result<MxfMetadata> record_through_text(const std::string& bytes) {
+  const auto& shared = dictionary::shared_dict();
+  klv::MemorySource source(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                     bytes.size()));
+  std::string xml;
+  if (auto written = regxml::write_regxml(source, shared->dict, xml); !written) {
+    return fail(Error::mxf_parse("MXF to RegXML conversion: " + written.error()));
+  }
+  return parse_regxml(xml, bytes.size());
+}
+
+Result<MxfMetadata> record_through_tree(const std::string& bytes) {
+  klv::MemorySource source(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                     bytes.size()));
+  return extract_metadata_from_source(source, bytes.size());
+}
+
+// Extraction builds the document's tree without its text; every record (or error) must be
+// what the text gave, for every fixture and for headers with a few bytes changed.
+TEST(ExtractFixtures, TreeAndTextGiveEqualRecords) {
+  ASSERT_TRUE(dictionary::shared_dict());
+  std::uint32_t seed = 2024;
+  int records = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(kFixtures)) {
+    if (entry.path().extension() != ".mxf") {
+      continue;
+    }
+    const std::string original = read_file(entry.path());
+    for (int variant = 0; variant <= 10; ++variant) {
+      SCOPED_TRACE(entry.path().string() + " variant " + std::to_string(variant));
+      std::string bytes = original;
+      // Variant 0 is the file itself; the others change three bytes of its first 64 KiB.
+      for (int k = 0; variant > 0 && k < 3 && !bytes.empty(); ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes[(seed >> 8) % std::min<std::size_t>(bytes.size(), 65536)] = char(seed >> 24);
+      }
+      const auto text = record_through_text(bytes);
+      const auto tree = record_through_tree(bytes);
+      ASSERT_EQ(text.has_value(), tree.has_value());
+      if (text) {
+        EXPECT_EQ(*text, *tree);
+        ++records;
+      } else {
+        EXPECT_EQ(text.error().display(), tree.error().display());
+      }
+    }
+  }
+  EXPECT_GT(records, 300);
 }
 
 TEST(ExtractFixtures, ConcurrentExtractionsAgree) {

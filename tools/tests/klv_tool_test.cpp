@@ -65,7 +65,8 @@ TEST(KlvTool, Failures) {
       {{(kFixtures / "mxf" / "not_mxf" / "broken.mxf").string()}, 1,
        "MXF error: no partition pack found within run-in (first 65536 bytes)\n"},
       {{(kFixtures / "mxf" / "not_mxf" / "truncated.mxf").string()}, 1,
-       "KLV error: I/O error: failed to fill whole buffer\n"},
+       "the file ends inside its header (truncated or still being written); KLV error: I/O "
+       "error: failed to fill whole buffer\n"},
       {{"/nonexistent/file.mxf"}, 1, "I/O error: No such file or directory (os error 2)\n"},
       {{}, 2, "usage: quillo-klv FILE\n"},
       {{"a", "b"}, 2, "usage: quillo-klv FILE\n"},

@@ -142,5 +142,42 @@ TEST(QuilloScan, BadOptionsGiveUsageAndStatusTwo) {
   EXPECT_TRUE(doc["plan"].empty());
 }
 
+// A folder given as a symbolic link is the folder the user meant: the window's analysis and
+// both tools find its files, by the link's path.
+TEST(GivenLink, EveryToolWalksTheFolderALinkLeadsTo) {
+  ScratchFolder tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  const fs::path link = tmp.path() / "card_link";
+  fs::create_directory_symlink(card, link);
+  std::set<std::string> expected;
+  for (const auto& p : collect_mxf_files(card)) {
+    expected.insert((link / p.filename()).string());
+  }
+  ASSERT_EQ(expected.size(), 12u);
+
+  const Analysis analysis = run_analysis({link}, {});
+  std::set<std::string> analysed;
+  for (const auto& f : analysis.files) {
+    analysed.insert(f.path.string());
+  }
+  for (const auto& [path, error] : analysis.errors) {
+    analysed.insert(path.string());
+  }
+  EXPECT_EQ(analysed, expected);
+
+  for (const char* tool : {"quillo-scan", "quillo-info"}) {
+    SCOPED_TRACE(tool);
+    ToolRun run = run_tool(tool, {link.string()}, Capture::kStdout);
+    auto doc = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.out;
+    const auto& files = std::string(tool) == "quillo-scan" ? doc["files"] : doc;
+    std::set<std::string> found;
+    for (const auto& f : files) {
+      found.insert(f["path"].get<std::string>());
+    }
+    EXPECT_EQ(found, expected);
+  }
+}
+
 }  // namespace
 }  // namespace core

@@ -76,15 +76,34 @@ void VirtualList::on_scroll(const Event& e) {
   }
 }
 
-void VirtualList::scroll_to(std::size_t index) {
-  if (index + 1 >= offsets_.size()) {
-    return;
-  }
-  scroll_to_ = offsets_[index];
-  scroll_top_ = static_cast<int>(std::min<long long>(scroll_to_ + list_offset_, 1 << 30));
-  ++scroll_seq_;
+void VirtualList::scroll_to(std::size_t index, Align align) {
+  jump_ = {index, align};
   request();
 }
+
+namespace {
+
+// Where the list must stand for item `index` to show, or nothing when it needs no move.
+std::optional<long long> jump_target(const std::vector<long long>& offsets, std::size_t index,
+                                     VirtualList::Align align, VirtualViewport viewport) {
+  if (index + 1 >= offsets.size()) {
+    return std::nullopt;
+  }
+  const long long top = offsets[index];
+  const long long bottom = offsets[index + 1];
+  if (align == VirtualList::Align::Top || viewport.height <= 0) {
+    return top;
+  }
+  if (top < viewport.top) {
+    return top;
+  }
+  if (bottom > static_cast<long long>(viewport.top) + viewport.height) {
+    return std::min(top, bottom - viewport.height);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 Node VirtualList::render(const VirtualItems& items) {
   offsets_.assign(items.count + 1, 0);
@@ -94,6 +113,14 @@ Node VirtualList::render(const VirtualItems& items) {
     auto it = measured_.find(keys[i]);
     const int h = it != measured_.end() ? it->second : items.estimate(i);
     offsets_[i + 1] = offsets_[i] + std::max(0, h);
+  }
+  if (jump_) {
+    if (auto y = jump_target(offsets_, jump_->first, jump_->second, viewport())) {
+      scroll_to_ = *y;
+      scroll_top_ = static_cast<int>(std::min<long long>(*y + list_offset_, 1 << 30));
+      ++scroll_seq_;
+    }
+    jump_.reset();
   }
   window_ = visible_window(offsets_, viewport(), std::max(kMinOverscan, view_height_));
 
@@ -111,9 +138,9 @@ Node VirtualList::render(const VirtualItems& items) {
   El list = el("div");
   list.cls("vlist").attr("data-vlist", std::to_string(items.count));
   if (scroll_to_ >= 0) {
-    // The page scrolls once per new value; the sequence tells two jumps to one place apart.
+    // The last jump asked for. The page scrolls when the value changes; the sequence tells
+    // two jumps to one place apart.
     list.attr("data-scroll-to", std::to_string(scroll_to_) + ":" + std::to_string(scroll_seq_));
-    scroll_to_ = -1;
   }
   return list(std::move(children));
 }

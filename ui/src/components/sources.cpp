@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/dialogs.hpp"
+#include "ui/text.hpp"
 
 namespace ui {
 
@@ -50,13 +51,15 @@ struct JobCardProps {
   std::string title;
   std::string summary;
   Chip chip;
+  std::optional<JobOutcome> outcome;
   bool selected = false;
   bool removable = false;
   bool operator==(const JobCardProps&) const = default;
 };
 
 Node job_card(view::StateSignal state, const Job& job, bool selected) {
-  JobCardProps props{job.id, job_card_title(job), job_card_summary(job), job.state.chip(), selected,
+  JobCardProps props{job.id,           job_card_title(job), job_card_summary(job),
+                     job.state.chip(), job.outcome,         selected,
                      job_removable(job)};
   const std::string key = std::to_string(job.id);
   return webui::memo(key, std::move(props), [state, key](const JobCardProps& p) -> Node {
@@ -74,8 +77,14 @@ Node job_card(view::StateSignal state, const Job& job, bool selected) {
         .cls(p.chip.css_class)
         .cls_if("selected", p.selected)
         .key(key)
-        .on_click(view::write_op(state, [id](AppState& s) { s.selected_job = id; }))(
-            el("div").cls("job-title")(p.title), el("div").cls("job-sub")(p.summary),
+        .on_click(view::write_op(state, [id](AppState& s) { select_job(s, id); }))(
+            el("div").cls("job-title").title(p.title)(p.title),
+            el("div").cls("job-sub")(p.summary),
+            p.outcome ? el("div")
+                            .cls("job-outcome")
+                            .cls(p.outcome->level)
+                            .title(p.outcome->summary)(p.outcome->summary)
+                      : Node{},
             el("span").cls("chip").cls(p.chip.css_class)(p.chip.text), std::move(remove));
   });
 }
@@ -88,9 +97,17 @@ std::string job_card_title(const Job& job) {
   return "JOB:" + std::string(id) + " · " + job.title();
 }
 
+void select_job(AppState& state, std::uint64_t job_id) {
+  state.selected_job = job_id;
+  // Shown again, the job's view looks at the disk again.
+  if (Job* job = state.find_job(job_id)) {
+    ++job->disk_check;
+  }
+}
+
 std::string job_card_summary(const Job& job) {
   const std::size_t files = job.analysis ? job.analysis->files.size() : 0;
-  std::string text = std::to_string(files) + " files";
+  std::string text = count_of(files, "file", "files");
   if (job.paths.size() > 1) {
     text += " · " + std::to_string(job.paths.size()) + " folders";
   }

@@ -17,8 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "webui/node.hpp"
@@ -65,8 +67,10 @@ class VirtualList {
   // keyed and marked for measuring), a spacer.
   Node render(const VirtualItems& items);
 
-  // On the next render, scrolls the page so that item `index` starts at the top.
-  void scroll_to(std::size_t index);
+  // On the next render, scrolls the page to item `index`: so that it starts at the top, or
+  // by as little as brings it whole into view (nothing when it is already).
+  enum class Align { Top, Nearest };
+  void scroll_to(std::size_t index, Align align = Align::Top);
 
   VirtualWindow window() const { return window_; }
   // The list's full height as last rendered.
@@ -83,8 +87,9 @@ class VirtualList {
   int scroll_top_ = 0;
   int view_height_ = 0;
   int list_offset_ = 0;
-  long long scroll_to_ = -1;  // a list offset to show on the next render
+  long long scroll_to_ = -1;  // the list offset of the last jump
   std::uint64_t scroll_seq_ = 0;
+  std::optional<std::pair<std::size_t, Align>> jump_;  // asked for, placed at the next render
 };
 
 // A VirtualList held by the calling component for its life.
