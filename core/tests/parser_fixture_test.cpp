@@ -1,6 +1,7 @@
 // Extraction from real MXF files, checked against what independent readers recorded for
 // them, and against reference RegXML documents.
 #include "scratch_folder.hpp"
+#include "sparse_mxf.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -164,12 +165,12 @@ TEST(ExtractFixtures, AgreeWithIndependentReaders) {
     EXPECT_EQ(md.picture->sample_rate, parse_rational(row.at("frame_rate")));
     EXPECT_EQ(md.picture->width, std::stoul(row.at("width")));
     EXPECT_EQ(md.picture->component_depth, std::stoul(row.at("component_depth")));
-    // The manifest gives ffprobe's display height; ours is the stored height, which the ffmpeg
-    // files round up to whole macroblocks (1088). mxf2raw reports the stored one.
+    // The frame the user sees: ffprobe's display height, which the manifest gives. The
+    // ffmpeg files store 1088 lines (whole macroblocks), as mxf2raw reports.
+    EXPECT_EQ(md.picture->height, std::stoul(row.at("height")));
     const auto stored = oracle_value(path, "stored_height");
     ASSERT_TRUE(stored);
-    EXPECT_EQ(md.picture->height, std::stoul(*stored));
-    EXPECT_GE(*md.picture->height, std::stoul(row.at("height")));
+    EXPECT_GE(std::stoul(*stored), *md.picture->height);
   }
   EXPECT_GE(checked, 30);
 }
@@ -239,6 +240,78 @@ TEST(ExtractFixtures, FileNameAndFileSystemErrors) {
   EXPECT_EQ(renamed->file_name, "Renamed.A02.ABCDEF12.mxf");
   EXPECT_EQ(renamed->track.track_identifier(), "A02");
   EXPECT_EQ(renamed->track.uuid, "ABCDEF12");
+}
+
+// Files of our own, made with Debian's ffmpeg (core/tests/fixtures/README.md): the header
+// and the essence key, grown sparse to the size ffmpeg wrote, so that the rates are real.
+struct OwnFixture {
+  const char* head;
+  std::uint64_t size;
+};
+const fs::path kOwnFixtures = fs::path(__FILE__).parent_path() / "fixtures";
+constexpr OwnFixture k1080i{"ffmpeg_1080i_2997df.head.mxf", 1219641};
+constexpr OwnFixture k720p{"ffmpeg_720p_5994df.head.mxf", 613433};
+
+fs::path grown(const ScratchFolder& scratch, const OwnFixture& f, const std::string& name) {
+  const fs::path out = scratch / name;
+  sparse_mxf::write_sparse_copy(kOwnFixtures / f.head, out, f.size);
+  return out;
+}
+
+TEST(ExtractFixtures, OwnFilesReadAsTheUserSeesThem) {
+  ScratchFolder scratch;
+  struct Case {
+    OwnFixture fixture;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::string timecode;
+  };
+  const Case cases[] = {
+      // 1080i 29.97, timecode 00:10:00;00 (frame 17982), fields of 544 stored / 540 shown.
+      {k1080i, 1920, 1080, "00100000"},
+      // 720p 59.94, timecode 00:01:00;04 (frame 3600).
+      {k720p, 1280, 720, "00010004"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture.head);
+    const auto file = extract_metadata_native(grown(scratch, c.fixture, "GEN.V01.mxf"));
+    ASSERT_TRUE(file) << file.error().display();
+    const MxfMetadata& md = file->metadata;
+    ASSERT_TRUE(md.picture);
+    EXPECT_EQ(md.picture->width, c.width);
+    EXPECT_EQ(md.picture->height, c.height);
+    EXPECT_EQ(md.start_timecode, c.timecode);
+    // ffmpeg stores 0000-00-00 00:00:00 where it has no date.
+    EXPECT_EQ(md.last_modified, std::nullopt);
+    EXPECT_TRUE(md.bitrate);
+  }
+  // 145 Mbit/s 1080i is DNxHD 145 once the frame, not the field, is the picture.
+  EXPECT_EQ(extract_metadata_native(grown(scratch, k1080i, "CLASS.V01.mxf"))->metadata.codec,
+            "DNxHD 145");
+}
+
+// The 1080i file with its coding label taken out (its primer entry pointed at a UL no
+// register knows), as uncompressed picture is written.
+TEST(ExtractFixtures, UncompressedPictureFromAPatchedHeader) {
+  ScratchFolder scratch;
+  const fs::path path = grown(scratch, k1080i, "UNC.V01.mxf");
+  std::string bytes = read_file(path);
+  const std::string coding_ul("\x06\x0e\x2b\x34\x01\x01\x01\x02\x04\x01\x06\x01\x00\x00\x00\x00",
+                              16);
+  const std::size_t at = bytes.find(coding_ul);
+  ASSERT_NE(at, std::string::npos);
+  {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(at + 15));
+    out.put('\x7f');
+  }
+  const auto file = extract_metadata_native(path);
+  ASSERT_TRUE(file) << file.error().display();
+  EXPECT_EQ(file->metadata.codec, "Uncompressed");
+  ASSERT_TRUE(file->metadata.picture);
+  EXPECT_EQ(file->metadata.picture->height, 1080u);
+  EXPECT_TRUE(file->metadata.bitrate);
+  EXPECT_EQ(file->metadata.audio_bitrate, std::nullopt);
 }
 
 // The reference documents' packages carry no names, which alone would fail both documents
