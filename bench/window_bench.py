@@ -11,7 +11,8 @@ and measures, in the page (performance.now(), so WebDriver's polling adds nothin
 - click: the round trip of a click on the History toggle (page event to the program, render,
   patch back), probed every 200 ms from the drop on, and five more once everything is shown;
 - memory: the resident set (VmRSS) of the window's process and of its web process, peak
-  while the job loads and at the end.
+  while the job loads and at the end, and the proportional set (Pss, shared pages split
+  between the processes that map them) at the end.
 
     bench/window_bench.py BUILD_DIR FILES [FILES...]   (under Xvfb: DISPLAY must be set)
 
@@ -83,6 +84,18 @@ def rss_kib(pid):
         with open(f"/proc/{pid}/status") as f:
             for line in f:
                 if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def pss_kib(pid):
+    # Shared library pages counted once per process that maps them, not once per process.
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
                     return int(line.split()[1])
     except OSError:
         pass
@@ -182,6 +195,7 @@ def one_run(build, files, tmp):
         b = d.script("return window.__bench;")
         watch.stop = True
         end = watch.sample()
+        pss = {name: round(pss_kib(pid) / 1024) for name, pid in window_tree().items()}
         nodes = d.script("return document.getElementsByTagName('*').length;")
     shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
     ms = lambda v: None if v is None else round(v, 0)  # noqa: E731
@@ -204,6 +218,7 @@ def one_run(build, files, tmp):
         "rss_mib_idle": {k: round(v / 1024) for k, v in idle.items()},
         "rss_mib_peak": {k: round(v / 1024) for k, v in watch.peak.items()},
         "rss_mib_end": {k: round(v / 1024) for k, v in end.items()},
+        "pss_mib_end": pss,
     }
     print(json.dumps(result), flush=True)
     return result
