@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/collect.hpp"
-
+#include "core/settings.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
@@ -28,6 +28,9 @@ using webui::el;
 using webui::Node;
 
 constexpr std::size_t kBannerListCap = 10;
+// Shortened names keep this many last characters: "_Hi_V01.mxf" and a little more.
+constexpr std::size_t kNameTail = 14;
+constexpr std::size_t kPackageTail = 10;
 
 // A handler that changes the settings and saves them to the current project at once.
 template <class F>
@@ -55,7 +58,49 @@ Node checkbox(bool checked, std::function<void(bool)> on_change) {
       .on_change([f = std::move(on_change)](const webui::Event& e) { f(e.checked); });
 }
 
-Node settings_bar(view::StateSignal state, const Settings& settings) {
+// The '/' controls show the choice in force for the job; changing them applies to its names.
+void slash_controls(std::vector<Node>& controls, view::StateSignal state, const Job& job,
+                    const Settings& settings) {
+  bool mixed = false;
+  const SlashChoice choice = slash_choice_in_force(job, settings, mixed);
+  std::vector<Node> options;
+  if (mixed) {
+    options.push_back(el("option").value("").flag("disabled", true)("Per package"));
+  }
+  options.push_back(option("combine", "Combine sides"));
+  options.push_back(option("left", "Take left"));
+  options.push_back(option("right", "Take right"));
+  controls.push_back(el("label")(
+      "'/' in name", el("select")
+                         .value(mixed ? std::string() : choice.mode)
+                         .on_change([state](const webui::Event& e) {
+                           state.update([&](AppState& s) {
+                             s.settings.slash_mode = e.value;
+                             slash_setting_changed(s);
+                           });
+                         })(std::move(options))));
+  if (!mixed && choice.mode == "combine") {
+    controls.push_back(el("label")(
+        "Separator", el("input")
+                         .attr("type", "text")
+                         .style("width: 4em;")
+                         .value(choice.separator)
+                         .on_input([state](const std::string& v) {
+                           state.update([&](AppState& s) {
+                             s.settings.slash_separator = v;
+                             slash_setting_changed(s);
+                           });
+                         })));
+  }
+  if (job.analysis && !slash_names(*job.analysis).empty()) {
+    controls.push_back(el("button")
+                           .cls("btn bar-btn")
+                           .title("Choose the '/' side for each package of this job again")
+                           .on_click(view::write_op(state, open_slash_dialog))("Per package…"));
+  }
+}
+
+Node settings_bar(view::StateSignal state, const Settings& settings, const Job& job) {
   std::vector<Node> controls;
   controls.push_back(el("label")(
       "Naming", el("select")
@@ -79,27 +124,7 @@ Node settings_bar(view::StateSignal state, const Settings& settings) {
       el("label")(checkbox(settings.res_marker,
                            settings_change(state, [](Settings& s, bool on) { s.res_marker = on; })),
                   "_Hi/_Lo marker"));
-  controls.push_back(el("label")(
-      "'/' in name", el("select")
-                         .value(settings.slash_mode)
-                         .on_change(settings_change(state,
-                                                    [](Settings& s, const webui::Event& e) {
-                                                      s.slash_mode = e.value;
-                                                      s.slash_remembered = false;
-                                                    }))(option("combine", "Combine sides"),
-                                                        option("left", "Take left"),
-                                                        option("right", "Take right"))));
-  if (settings.slash_mode == "combine") {
-    controls.push_back(el("label")(
-        "Separator", el("input")
-                         .attr("type", "text")
-                         .style("width: 4em;")
-                         .value(settings.slash_separator)
-                         .on_input(settings_change(state, [](Settings& s, const std::string& v) {
-                           s.slash_separator = v;
-                           s.slash_remembered = false;
-                         }))));
-  }
+  slash_controls(controls, state, job, settings);
   controls.push_back(
       el("label")(checkbox(settings.in_place,
                            settings_change(state, [](Settings& s, bool on) { s.in_place = on; })),
@@ -113,7 +138,7 @@ Node settings_bar(view::StateSignal state, const Settings& settings) {
                          }))(option("copy", "Copy"), option("move", "Move"))));
     // The destination is never remembered, so choosing one saves nothing.
     controls.push_back(el("button")
-                           .cls("btn dest-btn")
+                           .cls("btn bar-btn")
                            .title(settings.destination ? *settings.destination : std::string())
                            .on_click([state] {
                              webui::pick_folders(
@@ -200,20 +225,30 @@ Node rename_row(const PlanItemView& item, const RunMarks& marks) {
       .cls_if("done", done)
       .cls_if("failed", failed)(
           el("span").cls("track")(item.track),
-          el("span").cls("old-name").title(item.current_name)(item.current_name),
+          view::middle_ellipsis("span", "old-name", item.current_name, kNameTail),
           el("span").cls("arrow").title(done ? "renamed" : failed ? "failed" : "")(
               done ? "✓" : failed ? "✗" : "→"),
-          el("span").cls("new-name").title(item.new_name)(item.new_name));
+          view::middle_ellipsis("span", "new-name", item.new_name, kNameTail));
 }
 
-Node group_card(const GroupView& group, const RunMarks& marks) {
+// A codec no register names is its coding label's URN, wider than the column: the badge
+// shows its last group and the whole label as its tooltip.
+Node codec_badge(const std::string& codec) {
+  if (!codec.starts_with("urn:")) {
+    return el("span").cls("res-badge codec")(codec);
+  }
+  const std::size_t cut = codec.find_last_of(".:-");
+  return el("span").cls("res-badge codec").title(codec)("…" + codec.substr(cut + 1));
+}
+
+Node group_card(const GroupView& group, const RunMarks& marks, const std::string& folder) {
   std::vector<Node> rows;
   for (const PlanItemView& item : group.items) {
     rows.push_back(rename_row(item, marks));
   }
   Node codec;
   if (group.codec) {
-    codec = el("span").cls("res-badge codec")(*group.codec);
+    codec = codec_badge(*group.codec);
   }
   Node missing;
   if (group.missing) {
@@ -221,10 +256,45 @@ Node group_card(const GroupView& group, const RunMarks& marks) {
                                                " — the package may be incomplete");
   }
   return el("div").cls("group-card")(
-      el("div").cls("group-header")(
-          el("span").cls("package-name")(group.name), std::move(codec),
-          el("span").cls("res-badge").cls(group.res_class)(group.resolution)),
-      std::move(missing), std::move(rows));
+          el("div").cls("group-header")(
+              view::middle_ellipsis("span", "package-name", group.name, kPackageTail),
+              folder.empty() ? Node{} : el("span").cls("group-folder").title(folder)(folder),
+              std::move(codec),
+              el("span").cls("res-badge").cls(group.res_class)(group.resolution)),
+          std::move(missing), std::move(rows));
+}
+
+// Group cards name the folder of their files only when the job's files lie in more than one.
+bool folders_differ(const PlanView& plan) {
+  const std::filesystem::path* first = nullptr;
+  for (const auto& group : plan.groups) {
+    for (const auto& folder : group.folders) {
+      if (first == nullptr) {
+        first = &folder;
+      } else if (folder != *first) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Where a group's files are, each folder relative to the dropped folder that holds it.
+std::string group_folder_text(const GroupView& group, const Job& job) {
+  auto shown = [&](const std::filesystem::path& folder) {
+    for (const auto& root : job.paths) {
+      const std::filesystem::path rel = folder.lexically_relative(root);
+      if (!rel.empty() && *rel.begin() != "..") {
+        return path_text(rel == "." ? root.filename() : rel);
+      }
+    }
+    return path_text(folder.filename());
+  };
+  std::string out;
+  for (const auto& folder : group.folders) {
+    out += (out.empty() ? "" : ", ") + shown(folder);
+  }
+  return out;
 }
 
 // A card's height before the page measured it: header, warning, one line per file and the
@@ -247,17 +317,19 @@ struct GroupCardProps {
 
 // Only the cards near the viewport are on the page; the list keeps the full scroll height.
 Node group_list(webui::VirtualList& list, const Job& job, const PlanView& plan,
-                std::uint64_t computation, const MarksCache::Entry& marks) {
+                std::uint64_t computation, const MarksCache::Entry& marks, bool name_folders) {
   const std::string prefix = std::to_string(job.id) + ":";
   return list.render(webui::VirtualItems{
       plan.groups.size(),
       [&](std::size_t i) { return prefix + std::to_string(i) + "|" + plan.groups[i].name; },
       [&](std::size_t i) { return group_card_estimate(plan.groups[i]); },
-      [&prefix, &job, computation, &marks, groups = &plan.groups](std::size_t i) {
+      [&prefix, &job, computation, &marks, name_folders, groups = &plan.groups](std::size_t i) {
         return webui::memo(prefix + std::to_string(i),
                            GroupCardProps{job.id, computation, marks.version, i},
-                           [groups, run = &marks.marks](const GroupCardProps& p) {
-                             return group_card((*groups)[p.index], *run);
+                           [groups, run = &marks.marks, &job, name_folders](const GroupCardProps& p) {
+                             const GroupView& group = (*groups)[p.index];
+                             return group_card(group, *run,
+                                               name_folders ? group_folder_text(group, job) : std::string());
                            });
       }});
 }
@@ -296,7 +368,7 @@ Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
                                       " file(s) failed metadata extraction"),
         banner_list(plan.errors)));
   }
-  out.push_back(group_list(list, job, plan, computation, marks));
+  out.push_back(group_list(list, job, plan, computation, marks, folders_differ(plan)));
   return webui::fragment(std::move(out));
 }
 
@@ -395,7 +467,14 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   // Whatever happens next, the disk is looked at again: a refusal lists what it found.
   ++job->disk_check;
   const Settings& settings = state.settings;
-  const std::string operation = settings.in_place ? std::string("move") : settings.operation;
+  // The operation control offers only the two texts; another one fails the job, as a run
+  // refusing it would.
+  const auto parsed = core::parse_operation(settings.in_place ? "move" : settings.operation);
+  if (!parsed) {
+    job->state = JobState::failed(parsed.error().display());
+    return false;
+  }
+  const core::Operation operation = *parsed;
   std::filesystem::path history_folder;
   if (settings.in_place) {
     if (job->paths.empty()) {
@@ -404,7 +483,7 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
     history_folder = job->paths.front();
   } else {
     if (!settings.destination ||
-        (operation == "move" && move_crosses_file_systems(*job, *settings.destination))) {
+        (operation == core::Operation::Move && move_crosses_file_systems(*job, *settings.destination))) {
       return false;
     }
     history_folder = *settings.destination;
@@ -498,7 +577,7 @@ Node AnalysisColumn() {
           .cls("column-body")
           .attr("tabindex", "0")
           .on_scroll(list.scroll_handler())(
-              settings_bar(state, s.settings),
+              settings_bar(state, s.settings, *job),
               el("div").style("padding: 2px 4px;")(
                   el("div").style("font-weight: 700;")(job->title()),
                   el("div").cls("summary-line")(folders_text(*job))),
