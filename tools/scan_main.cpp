@@ -51,6 +51,7 @@
 #include "core/resolution.hpp"
 #include "ui/plan.hpp"
 #include "ui/settings.hpp"
+#include "version_option.hpp"
 
 namespace {
 
@@ -254,6 +255,9 @@ ordered_json plan_json(const core::Analysis& analysis, const core::Plan& plan) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::answered_version(argc, argv, "quillo-scan")) {
+    return 0;
+  }
   Options options;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::cout << kUsage;
