@@ -534,27 +534,32 @@ void add_job(AppState& state, const EventSender& sender, std::vector<std::filesy
   if (paths.empty()) {
     return;
   }
-  std::vector<RollbackFolderView> folders = rollback_folder_views(paths);
   std::uint64_t id = state.next_job_id++;
   Job job;
   job.id = id;
   job.paths = paths;
-  job.state = folders.empty() ? JobState::analyzing(0, 0) : JobState::rollback_found();
+  job.state = JobState::analyzing(0, 0);
   state.jobs.push_back(std::move(job));
   state.selected_job = id;
-  if (folders.empty()) {
-    start_analysis(sender, id, std::move(paths));
+  start_history_check(sender, id, std::move(paths));
+}
+
+void show_found_history(AppState& state, std::uint64_t job_id,
+                        std::vector<RollbackFolderView> folders) {
+  Job* job = state.find_job(job_id);
+  if (job == nullptr || folders.empty()) {
     return;
   }
+  job->state = JobState::rollback_found();
   if (auto store = open_store()) {
-    for (const auto& path : paths) {
+    for (const auto& path : job->paths) {
       (void)store->record_folder(state.project_key(), path);
     }
   }
   if (!state.rollback_dialog) {
-    state.rollback_dialog = RollbackDialog{id, std::move(folders), {}};
+    state.rollback_dialog = RollbackDialog{job_id, std::move(folders), {}};
   } else {
-    state.rollback_dialog->pending_jobs.push_back(id);
+    state.rollback_dialog->pending_jobs.push_back(job_id);
   }
 }
 

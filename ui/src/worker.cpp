@@ -203,6 +203,8 @@ void apply_event(AppState& state, JobEvent event) {
             state.project_history = ProjectHistory{e.project, std::move(e.entries)};
           }
           state.history_loading = false;
+        } else if constexpr (std::is_same_v<E, HistoryFound>) {
+          show_found_history(state, e.job_id, std::move(e.folders));
         }
       },
       std::move(event));
@@ -353,13 +355,33 @@ std::optional<std::string> close_question() {
          "rename history and then close.";
 }
 
+namespace {
+
+void analyse(const EventSender& sender, std::uint64_t job_id,
+             const std::vector<std::filesystem::path>& paths) {
+  core::Analysis analysis = core::run_analysis(paths, [&](std::size_t done, std::size_t total) {
+    sender(AnalysisProgress{job_id, done, total});
+  });
+  sender(AnalysisFinished{job_id, std::move(analysis)});
+}
+
+}  // namespace
+
 void start_analysis(const EventSender& sender, std::uint64_t job_id,
                     std::vector<std::filesystem::path> paths) {
+  spawn_detached([sender, job_id, paths = std::move(paths)] { analyse(sender, job_id, paths); });
+}
+
+void start_history_check(const EventSender& sender, std::uint64_t job_id,
+                         std::vector<std::filesystem::path> paths) {
   spawn_detached([sender, job_id, paths = std::move(paths)] {
-    core::Analysis analysis = core::run_analysis(paths, [&](std::size_t done, std::size_t total) {
-      sender(AnalysisProgress{job_id, done, total});
-    });
-    sender(AnalysisFinished{job_id, std::move(analysis)});
+    // A large history takes a while to read: the window goes on meanwhile.
+    auto folders = rollback_folder_views(paths);
+    if (folders.empty()) {
+      analyse(sender, job_id, paths);
+    } else {
+      sender(HistoryFound{job_id, std::move(folders)});
+    }
   });
 }
 

@@ -2,7 +2,10 @@
 
 #include "test_support.hpp"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +248,31 @@ struct Recorder {
   }
 };
 
+// add_job, then what its history check sends for it, applied as the window would.
+void add_job_and_load(AppState& state, const Recorder& recorder,
+                      std::vector<std::filesystem::path> paths) {
+  const std::uint64_t id = state.next_job_id;
+  add_job(state, recorder.sender(), std::move(paths));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard<std::mutex> lock(recorder.inbox->mu);
+      for (auto& e : recorder.inbox->events) {
+        if (auto* found = std::get_if<HistoryFound>(&e); found && found->job_id == id) {
+          apply_event(state, std::move(e));
+          e = AnalysisProgress{id, 0, 0};  // applied
+          return;
+        }
+        if (auto* done = std::get_if<AnalysisFinished>(&e); done && done->job_id == id) {
+          return;  // no history: the job went on to its analysis
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "no history check result for job " << id;
+}
+
 core::RollbackHistory one_run(const std::filesystem::path& folder) {
   core::RollbackRecord run;
   run.created_utc = "2025-01-15T10:20:30Z";
@@ -262,8 +290,8 @@ TEST(RollbackDialogTest, TwoHistoryJobsShownInTurn) {
   ASSERT_TRUE(core::rollback::save_history(b.path(), one_run(b.path())));
   AppState state;
   Recorder recorder;
-  add_job(state, recorder.sender(), {a.path()});
-  add_job(state, recorder.sender(), {b.path()});
+  add_job_and_load(state, recorder, {a.path()});
+  add_job_and_load(state, recorder, {b.path()});
   ASSERT_TRUE(state.rollback_dialog);
   EXPECT_EQ(state.rollback_dialog->job_id, 0u);
   EXPECT_EQ(state.rollback_dialog->pending_jobs, (std::vector<std::uint64_t>{1}));
@@ -293,6 +321,11 @@ TEST(RollbackDialogTest, ADroppedFileFindsTheHistoryOfItsFolder) {
   AppState state;
   Recorder recorder;
   add_job(state, recorder.sender(), {a / "new.mxf"});
+  // The history is loaded off this thread: until then the job waits, and no dialog shows.
+  EXPECT_EQ(state.jobs[0].state, JobState::analyzing(0, 0));
+  EXPECT_FALSE(state.rollback_dialog);
+  state.jobs.clear();
+  add_job_and_load(state, recorder, {a / "new.mxf"});
   ASSERT_TRUE(state.rollback_dialog);
   ASSERT_EQ(state.rollback_dialog->folders.size(), 1u);
   EXPECT_EQ(state.rollback_dialog->folders[0].folder, a.path());

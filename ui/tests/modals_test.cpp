@@ -311,6 +311,10 @@ struct ThreeHistoryJobs {
     for (auto& dir : dirs) {
       one_run_folder(dir.path(), "move");
       h.state.update([&](AppState& s) { add_job(s, h.sender(), {dir.path()}); });
+      // One at a time, so that the dialogs come in the order of the jobs.
+      EXPECT_TRUE(h.pump_events_until([&] {
+        return h.state.get().jobs.back().state == JobState::rollback_found();
+      }));
     }
     h.mount(RollbackDialogModal);
   }
@@ -404,6 +408,9 @@ TEST(RollbackDialogModal, RollingBackACopyRunSaysItDeletesAndAsksTwice) {
   one_run_folder(dir.path(), "copy");
   ViewHarness h;
   h.state.update([&](AppState& s) { add_job(s, h.sender(), {dir.path()}); });
+    ASSERT_TRUE(h.pump_events_until([&] {
+      return h.state.get().jobs.back().state == JobState::rollback_found();
+    }));
   h.mount(RollbackDialogModal);
   EXPECT_EQ(h.texts("rollback-point-sub")[0],
             "Deletes 1 copy in this folder; the originals in " + dir.path().string() + " stay");
@@ -430,6 +437,9 @@ TEST(RollbackDialogModal, AFolderAlreadyRolledBackIsNotOfferedARollback) {
   one_run_folder(dir.path(), "move", core::EntryStatus::RolledBack);
   ViewHarness h;
   h.state.update([&](AppState& s) { add_job(s, h.sender(), {dir.path()}); });
+    ASSERT_TRUE(h.pump_events_until([&] {
+      return h.state.get().jobs.back().state == JobState::rollback_found();
+    }));
   h.mount(RollbackDialogModal);
   EXPECT_EQ(h.state.get().rollback_dialog->folders[0].selected, std::nullopt);
   EXPECT_EQ(h.texts("rollback-point-sub")[0],

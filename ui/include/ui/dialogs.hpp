@@ -89,8 +89,12 @@ void rollback_dialog_back(AppState& state);
 
 void essence_dialog_ok(AppState& state);
 
-// A new job for dropped or picked folders: RollbackFound with the rename-history dialog
-// when a folder holds history, otherwise Analyzing 0/0 with its analysis started.
+// A new job for dropped or picked folders, Analyzing 0/0 while their rename histories are
+// loaded off this thread; then show_found_history, or the analysis when there are none.
 void add_job(AppState& state, const EventSender& sender, std::vector<std::filesystem::path> paths);
+// The job found rename history: RollbackFound, with the rename-history dialog now or after
+// the dialogs before it.
+void show_found_history(AppState& state, std::uint64_t job_id,
+                        std::vector<RollbackFolderView> folders);
 
 }  // namespace ui

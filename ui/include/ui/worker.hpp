@@ -64,9 +64,15 @@ struct HistoryLoaded {
   std::string project;
   std::vector<ProcessedHistoryEntry> entries;
 };
+// The rename histories a new job's paths hold (never empty: without any the job goes
+// straight on to its analysis).
+struct HistoryFound {
+  std::uint64_t job_id = 0;
+  std::vector<RollbackFolderView> folders;
+};
 
 using JobEvent = std::variant<AnalysisProgress, AnalysisFinished, ProcessingProgress,
-                              ProcessingFinished, RollbackFinished, HistoryLoaded>;
+                              ProcessingFinished, RollbackFinished, HistoryLoaded, HistoryFound>;
 
 // A clone of the job-event sender; callable from any thread. A send after the receiver is
 // gone is dropped.
@@ -96,6 +102,10 @@ AppState initial_state();
 // Each starts one detached thread and returns at once; the state is not touched.
 void start_analysis(const EventSender& sender, std::uint64_t job_id,
                     std::vector<std::filesystem::path> paths);
+// Loads the rename histories of a new job's paths: HistoryFound when there are any, else
+// the analysis as start_analysis runs it.
+void start_history_check(const EventSender& sender, std::uint64_t job_id,
+                         std::vector<std::filesystem::path> paths);
 // `files` is the list the plan's positions are into (the job's analysed files).
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
                       std::vector<core::MxfFile> files, core::Operation operation,
