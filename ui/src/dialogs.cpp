@@ -541,25 +541,39 @@ void add_job(AppState& state, const EventSender& sender, std::vector<std::filesy
   job.state = JobState::analyzing(0, 0);
   state.jobs.push_back(std::move(job));
   state.selected_job = id;
+  state.history_checks.push_back(id);
   start_history_check(sender, id, std::move(paths));
 }
 
 void show_found_history(AppState& state, std::uint64_t job_id,
                         std::vector<RollbackFolderView> folders) {
+  auto& checks = state.history_checks;
+  checks.erase(std::remove(checks.begin(), checks.end(), job_id), checks.end());
   Job* job = state.find_job(job_id);
-  if (job == nullptr || folders.empty()) {
-    return;
-  }
-  job->state = JobState::rollback_found();
-  if (auto store = open_store()) {
-    for (const auto& path : job->paths) {
-      (void)store->record_folder(state.project_key(), path);
+  if (job != nullptr && !folders.empty()) {
+    job->state = JobState::rollback_found();
+    if (auto store = open_store()) {
+      for (const auto& path : job->paths) {
+        (void)store->record_folder(state.project_key(), path);
+      }
     }
+    state.found_histories.emplace_back(job_id, std::move(folders));
+    std::sort(state.found_histories.begin(), state.found_histories.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  if (!state.rollback_dialog) {
-    state.rollback_dialog = RollbackDialog{job_id, std::move(folders), {}};
-  } else {
-    state.rollback_dialog->pending_jobs.push_back(job_id);
+  // Each in turn once no earlier job is still loading its histories.
+  auto& found = state.found_histories;
+  while (!found.empty() && (checks.empty() || found.front().first < checks.front())) {
+    auto [id, views] = std::move(found.front());
+    found.erase(found.begin());
+    if (state.find_job(id) == nullptr) {
+      continue;
+    }
+    if (!state.rollback_dialog) {
+      state.rollback_dialog = RollbackDialog{id, std::move(views), {}};
+    } else {
+      state.rollback_dialog->pending_jobs.push_back(id);
+    }
   }
 }
 

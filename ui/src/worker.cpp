@@ -377,10 +377,10 @@ void start_history_check(const EventSender& sender, std::uint64_t job_id,
   spawn_detached([sender, job_id, paths = std::move(paths)] {
     // A large history takes a while to read: the window goes on meanwhile.
     auto folders = rollback_folder_views(paths);
-    if (folders.empty()) {
+    const bool none = folders.empty();
+    sender(HistoryFound{job_id, std::move(folders)});
+    if (none) {
       analyse(sender, job_id, paths);
-    } else {
-      sender(HistoryFound{job_id, std::move(folders)});
     }
   });
 }

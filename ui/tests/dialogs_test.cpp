@@ -324,12 +324,43 @@ TEST(RollbackDialogTest, ADroppedFileFindsTheHistoryOfItsFolder) {
   // The history is loaded off this thread: until then the job waits, and no dialog shows.
   EXPECT_EQ(state.jobs[0].state, JobState::analyzing(0, 0));
   EXPECT_FALSE(state.rollback_dialog);
-  state.jobs.clear();
-  add_job_and_load(state, recorder, {a / "new.mxf"});
+  AppState loaded;
+  add_job_and_load(loaded, Recorder{}, {a / "new.mxf"});
+  state = std::move(loaded);
   ASSERT_TRUE(state.rollback_dialog);
   ASSERT_EQ(state.rollback_dialog->folders.size(), 1u);
   EXPECT_EQ(state.rollback_dialog->folders[0].folder, a.path());
   EXPECT_EQ(state.jobs[0].state, JobState::rollback_found());
+}
+
+TEST(RollbackDialogTest, HistoriesLoadedOutOfOrderAreShownInTheOrderOfTheJobs) {
+  ScopedMemoryDb db;
+  for (bool first_has_history : {true, false}) {
+    SCOPED_TRACE(first_has_history);
+    AppState state;
+    for (std::uint64_t id : {0, 1, 2}) {
+      Job job;
+      job.id = id;
+      state.jobs.push_back(job);
+      state.history_checks.push_back(id);
+    }
+    const std::vector<RollbackFolderView> views = {RollbackFolderView{"/m/A", {}, std::nullopt}};
+    show_found_history(state, 2, views);
+    show_found_history(state, 1, views);
+    // Job 0 is still loading: nothing may be shown before it.
+    EXPECT_FALSE(state.rollback_dialog);
+    EXPECT_EQ(state.jobs[1].state, JobState::rollback_found());
+    show_found_history(state, 0, first_has_history ? views : std::vector<RollbackFolderView>{});
+    ASSERT_TRUE(state.rollback_dialog);
+    EXPECT_EQ(state.rollback_dialog->job_id, first_has_history ? 0u : 1u);
+    const std::vector<std::uint64_t> pending =
+        first_has_history ? std::vector<std::uint64_t>{1, 2} : std::vector<std::uint64_t>{2};
+    EXPECT_EQ(state.rollback_dialog->pending_jobs, pending);
+    EXPECT_EQ(state.jobs[0].state,
+              first_has_history ? JobState::rollback_found() : JobState::analyzing(0, 0));
+    EXPECT_TRUE(state.history_checks.empty());
+    EXPECT_TRUE(state.found_histories.empty());
+  }
 }
 
 TEST(RollbackDialogTest, FolderWithoutHistoryStartsAnalysis) {

@@ -292,6 +292,11 @@ struct AppState {
   std::optional<EssenceDialog> essence_dialog;
   std::optional<ProjectDialog> project_dialog;
   std::optional<RollbackDialog> rollback_dialog;
+  // New jobs whose rename histories are still being loaded, and the histories found for
+  // jobs after one of those: each waits its turn, so the dialogs come in the order of the
+  // jobs.
+  std::vector<std::uint64_t> history_checks;
+  std::vector<std::pair<std::uint64_t, std::vector<RollbackFolderView>>> found_histories;
   std::optional<ProjectHistory> project_history;
   bool history_loading = false;
 

@@ -64,8 +64,8 @@ struct HistoryLoaded {
   std::string project;
   std::vector<ProcessedHistoryEntry> entries;
 };
-// The rename histories a new job's paths hold (never empty: without any the job goes
-// straight on to its analysis).
+// The rename histories a new job's paths hold; empty when there are none, and the job then
+// goes on to its analysis.
 struct HistoryFound {
   std::uint64_t job_id = 0;
   std::vector<RollbackFolderView> folders;
