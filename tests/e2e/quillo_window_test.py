@@ -279,8 +279,8 @@ def run(build):
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                QUILLO_MEMORY_DB=os.path.join(tmp, "quillo.db"))
 
-    # Anything but the one flag is refused.
-    bad = subprocess.run([binary, "--help"], env=env, capture_output=True, text=True, timeout=20)
+    # An unknown option is refused with the usage text.
+    bad = subprocess.run([binary, "--bogus"], env=env, capture_output=True, text=True, timeout=20)
     assert bad.returncode == 2 and "usage" in bad.stderr, (bad.returncode, bad.stderr)
 
     try:

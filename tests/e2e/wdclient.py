@@ -76,19 +76,20 @@ def wait_until(what, check, timeout=STEP_TIMEOUT):
 
 
 @contextlib.contextmanager
-def session(binary, env=None):
-    """Starts WebKitWebDriver, which starts `binary --automation`; yields the Driver and
-    always ends the session and the driver. The driver's output is shown on failure."""
+def session(binary, env=None, args=(), cwd=None):
+    """Starts WebKitWebDriver, which starts `binary --automation ARGS...` in `cwd`; yields the
+    Driver and always ends the session and the driver. The driver's output is shown on
+    failure."""
     port = free_port()
     log = tempfile.TemporaryFile()
     driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=log,
-                                   stderr=subprocess.STDOUT, env=env)
+                                   stderr=subprocess.STDOUT, env=env, cwd=cwd)
     d = Driver(port)
     ok = False
     try:
         wait_until("WebKitWebDriver", lambda: d.call("GET", "/status", timeout=2))
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *args]}}}}
         d.session = d.call("POST", "/session", caps, timeout=60)["sessionId"]
         yield d
         ok = True
