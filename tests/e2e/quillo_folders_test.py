@@ -12,7 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wdclient import main, session, wait_until  # noqa: E402
+from wdclient import built, main, quillo_env, session, wait_until, writable_copy  # noqa: E402
 
 FIXTURES = os.environ.get("QUILLO_FIXTURES_DIR", "/work/shared/fixtures")
 
@@ -40,25 +40,15 @@ def check_command_line_mistakes(binary, env, tmp):
 
 
 def run(build):
-    binary = os.path.abspath(os.path.join(build, "ui", "quillo"))
-    if not os.access(binary, os.X_OK):
-        raise AssertionError(f"{binary} is not built")
+    binary = built(build, "ui", "quillo")
     tmp = tempfile.mkdtemp(prefix="quillo-folders-")
-    home = os.path.join(tmp, "home")
-    os.mkdir(home)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               QUILLO_MEMORY_DB=os.path.join(tmp, "quillo.db"))
+    env = quillo_env(tmp)
     try:
         check_command_line_mistakes(binary, env, tmp)
         media = os.path.join(tmp, "media")
         os.mkdir(media)
         for name in ("card_A", "reel_HiRes"):
-            # The fixtures are read-only; writable copies can be removed afterwards.
-            copy = os.path.join(media, name)
-            shutil.copytree(os.path.join(FIXTURES, "mxf", name), copy)
-            os.chmod(copy, 0o755)
-            for f in os.listdir(copy):
-                os.chmod(os.path.join(copy, f), 0o644)
+            writable_copy(os.path.join(FIXTURES, "mxf", name), os.path.join(media, name))
         # The second folder is given relative to the working folder, with a trailing slash.
         with session(binary, env, args=[os.path.join(media, "card_A"), "reel_HiRes/"],
                      cwd=media) as d:

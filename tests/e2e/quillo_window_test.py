@@ -12,8 +12,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wdclient import (drag, find_window, geometry, main, session,  # noqa: E402
-                      wait_until, xdotool)
+from wdclient import (built, drag, find_window, geometry, main, quillo_env,  # noqa: E402
+                      session, wait_until, writable_copy, xdotool)
 
 FIXTURES = os.environ.get("QUILLO_FIXTURES_DIR", "/work/shared/fixtures")
 TITLE = "Pellix | Quillo"
@@ -26,14 +26,6 @@ def screenshot(d, path):
 
 def inner_size(d):
     return tuple(d.script("return [window.innerWidth, window.innerHeight];"))
-
-
-def writable_copy(src, dst):
-    # The fixtures are read-only; the copies must be renamable.
-    shutil.copytree(src, dst)
-    os.chmod(dst, 0o755)
-    for name in os.listdir(dst):
-        os.chmod(os.path.join(dst, name), 0o644)
 
 
 def check_window(d):
@@ -270,14 +262,9 @@ def check_process_and_rollback(d, build, wid, tmp):
 
 
 def run(build):
-    binary = os.path.abspath(os.path.join(build, "ui", "quillo"))
-    if not os.access(binary, os.X_OK):
-        raise AssertionError(f"{binary} is not built")
+    binary = built(build, "ui", "quillo")
     tmp = tempfile.mkdtemp(prefix="quillo-window-")
-    home = os.path.join(tmp, "home")
-    os.mkdir(home)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               QUILLO_MEMORY_DB=os.path.join(tmp, "quillo.db"))
+    env = quillo_env(tmp)
 
     # An unknown option is refused with the usage text.
     bad = subprocess.run([binary, "--bogus"], env=env, capture_output=True, text=True, timeout=20)
