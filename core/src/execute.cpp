@@ -112,14 +112,14 @@ class RunRecorder {
 }  // namespace
 
 Result<void> execute_file_operation(const fs::path& source, const fs::path& target,
-                                    std::string_view operation) {
-  if (operation == "copy") {
-    return copy_exclusive(source, target);
+                                    Operation operation) {
+  switch (operation) {
+    case Operation::Copy:
+      return copy_exclusive(source, target);
+    case Operation::Move:
+      return move_no_replace(source, target);
   }
-  if (operation == "move") {
-    return move_no_replace(source, target);
-  }
-  return fail(Error::file_operation("Invalid operation: " + std::string(operation)));
+  return move_no_replace(source, target);
 }
 
 fs::path history_folder_for(const fs::path& path) {
@@ -133,19 +133,15 @@ fs::path history_folder_for(const fs::path& path) {
 }
 
 Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> files,
-                                     std::string_view operation, const fs::path& history_folder,
+                                     Operation operation, const fs::path& history_folder,
                                      const ProgressCallback& on_progress) {
-  if (operation != "copy" && operation != "move") {
-    return fail(Error::invalid_pattern("Invalid operation: " + std::string(operation) +
-                                       " (expected copy or move)"));
-  }
   const fs::path folder = history_folder_for(history_folder);
   rollback::PathPairs pairs;
   pairs.reserve(plan.items.size());
   for (const PlanItem& item : plan.items) {
     pairs.emplace_back(files[item.source].path, item.target);
   }
-  auto written = rollback::append_run(folder, pairs, operation);
+  auto written = rollback::append_run(folder, pairs, text_of(operation));
   if (!written) {
     return fail(written.error());
   }
@@ -157,7 +153,7 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
     return fail(history.error());
   }
   RollbackRecord planned;
-  planned.operation = std::string(operation);
+  planned.operation = std::string(text_of(operation));
   for (const auto& [original, renamed] : pairs) {
     planned.entries.push_back({original, renamed, EntryStatus::Planned, std::nullopt});
   }
@@ -170,7 +166,7 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
 
   ExecutionReport report;
   report.history_file = *written;
-  report.operation = std::string(operation);
+  report.operation = operation;
   RunRecorder recorder(folder, history->runs[*index]);
   const std::size_t total = plan.items.size();
   for (std::size_t i = 0; i < total; ++i) {

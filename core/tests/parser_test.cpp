@@ -409,6 +409,57 @@ TEST(Picture, UncompressedPictureIsVideo) {
   EXPECT_EQ(sound.audio_bitrate, 768000u);
 }
 
+// A material package track of the given data definition and track number, whose clip
+// references `target`.
+std::string essence_track(std::string_view definition, std::optional<std::string> number,
+                          const std::string& target) {
+  return set(
+      "TimelineTrack",
+      {prop("TrackID", "1"), opt_prop("EssenceTrackNumber", number), prop("EditRate", "25/1"),
+       strong("TrackSegment", {set("Sequence", {prop("ComponentDataDefinition", definition),
+                                                prop("ComponentObjects", source_clip(target))})})});
+}
+
+TEST(HeaderTrack, TheMaterialTrackThatReferencesTheFile) {
+  const std::string picture = "urn:smpte:ul:060e2b34.04010101.01030202.01000000";
+  const std::string sound = "urn:smpte:ul:060e2b34.04010101.01030202.02000000";
+  const std::string timecode_def = "urn:smpte:ul:060e2b34.04010101.01030201.01000000";
+  const std::string legacy_sound = "urn:uuid:78e1ebe1-6cef-11d2-807d-006008143e6f";
+  const std::string file = umid('1');
+  const std::string other = umid('2');
+  struct Case {
+    const char* what;
+    std::string tracks;
+    std::optional<HeaderTrack> expected;
+  };
+  const Case cases[] = {
+      {"bmx: numbered tracks",
+       essence_track(picture, "1", other) + essence_track(sound, "1", other) +
+           essence_track(sound, "2", file),
+       HeaderTrack{TrackKind::Audio, 2}},
+      {"ffmpeg: number 0, a timecode track first",
+       essence_track(timecode_def, "0", other) + essence_track(picture, "0", file),
+       HeaderTrack{TrackKind::Video, 1}},
+      {"no number: the place among tracks of its kind",
+       essence_track(sound, std::nullopt, other) + essence_track(picture, std::nullopt, other) +
+           essence_track(sound, std::nullopt, file),
+       HeaderTrack{TrackKind::Audio, 2}},
+      {"a number above 99 gives the place", essence_track(picture, "369164801", file),
+       HeaderTrack{TrackKind::Video, 1}},
+      {"AAF legacy sound", essence_track(legacy_sound, "3", file),
+       HeaderTrack{TrackKind::Audio, 3}},
+      {"no track references the file", essence_track(sound, "1", other), std::nullopt},
+      {"a track of neither kind", essence_track(timecode_def, "1", file), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = preface(
+        {material({.name = "Clip", .id = umid('0'), .tracks = prop("PackageTracks", c.tracks)}),
+         source({.id = file, .descriptor = wave("96000")})});
+    EXPECT_EQ(parse_ok(doc).header_track, c.expected);
+  }
+}
+
 TEST(Picture, DescriptorIsTheFirstOwnOneInTheDocument) {
   // The tape description comes first and is not the file's descriptor; the first own
   // descriptor decides even when a later one has a coding label.

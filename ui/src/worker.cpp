@@ -32,18 +32,6 @@ std::string what_text(const std::exception& e) {
 }
 
 
-// The distinct package names holding '/', in file order.
-std::vector<std::string> slash_names(const core::Analysis& analysis) {
-  std::vector<std::string> names;
-  for (const auto& file : analysis.files) {
-    const std::string& name = file.metadata.package_name;
-    if (name.find('/') != std::string::npos &&
-        std::find(names.begin(), names.end(), name) == names.end()) {
-      names.push_back(name);
-    }
-  }
-  return names;
-}
 
 void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis analysis) {
   std::vector<std::string> names = slash_names(analysis);
@@ -85,9 +73,7 @@ void on_processing_finished(AppState& state, std::uint64_t job_id, core::Executi
     if (auto store = open_store()) {
       (void)store->record_folder(state.project_key(), report.history_file.parent_path());
     }
-    if (state.current_project) {
-      state.project_history.reset();
-    }
+    state.project_history.reset();
   }
   ++job->revision;
   job->outcome = run_outcome(*job, report);
@@ -203,7 +189,7 @@ void apply_event(AppState& state, JobEvent event) {
         } else if constexpr (std::is_same_v<E, RollbackFinished>) {
           on_rollback_finished(state, e.job_id, e.result);
         } else if constexpr (std::is_same_v<E, HistoryLoaded>) {
-          if (state.current_project && *state.current_project == e.project) {
+          if (e.project == state.project_key()) {
             state.project_history = ProjectHistory{e.project, std::move(e.entries)};
           }
           state.history_loading = false;
@@ -257,10 +243,22 @@ void apply_event_guarded(AppState& state, JobEvent event) {
   }
 }
 
+std::vector<std::string> slash_names(const core::Analysis& analysis) {
+  std::vector<std::string> names;
+  for (const auto& file : analysis.files) {
+    const std::string& name = file.metadata.package_name;
+    if (name.find('/') != std::string::npos &&
+        std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
 JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report) {
   const std::filesystem::path folder = report.history_file.parent_path();
   const bool in_place =
-      report.operation != "copy" && std::any_of(job.paths.begin(), job.paths.end(), [&](auto& p) {
+      report.operation != core::Operation::Copy && std::any_of(job.paths.begin(), job.paths.end(), [&](auto& p) {
         return core::same_path(core::history_folder_for(p), folder);
       });
   const std::string files = count_of(report.succeeded.size(), "file", "files");
@@ -268,7 +266,8 @@ JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report) {
   if (in_place) {
     outcome.summary = "Renamed " + files + " in place";
   } else {
-    outcome.summary = (report.operation == "copy" ? "Copied " : "Moved ") + files + " to " +
+    outcome.summary = (report.operation == core::Operation::Copy ? "Copied " : "Moved ") + files +
+                      " to " +
                       path_text(folder);
   }
   if (!report.failed.empty()) {
@@ -316,10 +315,10 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
 }
 
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
-                      std::vector<core::MxfFile> files, std::string operation,
+                      std::vector<core::MxfFile> files, core::Operation operation,
                       std::filesystem::path history_folder) {
   spawn_detached([sender, job_id, plan = std::move(plan), files = std::move(files),
-                  operation = std::move(operation), history_folder = std::move(history_folder)] {
+                  operation, history_folder = std::move(history_folder)] {
     auto result = run_processing(plan, files, operation, history_folder,
                                  [&](std::size_t done, std::size_t total) {
                                    sender(ProcessingProgress{job_id, done, total});
@@ -368,7 +367,7 @@ void load_project_history(const EventSender& sender, std::string project) {
 }
 
 tl::expected<core::ExecutionReport, std::string> run_processing(
-    const core::Plan& plan, std::span<const core::MxfFile> files, std::string_view operation,
+    const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress) {
   try {
     auto report = core::execute_plan(plan, files, operation, history_folder,

@@ -1,6 +1,7 @@
 // The only unit that includes GTK or WebKit.
 #include "webui/gtk_host.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -219,8 +220,17 @@ struct Host::Impl {
     if (m->event.type == "ready" && m->id == 0) {
       page_ready = true;
       send_styles();
+      // Patches sent before this ready may have reached the page after it emptied itself:
+      // the whole tree goes onto an empty page.
+      run_script("window.__webui.clear();");
       runtime.reset_page();  // the page is empty: the next render sends everything
       runtime.render_now();
+      return;
+    }
+    if (m->id == -1 && m->event.type == "error") {
+      // The bridge empties the page and reports ready next; the whole page is sent again.
+      std::fprintf(stderr, "webui: a page patch failed (%s); drawing the whole page again\n",
+                   m->event.value.c_str());
       return;
     }
     if (m->id <= 0) {

@@ -79,6 +79,9 @@ void apply_event_guarded(AppState& state, JobEvent event);
 // What apply_event_guarded does after an exception `what` while applying `event`.
 void recover_from_event_failure(AppState& state, const JobEvent& event, std::string_view what);
 
+// The distinct package names of the analysis holding '/', in file order.
+std::vector<std::string> slash_names(const core::Analysis& analysis);
+
 // The outcome of a finished run as the job keeps it (see JobOutcome).
 JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report);
 
@@ -94,7 +97,7 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
                     std::vector<std::filesystem::path> paths);
 // `files` is the list the plan's positions are into (the job's analysed files).
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
-                      std::vector<core::MxfFile> files, std::string operation,
+                      std::vector<core::MxfFile> files, core::Operation operation,
                       std::filesystem::path history_folder);
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file);
@@ -111,7 +114,7 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
 
 // execute_plan with its progress as counts; the error becomes its display text.
 tl::expected<core::ExecutionReport, std::string> run_processing(
-    const core::Plan& plan, std::span<const core::MxfFile> files, std::string_view operation,
+    const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress);
 
 // Rolls back every run of one history file: "Rollback complete: N restored, M failed", or

@@ -54,8 +54,8 @@ std::string icon_font_css() {
 }
 
 Node header(view::StateSignal state, const std::string& logo, const AppState& s,
-            webui::Signal<bool> about_open) {
-  return el("header").cls("header")(
+            webui::Signal<bool> about_open, bool inert) {
+  return el("header").cls("header").flag("inert", inert)(
       el("img").attr("src", logo).attr("alt", "Quillo"),
       el("div").cls("brand-row")(
           el("span").cls("brand-pellix")("Pellix"), el("span").cls("brand-separator")("|"),
@@ -88,6 +88,7 @@ Node about_page(webui::Signal<bool> open, const std::string& logo) {
   return el("div")
       .cls("modal-overlay")
       .attr("role", "dialog")
+      .attr("aria-modal", "true")
       .attr("aria-label", "About Pellix | Quillo")(el("div").cls("modal about")(
           el("img").attr("src", logo).attr("width", "64px").style("border-radius: 12px;"),
           el("div").cls("modal-title")("Pellix | Quillo"),
@@ -156,11 +157,15 @@ Node AppShell() {
   auto ref = state.read();
   const AppState& s = *ref;
   const ModalSlots slots = mounted_modal_slots(s);
+  // Behind an open dialog the page takes no focus and no click.
+  const bool behind = about_open.get() || s.slash_dialog || s.rollback_dialog ||
+                      (slots.wizard && s.wizard_dialog) || (slots.project && s.project_dialog) ||
+                      (slots.essence && s.essence_dialog);
   return webui::fragment(
       el("style")(icon_font), webui::component(AppStyle, "style"),
       el("div").cls("app")(
-          header(state, logo, s, about_open),
-          el("div").cls("columns")(webui::component(SourcesColumn, "sources"),
+          header(state, logo, s, about_open, behind),
+          el("div").cls("columns").flag("inert", behind)(webui::component(SourcesColumn, "sources"),
                                    webui::component(AnalysisColumn, "analysis"),
                                    webui::component(ProcessedColumn, "processed")),
           modal_slot(slots.slash, SlashDialogModal, "slash"),
