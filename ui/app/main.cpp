@@ -11,6 +11,7 @@
 #include "ui/command_line.hpp"
 #include "ui/components/app.hpp"
 #include "ui/resources.hpp"
+#include "ui/worker.hpp"
 #include "webui/gtk_host.hpp"
 
 int main(int argc, char** argv) {
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
   options.min_height = 700;
   options.icon = std::move(*icon);
   options.automation = line->automation;
+  // Closing mid-run would cut a file operation short and lose the outcomes not yet saved.
+  options.close_guard = webui::CloseGuard{ui::close_question, ui::stop_file_work,
+                                          [] { return ui::file_work_running() == 0; }};
   auto host = webui::Host::create(std::move(options));
   if (!host) {
     std::fprintf(stderr, "quillo: %s\n", host.error().c_str());
