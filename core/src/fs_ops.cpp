@@ -1,6 +1,7 @@
 #include "core/fs_ops.hpp"
 
 #include "fs_ops_seam.hpp"
+#include "core/xxh64.hpp"
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace core {
 namespace fs_seam {
@@ -211,6 +213,32 @@ int copy_data(int in, int out, off_t expected_size) {
   }
 }
 
+// Copies `in` to its end into `out` by plain reads and writes, hashing the bytes as they are
+// read, so that the source is read once. Returns 0 or an errno value.
+int copy_hashing(int in, int out, std::uint64_t& hash) {
+  static thread_local std::vector<char> buf(std::size_t{1} << 21);
+  (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  Xxh64 h;
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return errno;
+    }
+    if (n == 0) {
+      break;
+    }
+    h.update(buf.data(), static_cast<std::size_t>(n));
+    if (int err = write_all(out, buf.data(), static_cast<std::size_t>(n)); err != 0) {
+      return err;
+    }
+  }
+  hash = h.digest();
+  return 0;
+}
+
 // fsync of a folder; file systems that cannot sync folders say so with EINVAL.
 int sync_folder(const fs::path& dir) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -289,8 +317,20 @@ Result<void> move_no_replace(const fs::path& from, const fs::path& to) {
   return move_by_link(from, to);
 }
 
-Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
+namespace {
+
+// The copy behind copy_exclusive and copy_verified; `hash` given: verified.
+Result<void> copy_new_file(const fs::path& from, const fs::path& to, std::uint64_t* hash,
+                           const CopyStageCallback& on_stage) {
   if (same_path(from, to)) {
+    if (hash != nullptr) {
+      auto h = xxh64_of_file(from);
+      if (!h) {
+        return fail(h.error());
+      }
+      *hash = *h;
+      return {};
+    }
     int err = presence_error(from);
     return err == 0 ? Result<void>() : fail(copy_error(from, to, err));
   }
@@ -307,17 +347,31 @@ Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
   if (!S_ISREG(st.st_mode)) {
     return fail(Error::io("cannot copy " + from.string() + ": not a regular file"));
   }
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+  // Read-write when verifying: the same descriptor reads the copy back after the sync.
+  int mode = hash != nullptr ? O_RDWR : O_WRONLY;
+  Fd out(::open(to.c_str(), mode | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
   if (!out.valid()) {
     return fail(copy_error(from, to, errno));
   }
+  if (on_stage) {
+    on_stage(CopyStage::Copying);
+  }
   // From here on the target is ours, and a failure removes it.
-  int err = copy_data(in.get(), out.get(), st.st_size);
+  std::uint64_t read_hash = 0;
+  int err = hash != nullptr ? copy_hashing(in.get(), out.get(), read_hash)
+                            : copy_data(in.get(), out.get(), st.st_size);
   if (err == 0 && ::fchmod(out.get(), st.st_mode & 0777) != 0) {
     err = errno;
   }
   if (err == 0 && fs_seam::syscalls().fsync(out.get()) != 0) {
     err = errno;
+  }
+  std::uint64_t written_hash = read_hash;
+  if (err == 0 && hash != nullptr) {
+    if (on_stage) {
+      on_stage(CopyStage::Verifying);
+    }
+    err = xxh64_of_fd(out.get(), true, written_hash);
   }
   if (int close_err = out.close(); err == 0) {
     err = close_err;
@@ -326,7 +380,31 @@ Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
     ::unlink(to.c_str());
     return fail(copy_error(from, to, err));
   }
+  if (written_hash != read_hash) {
+    ::unlink(to.c_str());
+    return fail(Error::io("verification failed: the copy " + to.string() + " read back as xxh64 " +
+                          xxh64_hex(written_hash) + " but " + from.string() + " read as " +
+                          xxh64_hex(read_hash) + "; the copy was removed"));
+  }
+  if (hash != nullptr) {
+    *hash = read_hash;
+  }
   return {};
+}
+
+}  // namespace
+
+Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
+  return copy_new_file(from, to, nullptr, {});
+}
+
+Result<std::uint64_t> copy_verified(const fs::path& from, const fs::path& to,
+                                    const CopyStageCallback& on_stage) {
+  std::uint64_t hash = 0;
+  if (auto done = copy_new_file(from, to, &hash, on_stage); !done) {
+    return fail(done.error());
+  }
+  return hash;
 }
 
 Result<void> write_file_atomic(const fs::path& target, std::string_view contents) {

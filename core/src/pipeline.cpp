@@ -12,6 +12,8 @@
 #include "core/fs_ops.hpp"
 #include "core/mxf/parser.hpp"
 #include "core/rollback.hpp"
+#include "run_extras.hpp"
+#include "core/xxh64.hpp"
 
 namespace core {
 
@@ -162,6 +164,7 @@ class RunRecorder {
           }
         }
         candidate.entries = run_.entries;
+        candidate.set_aside = run_.set_aside;
         return;
       }
     }
@@ -361,7 +364,8 @@ fs::path history_folder_for(const fs::path& path) {
 
 Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::string_view operation,
                                      const fs::path& history_folder,
-                                     const ProgressCallback& on_progress) {
+                                     const ProgressCallback& on_progress,
+                                     const RunOptions& options) {
   if (operation != "copy" && operation != "move") {
     return fail(Error::invalid_pattern("Invalid operation: " + std::string(operation) +
                                        " (expected copy or move)"));
@@ -403,7 +407,23 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
     const PlanItem& item = plan[i];
     FileProgress progress{item.file.path, item.target, std::nullopt, i + 1, plan.size()};
     RollbackEntry& entry = recorder.run().entries[i];
-    if (auto done = execute_file_operation(item.file.path, item.target, operation); done) {
+    Result<void> done;
+    if (operation == "copy") {
+      auto hash = copy_verified(item.file.path, item.target, [&](CopyStage stage) {
+        if (options.on_stage) {
+          options.on_stage(i + 1, plan.size(),
+                   stage == CopyStage::Copying ? "copying" : "verifying");
+        }
+      });
+      if (hash) {
+        entry.xxh64 = xxh64_hex(*hash);
+      } else {
+        done = fail(hash.error());
+      }
+    } else {
+      done = execute_file_operation(item.file.path, item.target, operation);
+    }
+    if (done) {
       report.succeeded.emplace_back(item.file.path, item.target);
       entry.status = EntryStatus::Done;
       entry.error.reset();
@@ -419,12 +439,17 @@ Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan, std::str
       on_progress(progress);
     }
   }
+  if (options.set_aside_avid_databases) {
+    run_extras::set_aside_databases(recorder.run(), folder, recorder.run(), report);
+  }
   auto saved = recorder.save();
   if (!saved) {
     return fail(saved.error());
   }
   report.history_file = *saved;
   report.discrepancies = rollback::verify(recorder.run());
+  run_extras::write_report(plan, recorder.run(), folder, report);
+  run_extras::write_mhl_generations(recorder.run(), folder, report);
   return report;
 }
 
@@ -458,13 +483,17 @@ Analysis run_analysis(const std::vector<fs::path>& paths, const CountCallback& o
 tl::expected<ExecutionReport, std::string> run_processing(const std::vector<PlanItem>& plan,
                                                           std::string_view operation,
                                                           const fs::path& history_folder,
-                                                          const CountCallback& on_progress) {
+                                                          const CountCallback& on_progress,
+                                                          const RunOptions& options) {
   try {
-    auto report = execute_plan(plan, operation, history_folder, [&](const FileProgress& p) {
-      if (on_progress) {
-        on_progress(p.index, p.total);
-      }
-    });
+    auto report = execute_plan(
+        plan, operation, history_folder,
+        [&](const FileProgress& p) {
+          if (on_progress) {
+            on_progress(p.index, p.total);
+          }
+        },
+        options);
     if (!report) {
       return tl::unexpected(report.error().display());
     }

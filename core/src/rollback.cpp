@@ -104,6 +104,9 @@ Result<ordered_json> entry_to_json(const RollbackEntry& entry) {
     // A message may quote bytes from outside; it must never stop the history being written.
     j["error"] = utf8_check::lossy(*entry.error);
   }
+  if (entry.xxh64) {
+    j["xxh64"] = utf8_check::lossy(*entry.xxh64);
+  }
   return j;
 }
 
@@ -120,6 +123,17 @@ Result<ordered_json> run_to_json(const RollbackRecord& run) {
   j["created_utc"] = utf8_check::lossy(run.created_utc);
   j["operation"] = utf8_check::lossy(run.operation);
   j["entries"] = std::move(entries);
+  if (!run.set_aside.empty()) {
+    ordered_json aside = ordered_json::array();
+    for (const auto& entry : run.set_aside) {
+      auto e = entry_to_json(entry);
+      if (!e) {
+        return fail(e.error());
+      }
+      aside.push_back(std::move(*e));
+    }
+    j["set_aside"] = std::move(aside);
+  }
   return j;
 }
 
@@ -183,6 +197,9 @@ class Reader {
       }
       entry.error = it->get<std::string>();
     }
+    if (auto it = j.find("xxh64"); it != j.end() && it->is_string()) {
+      entry.xxh64 = it->get<std::string>();
+    }
     return entry;
   }
 
@@ -208,6 +225,15 @@ class Reader {
         return fail(entry.error());
       }
       run.entries.push_back(std::move(*entry));
+    }
+    if (auto aside = j.find("set_aside"); aside != j.end() && aside->is_array()) {
+      for (const auto& e : *aside) {
+        auto entry = Reader::entry(e);
+        if (!entry) {
+          return fail(entry.error());
+        }
+        run.set_aside.push_back(std::move(*entry));
+      }
     }
     return run;
   }
@@ -718,12 +744,50 @@ std::vector<std::string> verify(const RollbackRecord& run) {
   return messages;
 }
 
+namespace {
+
+// Moves a set-aside file back to its name, never over a file that took that name meanwhile
+// (an editing system that rebuilt its database): then the set-aside file stays and says so.
+std::optional<std::string> put_back(const RollbackEntry& entry, const fs::path& folder) {
+  if (!lies_inside(entry.original_path, folder) || !lies_inside(entry.new_path, folder)) {
+    return entry.new_path.string() + " lies outside the history folder " + folder.string() +
+           ", refusing to move it";
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(entry.new_path, ec))) {
+    return entry.new_path.string() + " does not exist";
+  }
+  if (fs::exists(fs::symlink_status(entry.original_path, ec))) {
+    return "original " + entry.original_path.string() + " already exists, refusing to overwrite; " +
+           entry.new_path.string() + " is kept";
+  }
+  if (auto moved = move_no_replace(entry.new_path, entry.original_path); !moved) {
+    return moved.error().cause();
+  }
+  // The dated folder the file was put in goes once it is empty.
+  fs::remove(entry.new_path.parent_path(), ec);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t first,
                                   const fs::path& history_folder) {
   std::vector<UndoResult> results;
   for (std::size_t r = runs.size(); r > first; --r) {
     RollbackRecord& run = runs[r - 1];
     const bool copy_run = run.operation == "copy";
+    for (auto e = run.set_aside.rbegin(); e != run.set_aside.rend(); ++e) {
+      if (e->status != EntryStatus::Done) {
+        continue;
+      }
+      std::optional<std::string> error = put_back(*e, history_folder);
+      if (!error) {
+        e->status = EntryStatus::RolledBack;
+      }
+      e->error = error;
+      results.push_back({*e, std::move(error)});
+    }
     for (auto e = run.entries.rbegin(); e != run.entries.rend(); ++e) {
       bool act = e->status == EntryStatus::Done || (!copy_run && moved_but_unrecorded(*e));
       if (!act) {

@@ -145,4 +145,18 @@ tl::expected<JobPlan, std::string> build_job_plan(const core::Analysis& analysis
   return plan;
 }
 
+std::optional<ProcessingRequest> processing_request(const Settings& settings,
+                                                    const std::vector<std::filesystem::path>& paths) {
+  if (settings.in_place) {
+    if (paths.empty()) {
+      return std::nullopt;
+    }
+    return ProcessingRequest{"move", paths.front()};
+  }
+  if (!settings.destination) {
+    return std::nullopt;
+  }
+  return ProcessingRequest{settings.operation, *settings.destination};
+}
+
 }  // namespace ui

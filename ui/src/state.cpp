@@ -48,6 +48,12 @@ Chip JobState::chip() const {
     case Kind::Ready:
       return {"ready", "Ready"};
     case Kind::Processing:
+      if (!message_.empty()) {
+        // "Copying 3/10", "Verifying 3/10": the item being worked on and what is done to it.
+        std::string stage = message_;
+        stage[0] = static_cast<char>(stage[0] - ('a' <= stage[0] && stage[0] <= 'z' ? 32 : 0));
+        return {"processing", stage + " " + std::to_string(done_) + "/" + std::to_string(total_)};
+      }
       return {"processing", "Processing " + std::to_string(done_) + "/" + std::to_string(total_)};
     case Kind::Done:
       return {"done", "Done"};

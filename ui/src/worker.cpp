@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -127,7 +128,7 @@ void apply_event(AppState& state, JobEvent event) {
           }
         } else if constexpr (std::is_same_v<E, ProcessingProgress>) {
           if (Job* job = state.find_job(e.job_id)) {
-            job->state = JobState::processing(e.done, e.total);
+            job->state = JobState::processing(e.done, e.total, e.stage);
           }
         } else if constexpr (std::is_same_v<E, AnalysisFinished>) {
           if (e.result) {
@@ -182,13 +183,20 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
 
 void start_processing(const EventSender& sender, std::uint64_t job_id,
                       std::vector<core::PlanItem> items, std::string operation,
-                      std::filesystem::path history_folder) {
+                      std::filesystem::path history_folder, bool set_aside) {
   spawn_detached([sender, job_id, items = std::move(items), operation = std::move(operation),
-                  history_folder = std::move(history_folder)] {
+                  history_folder = std::move(history_folder), set_aside] {
     auto result = core::run_processing(items, operation, history_folder,
                                        [&](std::size_t done, std::size_t total) {
-                                         sender(ProcessingProgress{job_id, done, total});
-                                       });
+                                         sender(ProcessingProgress{job_id, done, total, {}});
+                                       },
+                                       core::RunOptions{
+                                           [&](std::size_t index, std::size_t total,
+                                               std::string_view stage) {
+                                             sender(ProcessingProgress{job_id, index, total,
+                                                                       std::string(stage)});
+                                           },
+                                           set_aside});
     sender(ProcessingFinished{job_id, std::move(result)});
   });
 }

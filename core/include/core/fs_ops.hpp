@@ -4,7 +4,9 @@
 // Stateless; safe to call from several threads.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -30,6 +32,19 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // path succeeds and changes nothing.
 [[nodiscard]] Result<void> copy_exclusive(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
+
+// The two phases of a verified copy, announced as each begins.
+enum class CopyStage { Copying, Verifying };
+using CopyStageCallback = std::function<void(CopyStage)>;
+
+// copy_exclusive that also proves the copy: the source is hashed (XXH64) as it is read,
+// the finished copy is synced, read back from the storage (not from memory) and hashed
+// again. Returns the hash when both agree. On a mismatch the copy is removed and the Io
+// error says so ("verification failed: ..."). A copy onto its own path hashes the file.
+// `on_stage` may be empty.
+[[nodiscard]] Result<std::uint64_t> copy_verified(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to,
+                                                  const CopyStageCallback& on_stage = {});
 
 // Replaces `target` with `contents` atomically and durably: writes a temporary file in the
 // same folder, syncs it, renames it over `target` and syncs the folder. On failure the

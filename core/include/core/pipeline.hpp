@@ -68,6 +68,12 @@ struct ExecutionReport {
   std::vector<std::pair<std::filesystem::path, std::string>> failed;
   // The verification messages of the run.
   std::vector<std::string> discrepancies;
+  // The CSV report written beside the history; absent when it could not be written.
+  std::optional<std::filesystem::path> report_file;
+  // The ASC MHL generations the run wrote.
+  std::vector<std::filesystem::path> mhl_generations;
+  // What went wrong after the files were done (report, MHL, media database), for the user.
+  std::vector<std::string> notes;
 
   bool operator==(const ExecutionReport&) const = default;
 };
@@ -136,6 +142,17 @@ PlanCheck check_targets(const std::vector<std::filesystem::path>& targets,
 std::filesystem::path history_folder_for(const std::filesystem::path& path);
 
 using ProgressCallback = std::function<void(const FileProgress&)>;
+// Called as each phase of an item begins: its 1-based position, the plan's size, and
+// "copying" or "verifying" (copy runs only; a move has no phases worth telling).
+using StageCallback =
+    std::function<void(std::size_t index, std::size_t total, std::string_view stage)>;
+
+struct RunOptions {
+  StageCallback on_stage;
+  // After a run in which no item failed, move the Avid media databases of the folders it
+  // wrote into aside (recorded in the run, undone by its rollback).
+  bool set_aside_avid_databases = false;
+};
 
 // Carries out the plan item by item and records it in the rename history of
 // `history_folder` (see history_folder_for). The run is appended (all entries Planned) before
@@ -145,11 +162,16 @@ using ProgressCallback = std::function<void(const FileProgress&)>;
 // operation other than "copy" or "move" (kind InvalidPattern "Invalid operation: <op>
 // (expected copy or move)"), when the run cannot be appended or the history reloaded, or
 // when the reloaded history no longer holds the run; fails after the items when the final
-// save fails. `on_progress` (may be empty) is called after each item.
+// save fails. `on_progress` (may be empty) is called after each item. A copy is verified
+// (copy_verified) and its hash recorded in its history entry; a copy that does not read back
+// as its source fails its item. After the items: the Avid databases set aside when asked,
+// the history saved and verified, the CSV report and the ASC MHL generations written
+// (their trouble goes to `notes`).
 [[nodiscard]] Result<ExecutionReport> execute_plan(const std::vector<PlanItem>& plan,
                                                    std::string_view operation,
                                                    const std::filesystem::path& history_folder,
-                                                   const ProgressCallback& on_progress);
+                                                   const ProgressCallback& on_progress,
+                                                   const RunOptions& options = {});
 
 // --- Bodies of the background threads -----------------------------------------------------
 // Each runs to its end on the calling thread; the caller turns the callbacks and the result
@@ -166,7 +188,8 @@ Analysis run_analysis(const std::vector<std::filesystem::path>& paths,
 // execute_plan with its progress as counts; the error becomes its display text.
 tl::expected<ExecutionReport, std::string> run_processing(
     const std::vector<PlanItem>& plan, std::string_view operation,
-    const std::filesystem::path& history_folder, const CountCallback& on_progress);
+    const std::filesystem::path& history_folder, const CountCallback& on_progress,
+    const RunOptions& options = {});
 
 // Rolls back every run of one history file: "Rollback complete: N restored, M failed", or
 // the display text of the error when the file cannot be rolled back at all.

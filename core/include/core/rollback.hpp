@@ -29,6 +29,8 @@ struct RollbackEntry {
   EntryStatus status = EntryStatus::Planned;
   // Why the operation or its rollback failed.
   std::optional<std::string> error;
+  // XXH64 of the file's contents (16 hex digits) as a verified copy read and wrote them.
+  std::optional<std::string> xxh64;
 
   bool operator==(const RollbackEntry&) const = default;
 };
@@ -40,6 +42,9 @@ struct RollbackRecord {
   // "copy" or "move"; anything but "copy" is undone as a move.
   std::string operation;
   std::vector<RollbackEntry> entries;
+  // Files the run moved out of the way after its entries (an editing system's media
+  // database, so that it is rebuilt); undone before the entries. Never media.
+  std::vector<RollbackEntry> set_aside;
 
   std::size_t count_status(EntryStatus status) const;
 
@@ -103,7 +108,8 @@ void record_result(RollbackRecord& run, const std::filesystem::path& original_pa
 // The run checked against the disk, one text per discrepancy, in entry order.
 std::vector<std::string> verify(const RollbackRecord& run);
 
-// Undoes runs[first..] newest first, each run's entries last first, in place. Acts only on
+// Undoes runs[first..] newest first, each run's set-aside files and then its entries last
+// first, in place. A set-aside file goes back only to a free name inside the history folder. Acts only on
 // entries whose new path lies inside `history_folder` (the folder holding the history) and
 // whose two paths end in ".mxf" (and hold no NUL); others fail with a text and nothing is
 // touched. A copy is deleted only while its original still holds the same bytes. Besides

@@ -255,6 +255,19 @@ std::size_t own_descriptor(const FlatTree& tree, std::size_t essence_description
   return first;
 }
 
+// A source package describing the tape or the imported file the clip came from.
+bool is_tape_or_import_package(const FlatTree& tree, std::size_t package) {
+  for (std::size_t j = package + 1; j < tree.end(package); ++j) {
+    if (tree.name(j) == "EssenceDescription") {
+      const std::size_t first = tree.first_child(j);
+      if (first != kNone && is_source_reference_descriptor(tree.name(first))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool is_file_source_package(const FlatTree& tree, std::size_t package) {
   for (std::size_t j = package + 1; j < tree.end(package); ++j) {
     if (tree.name(j) == "EssenceDescription" && own_descriptor(tree, j) != kNone) {
@@ -368,6 +381,8 @@ PackageFields read_packages(const FlatTree& tree, const DocumentIndex& index, Mx
         md.file_package_id = id;
       }
       fields.file_date = child_text(node, "PackageLastModified");
+    } else if (!md.source_name && is_tape_or_import_package(tree, package)) {
+      md.source_name = child_text(node, "PackageName");
     }
   }
   return fields;

@@ -4,7 +4,9 @@
 // from the existence queries of the conflict check; safe on any thread.
 #pragma once
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +43,18 @@ std::string resolved_name(const Settings& settings, std::string_view name);
 [[nodiscard]] tl::expected<std::vector<std::filesystem::path>, std::string> plan_targets_for_groups(
     const std::vector<core::FileGroupRef>& groups, const Settings& settings,
     const SlashOverrides& overrides);
+
+// Where Process sends a job's plan: the operation ("move" whenever renaming in place) and the
+// folder whose history records the run (the first dropped path in place, else the
+// destination).
+struct ProcessingRequest {
+  std::string operation;
+  std::filesystem::path history_folder;
+};
+
+// Nothing when the settings allow no run (in place without a path, no destination).
+std::optional<ProcessingRequest> processing_request(const Settings& settings,
+                                                    const std::vector<std::filesystem::path>& paths);
 
 struct JobPlan {
   std::vector<core::PlanItem> items;

@@ -32,6 +32,9 @@ struct ProcessingProgress {
   std::uint64_t job_id = 0;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
+  // "copying" or "verifying" while item `done` of a copy run is at that phase; empty once
+  // item `done` is finished.
+  std::string stage;
 };
 struct ProcessingFinished {
   std::uint64_t job_id = 0;
@@ -66,7 +69,7 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
                     std::vector<std::filesystem::path> paths);
 void start_processing(const EventSender& sender, std::uint64_t job_id,
                       std::vector<core::PlanItem> items, std::string operation,
-                      std::filesystem::path history_folder);
+                      std::filesystem::path history_folder, bool set_aside = false);
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file);
 void load_project_history(const EventSender& sender, std::string project);

@@ -217,25 +217,17 @@ void process_selected_job(AppState& state, const EventSender& sender) {
     return;
   }
   const Settings& settings = state.settings;
-  const std::string operation = settings.in_place ? std::string("move") : settings.operation;
-  std::filesystem::path history_folder;
-  if (settings.in_place) {
-    if (job->paths.empty()) {
-      return;
-    }
-    history_folder = job->paths.front();
-  } else {
-    if (!settings.destination) {
-      return;
-    }
-    history_folder = *settings.destination;
+  auto request = processing_request(settings, job->paths);
+  if (!request) {
+    return;
   }
   auto plan = build_job_plan(*job->analysis, settings, job->slash_overrides);
   if (!plan || !plan->conflicts.empty() || plan->items.empty()) {
     return;
   }
   job->state = JobState::processing(0, 0);
-  start_processing(sender, job->id, std::move(plan->items), operation, std::move(history_folder));
+  start_processing(sender, job->id, std::move(plan->items), request->operation,
+                   std::move(request->history_folder), settings.set_aside_avid_databases);
 }
 
 Node AnalysisColumn() {

@@ -37,6 +37,8 @@ struct MxfMetadata {
   std::optional<std::string> start_timecode;
   std::optional<std::string> material_package_id;
   std::optional<std::string> file_package_id;
+  // The name of the tape or imported file the clip was made from, when the header has one.
+  std::optional<std::string> source_name;
 
   bool operator==(const MxfMetadata&) const = default;
 };
