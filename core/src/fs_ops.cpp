@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -213,31 +214,102 @@ int copy_data(int in, int out, off_t expected_size) {
   }
 }
 
-// Copies `in` to its end into `out` by plain reads and writes, hashing the bytes as they are
-// read, so that the source is read once. Returns 0 or an errno value.
-int copy_hashing(int in, int out, std::uint64_t& hash) {
-  static thread_local std::vector<char> buf(std::size_t{1} << 21);
-  (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-  Xxh64 h;
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
+// Reads up to `len` bytes at `offset`, fewer only at the end; -1 with errno on failure.
+ssize_t pread_full(int fd, char* buf, std::size_t len, off_t offset) {
+  std::size_t got = 0;
+  while (got < len) {
+    ssize_t n = ::pread(fd, buf + got, len - got, offset + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n < 0) {
-      return errno;
+      return -1;
     }
     if (n == 0) {
       break;
     }
-    h.update(buf.data(), static_cast<std::size_t>(n));
-    if (int err = write_all(out, buf.data(), static_cast<std::size_t>(n)); err != 0) {
-      return err;
-    }
+    got += static_cast<std::size_t>(n);
   }
-  hash = h.digest();
-  return 0;
+  return static_cast<ssize_t>(got);
 }
+
+// A copy that proves itself: the source is hashed as it is read (one read of it), the copy
+// is synced, and then read back from the storage, not from memory, and hashed. Each stretch
+// is handed to the storage as soon as it is written, so that the device writes while the
+// next stretch is copied and the fsync has little left to do.
+class CheckedCopy {
+ public:
+  CheckedCopy(int in, int out) : in_(in), out_(out) {}
+
+  // Returns 0 or an errno value; `on_stage` hears when only the reading back is left.
+  int run(const CopyStageCallback& on_stage) {
+    static thread_local std::vector<char> buf(kStretch);
+    (void)::posix_fadvise(in_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    for (;;) {
+      ssize_t n = pread_full(in_, buf.data(), buf.size(), written_);
+      if (n < 0) {
+        return errno;
+      }
+      if (n == 0) {
+        break;
+      }
+      read_hash_.update(buf.data(), static_cast<std::size_t>(n));
+      if (int err = write_all(out_, buf.data(), static_cast<std::size_t>(n)); err != 0) {
+        return err;
+      }
+      if (early_ && ::sync_file_range(out_, written_, n, SYNC_FILE_RANGE_WRITE) != 0) {
+        early_ = false;  // not offered here; the fsync does all the writing
+      }
+      written_ += n;
+    }
+    if (on_stage) {
+      on_stage(CopyStage::Verifying);
+    }
+    if (fs_seam::syscalls().fsync(out_) != 0) {
+      return errno;
+    }
+    while (verified_ < written_) {
+      if (int err = read_back(); err != 0) {
+        return err;
+      }
+    }
+    return 0;
+  }
+
+  std::uint64_t read_hash() const { return read_hash_.digest(); }
+  std::uint64_t written_hash() const { return back_hash_.digest(); }
+
+ private:
+  static constexpr std::size_t kStretch = std::size_t{8} << 20;
+
+  // Reads the next stretch back; the file was synced, so its pages are clean, the advice
+  // drops them and the read goes to the storage.
+  int read_back() {
+    static thread_local std::vector<char> back(kStretch);
+    const std::size_t len =
+        std::min<std::size_t>(kStretch, static_cast<std::size_t>(written_ - verified_));
+    (void)::posix_fadvise(out_, verified_, static_cast<off_t>(len), POSIX_FADV_DONTNEED);
+    ssize_t n = pread_full(out_, back.data(), len, verified_);
+    if (n < 0) {
+      return errno;
+    }
+    if (n == 0) {
+      return EIO;  // the copy is shorter than what was written
+    }
+    back_hash_.update(back.data(), static_cast<std::size_t>(n));
+    (void)::posix_fadvise(out_, verified_, n, POSIX_FADV_DONTNEED);
+    verified_ += n;
+    return 0;
+  }
+
+  int in_;
+  int out_;
+  bool early_ = true;
+  off_t written_ = 0;
+  off_t verified_ = 0;
+  Xxh64 read_hash_;
+  Xxh64 back_hash_;
+};
 
 // fsync of a folder; file systems that cannot sync folders say so with EINVAL.
 int sync_folder(const fs::path& dir) {
@@ -358,20 +430,18 @@ Result<void> copy_new_file(const fs::path& from, const fs::path& to, std::uint64
   }
   // From here on the target is ours, and a failure removes it.
   std::uint64_t read_hash = 0;
-  int err = hash != nullptr ? copy_hashing(in.get(), out.get(), read_hash)
-                            : copy_data(in.get(), out.get(), st.st_size);
-  if (err == 0 && ::fchmod(out.get(), st.st_mode & 0777) != 0) {
-    err = errno;
-  }
-  if (err == 0 && fs_seam::syscalls().fsync(out.get()) != 0) {
-    err = errno;
-  }
-  std::uint64_t written_hash = read_hash;
+  std::uint64_t written_hash = 0;
+  int err = ::fchmod(out.get(), st.st_mode & 0777) == 0 ? 0 : errno;
   if (err == 0 && hash != nullptr) {
-    if (on_stage) {
-      on_stage(CopyStage::Verifying);
-    }
-    err = xxh64_of_fd(out.get(), true, written_hash);
+    CheckedCopy copy(in.get(), out.get());
+    err = copy.run(on_stage);
+    read_hash = copy.read_hash();
+    written_hash = copy.written_hash();
+  } else if (err == 0) {
+    err = copy_data(in.get(), out.get(), st.st_size);
+  }
+  if (err == 0 && hash == nullptr && fs_seam::syscalls().fsync(out.get()) != 0) {
+    err = errno;
   }
   if (int close_err = out.close(); err == 0) {
     err = close_err;

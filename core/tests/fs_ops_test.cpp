@@ -352,7 +352,7 @@ TEST_F(SyscallTest, VerifiedCopyThatLandsDifferentlyIsRemovedAndSaysSo) {
   const std::string data = pattern_bytes(3 << 20);
   write_file(dir_ / "A001.mxf", data);
   sys().write = write_flipping_first_byte;
-  Calls::writes_before_failure = 1;  // the second block lands changed
+  Calls::writes_before_failure = 0;  // the first block lands changed
   auto hash = copy_verified(dir_ / "A001.mxf", dir_ / "copy.mxf");
   ASSERT_FALSE(hash);
   EXPECT_NE(hash.error().cause().find("verification failed"), std::string::npos)

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Verified copy against doing it by hand: copies the same 1 GiB of files (8 x 128 MiB of
+# random bytes) with Quillo's verified copy and with `cp` followed by `xxhsum` of the copies,
+# alternating, and prints each time and the throughput ratio (ours / by hand). The pair by
+# hand is timed with and without a `sync` before the hashing: Quillo syncs every copy and
+# reads it back from the storage, `cp` + `xxhsum` alone hashes the page cache.
+#   bash bench/verified_copy.sh [BUILD] [TRIALS] [WORK_FOLDER]
+set -euo pipefail
+build="${1:-build}"
+trials="${2:-3}"
+work="$(mktemp -d "${3:-${TMPDIR:-/tmp}}/quillo-vcopy-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+tool="$build/bench/bench_verified_copy_pair"
+[[ -x "$tool" ]] || { echo "build $tool first" >&2; exit 2; }
+
+mkdir -p "$work/src"
+for i in 1 2 3 4 5 6 7 8; do
+  head -c $((128 << 20)) /dev/urandom > "$work/src/clip$i.V01.mxf"
+done
+sync
+
+now() { date +%s.%N; }
+by_hand() {  # $1: dest, $2: "sync" or ""
+  local t0 t1
+  t0=$(now)
+  cp "$work"/src/* "$1"/
+  [[ -n "$2" ]] && sync
+  xxhsum -H1 "$1"/* > /dev/null
+  t1=$(now)
+  echo "$t1 - $t0" | bc
+}
+
+ours=() hand=() hand_sync=()
+for t in $(seq "$trials"); do
+  for kind in ours hand hand_sync; do
+    d="$work/dest-$kind-$t"; mkdir -p "$d"
+    case $kind in
+      ours) ours+=("$("$tool" "$work/src" "$d")") ;;
+      hand) hand+=("$(by_hand "$d" "")") ;;
+      hand_sync) hand_sync+=("$(by_hand "$d" sync)") ;;
+    esac
+    rm -rf "$d"; sync
+  done
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+m_ours=$(median "${ours[@]}"); m_hand=$(median "${hand[@]}"); m_sync=$(median "${hand_sync[@]}")
+echo "verified copy (ours):        ${ours[*]} s  median $m_ours s"
+echo "cp + xxhsum:                 ${hand[*]} s  median $m_hand s"
+echo "cp + sync + xxhsum:          ${hand_sync[*]} s  median $m_sync s"
+echo "ratio vs cp + xxhsum:        $(echo "scale=3; $m_hand / $m_ours" | bc)"
+echo "ratio vs cp + sync + xxhsum: $(echo "scale=3; $m_sync / $m_ours" | bc)"
