@@ -70,15 +70,8 @@ std::vector<MxfFile> job(std::size_t packages) {
 void BM_GroupFiles(benchmark::State& state) {
   const std::vector<MxfFile> files = job(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    // The call takes its files over; the copy is not what is measured.
-    state.PauseTiming();
-    std::vector<MxfFile> copy = files;
-    state.ResumeTiming();
-    auto groups = core::group_files(std::move(copy), core::kResolutionThresholdMbps);
+    auto groups = core::group_files(files, core::kResolutionThresholdMbps);
     benchmark::DoNotOptimize(groups);
-    state.PauseTiming();
-    groups.clear();
-    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
   state.counters["files"] = static_cast<double>(files.size());

@@ -150,23 +150,12 @@ core::NamingEngine engine(core::NamingConfig config) {
 }
 
 // Names every file of every group; returns the number of names made.
-std::size_t name_all(const std::vector<core::FileGroup>& groups, const core::NamingEngine& e) {
+std::size_t name_all(const std::vector<MxfFile>& files, const std::vector<core::FileGroup>& groups,
+                     const core::NamingEngine& e) {
   std::size_t count = 0;
   for (const auto& group : groups) {
-    for (const auto& file : group.files) {
-      auto name = e.generate_filename(file, group.resolution);
-      benchmark::DoNotOptimize(name);
-      count += name.has_value() ? 1 : 0;
-    }
-  }
-  return count;
-}
-
-std::size_t name_all(const std::vector<core::FileGroupRef>& groups, const core::NamingEngine& e) {
-  std::size_t count = 0;
-  for (const auto& group : groups) {
-    for (const core::MxfFile* file : group.files) {
-      auto name = e.generate_filename(*file, group.resolution);
+    for (std::size_t i : group.files) {
+      auto name = e.generate_filename(files[i], group.resolution);
       benchmark::DoNotOptimize(name);
       count += name.has_value() ? 1 : 0;
     }
@@ -183,17 +172,6 @@ double fastest(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }
 
-// group_files takes its files over, so every caller hands it a copy of the job's files.
-void BM_CopyFiles(benchmark::State& state) {
-  const auto& files = job_files();
-  for (auto _ : state) {
-    std::vector<MxfFile> copy = files;
-    benchmark::DoNotOptimize(copy);
-  }
-  set_counters(state);
-}
-BENCHMARK(BM_CopyFiles)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-
 void BM_GroupFiles(benchmark::State& state) {
   const auto& files = job_files();
   for (auto _ : state) {
@@ -206,10 +184,11 @@ BENCHMARK(BM_GroupFiles)->Unit(benchmark::kMillisecond)->ComputeStatistics("min"
 
 template <core::NamingConfig (*Config)()>
 void BM_NameFiles(benchmark::State& state) {
-  const auto groups = core::group_files(job_files(), core::kResolutionThresholdMbps);
+  const auto& files = job_files();
+  const auto groups = core::group_files(files, core::kResolutionThresholdMbps);
   const core::NamingEngine e = engine(Config());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(name_all(groups, e));
+    benchmark::DoNotOptimize(name_all(files, groups, e));
   }
   set_counters(state);
 }
@@ -226,8 +205,8 @@ BENCHMARK_TEMPLATE(BM_NameFiles, regex_config)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
-// What one plan recomputation costs: copy the job's files, group them, build the engine
-// and name every file.
+// What one plan recomputation costs: group the job's files where the analysis keeps them,
+// build the engine and name every file.
 template <core::NamingConfig (*Config)()>
 void BM_GroupAndName(benchmark::State& state) {
   const auto& files = job_files();
@@ -235,7 +214,7 @@ void BM_GroupAndName(benchmark::State& state) {
   for (auto _ : state) {
     const auto groups = core::group_files(files, core::kResolutionThresholdMbps);
     const core::NamingEngine e = engine(config);
-    benchmark::DoNotOptimize(name_all(groups, e));
+    benchmark::DoNotOptimize(name_all(files, groups, e));
   }
   set_counters(state);
 }
@@ -246,29 +225,6 @@ BENCHMARK_TEMPLATE(BM_GroupAndName, variables_config)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 BENCHMARK_TEMPLATE(BM_GroupAndName, convention_config)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", fastest);
-
-// The same recomputation as the plan view does it: the files grouped where the analysis
-// keeps them (by reference), so no file is copied.
-template <core::NamingConfig (*Config)()>
-void BM_GroupRefsAndName(benchmark::State& state) {
-  const auto& files = job_files();
-  const core::NamingConfig config = Config();
-  for (auto _ : state) {
-    const auto groups = core::group_file_refs(files, core::kResolutionThresholdMbps);
-    const core::NamingEngine e = engine(config);
-    benchmark::DoNotOptimize(name_all(groups, e));
-  }
-  set_counters(state);
-}
-BENCHMARK_TEMPLATE(BM_GroupRefsAndName, package_name_config)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK_TEMPLATE(BM_GroupRefsAndName, variables_config)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK_TEMPLATE(BM_GroupRefsAndName, convention_config)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 

@@ -15,7 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/pipeline.hpp"
+#include "core/collect.hpp"
+#include "core/execute.hpp"
 
 namespace {
 
@@ -91,14 +92,22 @@ core::MxfFile media_file(const fs::path& p) {
   return f;
 }
 
-std::vector<core::PlanItem> rename_plan(const fs::path& folder, const std::string& from,
-                                        const std::string& to) {
-  std::vector<core::PlanItem> plan;
-  for (std::size_t i = 0; i < kFiles; ++i) {
-    const std::string n = std::to_string(i);
-    plan.push_back({media_file(folder / (from + n + ".mxf")), folder / (to + n + ".mxf")});
+// One rename per file of `files`, the n-th to <to><n>.mxf.
+core::Plan rename_plan(const fs::path& folder, const std::string& to,
+                       const std::vector<core::MxfFile>& files) {
+  core::Plan plan;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    plan.items.push_back({i, folder / (to + std::to_string(i) + ".mxf")});
   }
   return plan;
+}
+
+std::vector<core::MxfFile> numbered_files(const fs::path& folder, const std::string& stem) {
+  std::vector<core::MxfFile> files;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    files.push_back(media_file(folder / (stem + std::to_string(i) + ".mxf")));
+  }
+  return files;
 }
 
 // Renames 2,000 small files in place and back again on the next iteration; each iteration
@@ -109,12 +118,15 @@ void BM_InPlaceRun(benchmark::State& state) {
   for (std::size_t i = 0; i < kFiles; ++i) {
     std::ofstream(folder / ("CLIP_" + std::to_string(i) + ".mxf")) << "essence " << i;
   }
-  const auto forward = rename_plan(folder, "CLIP_", "renamed_");
-  const auto back = rename_plan(folder, "renamed_", "CLIP_");
+  const auto clips = numbered_files(folder, "CLIP_");
+  const auto renamed = numbered_files(folder, "renamed_");
+  const core::Plan forward = rename_plan(folder, "renamed_", clips);
+  const core::Plan back = rename_plan(folder, "CLIP_", renamed);
   bool at_start = true;
   std::size_t failed = 0;
   for (auto _ : state) {
-    auto report = core::execute_plan(at_start ? forward : back, "move", folder, {});
+    auto report = at_start ? core::execute_plan(forward, clips, "move", folder, {})
+                           : core::execute_plan(back, renamed, "move", folder, {});
     state.PauseTiming();
     if (!report) {
       state.SkipWithError(report.error().display().c_str());

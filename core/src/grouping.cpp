@@ -86,7 +86,7 @@ struct FolderFacts {
   std::string key;
 };
 
-std::vector<Resolution> resolve_all(const std::vector<MxfFile>& files,
+std::vector<Resolution> resolve_all(std::span<const MxfFile> files,
                                     std::uint64_t threshold_mbps) {
   std::vector<Resolution> resolutions;
   std::vector<const std::string*> folders;
@@ -125,22 +125,15 @@ std::vector<Resolution> resolve_all(const std::vector<MxfFile>& files,
   return resolutions;
 }
 
-const MxfFile& file_of(const MxfFile& f) {
-  return f;
-}
-const MxfFile& file_of(const MxfFile* f) {
-  return *f;
-}
-
 // A group is checked only when it references something and carries a file package id, so
 // media without ids is never reported.
-template <class Files>
-bool worth_checking(const Files& files) {
-  return std::any_of(
-             files.begin(), files.end(),
-             [](const auto& f) { return !file_of(f).metadata.referenced_source_ids.empty(); }) &&
-         std::any_of(files.begin(), files.end(),
-                     [](const auto& f) { return file_of(f).metadata.file_package_id.has_value(); });
+bool worth_checking(const FileGroup& group, std::span<const MxfFile> all) {
+  auto any = [&](auto&& has) {
+    return std::any_of(group.files.begin(), group.files.end(),
+                       [&](std::size_t i) { return has(all[i].metadata); });
+  };
+  return any([](const MxfMetadata& m) { return !m.referenced_source_ids.empty(); }) &&
+         any([](const MxfMetadata& m) { return m.file_package_id.has_value(); });
 }
 
 // Ids in order of first appearance. A package references a handful of ids, so a linear scan
@@ -182,10 +175,10 @@ struct GroupKeyHash {
 
 }  // namespace
 
-const MxfFile* FileGroup::video_file() const {
-  for (const MxfFile& file : files) {
-    if (file.track.kind == TrackKind::Video) {
-      return &file;
+const MxfFile* FileGroup::video_file(std::span<const MxfFile> all) const {
+  for (std::size_t i : files) {
+    if (all[i].track.kind == TrackKind::Video) {
+      return &all[i];
     }
   }
   return nullptr;
@@ -195,19 +188,9 @@ Resolution file_resolution(const MxfFile& file, std::uint64_t threshold_mbps) {
   return detect_in(file, containing_folder(file.path), threshold_mbps);
 }
 
-const MxfFile* FileGroupRef::video_file() const {
-  for (const MxfFile* file : files) {
-    if (file->track.kind == TrackKind::Video) {
-      return file;
-    }
-  }
-  return nullptr;
-}
-
-std::vector<FileGroupRef> group_file_refs(const std::vector<MxfFile>& files,
-                                          std::uint64_t threshold_mbps) {
+std::vector<FileGroup> group_files(std::span<const MxfFile> files, std::uint64_t threshold_mbps) {
   const std::vector<Resolution> resolutions = resolve_all(files, threshold_mbps);
-  std::vector<FileGroupRef> groups;
+  std::vector<FileGroup> groups;
   // The keys view the package names in `files`, alive for the whole call.
   std::unordered_map<std::pair<std::string_view, Resolution>, std::size_t, GroupKeyHash> index;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -216,10 +199,10 @@ std::vector<FileGroupRef> group_file_refs(const std::vector<MxfFile>& files,
     if (inserted) {
       groups.push_back({name, resolutions[i], {}});
     }
-    groups[at->second].files.push_back(&files[i]);
+    groups[at->second].files.push_back(i);
   }
   // Keys are unique, so the order is total.
-  std::sort(groups.begin(), groups.end(), [](const FileGroupRef& a, const FileGroupRef& b) {
+  std::sort(groups.begin(), groups.end(), [](const FileGroup& a, const FileGroup& b) {
     if (a.name != b.name) {
       return a.name < b.name;
     }
@@ -228,27 +211,8 @@ std::vector<FileGroupRef> group_file_refs(const std::vector<MxfFile>& files,
   return groups;
 }
 
-std::vector<FileGroup> group_files(std::vector<MxfFile> files, std::uint64_t threshold_mbps) {
-  // Group by reference first, then move each file once into a vector of its final size.
-  const std::vector<FileGroupRef> refs = group_file_refs(files, threshold_mbps);
-  std::vector<FileGroup> groups;
-  groups.reserve(refs.size());
-  for (const FileGroupRef& ref : refs) {
-    FileGroup group{ref.name, ref.resolution, {}};
-    group.files.reserve(ref.files.size());
-    for (const MxfFile* file : ref.files) {
-      group.files.push_back(std::move(files[static_cast<std::size_t>(file - files.data())]));
-    }
-    groups.push_back(std::move(group));
-  }
-  return groups;
-}
-
-namespace {
-
-template <class Group>
-std::vector<EssenceGap> gaps_of(const std::vector<Group>& groups,
-                                const std::vector<MxfFile>& all_files) {
+std::vector<EssenceGap> missing_essences(std::span<const FileGroup> groups,
+                                         std::span<const MxfFile> all_files) {
   // Views into `all_files` and `groups`, both alive for the whole call.
   std::unordered_set<std::string_view> present;
   present.reserve(all_files.size());
@@ -259,13 +223,13 @@ std::vector<EssenceGap> gaps_of(const std::vector<Group>& groups,
   }
   std::vector<EssenceGap> gaps;
   DistinctIds distinct;
-  for (const Group& group : groups) {
-    if (!worth_checking(group.files)) {
+  for (const FileGroup& group : groups) {
+    if (!worth_checking(group, all_files)) {
       continue;
     }
     distinct.clear();
-    for (const auto& f : group.files) {
-      for (const std::string& id : file_of(f).metadata.referenced_source_ids) {
+    for (std::size_t f : group.files) {
+      for (const std::string& id : all_files[f].metadata.referenced_source_ids) {
         distinct.add(id);
       }
     }
@@ -282,18 +246,6 @@ std::vector<EssenceGap> gaps_of(const std::vector<Group>& groups,
     }
   }
   return gaps;
-}
-
-}  // namespace
-
-std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups,
-                                         const std::vector<MxfFile>& all_files) {
-  return gaps_of(groups, all_files);
-}
-
-std::vector<EssenceGap> missing_essences(const std::vector<FileGroupRef>& groups,
-                                         const std::vector<MxfFile>& all_files) {
-  return gaps_of(groups, all_files);
 }
 
 }  // namespace core

@@ -84,9 +84,9 @@ void write_mhl_generations(const RollbackRecord& run, const fs::path& history_fo
   }
 }
 
-void write_report(const std::vector<PlanItem>& plan, const RollbackRecord& run,
+void write_report(const Plan& plan, std::span<const MxfFile> files, const RollbackRecord& run,
                   const fs::path& history_folder, ExecutionReport& report) {
-  if (auto csv = write_run_report(history_folder, plan, run); csv) {
+  if (auto csv = write_run_report(history_folder, plan, files, run); csv) {
     report.report_file = *csv;
   } else {
     report.notes.push_back("No rename report: " + csv.error().display());

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
-#include "core/pipeline.hpp"
+#include "core/execute.hpp"
+#include "core/mxf/mxf_file.hpp"
+#include "core/plan.hpp"
 #include "core/rollback.hpp"
 
 namespace core::run_extras {
@@ -25,7 +28,7 @@ void write_mhl_generations(const RollbackRecord& run, const std::filesystem::pat
                            ExecutionReport& report);
 
 // The CSV report beside the history.
-void write_report(const std::vector<PlanItem>& plan, const RollbackRecord& run,
+void write_report(const Plan& plan, std::span<const MxfFile> files, const RollbackRecord& run,
                   const std::filesystem::path& history_folder, ExecutionReport& report);
 
 }  // namespace core::run_extras

@@ -87,12 +87,16 @@ bool is_run_report_name(std::string_view name) {
          name.size() > kPrefix.size() + kExtension.size();
 }
 
-std::string run_report_text(const std::vector<PlanItem>& plan, const RollbackRecord& run) {
+std::string run_report_text(const Plan& plan, std::span<const MxfFile> files,
+                            const RollbackRecord& run) {
   std::string out =
       "old_path,new_path,package,track,tape_or_import_name,start_timecode,codec,resolution,"
       "size,xxh64,outcome\r\n";
-  for (std::size_t i = 0; i < plan.size() && i < run.entries.size(); ++i) {
-    const MxfFile& file = plan[i].file;
+  for (std::size_t i = 0; i < plan.items.size() && i < run.entries.size(); ++i) {
+    if (plan.items[i].source >= files.size()) {
+      continue;
+    }
+    const MxfFile& file = files[plan.items[i].source];
     const MxfMetadata& md = file.metadata;
     const RollbackEntry& entry = run.entries[i];
     const std::string fields[] = {entry.original_path.native(),
@@ -119,9 +123,9 @@ std::string run_report_text(const std::vector<PlanItem>& plan, const RollbackRec
   return out;
 }
 
-Result<fs::path> write_run_report(const fs::path& folder, const std::vector<PlanItem>& plan,
-                                  const RollbackRecord& run) {
-  const std::string text = run_report_text(plan, run);
+Result<fs::path> write_run_report(const fs::path& folder, const Plan& plan,
+                                  std::span<const MxfFile> files, const RollbackRecord& run) {
+  const std::string text = run_report_text(plan, files, run);
   const std::string name = run_report_name(run.created_utc);
   const std::string stem = name.substr(0, name.size() - kExtension.size());
   for (int n = 1; n < 1000; ++n) {

@@ -67,28 +67,32 @@ void PrintTo(const GroupView& g, std::ostream* os) {
   *os << "}";
 }
 
-std::vector<GroupView> view(const std::vector<FileGroup>& groups) {
+std::vector<GroupView> view(const std::vector<FileGroup>& groups,
+                            const std::vector<MxfFile>& files) {
   std::vector<GroupView> views;
   for (const FileGroup& group : groups) {
     GroupView v{group.name, group.resolution, {}};
-    for (const MxfFile& file : group.files) {
-      v.paths.push_back(file.path.string());
+    for (std::size_t i : group.files) {
+      v.paths.push_back(files.at(i).path.string());
     }
     views.push_back(v);
   }
   return views;
 }
 
-std::vector<GroupView> view(const std::vector<FileGroupRef>& groups) {
-  std::vector<GroupView> views;
-  for (const FileGroupRef& group : groups) {
-    GroupView v{group.name, group.resolution, {}};
-    for (const MxfFile* file : group.files) {
-      v.paths.push_back(file->path.string());
+// Groups over a list of their own: each group's files follow one another in `all`.
+std::vector<FileGroup> groups_of(const std::vector<std::pair<std::string, std::vector<MxfFile>>>& parts,
+                                 Resolution resolution, std::vector<MxfFile>& all) {
+  std::vector<FileGroup> groups;
+  for (const auto& [name, files] : parts) {
+    FileGroup group{name, resolution, {}};
+    for (const MxfFile& file : files) {
+      group.files.push_back(all.size());
+      all.push_back(file);
     }
-    views.push_back(v);
+    groups.push_back(std::move(group));
   }
-  return views;
+  return groups;
 }
 
 constexpr TrackKind V = TrackKind::Video;
@@ -207,30 +211,30 @@ TEST(GroupFiles, GroupsAndInheritsResolutions) {
   };
   for (const GroupingCase& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(view(group_files(make_files(c.files), kResolutionThresholdMbps)), c.expected);
-    // Grouping by reference gives the same groups, pointing into the list it was given.
     const std::vector<MxfFile> files = make_files(c.files);
-    EXPECT_EQ(view(group_file_refs(files, kResolutionThresholdMbps)), c.expected);
+    EXPECT_EQ(view(group_files(files, kResolutionThresholdMbps), files), c.expected);
   }
 }
 
-TEST(GroupFiles, KeepsTheFilesWhole) {
-  std::vector<MxfFile> files = make_files(
-      {{"/m/hires/C.V01.mxf", "C", V, "AVC", 5, "id-v", {"r"}}, {"/m/hires/C.A01.mxf", "C", A}});
-  files[1].track.number = 7;
-  files[1].track.uuid = "ABCDEF12";
+TEST(GroupFiles, NamesEveryFileByItsPositionOnce) {
+  std::vector<MxfFile> files = make_files({{"/m/hires/C.V01.mxf", "C", V, "AVC", 5, "id-v", {"r"}},
+                                           {"/m/proxy/D.V01.mxf", "D", V},
+                                           {"/m/hires/C.A01.mxf", "C", A}});
   const std::vector<FileGroup> groups = group_files(files, kResolutionThresholdMbps);
-  ASSERT_EQ(groups.size(), 1u);
-  EXPECT_EQ(groups[0].files, files);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].files, (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(groups[1].files, (std::vector<std::size_t>{1}));
 }
 
 TEST(FileGroupVideoFile, FirstVideoOrNone) {
-  FileGroup group{"C", Hi, make_files({{"/m/a.mxf", "C", A}, {"/m/b.mxf", "C", A}})};
-  EXPECT_EQ(group.video_file(), nullptr);
-  group.files.push_back(make_file({"/m/v1.mxf", "C", V}));
-  group.files.push_back(make_file({"/m/v2.mxf", "C", V}));
-  ASSERT_NE(group.video_file(), nullptr);
-  EXPECT_EQ(group.video_file()->path, "/m/v1.mxf");
+  const std::vector<MxfFile> files =
+      make_files({{"/m/a.mxf", "C", A}, {"/m/b.mxf", "C", A}, {"/m/v1.mxf", "C", V},
+                  {"/m/v2.mxf", "C", V}});
+  FileGroup group{"C", Hi, {0, 1}};
+  EXPECT_EQ(group.video_file(files), nullptr);
+  group.files = {1, 3, 2};
+  ASSERT_NE(group.video_file(files), nullptr);
+  EXPECT_EQ(group.video_file(files)->path, "/m/v2.mxf");
 }
 
 struct GapCase {
@@ -278,13 +282,12 @@ TEST(MissingEssences, ReportsOnlyIncompletePackagesWithFilePackageIds) {
   };
   for (const GapCase& c : cases) {
     SCOPED_TRACE(c.label);
-    std::vector<FileGroup> groups;
-    std::vector<MxfFile> all;
+    std::vector<std::pair<std::string, std::vector<MxfFile>>> parts;
     for (const std::vector<FileFields>& fields_list : c.groups) {
-      std::vector<MxfFile> files = make_files(fields_list);
-      all.insert(all.end(), files.begin(), files.end());
-      groups.push_back({fields_list.front().package, Hi, files});
+      parts.emplace_back(fields_list.front().package, make_files(fields_list));
     }
+    std::vector<MxfFile> all;
+    const std::vector<FileGroup> groups = groups_of(parts, Hi, all);
     const std::vector<MxfFile> others = make_files(c.others);
     all.insert(all.end(), others.begin(), others.end());
     EXPECT_EQ(missing_essences(groups, all), c.expected);
@@ -313,7 +316,7 @@ TEST(MissingEssences, ManyReferencesCountOncePerId) {
       }
     }
     const std::vector<MxfFile> files = make_files(fields_list);
-    const std::vector<FileGroup> groups = {{"C", Lo, {files[0], files[1]}}};
+    const std::vector<FileGroup> groups = {{"C", Lo, {0, 1}}};
     const std::vector<EssenceGap> gaps = missing_essences(groups, files);
     if (missing.empty()) {
       EXPECT_TRUE(gaps.empty());
@@ -325,12 +328,17 @@ TEST(MissingEssences, ManyReferencesCountOncePerId) {
 }
 
 TEST(MissingEssences, PresentIdsComeFromTheWholeJobOnly) {
-  // A group's own file package id counts only when its file is in the job's list.
-  const std::vector<FileGroup> groups = {
-      {"C", Lo, make_files({{"/m/C.V01.mxf", "C", V, {}, {}, "u1", {"u1"}}})}};
-  const std::vector<EssenceGap> gaps = missing_essences(groups, {});
+  // Only the files the groups name are the group's; the ids of every file of the job count
+  // as present.
+  const std::vector<MxfFile> files =
+      make_files({{"/m/C.V01.mxf", "C", V, {}, {}, "u1", {"u1", "u2"}},
+                  {"/m/D.V01.mxf", "D", V, {}, {}, "u2", {"u9"}}});
+  const std::vector<FileGroup> groups = {{"C", Lo, {0}}};
+  EXPECT_TRUE(missing_essences(groups, files).empty());
+  const std::vector<FileGroup> other = {{"D", Lo, {1}}};
+  const std::vector<EssenceGap> gaps = missing_essences(other, files);
   ASSERT_EQ(gaps.size(), 1u);
-  EXPECT_EQ(gaps[0], (EssenceGap{"C", Lo, {"u1"}, 1, 0}));
+  EXPECT_EQ(gaps[0], (EssenceGap{"D", Lo, {"u9"}, 1, 0}));
 }
 
 TEST(MissingEssences, WorksOnGroupedFiles) {
@@ -446,12 +454,13 @@ TEST(GroupRealFiles, SameClipsAtTwoResolutions) {
       EXPECT_EQ(group.name, name);
       EXPECT_EQ(group.resolution, resolution);
       std::set<std::string> names;
-      for (const MxfFile& file : group.files) {
+      for (std::size_t i : group.files) {
+        const MxfFile& file = files[i];
         EXPECT_EQ(file.path.parent_path(), scratch / folder);
         names.insert(file.file_name);
       }
       EXPECT_EQ(names, by_folder.at(folder));
-      ASSERT_NE(group.video_file(), nullptr);
+      ASSERT_NE(group.video_file(files), nullptr);
     }
   }
   // Every file carries its own essence and lists the others of its resolution.

@@ -3,7 +3,8 @@
 // and the Avid media databases set aside and back.
 #include "core/ascmhl.hpp"
 #include "core/avid_media.hpp"
-#include "core/pipeline.hpp"
+#include "core/collect.hpp"
+#include "core/execute.hpp"
 #include "core/rollback.hpp"
 #include "core/run_report.hpp"
 #include "core/xxh64.hpp"
@@ -66,8 +67,23 @@ Command ascmhl(const std::string& args, const fs::path& folder) {
 // `target_dir` (or beside the file when empty).
 struct Card {
   fs::path folder;
-  std::vector<PlanItem> plan;
+  std::vector<MxfFile> files;
+  Plan plan;
+
+  const MxfFile& file(std::size_t i) const { return files[plan.items[i].source]; }
+  const fs::path& target(std::size_t i) const { return plan.items[i].target; }
+  std::size_t size() const { return plan.items.size(); }
 };
+
+// One item per file, renamed `<n>_<name>` in `target_dir` (or beside the file when empty).
+Plan plan_for(const std::vector<MxfFile>& files, const fs::path& target_dir, const char* prefix) {
+  Plan plan;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    fs::path dir = target_dir.empty() ? files[i].path.parent_path() : target_dir;
+    plan.items.push_back({i, dir / (prefix + std::to_string(i) + "_" + files[i].file_name)});
+  }
+  return plan;
+}
 
 Card card(const fs::path& into, const std::string& fixture, const fs::path& target_dir = {}) {
   Card c;
@@ -75,10 +91,8 @@ Card card(const fs::path& into, const std::string& fixture, const fs::path& targ
   fs::copy(kFixtures / fixture, c.folder, fs::copy_options::recursive);
   Analysis analysis = run_analysis({c.folder}, {});
   EXPECT_TRUE(analysis.errors.empty());
-  for (const MxfFile& f : analysis.files) {
-    fs::path dir = target_dir.empty() ? f.path.parent_path() : target_dir;
-    c.plan.push_back({f, dir / (std::to_string(c.plan.size()) + "_" + f.file_name)});
-  }
+  c.files = std::move(analysis.files);
+  c.plan = plan_for(c.files, target_dir, "");
   return c;
 }
 
@@ -106,20 +120,20 @@ TEST(VerifiedCopyRun, RecordsEachCopysHashAndTellsItsPhases) {
     stages.push_back(std::to_string(index) + "/" + std::to_string(total) + " " +
                      std::string(stage));
   };
-  auto report = execute_plan(c.plan, "copy", tmp / "dest", {}, options);
+  auto report = execute_plan(c.plan, c.files, "copy", tmp / "dest", {}, options);
   ASSERT_TRUE(report) << report.error().display();
-  ASSERT_EQ(report->succeeded.size(), c.plan.size());
-  ASSERT_GE(c.plan.size(), 2u);
-  EXPECT_EQ(stages.front(), "1/" + std::to_string(c.plan.size()) + " copying");
-  EXPECT_EQ(stages[1], "1/" + std::to_string(c.plan.size()) + " verifying");
-  EXPECT_EQ(stages.size(), 2 * c.plan.size());
+  ASSERT_EQ(report->succeeded.size(), c.size());
+  ASSERT_GE(c.size(), 2u);
+  EXPECT_EQ(stages.front(), "1/" + std::to_string(c.size()) + " copying");
+  EXPECT_EQ(stages[1], "1/" + std::to_string(c.size()) + " verifying");
+  EXPECT_EQ(stages.size(), 2 * c.size());
 
   auto history = rollback::load_history(tmp / "dest");
   ASSERT_TRUE(history);
   const RollbackRecord& run = history->runs.back();
-  for (std::size_t i = 0; i < c.plan.size(); ++i) {
+  for (std::size_t i = 0; i < c.size(); ++i) {
     ASSERT_TRUE(run.entries[i].xxh64) << i;
-    EXPECT_EQ(*run.entries[i].xxh64, xxh64_hex(*xxh64_of_file(c.plan[i].file.path)));
+    EXPECT_EQ(*run.entries[i].xxh64, xxh64_hex(*xxh64_of_file(c.file(i).path)));
   }
 }
 
@@ -131,7 +145,7 @@ TEST(AscMhl, CopyRunLeavesAHistoryTheReferenceToolVerifies) {
   const fs::path dest = tmp / "DEST";
   fs::create_directory(dest);
   Card c = card(tmp.path(), "card_A", dest);
-  auto report = execute_plan(c.plan, "copy", dest, {});
+  auto report = execute_plan(c.plan, c.files, "copy", dest, {});
   ASSERT_TRUE(report) << report.error().display();
   EXPECT_TRUE(report->notes.empty()) << report->notes.front();
   ASSERT_EQ(report->mhl_generations.size(), 1u);
@@ -144,7 +158,7 @@ TEST(AscMhl, CopyRunLeavesAHistoryTheReferenceToolVerifies) {
   EXPECT_EQ(check.status, 0) << check.output;
 
   // One changed byte in one copy: the reference tool must notice.
-  flip_one_byte(c.plan[1].target);
+  flip_one_byte(c.target(1));
   Command broken = ascmhl("create -h xxh64", dest);
   EXPECT_NE(broken.status, 0) << broken.output;
 }
@@ -160,11 +174,11 @@ TEST(AscMhl, InPlaceRenameInAFolderWithHistoryRecordsPreviousPaths) {
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_TRUE(ascmhl::history_root_for(c.folder / "sub"));
 
-  auto report = execute_plan(c.plan, "move", c.folder, {});
+  auto report = execute_plan(c.plan, c.files, "move", c.folder, {});
   ASSERT_TRUE(report) << report.error().display();
   ASSERT_EQ(report->mhl_generations.size(), 1u) << (report->notes.empty() ? "" : report->notes[0]);
   const std::string mhl = read_file(report->mhl_generations[0]);
-  EXPECT_THAT(mhl, HasSubstr("<previousPath>" + c.plan[0].file.file_name + "</previousPath>"));
+  EXPECT_THAT(mhl, HasSubstr("<previousPath>" + c.file(0).file_name + "</previousPath>"));
   EXPECT_THAT(mhl, HasSubstr("action=\"verified\""));
 
   Command diff = ascmhl("diff", c.folder);
@@ -190,8 +204,8 @@ TEST(RunReport, OneRowPerItemBesideTheHistory) {
   fs::create_directory(dest);
   Card c = card(tmp.path(), "reel_HiRes", dest);
   // One item cannot be carried out: its target is taken.
-  write_file(c.plan.back().target, "in the way");
-  auto report = execute_plan(c.plan, "copy", dest, {});
+  write_file(c.target(c.size() - 1), "in the way");
+  auto report = execute_plan(c.plan, c.files, "copy", dest, {});
   ASSERT_TRUE(report) << report.error().display();
   ASSERT_TRUE(report->report_file);
   EXPECT_EQ(report->report_file->parent_path(), dest);
@@ -204,12 +218,12 @@ TEST(RunReport, OneRowPerItemBesideTheHistory) {
     lines.push_back(csv.substr(at, end - at));
     at = end + 2;
   }
-  ASSERT_EQ(lines.size(), c.plan.size() + 1);
+  ASSERT_EQ(lines.size(), c.size() + 1);
   EXPECT_EQ(lines[0],
             "old_path,new_path,package,track,tape_or_import_name,start_timecode,codec,"
             "resolution,size,xxh64,outcome");
-  const MxfFile& first = c.plan[0].file;
-  EXPECT_THAT(lines[1], HasSubstr(c.plan[0].target.string()));
+  const MxfFile& first = c.file(0);
+  EXPECT_THAT(lines[1], HasSubstr(c.target(0).string()));
   EXPECT_THAT(lines[1], HasSubstr("," + first.track.track_identifier() + ","));
   EXPECT_THAT(lines[1], HasSubstr(std::to_string(fs::file_size(first.path))));
   EXPECT_THAT(lines[1], HasSubstr(xxh64_hex(*xxh64_of_file(first.path)) + ",Done"));
@@ -224,7 +238,8 @@ TEST(RunReport, FieldsAreQuotedAndFormulasKeptAsText) {
   RollbackRecord run{"2025-01-15T10:20:30Z", "move", {}, {}};
   run.entries.push_back({"/m/a,b.mxf", "/m/c.mxf", EntryStatus::Failed, "no \"space\"",
                          std::nullopt});
-  const std::string text = run_report_text({{f, "/m/c.mxf"}}, run);
+  const std::vector<MxfFile> files{f};
+  const std::string text = run_report_text(Plan{{{0, "/m/c.mxf"}}}, files, run);
   EXPECT_THAT(text, HasSubstr("\"/m/a,b.mxf\",/m/c.mxf,\"'=HYPERLINK(\"\"x\"\"),\"\"2\"\"\","));
   EXPECT_THAT(text, HasSubstr(",DNxHD,1920x1080,,,\"Failed: no \"\"space\"\"\"\r\n"));
   EXPECT_EQ(run_report_name(run.created_utc), "quillo-report-2025-01-15_102030Z.csv");
@@ -233,8 +248,8 @@ TEST(RunReport, FieldsAreQuotedAndFormulasKeptAsText) {
 TEST(RunReport, TwoRunsInOneSecondKeepBothReports) {
   ScratchFolder tmp;
   RollbackRecord run{"2025-01-15T10:20:30Z", "move", {}, {}};
-  auto a = write_run_report(tmp.path(), {}, run);
-  auto b = write_run_report(tmp.path(), {}, run);
+  auto a = write_run_report(tmp.path(), {}, {}, run);
+  auto b = write_run_report(tmp.path(), {}, {}, run);
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
   EXPECT_EQ(b->filename(), "quillo-report-2025-01-15_102030Z-2.csv");
@@ -256,10 +271,8 @@ AvidFolder avid_folder(const fs::path& into) {
   a.media = a.root / "MXF" / "1";
   fs::rename(a.c.folder, a.media);
   a.c = Card{};
-  Analysis analysis = run_analysis({a.root}, {});
-  for (const MxfFile& f : analysis.files) {
-    a.c.plan.push_back({f, f.path.parent_path() / ("R_" + f.file_name)});
-  }
+  a.c.files = run_analysis({a.root}, {}).files;
+  a.c.plan = plan_for(a.c.files, {}, "R_");
   write_file(a.media / "msmMMOB.mdb", "media database");
   write_file(a.media / "msmFMID.pmr", "file ids");
   return a;
@@ -281,7 +294,7 @@ TEST(AvidMedia, SetAsideAfterASuccessfulRunAndBackByItsRollback) {
   AvidFolder a = avid_folder(tmp.path());
   RunOptions options;
   options.set_aside_avid_databases = true;
-  auto report = execute_plan(a.c.plan, "move", a.root, {}, options);
+  auto report = execute_plan(a.c.plan, a.c.files, "move", a.root, {}, options);
   ASSERT_TRUE(report) << report.error().display();
   ASSERT_TRUE(report->failed.empty());
   EXPECT_FALSE(fs::exists(a.media / "msmMMOB.mdb"));
@@ -302,8 +315,8 @@ TEST(AvidMedia, SetAsideAfterASuccessfulRunAndBackByItsRollback) {
   EXPECT_EQ(read_file(a.media / "msmMMOB.mdb"), "media database");
   EXPECT_EQ(read_file(a.media / "msmFMID.pmr"), "file ids");
   EXPECT_FALSE(fs::exists(aside));
-  for (const PlanItem& item : a.c.plan) {
-    EXPECT_TRUE(fs::exists(item.file.path)) << item.file.path;
+  for (const MxfFile& f : a.c.files) {
+    EXPECT_TRUE(fs::exists(f.path)) << f.path;
   }
 }
 
@@ -318,11 +331,11 @@ TEST(AvidMedia, NothingIsSetAsideUnlessAskedOrWhenAnItemFailed) {
     ScratchFolder tmp;
     AvidFolder a = avid_folder(tmp.path());
     if (k.one_fails) {
-      write_file(a.c.plan.back().target, "in the way");
+      write_file(a.c.target(a.c.size() - 1), "in the way");
     }
     RunOptions options;
     options.set_aside_avid_databases = k.asked;
-    auto report = execute_plan(a.c.plan, "move", a.root, {}, options);
+    auto report = execute_plan(a.c.plan, a.c.files, "move", a.root, {}, options);
     ASSERT_TRUE(report);
     EXPECT_EQ(read_file(a.media / "msmMMOB.mdb"), "media database");
     EXPECT_EQ(read_file(a.media / "msmFMID.pmr"), "file ids");
@@ -334,7 +347,7 @@ TEST(AvidMedia, ARebuiltDatabaseIsNeverOverwrittenByTheRollback) {
   AvidFolder a = avid_folder(tmp.path());
   RunOptions options;
   options.set_aside_avid_databases = true;
-  ASSERT_TRUE(execute_plan(a.c.plan, "move", a.root, {}, options));
+  ASSERT_TRUE(execute_plan(a.c.plan, a.c.files, "move", a.root, {}, options));
   write_file(a.media / "msmMMOB.mdb", "rebuilt");
   auto undone = rollback::execute_from(a.root, 0);
   ASSERT_TRUE(undone);

@@ -261,7 +261,8 @@ tl::expected<std::pair<klv::Auid, std::string_view>, DictError> entry_identity(
   return std::pair{*ul, *symbol};
 }
 
-tl::expected<void, DictError> types_pass(const pugi::xml_document& doc, MetaDictionary& dict) {
+tl::expected<void, DictError> types_pass(const pugi::xml_document& doc,
+                                         std::vector<Definition>& out) {
   for (const pugi::xml_node& e : leaf_entries(doc)) {
     auto id = entry_identity(e);
     if (!id) {
@@ -276,8 +277,8 @@ tl::expected<void, DictError> types_pass(const pugi::xml_document& doc, MetaDict
     if (!detail) {
       return tl::unexpected(std::move(detail.error()));
     }
-    dict.add(TypeDefinition{ul, std::string(symbol), text_or_empty(e, "NamespaceName"),
-                            std::move(*detail)});
+    out.push_back(TypeDefinition{ul, std::string(symbol), text_or_empty(e, "NamespaceName"),
+                                 std::move(*detail)});
   }
   return {};
 }
@@ -295,7 +296,7 @@ std::optional<std::uint16_t> parse_local_tag(const pugi::xml_node& record) {
 }
 
 void add_properties(const pugi::xml_node& entry, const klv::Auid& owner,
-                    const ElementTable& elements, MetaDictionary& dict) {
+                    const ElementTable& elements, std::vector<Definition>& out) {
   const pugi::xml_node contents = child_element(entry, "Contents");
   for (pugi::xml_node r = contents.first_child(); r; r = r.next_sibling()) {
     if (r.type() != pugi::node_element || local_name(r) != "Record") {
@@ -312,14 +313,14 @@ void add_properties(const pugi::xml_node& entry, const klv::Auid& owner,
     }
     auto opt = child_text(r, "IsOptional");
     auto uid = child_text(r, "IsUniqueID");
-    dict.add(PropertyDefinition{*ul, el->second.symbol, el->second.namespace_name, el->second.type,
-                                owner, parse_local_tag(r), opt && parse_bool(*opt),
-                                uid && parse_bool(*uid)});
+    out.push_back(PropertyDefinition{*ul, el->second.symbol, el->second.namespace_name,
+                                     el->second.type, owner, parse_local_tag(r),
+                                     opt && parse_bool(*opt), uid && parse_bool(*uid)});
   }
 }
 
 tl::expected<void, DictError> groups_pass(const pugi::xml_document& doc,
-                                          const ElementTable& elements, MetaDictionary& dict) {
+                                          const ElementTable& elements, std::vector<Definition>& out) {
   for (const pugi::xml_node& e : leaf_entries(doc)) {
     auto id = entry_identity(e);
     if (!id) {
@@ -331,16 +332,16 @@ tl::expected<void, DictError> groups_pass(const pugi::xml_document& doc,
       return tl::unexpected(std::move(parent.error()));
     }
     auto concrete = child_text(e, "IsConcrete");
-    dict.add(ClassDefinition{ul, std::string(symbol), text_or_empty(e, "NamespaceName"), *parent,
-                             !concrete || parse_bool(*concrete)});
-    add_properties(e, ul, elements, dict);
+    out.push_back(ClassDefinition{ul, std::string(symbol), text_or_empty(e, "NamespaceName"),
+                                  *parent, !concrete || parse_bool(*concrete)});
+    add_properties(e, ul, elements, out);
   }
   return {};
 }
 
 }  // namespace
 
-tl::expected<MetaDictionary, DictError> import_registers(
+tl::expected<std::vector<Definition>, DictError> import_definitions(
     const std::vector<std::string_view>& documents) {
   Docs docs;
   for (std::string_view text : documents) {
@@ -362,12 +363,25 @@ tl::expected<MetaDictionary, DictError> import_registers(
   if (!elements) {
     return tl::unexpected(std::move(elements.error()));
   }
-  MetaDictionary dict;
-  if (auto t = types_pass(**types_doc, dict); !t) {
+  std::vector<Definition> out;
+  if (auto t = types_pass(**types_doc, out); !t) {
     return tl::unexpected(std::move(t.error()));
   }
-  if (auto g = groups_pass(**groups_doc, *elements, dict); !g) {
+  if (auto g = groups_pass(**groups_doc, *elements, out); !g) {
     return tl::unexpected(std::move(g.error()));
+  }
+  return out;
+}
+
+tl::expected<MetaDictionary, DictError> import_registers(
+    const std::vector<std::string_view>& documents) {
+  auto definitions = import_definitions(documents);
+  if (!definitions) {
+    return tl::unexpected(std::move(definitions.error()));
+  }
+  MetaDictionary dict;
+  for (Definition& d : *definitions) {
+    dict.add(std::move(d));
   }
   return dict;
 }

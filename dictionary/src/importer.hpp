@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 #include <tl/expected.hpp>
 
+#include "dictionary/definitions.hpp"
 #include "dictionary/dict_error.hpp"
 #include "klv/auid.hpp"
 
@@ -46,6 +47,11 @@ pugi::xml_node facets_node(const pugi::xml_node& entry) noexcept;
 // The Entry children of the root's Entries element(s), in document order, whose Kind is
 // not exactly "NODE".
 std::vector<pugi::xml_node> leaf_entries(const pugi::xml_document& document);
+
+// The definitions of the Elements, Groups and Types documents (any order), in the order
+// import_registers adds them to its dictionary.
+tl::expected<std::vector<Definition>, DictError> import_definitions(
+    const std::vector<std::string_view>& documents);
 
 // Parses a register document; "XML parse error: ..." on failure.
 tl::expected<std::unique_ptr<pugi::xml_document>, DictError> parse_doc(std::string_view text);

@@ -31,6 +31,16 @@ void MetaDictionary::add(Definition definition) {
   definitions_.insert_or_assign(ul, std::move(definition));
 }
 
+void MetaDictionary::reserve(std::size_t definitions) {
+  definitions_.reserve(definitions);
+}
+
+bool MetaDictionary::operator==(const MetaDictionary& o) const {
+  return definitions_ == o.definitions_ && members_ == o.members_ &&
+         subclasses_ == o.subclasses_ && masked_classes_ == o.masked_classes_ &&
+         masked_properties_ == o.masked_properties_ && masked_types_ == o.masked_types_;
+}
+
 const Definition* MetaDictionary::get_definition(const klv::Auid& ul) const {
   auto it = definitions_.find(ul);
   return it == definitions_.end() ? nullptr : &it->second;

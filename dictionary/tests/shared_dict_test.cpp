@@ -147,6 +147,34 @@ TEST(SharedDict, LabelsCompareTheVersionByte) {
   EXPECT_EQ(shared->labels.get(ul("060e2b34.0401010d.0d010201.10030000")), nullptr);
 }
 
+// The program's dictionary comes from tables generated at build time; it must hold exactly
+// what importing the published documents gives: every definition, list and label.
+TEST(SharedDict, GeneratedTablesEqualAnImportOfTheRegisters) {
+  const auto& shared = shared_dict();
+  ASSERT_TRUE(shared.has_value()) << shared.error();
+  const auto imported = build_shared_dictionary(elements_register(), groups_register(),
+                                                types_register(), labels_register());
+  ASSERT_TRUE(imported.has_value()) << imported.error();
+  EXPECT_GT(imported->dict.size(), 2500u);
+  EXPECT_GT(imported->labels.size(), 3000u);
+  EXPECT_EQ(shared->dict.size(), imported->dict.size());
+  EXPECT_EQ(shared->labels.size(), imported->labels.size());
+  EXPECT_TRUE(shared->dict == imported->dict);
+  EXPECT_TRUE(shared->labels == imported->labels);
+
+  // The comparison sees a single changed definition or label.
+  MetaDictionary changed = imported->dict;
+  const klv::Auid preface = ul("060e2b34.027f0101.0d010101.01012f00");
+  ASSERT_NE(changed.get_definition(preface), nullptr);
+  ClassDefinition renamed = std::get<ClassDefinition>(*changed.get_definition(preface));
+  renamed.symbol += "X";
+  changed.add(renamed);
+  EXPECT_FALSE(shared->dict == changed);
+  LabelsRegister relabelled = imported->labels;
+  relabelled.add(ul("060e2b34.04010102.0d010201.10030000"), "Other");
+  EXPECT_FALSE(shared->labels == relabelled);
+}
+
 TEST(BuildSharedDictionary, NamesTheFailingStage) {
   const auto registers = build_shared_dictionary("<ElementsRegister>", groups_register(),
                                                  types_register(), labels_register());

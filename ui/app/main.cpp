@@ -2,7 +2,9 @@
 // argument accepted is --automation, which lets WebKitWebDriver drive the window in tests.
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
+#include "dictionary/shared_dict.hpp"
 #include "ui/components/app.hpp"
 #include "ui/resources.hpp"
 #include "webui/gtk_host.hpp"
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  // Built while the window opens, so that the first drop does not wait for it.
+  std::thread([] { (void)dictionary::shared_dict(); }).detach();
   auto icon = webui::Icon::from_png(ui::icon_png());
   if (!icon) {
     // The image is part of the program; failing to decode it is a build fault.

@@ -45,22 +45,18 @@ std::string resolved_name(const Settings& settings, std::string_view name) {
   return engine->resolve_package_name(name);
 }
 
-namespace {
-
-// Runs `plan_group(group, engine, destination)` for each group with the engine its '/'
-// override (or the shared settings) calls for; stops at the first error text.
-template <class Group, class PlanGroup>
-tl::expected<void, std::string> for_each_group_engine(const std::vector<Group>& groups,
+tl::expected<core::Plan, std::string> plan_for_groups(std::span<const core::MxfFile> files,
+                                                      const std::vector<core::FileGroup>& groups,
                                                       const Settings& settings,
-                                                      const SlashOverrides& overrides,
-                                                      PlanGroup&& plan_group) {
+                                                      const SlashOverrides& overrides) {
   std::optional<std::filesystem::path> destination;
   if (settings.destination) {
     destination = std::filesystem::path(*settings.destination);
   }
+  core::Plan plan;
   // Most packages have no override: they share one engine instead of building one each.
   std::optional<tl::expected<core::NamingEngine, std::string>> shared;
-  for (const Group& group : groups) {
+  for (const core::FileGroup& group : groups) {
     std::optional<tl::expected<core::NamingEngine, std::string>> own;
     if (auto it = overrides.find(group.name); it != overrides.end()) {
       Settings copy = settings;
@@ -74,75 +70,31 @@ tl::expected<void, std::string> for_each_group_engine(const std::vector<Group>& 
     if (!engine) {
       return tl::unexpected(engine.error());
     }
-    if (auto done = plan_group(group, *engine, destination); !done) {
-      return done;
+    auto planned =
+        core::build_plan(files, std::span(&group, 1), *engine, destination, settings.in_place);
+    if (!planned) {
+      return tl::unexpected(planned.error().display());
     }
+    plan.items.insert(plan.items.end(), std::make_move_iterator(planned->items.begin()),
+                      std::make_move_iterator(planned->items.end()));
   }
-  return {};
-}
-
-}  // namespace
-
-tl::expected<std::vector<core::PlanItem>, std::string> plan_for_groups(
-    const std::vector<core::FileGroup>& groups, const Settings& settings,
-    const SlashOverrides& overrides) {
-  std::vector<core::PlanItem> items;
-  auto done =
-      for_each_group_engine(groups, settings, overrides,
-                            [&](const core::FileGroup& group, const core::NamingEngine& engine,
-                                const std::optional<std::filesystem::path>& destination)
-                                -> tl::expected<void, std::string> {
-                              auto planned = core::build_plan(std::span(&group, 1), engine,
-                                                              destination, settings.in_place);
-                              if (!planned) {
-                                return tl::unexpected(planned.error().display());
-                              }
-                              items.insert(items.end(), std::make_move_iterator(planned->begin()),
-                                           std::make_move_iterator(planned->end()));
-                              return {};
-                            });
-  if (!done) {
-    return tl::unexpected(done.error());
-  }
-  return items;
-}
-
-tl::expected<std::vector<std::filesystem::path>, std::string> plan_targets_for_groups(
-    const std::vector<core::FileGroupRef>& groups, const Settings& settings,
-    const SlashOverrides& overrides) {
-  std::vector<std::filesystem::path> targets;
-  auto done = for_each_group_engine(
-      groups, settings, overrides,
-      [&](const core::FileGroupRef& group, const core::NamingEngine& engine,
-          const std::optional<std::filesystem::path>& destination)
-          -> tl::expected<void, std::string> {
-        auto planned = core::plan_targets(group, engine, destination, settings.in_place);
-        if (!planned) {
-          return tl::unexpected(planned.error().display());
-        }
-        targets.insert(targets.end(), std::make_move_iterator(planned->begin()),
-                       std::make_move_iterator(planned->end()));
-        return {};
-      });
-  if (!done) {
-    return tl::unexpected(done.error());
-  }
-  return targets;
+  return plan;
 }
 
 tl::expected<JobPlan, std::string> build_job_plan(const core::Analysis& analysis,
                                                   const Settings& settings,
-                                                  const SlashOverrides& overrides) {
-  std::vector<core::FileGroup> groups =
-      core::group_files(analysis.files, core::kResolutionThresholdMbps);
-  auto items = plan_for_groups(groups, settings, overrides);
-  if (!items) {
-    return tl::unexpected(items.error());
+                                                  const SlashOverrides& overrides, bool check) {
+  JobPlan job;
+  job.groups = core::group_files(analysis.files, core::kResolutionThresholdMbps);
+  auto plan = plan_for_groups(analysis.files, job.groups, settings, overrides);
+  if (!plan) {
+    return tl::unexpected(plan.error());
   }
-  JobPlan plan;
-  plan.conflicts = core::check_conflicts(*items);
-  plan.items = std::move(*items);
-  return plan;
+  job.plan = std::move(*plan);
+  if (check) {
+    job.check = core::check_conflicts(job.plan, analysis.files);
+  }
+  return job;
 }
 
 std::optional<ProcessingRequest> processing_request(const Settings& settings,

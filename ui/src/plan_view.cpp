@@ -29,62 +29,48 @@ std::vector<core::SegmentRole> roles_of(const std::vector<WizardSegment>& segmen
   return roles;
 }
 
-std::string first_file_name(const core::FileGroupRef& group, const Settings& settings,
+std::string first_file_name(const std::vector<core::MxfFile>& files,
+                            const core::FileGroup& group, const Settings& settings,
                             std::string_view fallback) {
   auto engine = make_naming_engine(settings);
   if (!engine) {
     return std::string(fallback);
   }
-  auto name = engine->generate_filename(*group.files.front(), group.resolution);
+  auto name = engine->generate_filename(files[group.files.front()], group.resolution);
   return name ? *name : std::string(fallback);
 }
 
 }  // namespace
 
-PlanView compute_plan_view(const core::Analysis& analysis, const Settings& settings,
-                           const SlashOverrides& overrides, bool check) {
+PlanView plan_view_of(const core::Analysis& analysis,
+                      const tl::expected<JobPlan, std::string>& plan, bool check) {
   PlanView view;
   for (const auto& [path, text] : analysis.errors) {
     view.errors.push_back(path_text(path) + ": " + text);
   }
-  // The view reads the files where the analysis keeps them: no copy to group.
-  std::vector<core::FileGroupRef> groups =
-      core::group_file_refs(analysis.files, core::kResolutionThresholdMbps);
-  auto targets = plan_targets_for_groups(groups, settings, overrides);
-  if (!targets) {
-    view.conflicts.push_back(targets.error());
+  if (!plan) {
+    view.conflicts.push_back(plan.error());
     return view;
   }
-  // The plan lists the groups' files in group order; sources[i] is the source of targets[i].
-  std::vector<const core::MxfFile*> sources;
-  sources.reserve(targets->size());
-  for (const auto& group : groups) {
-    sources.insert(sources.end(), group.files.begin(), group.files.end());
-  }
-  // One existence query per target serves both the conflict texts and the row marks.
-  core::PlanCheck plan_check;
+  const std::vector<core::PlanItem>& items = plan->plan.items;
+  const core::PlanCheck& plan_check = plan->check;
   if (check) {
-    std::vector<const std::filesystem::path*> source_paths;
-    source_paths.reserve(sources.size());
-    for (const core::MxfFile* file : sources) {
-      source_paths.push_back(&file->path);
-    }
-    plan_check = core::check_targets(*targets, source_paths);
-    view.conflicts = std::move(plan_check.conflicts);
+    view.conflicts = plan_check.conflicts;
   }
-  std::vector<core::EssenceGap> gaps = core::missing_essences(groups, analysis.files);
+  std::vector<core::EssenceGap> gaps = core::missing_essences(plan->groups, analysis.files);
 
+  // The plan lists the groups' files in group order.
   std::size_t position = 0;
-  for (const auto& group : groups) {
+  for (const auto& group : plan->groups) {
     GroupView g;
     g.name = group.name;
     g.resolution = std::string(core::resolution_text(group.resolution));
     g.res_class = res_class(group.resolution);
     g.items.reserve(group.files.size());
-    for (std::size_t i = 0; i < group.files.size() && position < targets->size(); ++i) {
+    for (std::size_t i = 0; i < group.files.size() && position < items.size(); ++i) {
       const std::size_t at = position++;
-      const core::MxfFile& file = *sources[at];
-      const std::filesystem::path& target = (*targets)[at];
+      const core::MxfFile& file = analysis.files[items[at].source];
+      const std::filesystem::path& target = items[at].target;
       PlanItemView row;
       row.track = file.track.track_identifier();
       row.current_name = file.file_name;
@@ -94,7 +80,8 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
       }
       g.items.push_back(std::move(row));
     }
-    if (const core::MxfFile* video = group.video_file(); video && video->metadata.codec) {
+    if (const core::MxfFile* video = group.video_file(analysis.files);
+        video && video->metadata.codec) {
       g.codec = video->metadata.codec;
     }
     for (const auto& gap : gaps) {
@@ -109,10 +96,14 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
   return view;
 }
 
+PlanView compute_plan_view(const core::Analysis& analysis, const Settings& settings,
+                           const SlashOverrides& overrides, bool check) {
+  return plan_view_of(analysis, build_job_plan(analysis, settings, overrides, check), check);
+}
+
 std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
                           std::string_view name, std::string_view side) {
-  std::vector<core::FileGroupRef> groups =
-      core::group_file_refs(files, core::kResolutionThresholdMbps);
+  std::vector<core::FileGroup> groups = core::group_files(files, core::kResolutionThresholdMbps);
   for (const auto& group : groups) {
     if (group.name != name) {
       continue;
@@ -122,40 +113,50 @@ std::string slash_preview(const std::vector<core::MxfFile>& files, const Setting
     }
     Settings copy = settings;
     copy.slash_mode = std::string(side);
-    return first_file_name(group, copy, name);
+    return first_file_name(files, group, copy, name);
   }
   return "";
 }
 
 std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
                            std::string_view sample, const std::vector<WizardSegment>& segments) {
-  std::vector<core::FileGroupRef> groups =
-      core::group_file_refs(files, core::kResolutionThresholdMbps);
+  std::vector<core::FileGroup> groups = core::group_files(files, core::kResolutionThresholdMbps);
   for (const auto& group : groups) {
     if (group.files.empty() || resolved_name(settings, group.name) != sample) {
       continue;
     }
     Settings copy = settings;
     copy.convention = core::NameConvention::from_sample(sample, roles_of(segments));
-    return first_file_name(group, copy, sample);
+    return first_file_name(files, group, copy, sample);
   }
   return "";
 }
 
-const PlanView& PlanViewMemo::get(const Job& job, const Settings& settings) {
+void PlanViewMemo::refresh(const Job& job, const Settings& settings) {
   Key key{job.id, job.revision, job.state, settings};
   if (!key_ || !(*key_ == key)) {
-    view_ = compute_plan_view(*job.analysis, settings, job.slash_overrides,
-                              job.state.kind() == JobState::Kind::Ready);
+    const bool check = job.state.kind() == JobState::Kind::Ready;
+    plan_ = build_job_plan(*job.analysis, settings, job.slash_overrides, check);
+    view_ = plan_view_of(*job.analysis, plan_, check);
     key_ = std::move(key);
     ++computations_;
   }
+}
+
+const PlanView& PlanViewMemo::get(const Job& job, const Settings& settings) {
+  refresh(job, settings);
   return view_;
 }
 
+const tl::expected<JobPlan, std::string>& PlanViewMemo::plan(const Job& job,
+                                                             const Settings& settings) {
+  refresh(job, settings);
+  return plan_;
+}
+
 std::vector<EssenceGapView> compute_essence_gaps(const core::Analysis& analysis) {
-  std::vector<core::FileGroupRef> groups =
-      core::group_file_refs(analysis.files, core::kResolutionThresholdMbps);
+  std::vector<core::FileGroup> groups =
+      core::group_files(analysis.files, core::kResolutionThresholdMbps);
   std::vector<EssenceGapView> views;
   for (const auto& gap : core::missing_essences(groups, analysis.files)) {
     views.push_back({gap.name, std::string(core::resolution_text(gap.resolution)),

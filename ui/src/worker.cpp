@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <system_error>
 #include <string_view>
 #include <thread>
@@ -20,6 +21,16 @@
 
 namespace ui {
 namespace {
+
+std::string count_text(std::size_t restored, std::size_t failed) {
+  return "Rollback complete: " + std::to_string(restored) + " restored, " + std::to_string(failed) +
+         " failed";
+}
+
+std::string what_text(const std::exception& e) {
+  return std::string("unexpected failure: ") + e.what();
+}
+
 
 // The distinct package names holding '/', in file order.
 std::vector<std::string> slash_names(const core::Analysis& analysis) {
@@ -181,22 +192,21 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
   });
 }
 
-void start_processing(const EventSender& sender, std::uint64_t job_id,
-                      std::vector<core::PlanItem> items, std::string operation,
+void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
+                      std::vector<core::MxfFile> files, std::string operation,
                       std::filesystem::path history_folder, bool set_aside) {
-  spawn_detached([sender, job_id, items = std::move(items), operation = std::move(operation),
-                  history_folder = std::move(history_folder), set_aside] {
-    auto result = core::run_processing(items, operation, history_folder,
-                                       [&](std::size_t done, std::size_t total) {
-                                         sender(ProcessingProgress{job_id, done, total, {}});
-                                       },
-                                       core::RunOptions{
-                                           [&](std::size_t index, std::size_t total,
-                                               std::string_view stage) {
-                                             sender(ProcessingProgress{job_id, index, total,
-                                                                       std::string(stage)});
-                                           },
-                                           set_aside});
+  spawn_detached([sender, job_id, plan = std::move(plan), files = std::move(files),
+                  operation = std::move(operation), history_folder = std::move(history_folder),
+                  set_aside] {
+    auto result = run_processing(
+        plan, files, operation, history_folder,
+        [&](std::size_t done, std::size_t total) {
+          sender(ProcessingProgress{job_id, done, total, {}});
+        },
+        core::RunOptions{[&](std::size_t index, std::size_t total, std::string_view stage) {
+                           sender(ProcessingProgress{job_id, index, total, std::string(stage)});
+                         },
+                         set_aside});
     sender(ProcessingFinished{job_id, std::move(result)});
   });
 }
@@ -204,19 +214,19 @@ void start_processing(const EventSender& sender, std::uint64_t job_id,
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file) {
   spawn_detached([sender, job_id, history_file = std::move(history_file)] {
-    sender(RollbackFinished{job_id, core::run_rollback(history_file)});
+    sender(RollbackFinished{job_id, run_rollback(history_file)});
   });
 }
 
 void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
                            std::vector<RollbackFolderView> folders,
                            std::vector<std::filesystem::path> paths) {
-  std::vector<core::RollbackChoice> choices;
+  std::vector<RollbackChoice> choices;
   for (auto& folder : folders) {
     choices.push_back({std::move(folder.folder), folder.selected});
   }
   spawn_detached([sender, job_id, choices = std::move(choices), paths = std::move(paths)] {
-    core::Analysis analysis = core::run_rollback_dialog(
+    core::Analysis analysis = run_rollback_dialog(
         choices, paths,
         [&](std::string message) {
           sender(RollbackFinished{job_id, std::move(message)});
@@ -238,6 +248,99 @@ void load_project_history(const EventSender& sender, std::string project) {
     }
     sender(HistoryLoaded{project, build_history_entries(folders)});
   });
+}
+
+tl::expected<core::ExecutionReport, std::string> run_processing(
+    const core::Plan& plan, std::span<const core::MxfFile> files, std::string_view operation,
+    const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
+    const core::RunOptions& options) {
+  try {
+    auto report = core::execute_plan(
+        plan, files, operation, history_folder,
+        [&](const core::FileProgress& p) {
+          if (on_progress) {
+            on_progress(p.index, p.total);
+          }
+        },
+        options);
+    if (!report) {
+      return tl::unexpected(report.error().display());
+    }
+    return std::move(*report);
+  } catch (const std::exception& e) {
+    return tl::unexpected(what_text(e));
+  }
+}
+
+tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file) {
+  try {
+    auto results = core::rollback::execute(history_file);
+    if (!results) {
+      return tl::unexpected(results.error().display());
+    }
+    std::size_t restored = 0;
+    for (const core::UndoResult& r : *results) {
+      restored += r.succeeded() ? 1 : 0;
+    }
+    return count_text(restored, results->size() - restored);
+  } catch (const std::exception& e) {
+    return tl::unexpected(what_text(e));
+  }
+}
+
+RollbackOutcome roll_back_choices(const std::vector<RollbackChoice>& choices) {
+  RollbackOutcome out;
+  std::size_t& restored = out.restored;
+  std::size_t& failed = out.failed;
+  std::optional<std::string> first_failure;
+  for (const RollbackChoice& choice : choices) {
+    if (!choice.first_run) {
+      continue;
+    }
+    core::Result<std::vector<core::UndoResult>> results = core::fail(core::Error::io("not rolled back"));
+    try {
+      results = core::rollback::execute_from(choice.folder, *choice.first_run);
+    } catch (const std::exception& e) {
+      results = core::fail(core::Error::io(what_text(e)));
+    }
+    if (!results) {
+      ++failed;
+      out.errors.push_back(path_text(choice.folder) + ": " + results.error().display());
+      if (!first_failure) {
+        first_failure = out.errors.back();
+      }
+      continue;
+    }
+    for (const core::UndoResult& r : *results) {
+      (r.succeeded() ? restored : failed) += 1;
+      if (!r.succeeded()) {
+        out.errors.push_back(*r.error);
+      }
+    }
+  }
+  if (first_failure) {
+    out.message = "Rollback failed: " + *first_failure;
+  } else if (restored == 0 && failed == 0) {
+    out.message = "No rollback — keeping current names";
+  } else {
+    out.message = count_text(restored, failed);
+  }
+  return out;
+}
+
+std::string rollback_choices(const std::vector<RollbackChoice>& choices) {
+  return roll_back_choices(choices).message;
+}
+
+core::Analysis run_rollback_dialog(const std::vector<RollbackChoice>& choices,
+                                   const std::vector<std::filesystem::path>& paths,
+                                   const std::function<void(std::string)>& on_rolled_back,
+                                   const core::CountCallback& on_progress) {
+  std::string message = rollback_choices(choices);
+  if (on_rolled_back) {
+    on_rolled_back(std::move(message));
+  }
+  return core::run_analysis(paths, on_progress);
 }
 
 void spawn_detached(std::function<void()> body) {

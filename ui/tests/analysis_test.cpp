@@ -251,7 +251,8 @@ TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
 
   // Done keeps its analysis; pressing again (through the action) changes nothing.
   AppState after = h.state.get();
-  process_selected_job(after, [](JobEvent) { ADD_FAILURE() << "no work may start"; });
+  PlanViewMemo plans;
+  process_selected_job(after, [](JobEvent) { ADD_FAILURE() << "no work may start"; }, plans);
   EXPECT_EQ(after.jobs[0].state, JobState::done_state());
 }
 

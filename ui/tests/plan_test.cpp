@@ -136,22 +136,20 @@ TEST(ResolvedName, SlashHandlingOrTheNameUnchanged) {
 
 TEST(PlanForGroups, OverridesApplyToTheirPackageOnly) {
   const fs::path m = "/media/card";
+  const std::vector<core::MxfFile> files = {media_file(m / "x.V01.AAAAAAAA.mxf", "ONE / TAPE1"),
+                                            media_file(m / "x.A01.BBBBBBBB.mxf", "ONE / TAPE1"),
+                                            media_file(m / "y.V01.CCCCCCCC.mxf", "TWO / TAPE2")};
   std::vector<core::FileGroup> groups = {
-      {"ONE / TAPE1",
-       core::Resolution::UnknownRes,
-       {media_file(m / "x.V01.AAAAAAAA.mxf", "ONE / TAPE1"),
-        media_file(m / "x.A01.BBBBBBBB.mxf", "ONE / TAPE1")}},
-      {"TWO / TAPE2",
-       core::Resolution::UnknownRes,
-       {media_file(m / "y.V01.CCCCCCCC.mxf", "TWO / TAPE2")}},
+      {"ONE / TAPE1", core::Resolution::UnknownRes, {0, 1}},
+      {"TWO / TAPE2", core::Resolution::UnknownRes, {2}},
   };
   Settings settings;
   settings.slash_mode = "right";
   SlashOverrides overrides = {{"ONE / TAPE1", {"combine", "+"}}, {"NOT THERE", {"left", ""}}};
-  auto items = plan_for_groups(groups, settings, overrides);
+  auto items = plan_for_groups(files, groups, settings, overrides);
   ASSERT_TRUE(items.has_value()) << items.error();
   std::vector<std::string> names;
-  for (const auto& item : *items) {
+  for (const auto& item : items->items) {
     EXPECT_EQ(item.target.parent_path(), m);
     names.push_back(item.target.filename().string());
   }
@@ -160,17 +158,19 @@ TEST(PlanForGroups, OverridesApplyToTheirPackageOnly) {
   // To a destination: every target goes there.
   settings.in_place = false;
   settings.destination = "/out";
-  auto moved = plan_for_groups(groups, settings, overrides);
+  auto moved = plan_for_groups(files, groups, settings, overrides);
   ASSERT_TRUE(moved.has_value());
-  for (const auto& item : *moved) {
+  for (const auto& item : moved->items) {
     EXPECT_EQ(item.target.parent_path(), fs::path("/out"));
   }
 }
 
 TEST(PlanForGroups, FirstFailureStopsPlanning) {
+  const std::vector<core::MxfFile> files = {media_file("/m/a.V01.AAAAAAAA.mxf", "A"),
+                                            media_file("/m/b.V01.BBBBBBBB.mxf", "B")};
   std::vector<core::FileGroup> groups = {
-      {"A", core::Resolution::UnknownRes, {media_file("/m/a.V01.AAAAAAAA.mxf", "A")}},
-      {"B", core::Resolution::UnknownRes, {media_file("/m/b.V01.BBBBBBBB.mxf", "B")}},
+      {"A", core::Resolution::UnknownRes, {0}},
+      {"B", core::Resolution::UnknownRes, {1}},
   };
   Settings no_destination;
   no_destination.in_place = false;
@@ -192,7 +192,7 @@ TEST(PlanForGroups, FirstFailureStopsPlanning) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto items = plan_for_groups(groups, c.settings, c.overrides);
+    auto items = plan_for_groups(files, groups, c.settings, c.overrides);
     ASSERT_FALSE(items.has_value());
     EXPECT_EQ(items.error(), c.error);
   }
@@ -214,9 +214,9 @@ TEST(BuildJobPlan, ConflictsOfTheGroupedPlan) {
   own.files = {media_file(d / "SAME_V01.mxf", "SAME")};
   auto own_plan = build_job_plan(own, settings, {});
   ASSERT_TRUE(own_plan.has_value()) << own_plan.error();
-  ASSERT_EQ(own_plan->items.size(), 1u);
-  EXPECT_EQ(own_plan->items[0].target, d / "SAME_V01.mxf");
-  EXPECT_THAT(own_plan->conflicts, IsEmpty());
+  ASSERT_EQ(own_plan->plan.items.size(), 1u);
+  EXPECT_EQ(own_plan->plan.items[0].target, d / "SAME_V01.mxf");
+  EXPECT_THAT(own_plan->check.conflicts, IsEmpty());
 
   // Two packages whose '/' names resolve alike land on one name; another file is in the way
   // of a third.
@@ -231,14 +231,14 @@ TEST(BuildJobPlan, ConflictsOfTheGroupedPlan) {
   settings.slash_mode = "left";
   auto plan = build_job_plan(clash, settings, {});
   ASSERT_TRUE(plan.has_value()) << plan.error();
-  EXPECT_EQ(plan->items.size(), 3u);
-  EXPECT_THAT(plan->conflicts, ElementsAre("duplicate target: " + (d / "CLIP_V01.mxf").string(),
+  EXPECT_EQ(plan->plan.items.size(), 3u);
+  EXPECT_THAT(plan->check.conflicts, ElementsAre("duplicate target: " + (d / "CLIP_V01.mxf").string(),
                                            "target exists: " + (d / "OTHER_V01.mxf").string()));
 
   // The override of one package settles it.
   auto settled = build_job_plan(clash, settings, {{"CLIP / T2", {"right", " - "}}});
   ASSERT_TRUE(settled.has_value());
-  EXPECT_THAT(settled->conflicts, ElementsAre("target exists: " + (d / "OTHER_V01.mxf").string()));
+  EXPECT_THAT(settled->check.conflicts, ElementsAre("target exists: " + (d / "OTHER_V01.mxf").string()));
 
   settings.mode = "nonsense";
   auto failed = build_job_plan(clash, settings, {});

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,29 +14,18 @@
 
 namespace core {
 
-// One package at one resolution.
+// One package at one resolution. Its files stay in the list the group was made from; the
+// group names them by their positions in it.
 struct FileGroup {
   std::string name;
   Resolution resolution = Resolution::UnknownRes;
-  // In the order the files were given.
-  std::vector<MxfFile> files;
+  // Positions in the file list, in that list's order.
+  std::vector<std::size_t> files;
 
-  // The first video file, or null. Points into `files`: valid while the group is unchanged.
-  const MxfFile* video_file() const;
+  // The first video file of the group within `all` (the list the group was made from), or null.
+  const MxfFile* video_file(std::span<const MxfFile> all) const;
 
   bool operator==(const FileGroup&) const = default;
-};
-
-// A package at one resolution whose files stay in the caller's list: what group_files gives,
-// without copying or moving a file. The pointers point into the list given to
-// group_file_refs and stay valid while that list is unchanged.
-struct FileGroupRef {
-  std::string name;
-  Resolution resolution = Resolution::UnknownRes;
-  std::vector<const MxfFile*> files;
-
-  // The first video file, or null.
-  const MxfFile* video_file() const;
 };
 
 // One package whose files reference essences that no analysed file carries.
@@ -59,17 +49,12 @@ Resolution file_resolution(const MxfFile& file, std::uint64_t threshold_mbps);
 // Groups by package name and resolution. Files whose own resolution is unknown take the one
 // of a known video file of the same package, preferring one in their own folder. Groups are
 // ordered by name (byte-wise), then by resolution text.
-std::vector<FileGroup> group_files(std::vector<MxfFile> files, std::uint64_t threshold_mbps);
-
-// The groups group_files would make of `files`, in the same order with the same members.
-std::vector<FileGroupRef> group_file_refs(const std::vector<MxfFile>& files,
-                                          std::uint64_t threshold_mbps);
+std::vector<FileGroup> group_files(std::span<const MxfFile> files, std::uint64_t threshold_mbps);
 
 // The groups, in order, whose referenced essence ids are not all carried by `all_files` (the
 // whole job). A group none of whose files has a file package id is never reported.
-std::vector<EssenceGap> missing_essences(const std::vector<FileGroup>& groups,
-                                         const std::vector<MxfFile>& all_files);
-std::vector<EssenceGap> missing_essences(const std::vector<FileGroupRef>& groups,
-                                         const std::vector<MxfFile>& all_files);
+// The groups' positions are into `all_files`.
+std::vector<EssenceGap> missing_essences(std::span<const FileGroup> groups,
+                                         std::span<const MxfFile> all_files);
 
 }  // namespace core

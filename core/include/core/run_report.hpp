@@ -4,12 +4,14 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/pipeline.hpp"
+#include "core/mxf/mxf_file.hpp"
+#include "core/plan.hpp"
 #include "core/rollback.hpp"
 
 namespace core {
@@ -24,16 +26,18 @@ std::string run_report_name(std::string_view created_utc);
 // True for the names run_report_name gives (and their "-2", "-3" forms).
 bool is_run_report_name(std::string_view file_name);
 
-// The report text: a header line, then one line per plan item (plan[i] is the entry
-// run.entries[i]), fields quoted as CSV needs. Columns: old path, new path, package, track,
+// The report text: a header line, then one line per plan item (plan.items[i], whose file is
+// files[plan.items[i].source], is the entry run.entries[i]), fields quoted as CSV needs. Columns: old path, new path, package, track,
 // tape or import name, start timecode, codec, resolution (width x height), size (bytes of
 // the file where it now is), XXH64 (verified copies), outcome ("Done", "Failed: <why>" ...).
-std::string run_report_text(const std::vector<PlanItem>& plan, const RollbackRecord& run);
+std::string run_report_text(const Plan& plan, std::span<const MxfFile> files,
+                            const RollbackRecord& run);
 
 // Writes the report into `folder` under run_report_name (a free "-2", "-3" ... form when two
 // runs share a second), atomically. Returns the written path.
 [[nodiscard]] Result<std::filesystem::path> write_run_report(const std::filesystem::path& folder,
-                                                             const std::vector<PlanItem>& plan,
+                                                             const Plan& plan,
+                                                             std::span<const MxfFile> files,
                                                              const RollbackRecord& run);
 
 }  // namespace core

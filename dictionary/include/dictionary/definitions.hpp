@@ -39,57 +39,81 @@ const char* type_kind_name(TypeKind kind) noexcept;
 struct IntegerTypeDef {
   std::uint32_t size = 0;  // bytes
   bool is_signed = false;
+  bool operator==(const IntegerTypeDef&) const = default;
 };
 struct FloatTypeDef {
   std::uint32_t size = 0;  // bytes
+  bool operator==(const FloatTypeDef&) const = default;
 };
-struct CharacterTypeDef {};
+struct CharacterTypeDef {
+  bool operator==(const CharacterTypeDef&) const = default;
+};
 struct StringTypeDef {
   klv::Auid base_type;  // the character type
+  bool operator==(const StringTypeDef&) const = default;
 };
 struct RenameTypeDef {
   klv::Auid base_type;
+  bool operator==(const RenameTypeDef&) const = default;
 };
 struct RecordMember {
   std::string symbol;
   klv::Auid type;
+  bool operator==(const RecordMember&) const = default;
 };
 struct RecordTypeDef {
   std::vector<RecordMember> members;
+  bool operator==(const RecordTypeDef&) const = default;
 };
 struct FixedArrayTypeDef {
   klv::Auid base_type;
   std::uint32_t element_count = 0;
+  bool operator==(const FixedArrayTypeDef&) const = default;
 };
 struct VariableArrayTypeDef {
   klv::Auid base_type;
+  bool operator==(const VariableArrayTypeDef&) const = default;
 };
 struct SetTypeDef {
   klv::Auid element_type;
+  bool operator==(const SetTypeDef&) const = default;
 };
 struct EnumerationElement {
   std::string symbol;
   std::int64_t value = 0;
+  bool operator==(const EnumerationElement&) const = default;
 };
 struct EnumerationTypeDef {
   klv::Auid base_type;
   std::vector<EnumerationElement> elements;
+  bool operator==(const EnumerationTypeDef&) const = default;
 };
 struct ExtEnumTypeDef {
   klv::Auid base_type;
   std::vector<klv::Auid> allowed_labels;
+  bool operator==(const ExtEnumTypeDef&) const = default;
 };
 struct WeakReferenceTypeDef {
   klv::Auid base_type;                 // the referenced class
   std::vector<klv::Auid> target_path;  // property ULs leading to the target set
+  bool operator==(const WeakReferenceTypeDef&) const = default;
 };
 struct StrongReferenceTypeDef {
   klv::Auid base_type;  // the referenced class
+  bool operator==(const StrongReferenceTypeDef&) const = default;
 };
-struct IndirectTypeDef {};
-struct OpaqueTypeDef {};
-struct StreamTypeDef {};
-struct LensSerialFloatTypeDef {};
+struct IndirectTypeDef {
+  bool operator==(const IndirectTypeDef&) const = default;
+};
+struct OpaqueTypeDef {
+  bool operator==(const OpaqueTypeDef&) const = default;
+};
+struct StreamTypeDef {
+  bool operator==(const StreamTypeDef&) const = default;
+};
+struct LensSerialFloatTypeDef {
+  bool operator==(const LensSerialFloatTypeDef&) const = default;
+};
 
 // One alternative per TypeKind, in the enum's order.
 using TypeDetail =
@@ -108,6 +132,7 @@ struct TypeDefinition {
   // The base type for the kinds that have one (Rename, String, Set, VariableArray,
   // StrongReference, WeakReference, FixedArray, Enumeration, ExtendibleEnumeration).
   std::optional<klv::Auid> base_type() const noexcept;
+  bool operator==(const TypeDefinition&) const = default;
 };
 
 struct ClassDefinition {
@@ -116,6 +141,7 @@ struct ClassDefinition {
   std::string namespace_name;
   std::optional<klv::Auid> parent;
   bool is_concrete = true;
+  bool operator==(const ClassDefinition&) const = default;
 };
 
 struct PropertyDefinition {
@@ -127,6 +153,7 @@ struct PropertyDefinition {
   std::optional<std::uint16_t> local_tag;
   bool is_optional = false;
   bool is_unique_id = false;
+  bool operator==(const PropertyDefinition&) const = default;
 };
 
 using Definition = std::variant<TypeDefinition, ClassDefinition, PropertyDefinition>;

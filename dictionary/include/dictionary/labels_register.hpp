@@ -25,7 +25,19 @@ class LabelsRegister {
   // The pointer stays valid as long as the register lives.
   const std::string* get(const klv::Auid& ul) const;
 
+  // Enters one label; a later entry for the same UL replaces the earlier one.
+  void add(const klv::Auid& ul, std::string symbol);
+  void reserve(std::size_t labels) { symbols_.reserve(labels); }
+
   std::size_t size() const noexcept { return symbols_.size(); }
+  template <typename Visit>
+  void for_each(Visit&& visit) const {
+    for (const auto& [ul, symbol] : symbols_) {
+      visit(ul, symbol);
+    }
+  }
+
+  bool operator==(const LabelsRegister&) const = default;
 
  private:
   std::unordered_map<klv::Auid, std::string, AuidKeyHash> symbols_;

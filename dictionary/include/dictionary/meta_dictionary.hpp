@@ -56,6 +56,10 @@ class MetaDictionary final : public DefinitionResolver {
   const TypeDefinition* find_type(const klv::Auid& ul) const;
 
   std::size_t size() const noexcept { return definitions_.size(); }
+  void reserve(std::size_t definitions);
+
+  // The same definitions, lists and file-key look-ups.
+  bool operator==(const MetaDictionary& other) const;
 
  private:
   template <typename T>

@@ -1,6 +1,7 @@
-// The process-wide dictionary built from the carried registers. Built once on first use;
-// callers that arrive during the build wait for it; afterwards it is read-only and safe to
-// read from any thread without locking.
+// The process-wide dictionary, built from the tables the build generated from the four
+// register documents (no XML is parsed at run time). Built once on first use; callers that
+// arrive during the build wait for it; afterwards it is read-only and safe to read from any
+// thread without locking.
 #pragma once
 
 #include <string>
@@ -22,8 +23,9 @@ struct SharedDictionary {
 // "loading SMPTE labels: ...". The reference lives until the process ends.
 const tl::expected<SharedDictionary, std::string>& shared_dict();
 
-// The build shared_dict() runs, over given register texts (Elements, Groups, Types,
-// Labels), with the same error texts.
+// The same dictionary imported from register texts (Elements, Groups, Types, Labels), with
+// the error texts a failed import gives. For tests and tools that bring documents of their
+// own; equal to shared_dict() for the carried registers.
 [[nodiscard]] tl::expected<SharedDictionary, std::string> build_shared_dictionary(
     std::string_view elements, std::string_view groups, std::string_view types,
     std::string_view labels);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pipeline.hpp"
+#include "core/collect.hpp"
 #include "core/rollback.hpp"
 #include "ui/state.hpp"
 #include "ui/worker.hpp"

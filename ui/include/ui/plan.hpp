@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +17,8 @@
 
 #include "core/grouping.hpp"
 #include "core/naming.hpp"
-#include "core/pipeline.hpp"
+#include "core/collect.hpp"
+#include "core/plan.hpp"
 #include "ui/settings.hpp"
 
 namespace ui {
@@ -32,17 +34,12 @@ using SlashOverrides = std::map<std::string, std::pair<std::string, std::string>
 // `name` with its '/' handled as the settings say; unchanged when no engine can be built.
 std::string resolved_name(const Settings& settings, std::string_view name);
 
-// The plan of the groups, in group order and file order; a package listed in `overrides`
-// takes its own '/' mode and separator. The first failure's display text otherwise.
-[[nodiscard]] tl::expected<std::vector<core::PlanItem>, std::string> plan_for_groups(
-    const std::vector<core::FileGroup>& groups, const Settings& settings,
-    const SlashOverrides& overrides);
-
-// The targets plan_for_groups would give for the same groups, in the same order, from groups
-// whose files stay where they are: what the plan view shows.
-[[nodiscard]] tl::expected<std::vector<std::filesystem::path>, std::string> plan_targets_for_groups(
-    const std::vector<core::FileGroupRef>& groups, const Settings& settings,
-    const SlashOverrides& overrides);
+// The plan of the groups (positions into `files`), in group order and file order; a package
+// listed in `overrides` takes its own '/' mode and separator. The first failure's display
+// text otherwise.
+[[nodiscard]] tl::expected<core::Plan, std::string> plan_for_groups(
+    std::span<const core::MxfFile> files, const std::vector<core::FileGroup>& groups,
+    const Settings& settings, const SlashOverrides& overrides);
 
 // Where Process sends a job's plan: the operation ("move" whenever renaming in place) and the
 // folder whose history records the run (the first dropped path in place, else the
@@ -56,15 +53,18 @@ struct ProcessingRequest {
 std::optional<ProcessingRequest> processing_request(const Settings& settings,
                                                     const std::vector<std::filesystem::path>& paths);
 
+// The plan of one job as the window shows it and Process carries it out: the analysis files
+// grouped (100 Mbit/s), planned, and checked when `check` is set (else `check` is empty).
 struct JobPlan {
-  std::vector<core::PlanItem> items;
-  std::vector<std::string> conflicts;
+  std::vector<core::FileGroup> groups;
+  core::Plan plan;
+  core::PlanCheck check;
 };
 
-// The plan the Process action hands to processing: the files grouped (100 Mbit/s), planned
-// and checked. Processing may start only with items and no conflicts.
+// Processing may start only with plan items and no conflicts.
 [[nodiscard]] tl::expected<JobPlan, std::string> build_job_plan(const core::Analysis& analysis,
                                                                 const Settings& settings,
-                                                                const SlashOverrides& overrides);
+                                                                const SlashOverrides& overrides,
+                                                                bool check = true);
 
 }  // namespace ui

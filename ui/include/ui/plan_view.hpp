@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "core/mxf/mxf_file.hpp"
-#include "core/pipeline.hpp"
+#include "core/collect.hpp"
+#include "ui/plan.hpp"
 #include "ui/settings.hpp"
 #include "ui/state.hpp"
 
@@ -29,12 +30,20 @@ std::string slash_preview(const std::vector<core::MxfFile>& files, const Setting
 std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
                            std::string_view sample, const std::vector<WizardSegment>& segments);
 
-// The plan view of one job, kept between renders and recomputed only when the job (its
-// revision or state) or the settings changed, so that events of other jobs cost nothing.
+// The view of a job plan built by build_job_plan with the same `check`.
+PlanView plan_view_of(const core::Analysis& analysis,
+                      const tl::expected<JobPlan, std::string>& plan, bool check);
+
+// The plan of one job and its view, kept between renders and recomputed only when the job
+// (its revision or state) or the settings changed, so that events of other jobs cost nothing
+// and Process carries out the plan the view shows.
 class PlanViewMemo {
  public:
   // `job` must have an analysis. The reference stays valid until the next call.
   const PlanView& get(const Job& job, const Settings& settings);
+  // The plan behind get's view for the same job and settings (the error text when none
+  // could be made). The reference stays valid until the next call.
+  const tl::expected<JobPlan, std::string>& plan(const Job& job, const Settings& settings);
   // How many times the view was computed; for tests and benchmarks.
   std::uint64_t computations() const noexcept { return computations_; }
 
@@ -47,7 +56,10 @@ class PlanViewMemo {
 
     bool operator==(const Key&) const = default;
   };
+  void refresh(const Job& job, const Settings& settings);
+
   std::optional<Key> key_;
+  tl::expected<JobPlan, std::string> plan_;
   PlanView view_;
   std::uint64_t computations_ = 0;
 };

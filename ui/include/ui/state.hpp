@@ -12,7 +12,8 @@
 
 #include "core/convention.hpp"
 #include "core/memory.hpp"
-#include "core/pipeline.hpp"
+#include "core/collect.hpp"
+#include "core/execute.hpp"
 #include "ui/plan.hpp"
 #include "ui/settings.hpp"
 

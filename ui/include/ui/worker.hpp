@@ -8,13 +8,18 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include <tl/expected.hpp>
 
-#include "core/pipeline.hpp"
+#include "core/collect.hpp"
+#include "core/execute.hpp"
+#include "core/mxf/mxf_file.hpp"
+#include "core/plan.hpp"
 #include "ui/state.hpp"
 
 namespace ui {
@@ -67,8 +72,9 @@ AppState initial_state();
 // Each starts one detached thread and returns at once; the state is not touched.
 void start_analysis(const EventSender& sender, std::uint64_t job_id,
                     std::vector<std::filesystem::path> paths);
-void start_processing(const EventSender& sender, std::uint64_t job_id,
-                      std::vector<core::PlanItem> items, std::string operation,
+// `files` is the list the plan's positions are into (the job's analysed files).
+void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
+                      std::vector<core::MxfFile> files, std::string operation,
                       std::filesystem::path history_folder, bool set_aside = false);
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file);
@@ -78,6 +84,50 @@ void load_project_history(const EventSender& sender, std::string project);
 void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
                            std::vector<RollbackFolderView> folders,
                            std::vector<std::filesystem::path> paths);
+
+// --- Bodies of the background threads -----------------------------------------------------
+// Each runs to its end on the calling thread; the start operations above turn the callbacks
+// and the result into events. None of them throws.
+
+// execute_plan with its progress as counts; the error becomes its display text.
+tl::expected<core::ExecutionReport, std::string> run_processing(
+    const core::Plan& plan, std::span<const core::MxfFile> files, std::string_view operation,
+    const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
+    const core::RunOptions& options = {});
+
+// Rolls back every run of one history file: "Rollback complete: N restored, M failed", or
+// the display text of the error when the file cannot be rolled back at all.
+tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file);
+
+// One folder of the rename-history dialog and the run chosen as its rollback point (the
+// index of the oldest run to undo); no point: the folder is left alone.
+struct RollbackChoice {
+  std::filesystem::path folder;
+  std::optional<std::size_t> first_run;
+};
+
+// What rolling back to the chosen points did: the counts, the text of each entry or folder
+// that failed, and the message below.
+struct RollbackOutcome {
+  std::size_t restored = 0;
+  std::size_t failed = 0;
+  std::vector<std::string> errors;
+  std::string message;
+};
+RollbackOutcome roll_back_choices(const std::vector<RollbackChoice>& choices);
+
+// Rolls each folder with a chosen point back to it. The message is "Rollback failed: <folder>:
+// <error>" for the first folder that could not be rolled back at all, else "No rollback —
+// keeping current names" when nothing was restored or failed, else the "Rollback complete"
+// text. Always a message, never an error.
+std::string rollback_choices(const std::vector<RollbackChoice>& choices);
+
+// The rollback-dialog thread: rollback_choices, `on_rolled_back` with its message, then
+// run_analysis of `paths`, whose result is returned.
+core::Analysis run_rollback_dialog(const std::vector<RollbackChoice>& choices,
+                                   const std::vector<std::filesystem::path>& paths,
+                                   const std::function<void(std::string)>& on_rolled_back,
+                                   const core::CountCallback& on_progress);
 
 // Starts `body` on a detached thread; stops the program with "failed to spawn thread" when
 // the system refuses one.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -209,7 +210,7 @@ std::optional<std::string> process_disabled_reason(const AppState& state, const 
   return std::nullopt;
 }
 
-void process_selected_job(AppState& state, const EventSender& sender) {
+void process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans) {
   Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
   // Only a Ready job may start: a second click while the first run is starting, or a job
   // already processed, must not run the same plan again.
@@ -221,19 +222,20 @@ void process_selected_job(AppState& state, const EventSender& sender) {
   if (!request) {
     return;
   }
-  auto plan = build_job_plan(*job->analysis, settings, job->slash_overrides);
-  if (!plan || !plan->conflicts.empty() || plan->items.empty()) {
+  const auto& plan = plans.plan(*job, settings);
+  if (!plan || !plan->check.conflicts.empty() || plan->plan.items.empty()) {
     return;
   }
   job->state = JobState::processing(0, 0);
-  start_processing(sender, job->id, std::move(plan->items), request->operation,
+  start_processing(sender, job->id, plan->plan, job->analysis->files, request->operation,
                    std::move(request->history_folder), settings.set_aside_avid_databases);
 }
 
 Node AnalysisColumn() {
   view::StateSignal state = view::use_state_signal();
   EventSender sender = view::use_event_sender();
-  PlanViewMemo& memo = webui::use_hook([] { return PlanViewMemo{}; });
+  // Shared with the Process handler, so that it carries out the plan this view shows.
+  const auto& memo = webui::use_hook([] { return std::make_shared<PlanViewMemo>(); });
   auto ref = state.read();
   const AppState& s = *ref;
 
@@ -258,7 +260,7 @@ Node AnalysisColumn() {
   if (!shown.in_place && !shown.destination) {
     shown.in_place = true;
   }
-  const PlanView* plan = job->analysis ? &memo.get(*job, shown) : nullptr;
+  const PlanView* plan = job->analysis ? &memo->get(*job, shown) : nullptr;
   const std::optional<std::string> reason = process_disabled_reason(s, plan);
   Node reason_text;
   if (reason) {
@@ -275,8 +277,8 @@ Node AnalysisColumn() {
                                   el("button")
                                       .cls("btn primary")
                                       .disabled(reason.has_value())
-                                      .on_click(view::write_op(state, [sender](AppState& st) {
-                                        process_selected_job(st, sender);
+                                      .on_click(view::write_op(state, [sender, memo](AppState& st) {
+                                        process_selected_job(st, sender, *memo);
                                       }))("Process")));
 }
 

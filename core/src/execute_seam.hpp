@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <functional>
 
-namespace core::pipeline_seam {
+namespace core::execute_seam {
 
 std::function<void(const std::filesystem::path& history_folder)>& after_append();
 
-}  // namespace core::pipeline_seam
+}  // namespace core::execute_seam

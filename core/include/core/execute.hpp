@@ -1,0 +1,104 @@
+// Carrying out a plan: one file operation at a time, while the folder's rename history
+// records every step, and the report of the run. Safe to call from several threads; they
+// share nothing but the files on disk.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/mxf/mxf_file.hpp"
+#include "core/plan.hpp"
+
+namespace core {
+
+// Handed to the progress callback after each item of a run.
+struct FileProgress {
+  std::filesystem::path source;
+  std::filesystem::path target;
+  // Display text of the failure; absent on success.
+  std::optional<std::string> error;
+  // 1-based position in the plan.
+  std::size_t index = 0;
+  std::size_t total = 0;
+
+  bool operator==(const FileProgress&) const = default;
+};
+
+// The result of one processing run.
+struct ExecutionReport {
+  // The rename-history file that records the run.
+  std::filesystem::path history_file;
+  // "copy" or "move".
+  std::string operation;
+  // (source, target) of the items carried out, in plan order.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> succeeded;
+  // (source, display text of the error) of the items that failed, in plan order.
+  std::vector<std::pair<std::filesystem::path, std::string>> failed;
+  // The verification messages of the run.
+  std::vector<std::string> discrepancies;
+  // The CSV report written beside the history; absent when it could not be written.
+  std::optional<std::filesystem::path> report_file;
+  // The ASC MHL generations the run wrote.
+  std::vector<std::filesystem::path> mhl_generations;
+  // What went wrong after the files were done (report, MHL, media database), for the user.
+  std::vector<std::string> notes;
+
+  bool operator==(const ExecutionReport&) const = default;
+};
+
+// "copy" makes a new file at `target` (created exclusively; a partly written copy is
+// removed); "move" renames within the file system (no copy-and-delete across file systems).
+// Neither ever replaces an existing target: that fails the item and leaves both files as
+// they were. An operation onto the source's own path succeeds and changes nothing. Any
+// other operation fails with kind FileOperation "Invalid operation: <operation>".
+[[nodiscard]] Result<void> execute_file_operation(const std::filesystem::path& source,
+                                                  const std::filesystem::path& target,
+                                                  std::string_view operation);
+
+// The folder whose history records a run that was given `path` as its history folder: the
+// path itself, or its parent when it is an existing file other than a folder (a dropped
+// file rather than a dropped folder).
+std::filesystem::path history_folder_for(const std::filesystem::path& path);
+
+using ProgressCallback = std::function<void(const FileProgress&)>;
+// Called as each phase of an item begins: its 1-based position, the plan's size, and
+// "copying" or "verifying" (copy runs only; a move has no phases worth telling).
+using StageCallback =
+    std::function<void(std::size_t index, std::size_t total, std::string_view stage)>;
+
+struct RunOptions {
+  StageCallback on_stage;
+  // After a run in which no item failed, move the Avid media databases of the folders it
+  // wrote into aside (recorded in the run, undone by its rollback).
+  bool set_aside_avid_databases = false;
+};
+
+// Carries out the plan item by item, each item's source being files[item.source], and
+// records it in the rename history of `history_folder` (see history_folder_for). The run is
+// appended (all entries Planned) before any file is touched; outcomes are written to the
+// history at least once a second while the run goes on and at its end, so an interrupted
+// process leaves Done on what was done. A failing item is recorded and the run goes on.
+// Fails as a whole, touching no file, on an operation other than "copy" or "move" (kind
+// InvalidPattern "Invalid operation: <op> (expected copy or move)"), when the run cannot be
+// appended or the history reloaded, or when the reloaded history no longer holds the run;
+// fails after the items when the final save fails. `on_progress` (may be empty) is called
+// after each item. A copy is verified (copy_verified) and its hash recorded in its history
+// entry; a copy that does not read back as its source fails its item. After the items: the
+// Avid databases set aside when asked, the history saved and verified, the CSV report and
+// the ASC MHL generations written (their trouble goes to `notes`).
+[[nodiscard]] Result<ExecutionReport> execute_plan(const Plan& plan,
+                                                   std::span<const MxfFile> files,
+                                                   std::string_view operation,
+                                                   const std::filesystem::path& history_folder,
+                                                   const ProgressCallback& on_progress,
+                                                   const RunOptions& options = {});
+
+}  // namespace core

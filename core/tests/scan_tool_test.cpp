@@ -1,0 +1,166 @@
+// quillo-scan as a user runs it: the document it prints for a card, and its usage errors.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/collect.hpp"
+#include "path_plan.hpp"
+#include "scratch_folder.hpp"
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::copy_fixture;
+using testing::read_file;
+using TempDir = testing::ScratchFolder;
+
+struct ScanOutput {
+  int status = -1;
+  std::string out;
+};
+
+ScanOutput run_scan(const std::vector<std::string>& args) {
+  std::string command = std::string(QUILLO_TOOLS_DIR) + "/quillo-scan";
+  for (const auto& a : args) {
+    command += " '" + a + "'";
+  }
+  command += " 2>/dev/null";
+  ScanOutput result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return result;
+  }
+  char buf[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
+    result.out.append(buf, n);
+  }
+  int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Every file below `root` with its contents: the tool must leave all of them as they were.
+std::map<fs::path, std::string> tree(const fs::path& root) {
+  std::map<fs::path, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    out[e.path()] = e.is_regular_file() ? read_file(e.path()) : "<dir>";
+  }
+  return out;
+}
+
+TEST(QuilloScan, DescribesTheCardAndChangesNothing) {
+  ASSERT_TRUE(fs::exists(fs::path(QUILLO_TOOLS_DIR) / "quillo-scan")) << "build quillo-scan first";
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  const fs::path dest = tmp.path() / "out";
+  fs::create_directories(dest);
+  const auto before = tree(tmp.path());
+  std::set<std::string> collected;
+  for (const auto& p : collect_mxf_files(card)) {
+    collected.insert(p.string());
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    fs::path target_folder;
+    const char* operation;
+  } cases[] = {
+      {"in place", {card.string()}, card, "move"},
+      {"copy to a folder", {"--destination", dest.string(), "--copy", card.string()}, dest, "copy"},
+      {"move to a folder", {"--move", "--destination", dest.string(), card.string()}, dest, "move"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanOutput scan = run_scan(c.args);
+    ASSERT_TRUE(scan.status == 0 || scan.status == 1) << scan.status;
+    auto doc = nlohmann::json::parse(scan.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << scan.out;
+    EXPECT_EQ(doc["folders"], nlohmann::json::array({card.string()}));
+    EXPECT_EQ(doc["settings"]["operation"], c.operation);
+    EXPECT_EQ(doc["settings"]["in_place"], c.target_folder == card);
+
+    std::set<std::string> reported;
+    for (const auto& f : doc["files"]) {
+      const std::string path = f["path"];
+      reported.insert(path);
+      // Each clip's files carry its name in their headers.
+      const std::string clip = fs::path(path).filename().string().substr(
+          0, fs::path(path).filename().string().find('.'));
+      EXPECT_EQ(f["package_name"].get<std::string>().rfind(clip, 0), 0u) << path;
+      EXPECT_EQ(f["codec"].is_null(), path.find(".V01.") == std::string::npos) << path;
+    }
+    for (const auto& e : doc["errors"]) {
+      reported.insert(e["path"].get<std::string>());
+    }
+    EXPECT_EQ(reported, collected);
+
+    std::set<std::string> grouped;
+    std::set<std::string> names;
+    for (const auto& g : doc["groups"]) {
+      names.insert(g["name"].get<std::string>());
+      for (const auto& p : g["files"]) {
+        EXPECT_TRUE(grouped.insert(p.get<std::string>()).second) << p << " in two groups";
+      }
+    }
+    EXPECT_EQ(names.size(), 4u);
+    EXPECT_TRUE(doc["essence_gaps"].empty());
+
+    ASSERT_TRUE(doc["plan_error"].is_null()) << doc["plan_error"];
+    std::set<std::string> sources;
+    std::set<std::string> targets;
+    std::vector<std::string> duplicates;
+    for (const auto& item : doc["plan"]) {
+      const fs::path target = item["target"].get<std::string>();
+      sources.insert(item["source"].get<std::string>());
+      EXPECT_EQ(target.parent_path(), c.target_folder);
+      EXPECT_EQ(item["new_name"], target.filename().string());
+      if (!targets.insert(target.string()).second) {
+        duplicates.push_back("duplicate target: " + target.string());
+      }
+    }
+    EXPECT_EQ(sources, grouped);
+    EXPECT_EQ(doc["conflicts"].get<std::vector<std::string>>(), duplicates);
+    EXPECT_EQ(scan.status, duplicates.empty() ? 0 : 1);
+  }
+  EXPECT_EQ(tree(tmp.path()), before);
+}
+
+TEST(QuilloScan, BadOptionsGiveUsageAndStatusTwo) {
+  TempDir tmp;
+  const std::string d = tmp.path().string();
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", d},
+      {"--mode"},
+      {"--copy", d},
+      {"--destination", d, "--copy", "--move", d},
+      {"--convention", "{not json", d},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ScanOutput scan = run_scan(args);
+    EXPECT_EQ(scan.status, 2);
+    EXPECT_EQ(scan.out, "");
+  }
+  // Settings the engine refuses are no usage error: the document says why there is no plan.
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  ScanOutput bad_mode = run_scan({"--mode", "sideways", card.string()});
+  EXPECT_EQ(bad_mode.status, 1);
+  auto doc = nlohmann::json::parse(bad_mode.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["plan_error"], "Invalid naming pattern: Invalid naming mode: sideways");
+  EXPECT_TRUE(doc["plan"].empty());
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,170 @@
+#include "ui/worker.hpp"
+
+#include "test_support.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/rollback.hpp"
+
+namespace ui {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::StartsWith;
+using testing::TempDir;
+
+const fs::path kFixtures = fs::path(QUILLO_FIXTURES_DIR) / "mxf";
+
+void write_file(const fs::path& p, const std::string& contents) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << contents;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A copy of one fixture folder inside `into`.
+fs::path copy_fixture(const std::string& name, const fs::path& into) {
+  fs::path target = into / name;
+  fs::copy(kFixtures / name, target, fs::copy_options::recursive);
+  return target;
+}
+
+// Every .mxf file directly in `folder`, by name, with its contents.
+std::map<std::string, std::string> mxf_contents(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().extension() == ".mxf") {
+      out[e.path().filename().string()] = read_file(e.path());
+    }
+  }
+  return out;
+}
+
+// One in-place run renaming every MXF file of `folder` to <stem><n>.mxf.
+void rename_all(const fs::path& folder, const std::string& stem) {
+  std::vector<core::MxfFile> files;
+  core::Plan plan;
+  for (const fs::path& p : core::collect_mxf_files(folder)) {
+    plan.items.push_back({files.size(), folder / (stem + std::to_string(files.size()) + ".mxf")});
+    files.push_back(core::MxfFile{});
+    files.back().path = p;
+  }
+  auto report = run_processing(plan, files, "move", folder, {});
+  ASSERT_TRUE(report.has_value()) << report.error();
+  EXPECT_EQ(report->succeeded.size(), files.size());
+}
+
+// Two in-place runs: a_i -> first_i, then first_i -> second_i.
+struct TwoRuns {
+  TempDir tmp;
+  fs::path card;
+  std::map<std::string, std::string> originals;
+
+  TwoRuns() {
+    card = copy_fixture("card_A", tmp.path());
+    originals = mxf_contents(card);
+    rename_all(card, "first_");
+    rename_all(card, "second_");
+  }
+
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& [name, contents] : mxf_contents(card)) {
+      out.insert(name);
+    }
+    return out;
+  }
+};
+
+TEST(RollbackChoices, FromTheOldestOrTheNewestRun) {
+  {
+    TwoRuns runs;
+    EXPECT_EQ(rollback_choices({{runs.card, 1}}), "Rollback complete: 12 restored, 0 failed");
+    for (const auto& name : runs.names()) {
+      EXPECT_THAT(name, StartsWith("first_"));
+    }
+  }
+  {
+    TwoRuns runs;
+    EXPECT_EQ(rollback_choices({{runs.card, 0}}), "Rollback complete: 24 restored, 0 failed");
+    EXPECT_EQ(mxf_contents(runs.card), runs.originals);
+  }
+}
+
+TEST(RollbackChoices, Messages) {
+  TwoRuns runs;
+  TempDir broken;
+  write_file(broken.path() / "rollback.quillo", "not json");
+  EXPECT_EQ(rollback_choices({}), "No rollback — keeping current names");
+  EXPECT_EQ(rollback_choices({{runs.card, std::nullopt}}), "No rollback — keeping current names");
+  // A point past the last run undoes nothing.
+  EXPECT_EQ(rollback_choices({{runs.card, 2}}), "No rollback — keeping current names");
+  EXPECT_THAT(rollback_choices({{runs.card, 1}, {broken.path(), 0}}),
+              StartsWith("Rollback failed: " + broken.path().string() + ": JSON parsing error: "));
+  auto missing = run_rollback(broken.path() / "nothing.quillo");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_THAT(missing.error(), StartsWith("IO error: "));
+}
+
+TEST(RollbackChoices, DialogThreadRollsBackThenAnalyses) {
+  TwoRuns runs;
+  std::vector<std::string> events;
+  core::Analysis analysis = run_rollback_dialog(
+      {{runs.card, 0}}, {runs.card}, [&](std::string message) { events.push_back(message); },
+      [&](std::size_t done, std::size_t total) {
+        events.push_back(std::to_string(done) + "/" + std::to_string(total));
+      });
+  ASSERT_EQ(events.size(), 13u);
+  EXPECT_EQ(events[0], "Rollback complete: 24 restored, 0 failed");
+  EXPECT_EQ(events[1], "1/12");
+  EXPECT_EQ(events[12], "12/12");
+  EXPECT_EQ(analysis.files.size() + analysis.errors.size(), 12u);
+}
+
+TEST(RunRollback, TamperedHistoryTouchesNothingOutsideItsFolder) {
+  struct Case {
+    const char* name;
+    const char* operation;
+    // Relative to the folder holding the history; "../" leads out of it.
+    const char* original;
+    const char* renamed;
+  } cases[] = {
+      {"move back from outside", "move", "in.mxf", "../outside/victim.mxf"},
+      {"copy outside deleted", "copy", "in.mxf", "../outside/victim.mxf"},
+      {"not an mxf file", "move", "in.mxf", "victim.txt"},
+      {"not an mxf original", "move", "victim.conf", "victim.mxf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path folder = tmp.path() / "media";
+    const fs::path renamed = (folder / c.renamed).lexically_normal();
+    write_file(renamed, "must stay");
+    fs::create_directories(folder);
+    core::RollbackRecord run{"2025-01-15T10:20:30Z",
+                       c.operation,
+                       {{folder / c.original, renamed, core::EntryStatus::Done, std::nullopt}}};
+    ASSERT_TRUE(core::rollback::save_history(folder, core::RollbackHistory{{run}}));
+    auto message = run_rollback(folder / "rollback.quillo");
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(*message, "Rollback complete: 0 restored, 1 failed");
+    EXPECT_EQ(read_file(renamed), "must stay");
+    EXPECT_FALSE(fs::exists(folder / c.original));
+  }
+}
+
+
+}  // namespace
+}  // namespace ui
