@@ -24,6 +24,7 @@ void apply_memory(Settings& settings, const core::ProjectSettings& stored) {
   settings.slash_separator = stored.slash_separator;
   settings.convention = stored.convention;
   settings.slash_remembered = stored.slash_remembered;
+  settings.set_aside_avid_databases = stored.set_aside_avid_databases;
 }
 
 core::ProjectSettings to_project_settings(const Settings& settings) {
@@ -38,6 +39,7 @@ core::ProjectSettings to_project_settings(const Settings& settings) {
   stored.slash_separator = settings.slash_separator;
   stored.convention = settings.convention;
   stored.slash_remembered = settings.slash_remembered;
+  stored.set_aside_avid_databases = settings.set_aside_avid_databases;
   return stored;
 }
 

@@ -133,6 +133,9 @@ struct PlanView {
   // When no plan can be built: exactly one entry, the error text.
   std::vector<std::string> conflicts;
   std::vector<std::string> errors;
+  // What the user should know about the folders before Process (an Avid media folder, an
+  // ASC MHL history the renames will not match).
+  std::vector<std::string> notices;
 
   bool operator==(const PlanView&) const = default;
 };

@@ -93,6 +93,16 @@ Node settings_bar(view::StateSignal state, const Settings& settings) {
                            s.slash_remembered = false;
                          }))));
   }
+  controls.push_back(el("label")
+                         .title("After a run without failures, move an Avid media folder's "
+                                "msmMMOB.mdb and msmFMID.pmr into a dated subfolder so that the "
+                                "editing system rebuilds them; rollback puts them back")(
+                             checkbox(settings.set_aside_avid_databases,
+                                      settings_change(state,
+                                                      [](Settings& s, bool on) {
+                                                        s.set_aside_avid_databases = on;
+                                                      })),
+                             "Set Avid databases aside"));
   controls.push_back(
       el("label")(checkbox(settings.in_place,
                            settings_change(state, [](Settings& s, bool on) { s.in_place = on; })),
@@ -171,6 +181,10 @@ std::string folders_text(const Job& job) {
 
 Node plan_body(const PlanView& plan) {
   std::vector<Node> out;
+  for (const std::string& notice : plan.notices) {
+    out.push_back(el("div").cls("banner amber folder-notice")(
+        el("div").cls("banner-title")(notice)));
+  }
   if (!plan.conflicts.empty()) {
     out.push_back(el("div").cls("banner amber")(
         el("div").cls("banner-title")("Naming conflicts — resolve before processing"),

@@ -29,6 +29,9 @@ struct ProcessedItem {
   std::vector<std::pair<std::string, std::string>> failed;
   std::vector<std::string> discrepancies;
   std::optional<std::string> history_file;
+  // The run's CSV report, and what went wrong after its files were done.
+  std::optional<std::string> report_file;
+  std::vector<std::string> notes;
   std::optional<std::string> error;
   std::optional<std::string> message;
 
