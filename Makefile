@@ -24,18 +24,17 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/ui/quillo ]; then exec $(BUILD)/ui/quillo; \
-	else echo "The window is not built yet: the libraries, tools and tests were built in $(BUILD)/."; fi
+	@exec $(BUILD)/ui/quillo
 
 test-unit: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: setup node_modules/.package-lock.json
 	@cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLO_SANITIZE=ON \
-	  -DQUILLO_BUILD_UI=OFF -DQUILLO_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	  -DQUILLO_BUILD_UI=OFF $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD_SAN) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
 
 test-e2e: build
 	@bash scripts/e2e.sh $(BUILD)

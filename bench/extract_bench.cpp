@@ -2,14 +2,18 @@
 // already built (every file after the first), and with the dictionary built anew before the
 // files (what the first file of a process pays), plus the parts of one file's extraction.
 #include <filesystem>
+#include <map>
+#include <utility>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "core/mxf/parser.hpp"
+#include "sparse_mxf.hpp"
 #include "dictionary/registers.hpp"
 #include "dictionary/shared_dict.hpp"
 #include "klv/byte_source.hpp"
@@ -135,6 +139,64 @@ void BM_ParseRegxmlOneFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
 }
 BENCHMARK(BM_ParseRegxmlOneFile)->Unit(benchmark::kMicrosecond);
+
+// One picture file of each writer's layout grown sparse to 4 MiB and to 4 GiB: the time and
+// the bytes taken from the file (counter bytes_read) should not depend on the size.
+struct SparseCopies {
+  std::map<std::pair<std::string, std::uint64_t>, fs::path> paths;
+  ~SparseCopies() {
+    for (const auto& [key, path] : paths) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  }
+};
+
+const fs::path& sparse_copy(const std::string& writer, std::uint64_t size) {
+  static SparseCopies made;
+  auto& path = made.paths[{writer, size}];
+  if (path.empty()) {
+    const fs::path source =
+        fs::path(QUILLO_FIXTURES_DIR) / "mxf" /
+        (writer == "bmx" ? "card_A/PRJ_A001_0115_10h20m30s-2.V01.FB2B1E79.mxf"
+                         : "ffmpeg_opatom/FFM_C001_0001.V01.60DF1E75.mxf");
+    path = fs::temp_directory_path() /
+           ("quillo-bench-" + writer + "-" + std::to_string(size >> 20) + "MiB.V01.mxf");
+    sparse_mxf::write_sparse_copy(source, path, size);
+  }
+  return path;
+}
+
+void BM_ExtractSparseFile(benchmark::State& state, const std::string& writer,
+                          std::uint64_t size) {
+  const fs::path& file = sparse_copy(writer, size);
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    auto source = klv::BufferedFileSource::open(file.string());
+    if (!source) {
+      state.SkipWithError(source.error().c_str());
+      return;
+    }
+    auto md = core::extract_metadata_from_source(*source, size);
+    if (!md) {
+      state.SkipWithError(md.error().display().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(md);
+    bytes = source->os_bytes();
+  }
+  state.counters["bytes_read"] = static_cast<double>(bytes);
+}
+constexpr std::uint64_t k4MiB = std::uint64_t{4} << 20;
+constexpr std::uint64_t k4GiB = std::uint64_t{4} << 30;
+BENCHMARK_CAPTURE(BM_ExtractSparseFile, bmx_4MiB, std::string("bmx"), k4MiB)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ExtractSparseFile, bmx_4GiB, std::string("bmx"), k4GiB)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ExtractSparseFile, ffmpeg_4MiB, std::string("ffmpeg"), k4MiB)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ExtractSparseFile, ffmpeg_4GiB, std::string("ffmpeg"), k4GiB)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

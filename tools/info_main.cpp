@@ -40,8 +40,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/analysis_pool.hpp"
+#include "core/collect.hpp"
 #include "core/error.hpp"
 #include "core/mxf/parser.hpp"
+#include "core/path_key.hpp"
+#include "core/utf8_check.hpp"
 
 namespace {
 
@@ -53,102 +57,11 @@ constexpr const char* kUsage =
     "Prints the header metadata of MXF files as a JSON array. Folders are searched\n"
     "recursively for *.mxf files (any letter case).\n";
 
-// Invalid UTF-8 sequences become U+FFFD, one per maximal invalid run of a sequence.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c < 0x80) {
-      len = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      lo = c == 0xE0 ? 0xA0 : 0x80;
-      hi = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      lo = c == 0xF0 ? 0x90 : 0x80;
-      hi = c == 0xF4 ? 0x8F : 0xBF;
-    }
-    std::size_t good = len == 0 ? 0 : 1;
-    while (good < len && i + good < n) {
-      const unsigned char b = p[i + good];
-      if (b < (good == 1 ? lo : 0x80) || b > (good == 1 ? hi : 0xBF)) {
-        break;
-      }
-      ++good;
-    }
-    if (len != 0 && good == len) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += std::max<std::size_t>(good, 1);
-    }
-  }
-  return out;
-}
-
-// The comparison key of a path: its components, without "." and empty ones, so that
-// "a/./b" and "a/b/" sort as "a/b".
-std::vector<std::string> path_key(const fs::path& p) {
-  std::vector<std::string> key;
-  for (const auto& part : p) {
-    const std::string& s = part.native();
-    if (!s.empty() && s != ".") {
-      key.push_back(s);
-    }
-  }
-  return key;
-}
-
-bool has_mxf_extension(const fs::path& p) {
-  std::string ext = p.extension().native();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".mxf";
-}
-
 struct Entry {
   fs::path path;
-  std::vector<std::string> key;
+  std::string key;
   std::string walk_error;  // a folder that could not be listed
 };
-
-// Walks `root` without following symbolic links, collecting *.mxf files and the folders
-// that could not be read.
-void walk(const fs::path& root, std::vector<Entry>& out) {
-  std::vector<fs::path> pending{root};
-  while (!pending.empty()) {
-    const fs::path dir = std::move(pending.back());
-    pending.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      const fs::directory_entry& entry = *it;
-      std::error_code type_ec;
-      const fs::file_status st = entry.symlink_status(type_ec);
-      if (type_ec || fs::is_symlink(st)) {
-        continue;
-      }
-      if (fs::is_directory(st)) {
-        pending.push_back(entry.path());
-      } else if (fs::is_regular_file(st) && has_mxf_extension(entry.path())) {
-        out.push_back({entry.path(), path_key(entry.path()), {}});
-      }
-    }
-    if (ec) {
-      out.push_back({dir, path_key(dir), core::Error::io(ec.message()).display()});
-    }
-  }
-}
 
 Json optional_json(const auto& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -173,7 +86,7 @@ Json picture_json(const std::optional<core::PictureInfo>& picture) {
 
 Json file_json(const core::MxfFile& file) {
   const core::MxfMetadata& md = file.metadata;
-  return Json{{"path", lossy_utf8(file.path.native())},
+  return Json{{"path", core::utf8_check::lossy(file.path.native())},
               {"file_name", file.file_name},
               {"track", track_json(file.track)},
               {"bitrate", optional_json(md.bitrate)},
@@ -191,7 +104,7 @@ Json file_json(const core::MxfFile& file) {
 }
 
 Json error_json(const fs::path& path, const std::string& text) {
-  return Json{{"path", lossy_utf8(path.native())}, {"error", lossy_utf8(text)}};
+  return Json{{"path", core::utf8_check::lossy(path.native())}, {"error", core::utf8_check::lossy(text)}};
 }
 
 }  // namespace
@@ -218,32 +131,55 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const std::string cwd = core::working_folder();
   std::vector<Entry> entries;
   for (const fs::path& arg : args) {
     std::error_code ec;
-    if (fs::is_directory(arg, ec)) {
-      walk(arg, entries);
-    } else {
-      entries.push_back({arg, path_key(arg), {}});
+    if (!fs::is_directory(arg, ec)) {
+      entries.push_back({arg, core::path_key(arg, cwd), {}});
+      continue;
+    }
+    // The same walk as the window's: symbolic links inside it are not followed.
+    auto unreadable = [&](const fs::path& folder, const std::error_code& reason) {
+      entries.push_back(
+          {folder, core::path_key(folder, cwd), core::Error::io(reason.message()).display()});
+    };
+    for (fs::path& file : core::collect_mxf_files(arg, unreadable)) {
+      std::string key = core::path_key(file, cwd);
+      entries.push_back({std::move(file), std::move(key), {}});
     }
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return core::key_before(a.key, b.key);
+  });
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const Entry& a, const Entry& b) {
                               return a.key == b.key && a.walk_error == b.walk_error;
                             }),
                 entries.end());
 
-  Json out = Json::array();
+  // Files are read on the analysis's worker pool; results arrive in entry order.
+  std::vector<fs::path> files;
   for (const Entry& entry : entries) {
-    if (!entry.walk_error.empty()) {
-      out.push_back(error_json(entry.path, entry.walk_error));
-      continue;
+    if (entry.walk_error.empty()) {
+      files.push_back(entry.path);
     }
-    const auto file = core::extract_metadata_native(entry.path);
-    out.push_back(file ? file_json(*file) : error_json(entry.path, file.error().display()));
   }
+  Json out = Json::array();
+  std::size_t next_entry = 0;
+  const auto flush_walk_errors = [&] {
+    for (; next_entry < entries.size() && !entries[next_entry].walk_error.empty(); ++next_entry) {
+      out.push_back(error_json(entries[next_entry].path, entries[next_entry].walk_error));
+    }
+  };
+  core::read_in_order(files, core::analysis_worker_count(), core::extract_metadata_native,
+                      [&](std::size_t i, core::Result<core::MxfFile> file) {
+                        flush_walk_errors();
+                        out.push_back(file ? file_json(*file)
+                                           : error_json(files[i], file.error().display()));
+                        ++next_entry;
+                      });
+  flush_walk_errors();
   std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   std::cout.flush();
   return std::cout ? 0 : 1;

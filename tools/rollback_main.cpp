@@ -133,11 +133,11 @@ int main(int argc, char** argv) {
                 << " to " << view.points.size() - 1 << "\n";
       return 0;
     }
-    ui::RollbackOutcome outcome = ui::roll_back_choices({{view.folder, *o.to}});
+    ui::RollbackOutcome outcome = ui::rollback_choices_outcome({{view.folder, *o.to}});
     doc["message"] = outcome.message;
     doc["restored"] = outcome.restored;
     doc["failed"] = outcome.failed;
-    doc["errors"] = outcome.errors;
+    doc["errors"] = outcome.failures;
     print(doc);
     std::cerr << outcome.message << "\n";
     return outcome.failed == 0 ? 0 : 1;

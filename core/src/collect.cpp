@@ -3,10 +3,11 @@
 #include "utf8_check.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <iterator>
 #include <system_error>
 
+#include "core/analysis_pool.hpp"
+#include "core/ascii.hpp"
 #include "core/error.hpp"
 #include "core/mxf/parser.hpp"
 
@@ -15,25 +16,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool has_mxf_extension(const fs::path& p) {
-  std::string ext = utf8_check::lossy(p.extension().native());
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; });
-  return ext == ".mxf";
-}
-
 bool is_regular_mxf(const fs::file_status& status, const fs::path& p) {
   return fs::is_regular_file(status) && has_mxf_extension(p);
 }
 
 }  // namespace
 
-std::vector<fs::path> collect_mxf_files(const fs::path& root) {
+bool has_mxf_extension(const fs::path& path) {
+  return ascii::lower(utf8_check::lossy(path.extension().native())) == ".mxf";
+}
+
+std::vector<fs::path> collect_mxf_files(const fs::path& root,
+                                        const UnreadableCallback& on_unreadable) {
   std::vector<fs::path> found;
   std::error_code ec;
   fs::file_status root_status = fs::symlink_status(root, ec);
   if (ec) {
     return found;
+  }
+  if (fs::is_symlink(root_status)) {
+    // The link the user gave leads to the folder meant; a link to a file is no media file.
+    std::error_code target_ec;
+    const fs::file_status target = fs::status(root, target_ec);
+    if (target_ec || !fs::is_directory(target)) {
+      return found;
+    }
+    root_status = target;
   }
   if (!fs::is_directory(root_status)) {
     if (is_regular_mxf(root_status, root)) {
@@ -49,7 +57,7 @@ std::vector<fs::path> collect_mxf_files(const fs::path& root) {
     fs::path folder = std::move(pending.back());
     pending.pop_back();
     std::vector<fs::path> subfolders;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    fs::directory_iterator it(folder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
       std::error_code st_ec;
       fs::file_status st = it->symlink_status(st_ec);
@@ -62,7 +70,13 @@ std::vector<fs::path> collect_mxf_files(const fs::path& root) {
         found.push_back(it->path());
       }
     }
-    ec.clear();  // an unreadable folder is skipped; what it gave so far is kept
+    if (ec) {
+      // An unreadable folder is skipped; what it gave so far is kept.
+      if (on_unreadable) {
+        on_unreadable(folder, ec);
+      }
+      ec.clear();
+    }
     std::move(subfolders.begin(), subfolders.end(), std::back_inserter(pending));
   }
   std::sort(found.begin(), found.end());
@@ -77,22 +91,17 @@ Analysis run_analysis(const std::vector<fs::path>& paths, const CountCallback& o
                  std::make_move_iterator(found.end()));
   }
   Analysis analysis;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    Result<MxfFile> file = fail(Error::mxf_parse("not read"));
-    try {
-      file = extract_metadata_native(files[i]);
-    } catch (const std::exception& e) {
-      file = fail(Error::mxf_parse(std::string("unexpected failure: ") + e.what()));
-    }
-    if (file) {
-      analysis.files.push_back(std::move(*file));
-    } else {
-      analysis.errors.emplace_back(files[i], file.error().display());
-    }
-    if (on_progress) {
-      on_progress(i + 1, files.size());
-    }
-  }
+  read_in_order(files, analysis_worker_count(), extract_metadata_native,
+                [&](std::size_t i, Result<MxfFile> file) {
+                  if (file) {
+                    analysis.files.push_back(std::move(*file));
+                  } else {
+                    analysis.errors.emplace_back(files[i], file.error().display());
+                  }
+                  if (on_progress) {
+                    on_progress(i + 1, files.size());
+                  }
+                });
   return analysis;
 }
 

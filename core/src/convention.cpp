@@ -5,41 +5,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.hpp"
+
 namespace core {
 namespace {
 
 using nlohmann::json;
 
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_ascii_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string ascii_uppercase(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_upper);
-  return out;
-}
-
-bool all_digits_nonempty(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
-}
 
 // `upper` is `tag` followed by one or more ASCII digits.
 bool is_tag_and_number(std::string_view upper, std::string_view tag) {
   return upper.size() > tag.size() && upper.substr(0, tag.size()) == tag &&
-         all_digits_nonempty(upper.substr(tag.size()));
+         ascii::all_digits(upper.substr(tag.size()));
 }
 
 bool looks_like_clock_or_date(std::string_view part) {
   bool any_digit = false;
   for (char c : part) {
-    if (is_ascii_digit(c)) {
+    if (ascii::is_digit(c)) {
       any_digit = true;
     } else if (c != ':' && c != '.') {
       return false;
@@ -188,7 +171,7 @@ SegmentRole next_role(SegmentRole role) noexcept {
 }
 
 SegmentRole guess_role(std::string_view part, std::size_t position) {
-  const std::string upper = ascii_uppercase(part);
+  const std::string upper = ascii::upper(part);
   if (is_tag_and_number(upper, "S")) {
     return SegmentRole::Series;
   }
@@ -212,7 +195,7 @@ SegmentRole guess_role(std::string_view part, std::size_t position) {
   if (part.size() > 2) {
     return SegmentRole::Ignore;
   }
-  return std::all_of(part.begin(), part.end(), is_ascii_alpha) ? SegmentRole::Camera
+  return std::all_of(part.begin(), part.end(), ascii::is_alpha) ? SegmentRole::Camera
                                                                : SegmentRole::Ignore;
 }
 

@@ -1,5 +1,6 @@
 #include "core/fs_ops.hpp"
 
+#include "fd.hpp"
 #include "fs_ops_seam.hpp"
 #include "core/xxh64.hpp"
 #include <sys/sendfile.h>
@@ -65,43 +66,6 @@ Error copy_error(const fs::path& from, const fs::path& to, int err) {
 
 Error write_error(const fs::path& target, int err) {
   return Error::io("cannot write " + target.string() + ": " + reason(err));
-}
-
-// Owns a file descriptor; close() reports the error a deferred write may surface there.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-fs::path normal_absolute(const fs::path& p) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(p, ec);
-  if (ec) {
-    abs = p;
-  }
-  fs::path n = abs.lexically_normal();
-  if (!n.has_filename() && n.has_relative_path()) {
-    n = n.parent_path();
-  }
-  return n;
 }
 
 // Errors with which a file system says it has no hard links at all.
@@ -330,40 +294,6 @@ fs::path temporary_beside(const fs::path& target) {
                      std::to_string(counter.fetch_add(1));
   return target.parent_path() / name;
 }
-
-// An absolute path with no ".", ".." or empty components and no trailing separator is its
-// own normal form, so two of them are the same exactly when their texts are.
-bool plainly_normal(const std::string& p) {
-  if (p.empty() || p[0] != '/' || (p.size() > 1 && p.back() == '/')) {
-    return false;
-  }
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != '/') {
-      continue;
-    }
-    std::size_t end = p.find('/', i + 1);
-    std::string_view part = std::string_view(p).substr(
-        i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
-    if ((part.empty() && p.size() > 1) || part == "." || part == "..") {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-bool same_path(const fs::path& a, const fs::path& b) {
-  if (a.native() == b.native()) {
-    return true;
-  }
-  if (plainly_normal(a.native()) && plainly_normal(b.native())) {
-    return false;
-  }
-  return normal_absolute(a) == normal_absolute(b);
-}
-
-namespace {
 
 // Something, a dangling symbolic link included, is at `p`; else the errno why not.
 int presence_error(const fs::path& p) {

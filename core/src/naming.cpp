@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/utf8_check.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -155,14 +156,10 @@ std::vector<std::string_view> split_at_slash(std::string_view name) {
   return pieces;
 }
 
-bool is_ascii_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string digits_only(std::string_view text) {
   std::string out;
   std::copy_if(text.begin(), text.end(), std::back_inserter(out),
-               [](char c) { return c >= '0' && c <= '9'; });
+               ascii::is_digit);
   return out;
 }
 
@@ -283,7 +280,7 @@ Value date_from_header(const MxfMetadata& metadata, std::string_view format) {
 Value date_from_package(Sources& s) {
   const auto& package = s.package();
   const std::string_view format = s.config.date_format;
-  if (!package || package->date.size() != 4 || !is_ascii_digits(package->date) ||
+  if (!package || package->date.size() != 4 || !ascii::all_digits(package->date) ||
       format.find("YY") != std::string_view::npos) {
     return std::nullopt;
   }

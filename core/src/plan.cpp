@@ -6,6 +6,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "core/path_key.hpp"
+
 namespace core {
 namespace {
 
@@ -13,45 +15,6 @@ namespace fs = std::filesystem;
 
 std::string text_of(const fs::path& p) {
   return utf8_check::lossy(p.native());
-}
-
-// The working folder as text; relative paths are keys relative to it.
-std::string working_folder() {
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  return ec ? std::string() : cwd.native();
-}
-
-// The comparison key of a path: absolute (against `cwd`), "." and empty components dropped,
-// ".." taking back the component before it, no trailing separator. Works on the text so that
-// plans of thousands of files stay cheap to check.
-std::string path_key(const fs::path& p, const std::string& cwd) {
-  const std::string& raw = p.native();
-  std::string joined;
-  if (raw.empty() || raw.front() != '/') {
-    joined.reserve(cwd.size() + 1 + raw.size());
-    joined.append(cwd).push_back('/');
-  }
-  joined.append(raw);
-  std::string key;
-  key.reserve(joined.size());
-  std::size_t i = 0;
-  while (i < joined.size()) {
-    std::size_t end = joined.find('/', i);
-    if (end == std::string::npos) {
-      end = joined.size();
-    }
-    std::string_view part(joined.data() + i, end - i);
-    if (part == "..") {
-      std::size_t cut = key.rfind('/');
-      key.resize(cut == std::string::npos ? 0 : cut);
-    } else if (!part.empty() && part != ".") {
-      key.push_back('/');
-      key.append(part);
-    }
-    i = end + 1;
-  }
-  return key.empty() ? std::string("/") : key;
 }
 
 // Whether anything, a dangling symbolic link included, is at `p`; a failing query says no.

@@ -1,5 +1,6 @@
 #include "core/rollback.hpp"
 
+#include "fd.hpp"
 #include "utf8_check.hpp"
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/collect.hpp"
 #include "core/fs_ops.hpp"
 
 namespace core {
@@ -57,21 +59,14 @@ class FolderLock {
  public:
   FolderLock(const fs::path& folder, int operation)
       : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0) {
-      while (::flock(fd_, operation) != 0 && errno == EINTR) {
+    if (fd_.valid()) {
+      while (::flock(fd_.get(), operation) != 0 && errno == EINTR) {
       }
     }
   }
-  ~FolderLock() {
-    if (fd_ >= 0) {
-      ::close(fd_);  // releases the lock
-    }
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
 
  private:
-  int fd_;
+  Fd fd_;  // closing it releases the lock
 };
 
 fs::path folder_of(const fs::path& file) {
@@ -439,23 +434,10 @@ Likeness compare_files(const fs::path& a, const fs::path& b) {
   if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) {
     return Likeness::Different;
   }
-  int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
-  int fb = fa < 0 ? -1 : ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
-  bool same = fa >= 0 && fb >= 0 && same_contents(fa, fb);
-  if (fb >= 0) {
-    ::close(fb);
-  }
-  if (fa >= 0) {
-    ::close(fa);
-  }
+  Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fb(fa.valid() ? ::open(b.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+  bool same = fa.valid() && fb.valid() && same_contents(fa.get(), fb.get());
   return same ? Likeness::SameContents : Likeness::Different;
-}
-
-bool has_mxf_extension(const fs::path& p) {
-  std::string ext = p.extension().native();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return ext == ".mxf";
 }
 
 fs::path absolute_normal(const fs::path& p) {

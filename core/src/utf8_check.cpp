@@ -1,6 +1,8 @@
 #include "utf8_check.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace core::utf8_check {
 namespace {
@@ -44,16 +46,30 @@ std::size_t sequence_length(std::string_view bytes, std::size_t i, std::size_t* 
 
 }  // namespace
 
-bool valid(std::string_view bytes) {
+std::optional<Fault> first_fault(std::string_view bytes) {
   std::size_t bad = 0;
   for (std::size_t i = 0; i < bytes.size();) {
+    // Most texts are ASCII: skip eight such bytes at a time.
+    if (std::uint64_t word = 0; i + 8 <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     std::size_t n = sequence_length(bytes, i, &bad);
     if (n == 0) {
-      return false;
+      const auto lead = static_cast<unsigned char>(bytes[i]);
+      const bool starts_sequence = lead >= 0xC2 && lead <= 0xF4;
+      return Fault{i, bad, starts_sequence && i + bad >= bytes.size()};
     }
     i += n;
   }
-  return true;
+  return std::nullopt;
+}
+
+bool valid(std::string_view bytes) {
+  return !first_fault(bytes).has_value();
 }
 
 std::string lossy(std::string_view bytes) {

@@ -2,9 +2,11 @@
 
 #include "scratch_folder.hpp"
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -55,12 +57,58 @@ TEST(CollectMxfFiles, RootThatIsNotAFolder) {
       {"clip.V01.mxf", {tmp.path() / "clip.V01.mxf"}},
       {"notes.txt", {}},
       {"missing", {}},
-      {"link", {}},
+      // The folder a given link leads to is walked, and its files keep the link's path.
+      {"link", {tmp.path() / "link" / "x.mxf"}},
       {"link.mxf", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.root);
     EXPECT_EQ(collect_mxf_files(tmp.path() / c.root), c.expected);
+  }
+}
+
+TEST(CollectMxfFiles, FollowsOnlyTheGivenLinkAndTellsOfUnreadableFolders) {
+  TempDir tmp;
+  write_file(tmp.path() / "real" / "a.mxf", "a");
+  write_file(tmp.path() / "real" / "sub" / "b.MXF", "b");
+  write_file(tmp.path() / "elsewhere" / "c.mxf", "c");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", tmp.path() / "real" / "inner_link");
+  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "given");
+  // A link to the given link: still one folder the user meant, reached through links only.
+  fs::create_directory_symlink(tmp.path() / "given", tmp.path() / "given_twice");
+  fs::create_directory_symlink(tmp.path() / "nowhere", tmp.path() / "dangling");
+  fs::create_directories(tmp.path() / "real" / "locked");
+  fs::permissions(tmp.path() / "real" / "locked", fs::perms::none);
+  const bool can_lock = ::access((tmp.path() / "real" / "locked").c_str(), R_OK) != 0;
+
+  for (const char* given : {"given", "given_twice"}) {
+    SCOPED_TRACE(given);
+    std::vector<fs::path> unreadable;
+    const auto found = collect_mxf_files(
+        tmp.path() / given,
+        [&](const fs::path& folder, const std::error_code& reason) {
+          EXPECT_TRUE(reason);
+          unreadable.push_back(folder);
+        });
+    EXPECT_THAT(found, ElementsAre(tmp.path() / given / "a.mxf",
+                                   tmp.path() / given / "sub" / "b.MXF"));
+    if (can_lock) {
+      EXPECT_THAT(unreadable, ElementsAre(tmp.path() / given / "locked"));
+    }
+  }
+  EXPECT_TRUE(collect_mxf_files(tmp.path() / "dangling").empty());
+  fs::permissions(tmp.path() / "real" / "locked", fs::perms::owner_all);
+}
+
+TEST(HasMxfExtension, AnyLetterCaseOfMxfOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a.mxf", true},      {"a.MXF", true},       {"a.Mxf", true},     {"dir/b.mXf", true},
+      {"a.mxf.bak", false}, {".mxf", false},       {"a.mx", false},     {"a.mxf\xff", false},
+      {"amxf", false},      {"a.\xff.mxf", true}, {"a.ＭＸＦ", false},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(has_mxf_extension(name), expected);
   }
 }
 

@@ -126,23 +126,6 @@ std::string pattern_bytes(std::size_t n) {
   return s;
 }
 
-TEST(SamePath, ComparesComponentsNotText) {
-  const fs::path cwd = fs::current_path();
-  struct Case {
-    fs::path a, b;
-    bool same;
-  } cases[] = {
-      {"/m/card/A.mxf", "/m/card/./A.mxf", true},    {"/m/card/", "/m/card", true},
-      {"/m/x/../card/A.mxf", "/m/card/A.mxf", true}, {"A.mxf", cwd / "A.mxf", true},
-      {"/m/card//A.mxf", "/m/card/A.mxf", true},     {"/m/card/A.mxf/..", "/m/card", true},
-      {"/m/card/A.mxf", "/m/card/a.mxf", false},     {"/m/card/A.mxf", "/m/card/A.mxf/B", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.a.string() + " vs " + c.b.string());
-    EXPECT_EQ(same_path(c.a, c.b), c.same);
-  }
-}
-
 // --- move_no_replace, through every route the file system may force -----------------------
 
 enum class MoveRoute { Native, NoReplaceFlagRefused, NoRenameat2, NoHardLinks, LinksNotSupported };

@@ -184,8 +184,8 @@ TEST(ExtractFixtures, BrokenFilesGiveTheirErrors) {
        "MXF native parse failed: MXF to RegXML conversion: MXF error: no partition pack found "
        "within run-in (first 65536 bytes)"},
       {"truncated.mxf",
-       "MXF native parse failed: MXF to RegXML conversion: KLV error: I/O error: failed to fill "
-       "whole buffer"},
+       "MXF native parse failed: MXF to RegXML conversion: the file ends inside its header "
+       "(truncated or still being written); KLV error: I/O error: failed to fill whole buffer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

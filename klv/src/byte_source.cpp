@@ -81,7 +81,8 @@ BufferedFileSource::BufferedFileSource(BufferedFileSource&& other) noexcept
       buffer_start_(other.buffer_start_),
       buffer_len_(std::exchange(other.buffer_len_, 0)),
       buffer_pos_(std::exchange(other.buffer_pos_, 0)),
-      os_reads_(other.os_reads_) {}
+      os_reads_(other.os_reads_),
+      os_bytes_(other.os_bytes_) {}
 
 BufferedFileSource& BufferedFileSource::operator=(BufferedFileSource&& other) noexcept {
   if (this != &other) {
@@ -94,6 +95,7 @@ BufferedFileSource& BufferedFileSource::operator=(BufferedFileSource&& other) no
     buffer_len_ = std::exchange(other.buffer_len_, 0);
     buffer_pos_ = std::exchange(other.buffer_pos_, 0);
     os_reads_ = other.os_reads_;
+    os_bytes_ = other.os_bytes_;
   }
   return *this;
 }
@@ -114,6 +116,7 @@ tl::expected<void, std::string> BufferedFileSource::refill() {
     return tl::unexpected(os_error_text(errno));
   }
   buffer_len_ = static_cast<std::size_t>(got);
+  os_bytes_ += buffer_len_;
   return {};
 }
 
@@ -137,6 +140,7 @@ tl::expected<std::size_t, std::string> BufferedFileSource::read(std::uint8_t* ou
         return tl::unexpected(os_error_text(errno));
       }
       buffer_start_ += static_cast<std::uint64_t>(got);
+      os_bytes_ += static_cast<std::uint64_t>(got);
       return static_cast<std::size_t>(got);
     }
     if (auto filled = refill(); !filled) {

@@ -1,5 +1,7 @@
 #include "klv/local_set.hpp"
 
+#include <algorithm>
+
 namespace klv {
 namespace {
 
@@ -22,10 +24,51 @@ std::size_t count_items(const std::vector<std::uint8_t>& v) noexcept {
 
 }  // namespace
 
+bool LocalSetItem::operator==(const LocalSetItem& o) const noexcept {
+  return key == o.key && std::ranges::equal(value, o.value);
+}
+
+LocalSet::LocalSet(const LocalSet& other) : key(other.key), items(other.items), bytes_(other.bytes_) {
+  rebase(other.bytes_.data(), other.bytes_.size());
+}
+
+LocalSet& LocalSet::operator=(const LocalSet& other) {
+  if (this != &other) {
+    LocalSet copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void LocalSet::rebase(const std::uint8_t* from, std::size_t size) {
+  for (LocalSetItem& item : items) {
+    const std::uint8_t* p = item.value.data();
+    if (p != nullptr && p >= from && p <= from + size) {
+      item.value = {bytes_.data() + (p - from), item.value.size()};
+    }
+  }
+}
+
+void LocalSet::add_item(const Auid& property, std::span<const std::uint8_t> value) {
+  const std::uint8_t* old = bytes_.data();
+  const std::size_t old_size = bytes_.size();
+  bytes_.insert(bytes_.end(), value.begin(), value.end());
+  if (bytes_.data() != old) {
+    rebase(old, old_size);
+  }
+  items.push_back({property, {bytes_.data() + old_size, value.size()}});
+}
+
 tl::expected<LocalSet, KlvError> LocalSet::from_triplet(const MemoryTriplet& triplet,
                                                         const TagMap& primer) {
-  LocalSet set{triplet.key, {}};
-  const std::vector<std::uint8_t>& v = triplet.value;
+  return from_triplet(MemoryTriplet{triplet.key, triplet.value}, primer);
+}
+
+tl::expected<LocalSet, KlvError> LocalSet::from_triplet(MemoryTriplet&& triplet,
+                                                        const TagMap& primer) {
+  LocalSet set(triplet.key);
+  set.bytes_ = std::move(triplet.value);
+  const std::vector<std::uint8_t>& v = set.bytes_;
   set.items.reserve(count_items(v));
   std::size_t pos = 0;
   while (pos < v.size()) {
@@ -42,8 +85,7 @@ tl::expected<LocalSet, KlvError> LocalSet::from_triplet(const MemoryTriplet& tri
     if (v.size() - pos < length) {
       return tl::unexpected(KlvError::io(kFailedToFill));
     }
-    set.items.push_back(
-        LocalSetItem{property->second, {v.begin() + pos, v.begin() + pos + length}});
+    set.items.push_back(LocalSetItem{property->second, {v.data() + pos, length}});
     pos += length;
   }
   return set;

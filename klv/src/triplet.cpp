@@ -33,8 +33,8 @@ tl::expected<std::uint64_t, KlvError> read_ber_length(ByteSource& source) {
   return length;
 }
 
-tl::expected<std::vector<std::uint8_t>, KlvError> read_value(ByteSource& source,
-                                                             std::uint64_t length) {
+tl::expected<std::vector<std::uint8_t>, KlvError> read_value_bytes(ByteSource& source,
+                                                                   std::uint64_t length) {
   std::vector<std::uint8_t> value;
   std::size_t total = static_cast<std::size_t>(length);
   while (value.size() < total) {
@@ -58,7 +58,7 @@ bool is_fill_key(const Auid& key) noexcept {
                                            (1u << 7) | (1u << 8));
 }
 
-tl::expected<std::optional<MemoryTriplet>, KlvError> KlvStream::read_triplet() {
+tl::expected<std::optional<TripletHead>, KlvError> KlvStream::read_head() {
   std::uint8_t key[16];
   auto first = source_.read_full(key, 1);
   if (!first) {
@@ -81,11 +81,30 @@ tl::expected<std::optional<MemoryTriplet>, KlvError> KlvStream::read_triplet() {
   if (*length > max_value_length_) {
     return tl::unexpected(KlvError::value_too_long(*length, max_value_length_));
   }
-  auto value = read_value(source_, *length);
+  return TripletHead{Auid::from_key(key), *length};
+}
+
+tl::expected<MemoryTriplet, KlvError> KlvStream::read_value(TripletHead head) {
+  auto value = read_value_bytes(source_, head.length);
   if (!value) {
     return tl::unexpected(std::move(value.error()));
   }
-  return MemoryTriplet{Auid::from_key(key), std::move(*value)};
+  return MemoryTriplet{head.key, std::move(*value)};
+}
+
+tl::expected<std::optional<MemoryTriplet>, KlvError> KlvStream::read_triplet() {
+  auto head = read_head();
+  if (!head) {
+    return tl::unexpected(std::move(head.error()));
+  }
+  if (!*head) {
+    return std::nullopt;
+  }
+  auto triplet = read_value(**head);
+  if (!triplet) {
+    return tl::unexpected(std::move(triplet.error()));
+  }
+  return std::move(*triplet);
 }
 
 }  // namespace klv

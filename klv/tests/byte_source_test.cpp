@@ -148,6 +148,24 @@ TEST(ByteSource, SmallReadsAndNearbySeeksAreServedFromOneBuffer) {
   EXPECT_LE(source->os_reads(), 12u);
 }
 
+TEST(ByteSource, BytesReadCountWhatTheSystemGave) {
+  const Bytes data = klv_test::pattern(5 * klv::BufferedFileSource::kBufferSize + 7);
+  TempFile file(data);
+  auto source = klv::BufferedFileSource::open(file.path());
+  ASSERT_TRUE(source.has_value());
+  Bytes out(3 * klv::BufferedFileSource::kBufferSize);
+  std::uint8_t small[10];
+  ASSERT_TRUE(source->read_exact(small, 10).has_value());  // one buffer
+  EXPECT_EQ(source->os_bytes(), klv::BufferedFileSource::kBufferSize);
+  // Past the buffer: a large read goes straight to the caller, a seek past it reads nothing.
+  ASSERT_TRUE(source->seek(klv::BufferedFileSource::kBufferSize).has_value());
+  ASSERT_TRUE(source->read_exact(out.data(), out.size()).has_value());
+  EXPECT_EQ(source->os_bytes(), 4 * klv::BufferedFileSource::kBufferSize);
+  ASSERT_TRUE(source->seek(data.size() - 3).has_value());
+  ASSERT_TRUE(source->read_exact(small, 3).has_value());
+  EXPECT_EQ(source->os_bytes(), 4 * klv::BufferedFileSource::kBufferSize + 3);
+}
+
 TEST(ByteSource, MovedSourceKeepsReading) {
   const Bytes data = klv_test::pattern(100);
   TempFile file(data);

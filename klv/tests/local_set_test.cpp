@@ -2,6 +2,8 @@
 
 #include "klv_bytes.hpp"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,18 +40,59 @@ TEST(LocalSet, ItemsInFileOrderWithTheirProperties) {
   ASSERT_TRUE(set.has_value()) << set.error().text();
   EXPECT_EQ(set->key, klv::Auid::from_key(klv_test::kUlKey.data()));
   ASSERT_EQ(set->items.size(), 4u);
-  EXPECT_EQ(set->items[0], (klv::LocalSetItem{property(2), {9, 8, 7}}));
-  EXPECT_EQ(set->items[1], (klv::LocalSetItem{klv::kInstanceUidProperty, uid}));
-  EXPECT_EQ(set->items[2], (klv::LocalSetItem{property(1), {}}));
-  EXPECT_EQ(set->items[3], (klv::LocalSetItem{property(2), {6}}));
+  const struct {
+    klv::Auid key;
+    Bytes value;
+  } expected[] = {{property(2), {9, 8, 7}},
+                  {klv::kInstanceUidProperty, uid},
+                  {property(1), {}},
+                  {property(2), {6}}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(set->items[i].key, expected[i].key);
+    EXPECT_EQ(Bytes(set->items[i].value.begin(), set->items[i].value.end()), expected[i].value);
+  }
 
   const std::optional<klv::Auid> found = set->instance_uid();
   ASSERT_TRUE(found.has_value());
   EXPECT_TRUE(found->is_uuid());
   EXPECT_EQ(Bytes(found->bytes().begin(), found->bytes().end()), uid);
   ASSERT_NE(set->find(property(2)), nullptr);
-  EXPECT_EQ(set->find(property(2))->value, (Bytes{9, 8, 7}));
+  const auto found_value = set->find(property(2))->value;
+  EXPECT_EQ(Bytes(found_value.begin(), found_value.end()), (Bytes{9, 8, 7}));
   EXPECT_EQ(set->find(property(3)), nullptr);
+}
+
+// Items are views into the set's own bytes: a copy must view its own, and the original's
+// going away must leave the copy intact; items added by hand survive the buffer growing.
+TEST(LocalSet, ItemViewsFollowTheirSetThroughCopiesAndGrowth) {
+  std::optional<klv::LocalSet> original;
+  {
+    auto decoded = klv::LocalSet::from_triplet(
+        set_triplet(cat({item(0x8001, {9, 8, 7}), item(0x0001, {5})})), kPrimer);
+    ASSERT_TRUE(decoded.has_value());
+    original = std::move(*decoded);
+  }
+  klv::LocalSet copy = *original;
+  klv::LocalSet assigned;
+  assigned = copy;
+  original.reset();
+  for (const klv::LocalSet* s : {&copy, &assigned}) {
+    ASSERT_EQ(s->items.size(), 2u);
+    EXPECT_EQ(Bytes(s->items[0].value.begin(), s->items[0].value.end()), (Bytes{9, 8, 7}));
+    EXPECT_EQ(Bytes(s->items[1].value.begin(), s->items[1].value.end()), (Bytes{5}));
+  }
+  EXPECT_NE(copy.items[0].value.data(), assigned.items[0].value.data());
+
+  klv::LocalSet built;
+  for (std::uint8_t i = 0; i < 64; ++i) {
+    built.add_item(property(1), Bytes(i, i));
+  }
+  for (std::uint8_t i = 0; i < 64; ++i) {
+    SCOPED_TRACE(int(i));
+    EXPECT_EQ(Bytes(built.items[i].value.begin(), built.items[i].value.end()), Bytes(i, i));
+  }
+  EXPECT_EQ(built, klv::LocalSet(built));
 }
 
 TEST(LocalSet, EmptyValueIsAnEmptySet) {

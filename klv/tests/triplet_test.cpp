@@ -155,6 +155,33 @@ TEST(KlvStream, MaximumValueLength) {
   EXPECT_EQ(source.position(), 16u + 5u);
 }
 
+TEST(KlvStream, HeadStopsAtTheValueAndTheValueFollows) {
+  const Bytes value = klv_test::pattern(300);
+  const Bytes bytes = cat({klv_test::triplet(kUlKey, value, 4), klv_test::triplet(kUuidKey, {7})});
+  klv::MemorySource source(bytes);
+  klv::KlvStream stream(source, klv::kMaxValueLength);
+  auto head = stream.read_head();
+  ASSERT_TRUE(head.has_value() && head->has_value());
+  EXPECT_EQ((*head)->length, 300u);
+  EXPECT_EQ(source.position(), 16u + 5u);
+  auto first = stream.read_value(**head);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->value, value);
+  EXPECT_EQ(first->key, (*head)->key);
+  // A head whose value is never read leaves the stream at that value: the caller decides.
+  auto second = stream.read_head();
+  ASSERT_TRUE(second.has_value() && second->has_value());
+  EXPECT_TRUE((*second)->key.is_uuid());
+  EXPECT_EQ(source.position(), bytes.size() - 1);
+
+  Bytes over = klv_test::triplet(kUlKey, klv_test::pattern(11));
+  klv::MemorySource over_source(over);
+  klv::KlvStream limited(over_source, 10);
+  auto refused = limited.read_head();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "value length 11 bytes exceeds configured maximum 10");
+}
+
 TEST(KlvStream, DamagedLengthsDoNotAllocateWhatTheyAnnounce) {
   struct Case {
     const char* name;

@@ -84,7 +84,9 @@ TEST(Fixtures, NotMxfFilesFailWithTheirTexts) {
   const Case cases[] = {
       {"broken.mxf", "MXF error: no partition pack found within run-in (first 65536 bytes)"},
       // A header partition pack, then a triplet whose value runs past the end of the file.
-      {"truncated.mxf", "KLV error: I/O error: failed to fill whole buffer"},
+      {"truncated.mxf",
+       "the file ends inside its header (truncated or still being written); KLV error: I/O "
+       "error: failed to fill whole buffer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

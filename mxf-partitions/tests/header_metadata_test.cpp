@@ -71,16 +71,18 @@ std::vector<std::uint8_t> set_ids(const mxf_partitions::HeaderMetadata& h) {
   return ids;
 }
 
-TEST(ReadHeaderMetadata, SetsInFileOrderSkippingFillPartitionsAndUndecodableData) {
+TEST(ReadHeaderMetadata, SetsInFileOrderSkippingFillAndUndecodableData) {
   const Bytes body = cat({
       fill(30),
       set(1, 2),
       fill(0, 0x02),
       set(2),
-      triplet(mxf_test::partition_key(0x03, 0x04), mxf_test::partition_value({})),
       dark(),
       triplet(mxf_test::set_key(9), cat({local_item(0x0001, {5}), local_item(kUnknownTag, {})})),
       set(3, 1),
+      // The body partition: what follows is not header metadata.
+      triplet(mxf_test::partition_key(0x03, 0x04), mxf_test::partition_value({})),
+      set(4),
   });
   for (std::size_t run_in : {0u, 100u}) {
     SCOPED_TRACE("run-in " + std::to_string(run_in));
@@ -92,7 +94,8 @@ TEST(ReadHeaderMetadata, SetsInFileOrderSkippingFillPartitionsAndUndecodableData
     EXPECT_EQ(h->primer.size(), 3u);
     EXPECT_EQ(set_ids(*h), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(h->sets[0].items.size(), 3u);
-    EXPECT_EQ(h->sets[2].items[1], (klv::LocalSetItem{property_ul(1), {0}}));
+    EXPECT_EQ(h->sets[2].items[1].key, property_ul(1));
+    EXPECT_EQ(Bytes(h->sets[2].items[1].value.begin(), h->sets[2].items[1].value.end()), Bytes{0});
     ASSERT_NE(h->find_instance(klv::Auid::uuid({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2})),
               nullptr);
     EXPECT_EQ(h->find_instance(klv::Auid::uuid({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}))
@@ -149,6 +152,11 @@ TEST(ReadHeaderMetadata, Failures) {
   Bytes short_partition = mxf_test::partition_value({});
   short_partition.resize(87);
   const Bytes key = mxf_test::partition_key();
+  // A file that ends inside a triplet says so before the KLV text; a pack too short for
+  // its own fields is damage, not a cut, and does not.
+  const char* kCut =
+      "the file ends inside its header (truncated or still being written); KLV error: I/O "
+      "error: failed to fill whole buffer";
   struct Case {
     const char* name;
     Bytes file;
@@ -169,10 +177,8 @@ TEST(ReadHeaderMetadata, Failures) {
       {"short partition pack value",
        cat({triplet(mxf_test::partition_key(), short_partition), primer()}),
        "MXF error: I/O error: failed to fill whole buffer"},
-      {"a partition pack key and no length", key,
-       "KLV error: I/O error: failed to fill whole buffer"},
-      {"partition pack cut inside its value", without_last(header_pack(), 1),
-       "KLV error: I/O error: failed to fill whole buffer"},
+      {"a partition pack key and no length", key, kCut},
+      {"partition pack cut inside its value", without_last(header_pack(), 1), kCut},
       {"no primer before the end", cat({header_pack(), set(1), fill(3)}), "no primer pack found"},
       {"unreadable triplet before the primer", cat({header_pack(), unreadable(), primer()}),
        "KLV error: BER long-form length uses 9 octets; maximum is 8"},
@@ -183,10 +189,11 @@ TEST(ReadHeaderMetadata, Failures) {
       {"unreadable set", cat({header_pack(), primer(), set(1), unreadable(), set(2)}),
        "KLV error: BER long-form length uses 9 octets; maximum is 8"},
       {"set cut short by the end of the file",
-       cat({header_pack(), primer(), without_last(set(1), 3)}),
-       "KLV error: I/O error: failed to fill whole buffer"},
+       cat({header_pack(), primer(), without_last(set(1), 3)}), kCut},
       {"set key cut short", cat({header_pack(), primer(), Bytes(key.begin(), key.begin() + 9)}),
-       "KLV error: unexpected end of stream reading KLV key"},
+       "the file ends inside its header (truncated or still being written); KLV error: "
+       "unexpected end of stream reading KLV key"},
+      {"primer cut inside its value", cat({header_pack(), without_last(primer(), 1)}), kCut},
       {"value above 256 MiB",
        cat({header_pack(),
             primer(),
@@ -204,8 +211,8 @@ TEST(ReadHeaderMetadata, Failures) {
   }
 }
 
-// Every set here has a 10-byte value: counted as 30 bytes whatever its real header size.
-Bytes counted_set(std::uint8_t n, bool short_form) {
+// A set with a 10-byte value: 27 bytes with a short-form length, 35 with an 8-octet one.
+Bytes sized_set(std::uint8_t n, bool short_form) {
   Bytes value = cat({local_item(0x0001, {n}), local_item(0x0002, {n})});
   EXPECT_EQ(value.size(), 10u);
   if (short_form) {
@@ -214,12 +221,25 @@ Bytes counted_set(std::uint8_t n, bool short_form) {
   return cat({mxf_test::set_key(n), {0x88}, be(value.size(), 8), value});
 }
 
-TEST(ReadHeaderMetadata, HeaderByteCountLimitsTheSets) {
-  constexpr std::uint64_t kCounted = 10 + 20;
-  // Sets 1-4 alternate short and 8-octet lengths (real sizes 27 and 34); a triplet that
-  // cannot be read follows, so reading one triplet too many fails the case.
-  const Bytes four_then_garbage = cat({counted_set(1, true), counted_set(2, false),
-                                       counted_set(3, true), counted_set(4, false), unreadable()});
+// A generic container essence element (picture, clip-wrapped) holding `size` bytes.
+Bytes essence(std::size_t size) {
+  const Bytes key = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                     0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x06, 0x00};
+  return triplet(key, Bytes(size, 0x5a));
+}
+
+TEST(ReadHeaderMetadata, HeaderByteCountCountsFromThePrimer) {
+  const std::uint64_t kPrimer = primer().size();
+  constexpr std::uint64_t kShort = 27;
+  constexpr std::uint64_t kLong = 35;
+  // Sets 1-4 alternate short and 8-octet lengths; a triplet that cannot be read follows, so
+  // reading one triplet too many fails the case.
+  const Bytes four_then_garbage = cat({sized_set(1, true), sized_set(2, false),
+                                       sized_set(3, true), sized_set(4, false), unreadable()});
+  // The fourth set cut inside its value: reading that value fails the case.
+  const Bytes three_then_cut =
+      cat({sized_set(1, true), sized_set(2, false), sized_set(3, true),
+           without_last(sized_set(4, false), 2)});
   struct Case {
     const char* name;
     std::uint64_t header_byte_count;
@@ -227,41 +247,62 @@ TEST(ReadHeaderMetadata, HeaderByteCountLimitsTheSets) {
     std::vector<std::uint8_t> ids;
   };
   const Case cases[] = {
-      {"1 reads one", 1, four_then_garbage, {1}},
-      {"exactly three", 3 * kCounted, four_then_garbage, {1, 2, 3}},
-      {"one byte more admits the fourth", 3 * kCounted + 1, four_then_garbage, {1, 2, 3, 4}},
-      {"fill and partition packs count",
-       3 * kCounted,
-       cat({fill(10), triplet(mxf_test::partition_key(0x03, 0x01), Bytes(10, 0)),
-            four_then_garbage}),
+      {"a count inside the primer reads no set", 1, four_then_garbage, {}},
+      {"the primer alone", kPrimer, four_then_garbage, {}},
+      {"exactly three", kPrimer + 2 * kShort + kLong, four_then_garbage, {1, 2, 3}},
+      {"a value ending one byte past the count is not read",
+       kPrimer + 2 * kShort + 2 * kLong - 1, three_then_cut, {1, 2, 3}},
+      {"a head ending past the count is not read", kPrimer + 2 * kShort + kLong + 10,
+       three_then_cut, {1, 2, 3}},
+      {"exactly four", kPrimer + 2 * kShort + 2 * kLong, four_then_garbage, {1, 2, 3, 4}},
+      {"fill counts",
+       kPrimer + 30 + kShort,
+       cat({fill(10), four_then_garbage}),
        {1}},
+      {"essence right after the header is not read",
+       kPrimer + kShort + kLong,
+       cat({sized_set(1, true), sized_set(2, false), essence(4000), unreadable()}),
+       {1, 2}},
       {"0 reads to the end",
        0,
-       cat({counted_set(1, true), counted_set(2, false), counted_set(3, true)}),
+       cat({sized_set(1, true), sized_set(2, false), sized_set(3, true)}),
        {1, 2, 3}},
       {"0 stops at an index table segment",
        0,
-       cat({counted_set(1, true), counted_set(2, false),
-            triplet(mxf_test::index_segment_key(), Bytes(40, 0)), counted_set(3, true),
+       cat({sized_set(1, true), sized_set(2, false),
+            triplet(mxf_test::index_segment_key(), Bytes(40, 0)), sized_set(3, true),
             unreadable()}),
        {1, 2}},
-      {"an index table segment stops before the count does",
-       10 * kCounted,
-       cat({counted_set(1, true), triplet(mxf_test::index_segment_key(), {}), unreadable()}),
+      {"0 stops at the body partition",
+       0,
+       cat({sized_set(1, true), triplet(mxf_test::partition_key(0x03, 0x04),
+                                         mxf_test::partition_value({})),
+            sized_set(2, true), unreadable()}),
        {1}},
-      {"a large count reads to the end",
+      {"0 stops at essence", 0, cat({sized_set(1, true), essence(100), unreadable()}), {1}},
+      {"an index table segment stops before the count does",
+       kPrimer + 1000,
+       cat({sized_set(1, true), triplet(mxf_test::index_segment_key(), {}), unreadable()}),
+       {1}},
+      {"a count past the end of the file reads to the end",
        1000000,
-       cat({counted_set(1, true), counted_set(2, true)}),
+       cat({sized_set(1, true), sized_set(2, true)}),
        {1, 2}},
+      {"the largest count does not wrap", ~std::uint64_t{0},
+       cat({sized_set(1, true), sized_set(2, true)}), {1, 2}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bytes file = cat({header_pack(c.header_byte_count), primer(), c.after_primer});
-    klv::MemorySource source(file);
-    auto h = read_header_metadata(source);
-    ASSERT_TRUE(h.has_value()) << h.error().text();
-    EXPECT_EQ(h->partition.header_byte_count, c.header_byte_count);
-    EXPECT_EQ(set_ids(*h), c.ids);
+  for (std::size_t run_in : {0u, 100u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", run-in " + std::to_string(run_in));
+      // Fill after the partition pack is not part of the header metadata.
+      Bytes file = cat({Bytes(run_in, 0xaa), header_pack(c.header_byte_count), fill(12), primer(),
+                        c.after_primer});
+      klv::MemorySource source(file);
+      auto h = read_header_metadata(source);
+      ASSERT_TRUE(h.has_value()) << h.error().text();
+      EXPECT_EQ(h->partition.header_byte_count, c.header_byte_count);
+      EXPECT_EQ(set_ids(*h), c.ids);
+    }
   }
 }
 

@@ -1,9 +1,6 @@
 // The writer against documents an independent writer made from the same files and
 // registers, compared as the project's comparison tool does: element namespace and local
 // name, order and trimmed text; comments, prefixes, attributes and white space aside.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,7 +20,6 @@ namespace regxml {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::StartsWith;
 
 const fs::path kFixtures = QUILLO_FIXTURES_DIR;
 
@@ -253,38 +249,6 @@ TEST(RealFiles, DamagedBytesGiveAnErrorOrAWellFormedDocument) {
     }
     EXPECT_GT(documents, 0u);
   }
-}
-
-// Runs the tool and returns its exit status, with its standard output in `out`.
-int run_tool(const std::string& args, std::string& out) {
-  const std::string cmd = std::string(QUILLO_TOOLS_DIR) + "/quillo-regxml " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    return -1;
-  }
-  char buf[4096];
-  std::size_t n;
-  out.clear();
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-    out.append(buf, n);
-  }
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST(Tool, DocumentErrorAndUsage) {
-  std::string out;
-  const fs::path mxf = kFixtures / "regxml" / "audio1.mxf";
-  ASSERT_EQ(run_tool("'" + mxf.string() + "'", out), 0);
-  EXPECT_EQ(out, convert(mxf).value());
-
-  EXPECT_EQ(run_tool("'" + (kFixtures / "mxf" / "not_mxf" / "broken.mxf").string() + "'", out), 1);
-  EXPECT_THAT(out, StartsWith("MXF error: "));
-  EXPECT_EQ(run_tool("/nonexistent/file.mxf", out), 1);
-  EXPECT_THAT(out, StartsWith("I/O error: "));
-  EXPECT_EQ(run_tool("", out), 2);
-  EXPECT_THAT(out, StartsWith("usage: "));
-  EXPECT_EQ(run_tool("a b", out), 2);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ struct Set {
     add(kInstanceId, uid(id));
   }
   Set& add(const char* property, Buf value) {
-    set.items.push_back(klv::LocalSetItem{ul(property), std::move(value)});
+    set.add_item(ul(property), value);
     return *this;
   }
   operator klv::LocalSet() const { return set; }

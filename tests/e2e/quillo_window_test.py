@@ -257,8 +257,14 @@ def check_process_and_rollback(d, build, wid, tmp):
     screenshot(d, os.path.join(build, "quillo_history_dialog.png"))
     zone = d.script("return document.querySelector('.dropzone').className;")
     assert zone == "dropzone", zone
-    d.click(".modal-actions .btn.option")  # Continue with the current names
-    wait_until("the dialog closed", lambda: d.texts(".modal-title") == [])
+    # Everything was rolled back already: nothing is offered for undoing, Continue is the answer.
+    assert d.texts(".modal-actions .btn.primary") == ["Continue"], d.texts(".modal-actions .btn")
+    assert d.script("return document.querySelector('.rollback-folder .slash-option.selected')"
+                    ".textContent;").startswith("Don't roll back")
+    d.click(".modal-actions .btn.primary")
+    # The analysis that follows may ask about the '/' names at once.
+    wait_until("the dialog closed",
+               lambda: "Quillo rename history found" not in d.texts(".modal-title"))
     wait_until("the new job ready", lambda: d.texts(".job-card.selected .chip") == ["Ready"])
     assert sorted(n for n in os.listdir(reel) if n != "rollback.quillo") == original
 

@@ -340,6 +340,7 @@ RenamePointView rename_point_view(const core::RollbackRecord& run) {
   if (!run.entries.empty()) {
     view.first_original_name = last_name(run.entries.front().original_path);
     view.first_new_name = last_name(run.entries.front().new_path);
+    view.original_folder = path_text(run.entries.front().original_path.parent_path());
   }
   view.entries = run.entries.size();
   view.done = run.count_status(core::EntryStatus::Done);
@@ -361,7 +362,11 @@ std::vector<RollbackFolderView> rollback_folder_views(
     for (const auto& run : history->runs) {
       view.points.push_back(rename_point_view(run));
     }
+    // A folder with nothing left to undo is not offered a rollback by default.
     view.selected = 0;
+    if (rollback_undoes(view) == 0) {
+      view.selected.reset();
+    }
     views.push_back(std::move(view));
   }
   return views;
@@ -386,6 +391,48 @@ std::optional<RollbackDialog> take_rollback_dialog(AppState& state) {
   return taken;
 }
 
+namespace {
+
+// Sums `count(point)` over the points a rollback of `folder` undoes: the selected one and
+// every later one.
+template <class Count>
+std::uint64_t sum_from_selected(const RollbackFolderView& folder, Count count) {
+  std::uint64_t sum = 0;
+  if (folder.selected) {
+    for (std::size_t i = *folder.selected; i < folder.points.size(); ++i) {
+      sum += count(folder.points[i]);
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::uint64_t rollback_undoes(const RollbackFolderView& folder) {
+  return sum_from_selected(folder, [](const RenamePointView& p) { return p.done; });
+}
+
+std::uint64_t rollback_deletes(const RollbackFolderView& folder) {
+  return sum_from_selected(folder, [](const RenamePointView& p) {
+    return p.operation == "copy" ? p.done : 0;
+  });
+}
+
+std::uint64_t rollback_deletes(const RollbackDialog& dialog) {
+  std::uint64_t sum = 0;
+  for (const auto& folder : dialog.folders) {
+    sum += rollback_deletes(folder);
+  }
+  return sum;
+}
+
+void rollback_dialog_back(AppState& state) {
+  if (state.rollback_dialog && state.rollback_dialog->confirming) {
+    state.rollback_dialog->confirming = false;
+    state.rollback_dialog->instance = new_dialog_instance();
+  }
+}
+
 void rollback_dialog_continue(AppState& state, const EventSender& sender) {
   auto dialog = take_rollback_dialog(state);
   if (!dialog) {
@@ -394,18 +441,26 @@ void rollback_dialog_continue(AppState& state, const EventSender& sender) {
   std::vector<std::filesystem::path> paths;
   if (Job* job = state.find_job(dialog->job_id)) {
     job->state = JobState::analyzing(0, 0);
+    clear_outcome(*job);
     paths = job->paths;
   }
   start_analysis(sender, dialog->job_id, std::move(paths));
 }
 
 void rollback_dialog_rollback(AppState& state, const EventSender& sender) {
+  if (state.rollback_dialog && !state.rollback_dialog->confirming &&
+      rollback_deletes(*state.rollback_dialog) != 0) {
+    state.rollback_dialog->confirming = true;
+    state.rollback_dialog->instance = new_dialog_instance();
+    return;
+  }
   auto dialog = take_rollback_dialog(state);
   if (!dialog) {
     return;
   }
   std::vector<std::filesystem::path> paths;
-  if (const Job* job = state.find_job(dialog->job_id)) {
+  if (Job* job = state.find_job(dialog->job_id)) {
+    clear_outcome(*job);
     paths = job->paths;
   }
   start_dialog_rollback(sender, dialog->job_id, dialog->folders, std::move(paths));

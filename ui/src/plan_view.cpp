@@ -173,7 +173,7 @@ std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settin
 }
 
 void PlanViewMemo::refresh(const Job& job, const Settings& settings) {
-  Key key{job.id, job.revision, job.state, settings};
+  Key key{job.id, job.revision, job.disk_check, job.state, settings};
   if (!key_ || !(*key_ == key)) {
     const bool check = job.state.kind() == JobState::Kind::Ready;
     plan_ = build_job_plan(*job.analysis, settings, job.slash_overrides, check);

@@ -1,10 +1,16 @@
 #include "ui/state.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "ui/text.hpp"
 
 namespace ui {
+
+DialogInstance new_dialog_instance() {
+  static std::atomic<DialogInstance> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::string project_label(const std::optional<std::string>& name) {
   if (!name || *name == kDefaultProject) {
@@ -65,6 +71,10 @@ Chip JobState::chip() const {
       return {"analyzing", "Rollback file found"};
     case Kind::Failed:
       return {"failed", "Failed"};
+    case Kind::DoneWithErrors:
+      return {"partial", "Done with errors"};
+    case Kind::RolledBackWithErrors:
+      return {"partial", "Rolled back with errors"};
   }
   return {"failed", "Failed"};
 }

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/fs_ops.hpp"
 #include "core/grouping.hpp"
 #include "core/memory.hpp"
 #include "core/resolution.hpp"
@@ -90,19 +91,46 @@ void on_processing_finished(AppState& state, std::uint64_t job_id, core::Executi
     }
   }
   ++job->revision;
+  job->outcome = run_outcome(*job, report);
+  if (report.failed.empty()) {
+    job->state = JobState::done_state();
+  } else if (report.succeeded.empty()) {
+    job->state = JobState::failed("All " + count_of(report.failed.size(), "file", "files") +
+                                  " failed");
+  } else {
+    job->state = JobState::done_with_errors();
+  }
   job->report = std::move(report);
-  job->state = JobState::done_state();
+}
+
+void on_processing_failed(AppState& state, std::uint64_t job_id, const std::string& text) {
+  if (Job* job = state.find_job(job_id)) {
+    ++job->revision;
+    job->state = JobState::failed(text);
+    job->outcome = JobOutcome{"failed", "Processing failed: " + text, {}};
+  }
 }
 
 void on_rollback_finished(AppState& state, std::uint64_t job_id,
-                          const tl::expected<std::string, std::string>& result) {
+                          const tl::expected<RollbackOutcome, std::string>& result) {
   if (Job* job = state.find_job(job_id)) {
     ++job->revision;
     if (result) {
-      job->state = JobState::rolled_back();
-      job->message = *result;
+      const RollbackOutcome& r = *result;
+      job->message = r.message;
+      if (r.failed == 0) {
+        job->state = JobState::rolled_back();
+        job->outcome = JobOutcome{"done", r.message, {}};
+      } else if (r.restored == 0) {
+        job->state = JobState::failed(r.message);
+        job->outcome = JobOutcome{"failed", r.message, r.failures};
+      } else {
+        job->state = JobState::rolled_back_with_errors();
+        job->outcome = JobOutcome{"partial", r.message, r.failures};
+      }
     } else {
       job->message = "Rollback failed: " + result.error();
+      job->outcome = JobOutcome{"failed", *job->message, {}};
     }
   }
   if (state.project_history && state.project_history->project == state.project_key()) {
@@ -111,10 +139,30 @@ void on_rollback_finished(AppState& state, std::uint64_t job_id,
 }
 
 std::string status_of(const core::RollbackRecord& run) {
-  if (run.count_status(core::EntryStatus::RolledBack) == run.entries.size()) {
+  const std::size_t rolled_back = run.count_status(core::EntryStatus::RolledBack);
+  const std::size_t failed = run.count_status(core::EntryStatus::Failed);
+  if (rolled_back == run.entries.size()) {
     return "RolledBack";
   }
-  return run.count_status(core::EntryStatus::Failed) != 0 ? "Failed" : "Done";
+  if (rolled_back != 0) {
+    return "RolledBackWithErrors";
+  }
+  if (failed == run.entries.size()) {
+    return "Failed";
+  }
+  return failed != 0 ? "DoneWithErrors" : "Done";
+}
+
+std::optional<std::uint64_t> job_of(const JobEvent& event) {
+  return std::visit(
+      [](const auto& e) -> std::optional<std::uint64_t> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, HistoryLoaded>) {
+          return std::nullopt;
+        } else {
+          return e.job_id;
+        }
+      },
+      event);
 }
 
 bool project_exists(const core::MemoryStore& store, const std::string& name) {
@@ -150,8 +198,8 @@ void apply_event(AppState& state, JobEvent event) {
         } else if constexpr (std::is_same_v<E, ProcessingFinished>) {
           if (e.result) {
             on_processing_finished(state, e.job_id, std::move(*e.result));
-          } else if (Job* job = state.find_job(e.job_id)) {
-            job->state = JobState::failed(e.result.error());
+          } else {
+            on_processing_failed(state, e.job_id, e.result.error());
           }
         } else if constexpr (std::is_same_v<E, RollbackFinished>) {
           on_rollback_finished(state, e.job_id, e.result);
@@ -163,6 +211,82 @@ void apply_event(AppState& state, JobEvent event) {
         }
       },
       std::move(event));
+}
+
+void recover_from_event_failure(AppState& state, const JobEvent& event, std::string_view what) {
+  std::fprintf(stderr, "quillo: applying a job event failed: %.*s\n",
+               static_cast<int>(what.size()), what.data());
+  if (std::holds_alternative<HistoryLoaded>(event)) {
+    state.history_loading = false;
+    return;
+  }
+  Job* job = state.find_job(*job_of(event));
+  if (job == nullptr) {
+    return;
+  }
+  ++job->revision;
+  const std::string text = "Internal error: " + std::string(what);
+  switch (job->state.kind()) {
+    case JobState::Kind::Analyzing:
+    case JobState::Kind::Processing:
+      job->state = JobState::failed(text);
+      break;
+    default:
+      break;
+  }
+  job->outcome = JobOutcome{"failed", text, {}};
+}
+
+void apply_event_guarded(AppState& state, JobEvent event) {
+  // The copy is what the recovery reads, since applying may have moved parts of the event.
+  const JobEvent kept = std::visit(
+      [](const auto& e) -> JobEvent {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, HistoryLoaded>) {
+          return HistoryLoaded{e.project, {}};
+        } else {
+          return E{e.job_id, {}};
+        }
+      },
+      event);
+  try {
+    apply_event(state, std::move(event));
+  } catch (const std::exception& e) {
+    recover_from_event_failure(state, kept, e.what());
+  } catch (...) {
+    recover_from_event_failure(state, kept, "unknown exception");
+  }
+}
+
+JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report) {
+  const std::filesystem::path folder = report.history_file.parent_path();
+  const bool in_place =
+      report.operation != "copy" && std::any_of(job.paths.begin(), job.paths.end(), [&](auto& p) {
+        return core::same_path(core::history_folder_for(p), folder);
+      });
+  const std::string files = count_of(report.succeeded.size(), "file", "files");
+  JobOutcome outcome;
+  if (in_place) {
+    outcome.summary = "Renamed " + files + " in place";
+  } else {
+    outcome.summary = (report.operation == "copy" ? "Copied " : "Moved ") + files + " to " +
+                      path_text(folder);
+  }
+  if (!report.failed.empty()) {
+    outcome.summary += " · " + std::to_string(report.failed.size()) + " failed";
+  }
+  outcome.level = report.failed.empty() ? "done" : report.succeeded.empty() ? "failed" : "partial";
+  for (const auto& [source, error] : report.failed) {
+    outcome.failures.push_back(path_text(source) + ": " + error);
+  }
+  return outcome;
+}
+
+void clear_outcome(Job& job) {
+  if (job.outcome) {
+    job.outcome.reset();
+    ++job.revision;
+  }
 }
 
 AppState initial_state() {
@@ -214,7 +338,7 @@ void start_processing(const EventSender& sender, std::uint64_t job_id, core::Pla
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file) {
   spawn_detached([sender, job_id, history_file = std::move(history_file)] {
-    sender(RollbackFinished{job_id, run_rollback(history_file)});
+    sender(RollbackFinished{job_id, run_rollback_outcome(history_file)});
   });
 }
 
@@ -228,8 +352,8 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
   spawn_detached([sender, job_id, choices = std::move(choices), paths = std::move(paths)] {
     core::Analysis analysis = run_rollback_dialog(
         choices, paths,
-        [&](std::string message) {
-          sender(RollbackFinished{job_id, std::move(message)});
+        [&](RollbackOutcome outcome) {
+          sender(RollbackFinished{job_id, std::move(outcome)});
         },
         [&](std::size_t done, std::size_t total) {
           sender(AnalysisProgress{job_id, done, total});
@@ -272,26 +396,49 @@ tl::expected<core::ExecutionReport, std::string> run_processing(
   }
 }
 
-tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file) {
+namespace {
+
+// Counts the results into `outcome` and lists the entries that could not be undone.
+void add_results(RollbackOutcome& outcome, const std::vector<core::UndoResult>& results) {
+  for (const core::UndoResult& r : results) {
+    if (r.succeeded()) {
+      ++outcome.restored;
+    } else {
+      ++outcome.failed;
+      outcome.failures.push_back(path_text(r.entry.new_path) + ": " + *r.error);
+    }
+  }
+}
+
+}  // namespace
+
+tl::expected<RollbackOutcome, std::string> run_rollback_outcome(
+    const std::filesystem::path& history_file) {
   try {
     auto results = core::rollback::execute(history_file);
     if (!results) {
       return tl::unexpected(results.error().display());
     }
-    std::size_t restored = 0;
-    for (const core::UndoResult& r : *results) {
-      restored += r.succeeded() ? 1 : 0;
-    }
-    return count_text(restored, results->size() - restored);
+    RollbackOutcome outcome;
+    add_results(outcome, *results);
+    outcome.message = count_text(outcome.restored, outcome.failed);
+    return outcome;
   } catch (const std::exception& e) {
     return tl::unexpected(what_text(e));
   }
 }
 
-RollbackOutcome roll_back_choices(const std::vector<RollbackChoice>& choices) {
-  RollbackOutcome out;
-  std::size_t& restored = out.restored;
-  std::size_t& failed = out.failed;
+tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file) {
+  return run_rollback_outcome(history_file).map(
+      [](RollbackOutcome outcome) { return std::move(outcome.message); });
+}
+
+std::string rollback_choices(const std::vector<RollbackChoice>& choices) {
+  return rollback_choices_outcome(choices).message;
+}
+
+RollbackOutcome rollback_choices_outcome(const std::vector<RollbackChoice>& choices) {
+  RollbackOutcome outcome;
   std::optional<std::string> first_failure;
   for (const RollbackChoice& choice : choices) {
     if (!choice.first_run) {
@@ -304,41 +451,33 @@ RollbackOutcome roll_back_choices(const std::vector<RollbackChoice>& choices) {
       results = core::fail(core::Error::io(what_text(e)));
     }
     if (!results) {
-      ++failed;
-      out.errors.push_back(path_text(choice.folder) + ": " + results.error().display());
+      ++outcome.failed;
+      std::string failure = path_text(choice.folder) + ": " + results.error().display();
+      outcome.failures.push_back(failure);
       if (!first_failure) {
-        first_failure = out.errors.back();
+        first_failure = std::move(failure);
       }
       continue;
     }
-    for (const core::UndoResult& r : *results) {
-      (r.succeeded() ? restored : failed) += 1;
-      if (!r.succeeded()) {
-        out.errors.push_back(*r.error);
-      }
-    }
+    add_results(outcome, *results);
   }
   if (first_failure) {
-    out.message = "Rollback failed: " + *first_failure;
-  } else if (restored == 0 && failed == 0) {
-    out.message = "No rollback — keeping current names";
+    outcome.message = "Rollback failed: " + *first_failure;
+  } else if (outcome.restored == 0 && outcome.failed == 0) {
+    outcome.message = "No rollback — keeping current names";
   } else {
-    out.message = count_text(restored, failed);
+    outcome.message = count_text(outcome.restored, outcome.failed);
   }
-  return out;
-}
-
-std::string rollback_choices(const std::vector<RollbackChoice>& choices) {
-  return roll_back_choices(choices).message;
+  return outcome;
 }
 
 core::Analysis run_rollback_dialog(const std::vector<RollbackChoice>& choices,
                                    const std::vector<std::filesystem::path>& paths,
-                                   const std::function<void(std::string)>& on_rolled_back,
+                                   const std::function<void(RollbackOutcome)>& on_rolled_back,
                                    const core::CountCallback& on_progress) {
-  std::string message = rollback_choices(choices);
+  RollbackOutcome outcome = rollback_choices_outcome(choices);
   if (on_rolled_back) {
-    on_rolled_back(std::move(message));
+    on_rolled_back(std::move(outcome));
   }
   return core::run_analysis(paths, on_progress);
 }

@@ -84,7 +84,8 @@ TEST(AnalysisColumn, ProcessDisabledReasons) {
     EXPECT_EQ(button.attr("disabled") != nullptr, c.reason.has_value());
     auto reasons = h.texts("action-bar");
     ASSERT_EQ(reasons.size(), 1u);
-    EXPECT_EQ(reasons[0], c.reason.value_or("") + "Process");
+    // A job that may run says what Process will do.
+    EXPECT_EQ(reasons[0], c.reason.value_or("Rename 2 files in place") + "Process");
     // The settings bar, title and folders show whatever the job's state.
     EXPECT_TRUE(h.exists("settings-bar"));
     EXPECT_EQ(h.all("summary-line")[0]->text_content(), dir.path().string());
@@ -123,11 +124,14 @@ TEST(AnalysisColumn, ConflictRowsAndBannersAreCappedAtTen) {
   ASSERT_EQ(h.all("banner amber").size(), 1u);
   EXPECT_EQ(h.all("banner amber")[0]->children[0].text_content(),
             "Naming conflicts — resolve before processing");
-  EXPECT_EQ(h.all("banner amber")[0]->children[1].children.size(), 10u);
+  // Ten listed, then how many more.
+  EXPECT_EQ(h.all("banner amber")[0]->children[1].children.size(), 11u);
+  EXPECT_EQ(h.all("banner amber")[0]->children[1].children[10].text_content(), "… and 15 more");
   ASSERT_EQ(h.all("banner red").size(), 1u);
   EXPECT_EQ(h.all("banner red")[0]->children[0].text_content(),
             "12 file(s) failed metadata extraction");
-  EXPECT_EQ(h.all("banner red")[0]->children[1].children.size(), 10u);
+  EXPECT_EQ(h.all("banner red")[0]->children[1].children.size(), 11u);
+  EXPECT_EQ(h.all("banner red")[0]->children[1].children[10].text_content(), "… and 2 more");
   EXPECT_EQ(h.all("group-card").size(), 25u);
   EXPECT_EQ(h.all("rename-row conflict").size(), 50u);
   EXPECT_TRUE(process_button(h).attr("disabled"));
@@ -216,13 +220,13 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
   h.change(control("Rename in place"), "", false);
   EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", "",
                                                 "Operation", "Choose destination…"}));
-  EXPECT_EQ(h.with_text("btn danger", "Choose destination…").tag, "button");
+  EXPECT_EQ(h.with_text("btn dest-btn", "Choose destination…").tag, "button");
   EXPECT_EQ(h.texts("action-bar")[0], "choose a destination folderProcess");
-  h.click(h.with_text("btn danger", "Choose destination…"));
+  h.click(h.with_text("btn dest-btn", "Choose destination…"));
   EXPECT_FALSE(h.platform.last_multiple);
   h.platform.answer({dir / "out"});
   h.settle();
-  EXPECT_EQ(h.one("btn danger").text_content(), "Dest: " + (dir / "out").string());
+  EXPECT_EQ(h.one("btn dest-btn").text_content(), "Dest: " + (dir / "out").string());
   EXPECT_EQ(process_button(h).attr("disabled"), nullptr);
   EXPECT_FALSE(initial_state().settings.in_place);
   EXPECT_EQ(initial_state().settings.destination, std::nullopt) << "never remembered";

@@ -141,8 +141,8 @@ TEST_F(AppTest, AboutButtonOpensTheAboutPage) {
   EXPECT_EQ(*about.attr("aria-label"), "About Pellix | Quillo");
   h.click(about);
   EXPECT_EQ(titles(), std::vector<std::string>{"Pellix | Quillo"});
-  h.click(h.with_text("btn about-link", "pellix.example"));
-  EXPECT_EQ(h.platform.opened.size(), 1u);
+  // No link to a web address that does not exist.
+  EXPECT_FALSE(h.exists("about-link"));
   h.click(h.with_text("btn primary", "Close"));
   EXPECT_TRUE(titles().empty());
 }

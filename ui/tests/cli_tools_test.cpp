@@ -162,7 +162,7 @@ TEST(CliTools, RollbackListsPointsAndRestoresAsTheWindowDoes) {
 
   ToolRun undo = tool("quillo-rollback", {cli_card.string(), "--to", "0", "--yes"});
   ASSERT_EQ(undo.status, 0) << undo.out;
-  const RollbackOutcome window = roll_back_choices({{win_card, 0}});
+  const RollbackOutcome window = rollback_choices_outcome({{win_card, 0}});
   EXPECT_EQ(undo.doc["message"], window.message);
   EXPECT_EQ(undo.doc["message"],
             "Rollback complete: " + std::to_string(list.doc["runs"][0]["done"].get<int>()) +

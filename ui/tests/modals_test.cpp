@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory.hpp"
+#include "core/rollback.hpp"
 #include "ui/components/dialogs.hpp"
 #include "ui/dialogs.hpp"
 
@@ -15,6 +16,8 @@ namespace {
 
 using testing::has_classes;
 using testing::ScopedMemoryDb;
+using testing::TempDir;
+using testing::touch;
 using testing::ViewHarness;
 
 // The class lists of the option rows, in order; "selected" marks the chosen one.
@@ -254,7 +257,7 @@ TEST(RollbackDialogModal, PointsNewestFirstOldestRestoresOriginalNames) {
   EXPECT_EQ(h.texts("rollback-point-sub")[3], "Keep the current names");
   EXPECT_EQ(selected_rows(h), (std::vector<bool>{false, false, true, false}));
   EXPECT_EQ(h.one("modal-note").text_content(),
-            "2 more job(s) with rename history after this one — each gets the same choice.");
+            "2 more jobs with rename history after this one — each gets the same choice.");
 
   h.click(*h.all("slash-option")[0]);
   EXPECT_EQ(h.state.get().rollback_dialog->folders[0].selected, 2u);
@@ -282,6 +285,179 @@ TEST(RollbackDialogModal, ContinueAnalysesTheHeldJob) {
     return h.state.get().jobs[0].state.kind() != JobState::Kind::RollbackFound &&
            h.state.get().jobs[0].state.kind() != JobState::Kind::Analyzing;
   }));
+}
+
+// A folder whose history holds one run of `operation`: old.mxf became new.mxf (the file is
+// there under its new name).
+void one_run_folder(const std::filesystem::path& folder, const std::string& operation,
+                    core::EntryStatus status = core::EntryStatus::Done) {
+  core::RollbackRecord run;
+  run.created_utc = "2025-01-15T10:20:30Z";
+  run.operation = operation;
+  run.entries.push_back({folder / "old.mxf", folder / "new.mxf", status, std::nullopt});
+  ASSERT_TRUE(core::rollback::save_history(folder, {{run}}));
+  touch(folder / "new.mxf");
+  if (operation == "copy") {
+    touch(folder / "old.mxf");  // a copy's original stays beside it, byte for byte
+  }
+}
+
+struct ThreeHistoryJobs {
+  ScopedMemoryDb db;
+  TempDir dirs[3];
+  ViewHarness h;
+
+  ThreeHistoryJobs() {
+    for (auto& dir : dirs) {
+      one_run_folder(dir.path(), "move");
+      h.state.update([&](AppState& s) { add_job(s, h.sender(), {dir.path()}); });
+    }
+    h.mount(RollbackDialogModal);
+  }
+  bool renamed_back(int i) const { return std::filesystem::exists(dirs[i] / "old.mxf"); }
+};
+
+TEST(RollbackDialogModal, ADoubleClickAnswersOnlyTheDialogItWasDrawnFor) {
+  ThreeHistoryJobs t;
+  ViewHarness& h = t.h;
+  ASSERT_EQ(h.state.get().rollback_dialog->job_id, 0u);
+  const webui::Node& roll_back = h.with_text("btn primary", "Roll Back");
+  const int first_button = roll_back.id;
+  // Both clicks reach the program before the page shows the next dialog: the second names
+  // a dialog that is gone.
+  const webui::Event click = testing::event("click");
+  EXPECT_TRUE(h.rt.dispatch(first_button, click));
+  EXPECT_TRUE(h.rt.dispatch(first_button, click));
+  h.settle();
+  ASSERT_TRUE(h.state.get().rollback_dialog);
+  EXPECT_EQ(h.state.get().rollback_dialog->job_id, 1u);
+  // The next dialog is drawn with nodes of its own: a click on the old button's node reaches
+  // nothing.
+  EXPECT_NE(h.with_text("btn primary", "Roll Back").id, first_button);
+  EXPECT_FALSE(h.rt.dispatch(first_button, click));
+  ASSERT_TRUE(h.pump_events_until([&] { return t.renamed_back(0); }));
+  EXPECT_FALSE(t.renamed_back(1));
+  EXPECT_FALSE(t.renamed_back(2));
+  EXPECT_TRUE(h.state.get().rollback_dialog.has_value());
+}
+
+TEST(RollbackDialogModal, AnswersForAReplacedDialogAreIgnoredEverywhere) {
+  // Each kind of dialog: a handler drawn for one instance does nothing once the slot holds
+  // another instance of the same kind.
+  AppState s;
+  Job job;
+  job.id = 1;
+  job.analysis = core::Analysis{};
+  s.jobs.push_back(job);
+  s.slash_dialog = slash_dialog({});
+  s.wizard_dialog = WizardDialog{};
+  s.wizard_dialog->job_id = 1;
+  s.wizard_dialog->sample = "A_B";
+  s.wizard_dialog->segments = {{"A", core::SegmentRole::Project}, {"B", core::SegmentRole::Take}};
+  s.essence_dialog = EssenceDialog{1, {}};
+  const DialogInstance slash = s.slash_dialog->instance;
+  const DialogInstance wizard = s.wizard_dialog->instance;
+  const DialogInstance essence = s.essence_dialog->instance;
+  EXPECT_NE(slash, wizard);
+  int ran = 0;
+  auto count = [&](AppState&) { ++ran; };
+  EXPECT_TRUE(answer_dialog(s, &AppState::slash_dialog, slash, count));
+  s.slash_dialog = slash_dialog({});  // a new dialog of the same kind
+  EXPECT_FALSE(answer_dialog(s, &AppState::slash_dialog, slash, count));
+  EXPECT_FALSE(answer_dialog(s, &AppState::wizard_dialog, slash, count));
+  EXPECT_TRUE(answer_dialog(s, &AppState::wizard_dialog, wizard, count));
+  s.essence_dialog.reset();
+  EXPECT_FALSE(answer_dialog(s, &AppState::essence_dialog, essence, count));
+  EXPECT_EQ(ran, 2);
+}
+
+TEST(RollbackDialogModal, WizardOkTwiceSavesOnlyTheConventionOfTheDialogShown) {
+  ScopedMemoryDb db;
+  AppState s;
+  Job job;
+  job.id = 1;
+  job.analysis = core::Analysis{};
+  s.jobs.push_back(job);
+  s.settings.mode = "variables";
+  WizardDialog first;
+  first.job_id = 1;
+  first.sample = "SHOW_0101";
+  first.segments = {{"SHOW", core::SegmentRole::Project}, {"0101", core::SegmentRole::Take}};
+  first.remaining = {"OTHER-X"};
+  s.wizard_dialog = first;
+  ViewHarness h(s);
+  h.mount(WizardDialogModal);
+  const int ok = h.with_text("btn primary", "OK").id;
+  EXPECT_TRUE(h.rt.dispatch(ok, testing::event("click")));
+  EXPECT_TRUE(h.rt.dispatch(ok, testing::event("click")));
+  h.settle();
+  // The second sample is shown, not accepted unseen.
+  ASSERT_TRUE(h.state.get().wizard_dialog);
+  EXPECT_EQ(h.state.get().wizard_dialog->sample, "OTHER-X");
+  ASSERT_TRUE(h.state.get().settings.convention);
+  EXPECT_EQ(h.state.get().settings.convention->delimiter, U'_');
+}
+
+TEST(RollbackDialogModal, RollingBackACopyRunSaysItDeletesAndAsksTwice) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  one_run_folder(dir.path(), "copy");
+  ViewHarness h;
+  h.state.update([&](AppState& s) { add_job(s, h.sender(), {dir.path()}); });
+  h.mount(RollbackDialogModal);
+  EXPECT_EQ(h.texts("rollback-point-sub")[0],
+            "Deletes 1 copy in this folder; the originals in " + dir.path().string() + " stay");
+  const int roll_back = h.with_text("btn primary", "Roll Back").id;
+  // A double click only reaches the question.
+  EXPECT_TRUE(h.rt.dispatch(roll_back, testing::event("click")));
+  EXPECT_TRUE(h.rt.dispatch(roll_back, testing::event("click")));
+  h.settle();
+  EXPECT_EQ(h.texts("modal-title"), std::vector<std::string>{"Delete the copies?"});
+  EXPECT_EQ(h.event_count(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "new.mxf"));
+  h.click(h.with_text("btn option", "Back"));
+  EXPECT_EQ(h.texts("modal-title"), std::vector<std::string>{"Quillo rename history found"});
+  h.click(h.with_text("btn primary", "Roll Back"));
+  h.click(h.with_text("btn danger", "Delete 1 copy"));
+  EXPECT_FALSE(h.state.get().rollback_dialog);
+  ASSERT_TRUE(h.pump_events_until([&] { return !std::filesystem::exists(dir / "new.mxf"); }));
+  EXPECT_TRUE(std::filesystem::exists(dir / "old.mxf"));
+}
+
+TEST(RollbackDialogModal, AFolderAlreadyRolledBackIsNotOfferedARollback) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  one_run_folder(dir.path(), "move", core::EntryStatus::RolledBack);
+  ViewHarness h;
+  h.state.update([&](AppState& s) { add_job(s, h.sender(), {dir.path()}); });
+  h.mount(RollbackDialogModal);
+  EXPECT_EQ(h.state.get().rollback_dialog->folders[0].selected, std::nullopt);
+  EXPECT_EQ(h.texts("rollback-point-sub")[0],
+            "1 file (move) · already rolled back, nothing left to undo");
+  EXPECT_TRUE(h.with_text("btn", "Roll Back").attr("disabled"));
+  EXPECT_TRUE(has_classes(h.with_text("btn", "Continue"), "primary"));
+}
+
+TEST(RollbackDialogModal, PointTextsByOperation) {
+  struct Case {
+    const char* operation;
+    const char* original_folder;
+    std::uint64_t done;
+    const char* sub;
+  } cases[] = {
+      {"move", "/m/R1", 2, "3 files (move, 2 undoable) · restores e.g. c.mxf (currently c_new.mxf)"},
+      {"move", "/card/A", 1, "Moves 1 file back to /card/A · e.g. c_new.mxf → c.mxf"},
+      {"copy", "/card/A", 2, "Deletes 2 copies in this folder; the originals in /card/A stay"},
+      {"copy", "/card/A", 0, "3 files (copy) · already rolled back, nothing left to undo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sub);
+    RenamePointView p = point("t", "c");
+    p.operation = c.operation;
+    p.original_folder = c.original_folder;
+    p.done = c.done;
+    EXPECT_EQ(rename_point_sub(p, "/m/R1/"), c.sub);
+  }
 }
 
 TEST(EssenceDialogModal, GapsOfTheNamedJobWithCounts) {

@@ -88,6 +88,26 @@ struct TwoRuns {
   }
 };
 
+TEST(RunRollback, OutcomeListsTheEntriesThatCouldNotBeUndone) {
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  const std::vector<fs::path> originals = core::collect_mxf_files(card);
+  ASSERT_GE(originals.size(), 2u);
+  rename_all(card, "new_");
+  // Someone put a file where the second original was: that entry cannot go back.
+  write_file(originals[1], "someone else's file");
+  auto outcome = run_rollback_outcome(card / "rollback.quillo");
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(outcome->restored, originals.size() - 1);
+  EXPECT_EQ(outcome->failed, 1u);
+  EXPECT_EQ(outcome->message, "Rollback complete: " + std::to_string(originals.size() - 1) +
+                                  " restored, 1 failed");
+  ASSERT_EQ(outcome->failures.size(), 1u);
+  EXPECT_THAT(outcome->failures[0], StartsWith((card / "new_1.mxf").string() + ": "));
+  EXPECT_EQ(read_file(originals[1]), "someone else's file");
+  EXPECT_FALSE(run_rollback_outcome(tmp.path() / "none" / "rollback.quillo").has_value());
+}
+
 TEST(RollbackChoices, FromTheOldestOrTheNewestRun) {
   {
     TwoRuns runs;
@@ -122,7 +142,7 @@ TEST(RollbackChoices, DialogThreadRollsBackThenAnalyses) {
   TwoRuns runs;
   std::vector<std::string> events;
   core::Analysis analysis = run_rollback_dialog(
-      {{runs.card, 0}}, {runs.card}, [&](std::string message) { events.push_back(message); },
+      {{runs.card, 0}}, {runs.card}, [&](RollbackOutcome outcome) { events.push_back(outcome.message); },
       [&](std::size_t done, std::size_t total) {
         events.push_back(std::to_string(done) + "/" + std::to_string(total));
       });

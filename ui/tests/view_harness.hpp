@@ -104,10 +104,15 @@ class ViewHarness {
     rt.set_patch_sink([this](const std::string& p) { last_patch = p; });
     rt.provide_root_context(state);
     // Threads the views start may outlive the harness, so they share the inbox.
-    rt.provide_root_context(EventSender([inbox = inbox_](JobEvent e) {
+    rt.provide_root_context(sender());
+  }
+
+  // The sender the views find in the context: it records into the harness's inbox.
+  EventSender sender() const {
+    return [inbox = inbox_](JobEvent e) {
       std::lock_guard lock(inbox->mutex);
       inbox->events.push_back(std::move(e));
-    }));
+    };
   }
 
   // Mounts `view` as the root component and renders it.

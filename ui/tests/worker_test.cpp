@@ -147,10 +147,103 @@ TEST(WorkerTest, RollbackFinished) {
   EXPECT_FALSE(state.project_history);
 
   state.project_history = ProjectHistory{"Other", {}};
-  apply_event(state, RollbackFinished{0, std::string("Rollback complete: 3 restored, 0 failed")});
+  apply_event(state, RollbackFinished{0, RollbackOutcome{
+                                              "Rollback complete: 3 restored, 0 failed", 3, 0, {}}});
   EXPECT_EQ(state.jobs[0].state, JobState::rolled_back());
   EXPECT_EQ(state.jobs[0].message, "Rollback complete: 3 restored, 0 failed");
   EXPECT_TRUE(state.project_history);  // another project's list stays
+}
+
+TEST(WorkerTest, PartialRunsAndRollbacksAreNotDone) {
+  // (succeeded, failed) of a run -> the job's state and the outcome it keeps.
+  struct Case {
+    std::size_t ok;
+    std::size_t failed;
+    JobState state;
+    const char* level;
+    const char* summary;
+  } cases[] = {
+      {6, 0, JobState::done_state(), "done", "Renamed 6 files in place"},
+      {5, 1, JobState::done_with_errors(), "partial", "Renamed 5 files in place · 1 failed"},
+      {0, 2, JobState::failed("All 2 files failed"), "failed", "Renamed 0 files in place · 2 failed"},
+      {1, 0, JobState::done_state(), "done", "Renamed 1 file in place"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.summary);
+    AppState state = state_with_jobs({0});
+    state.jobs[0].paths = {"/media/card"};
+    core::ExecutionReport report;
+    report.history_file = "/media/card/rollback.quillo";
+    report.operation = "move";
+    for (std::size_t i = 0; i < c.ok; ++i) {
+      report.succeeded.push_back({"/media/card/a.mxf", "/media/card/b.mxf"});
+    }
+    for (std::size_t i = 0; i < c.failed; ++i) {
+      report.failed.push_back({"/media/card/c.mxf", "File exists"});
+    }
+    apply_event(state, ProcessingFinished{0, report});
+    EXPECT_EQ(state.jobs[0].state, c.state);
+    ASSERT_TRUE(state.jobs[0].outcome);
+    EXPECT_EQ(state.jobs[0].outcome->level, c.level);
+    EXPECT_EQ(state.jobs[0].outcome->summary, c.summary);
+    EXPECT_EQ(state.jobs[0].outcome->failures.size(), c.failed);
+  }
+  EXPECT_EQ(JobState::done_with_errors().chip(), (Chip{"partial", "Done with errors"}));
+  EXPECT_EQ(JobState::rolled_back_with_errors().chip(),
+            (Chip{"partial", "Rolled back with errors"}));
+
+  AppState state = state_with_jobs({0});
+  state.jobs[0].paths = {"/media/card"};
+  core::ExecutionReport copy;
+  copy.history_file = "/dest/rollback.quillo";
+  copy.operation = "copy";
+  copy.succeeded.push_back({"/media/card/a.mxf", "/dest/b.mxf"});
+  EXPECT_EQ(run_outcome(state.jobs[0], copy).summary, "Copied 1 file to /dest");
+  apply_event(state, RollbackFinished{0, RollbackOutcome{
+                                             "Rollback complete: 0 restored, 1 failed", 0, 1,
+                                             {"/dest/b.mxf: Permission denied"}}});
+  EXPECT_EQ(state.jobs[0].state.kind(), JobState::Kind::Failed);
+  ASSERT_TRUE(state.jobs[0].outcome);
+  EXPECT_EQ(state.jobs[0].outcome->failures,
+            std::vector<std::string>{"/dest/b.mxf: Permission denied"});
+  apply_event(state, RollbackFinished{0, RollbackOutcome{
+                                             "Rollback complete: 4 restored, 1 failed", 4, 1,
+                                             {"/dest/b.mxf: Permission denied"}}});
+  EXPECT_EQ(state.jobs[0].state, JobState::rolled_back_with_errors());
+  EXPECT_EQ(state.jobs[0].outcome->level, "partial");
+}
+
+TEST(WorkerTest, TheRollbackOutcomeOutlivesTheAnalysisThatFollows) {
+  AppState state = state_with_jobs({0});
+  apply_event(state, RollbackFinished{0, RollbackOutcome{
+                                             "Rollback complete: 0 restored, 1 failed", 0, 1,
+                                             {"/m/new.mxf: File exists"}}});
+  apply_event(state, AnalysisProgress{0, 1, 2});
+  apply_event(state, AnalysisFinished{0, core::Analysis{}});
+  EXPECT_EQ(state.jobs[0].state, JobState::ready());
+  ASSERT_TRUE(state.jobs[0].outcome);
+  EXPECT_EQ(state.jobs[0].outcome->summary, "Rollback complete: 0 restored, 1 failed");
+  clear_outcome(state.jobs[0]);
+  EXPECT_FALSE(state.jobs[0].outcome);
+}
+
+TEST(WorkerTest, AFailureWhileApplyingAnEventLeavesTheJobActionable) {
+  for (JobEvent event : {JobEvent{ProcessingFinished{0, core::ExecutionReport{}}},
+                         JobEvent{AnalysisFinished{0, core::Analysis{}}}}) {
+    AppState state = state_with_jobs({0});
+    state.jobs[0].state = JobState::processing(2, 5);
+    recover_from_event_failure(state, event, "bad_alloc");
+    EXPECT_EQ(state.jobs[0].state, JobState::failed("Internal error: bad_alloc"));
+    ASSERT_TRUE(state.jobs[0].outcome);
+    EXPECT_EQ(state.jobs[0].outcome->level, "failed");
+  }
+  AppState state = state_with_jobs({0});
+  state.history_loading = true;
+  recover_from_event_failure(state, HistoryLoaded{"Show", {}}, "x");
+  EXPECT_FALSE(state.history_loading);
+  // Without an exception the guarded form is apply_event.
+  apply_event_guarded(state, ProcessingProgress{0, 1, 3});
+  EXPECT_EQ(state.jobs[0].state, JobState::processing(1, 3));
 }
 
 TEST(WorkerTest, HistoryLoadedOnlyForTheCurrentNamedProject) {
@@ -280,19 +373,25 @@ TEST(WorkerTest, HistoryEntriesInterleaveByTimeWithStatuses) {
   core::RollbackHistory ha{{run("2025-01-01T10:00:00Z", {S::Done, S::Done}),
                             run("2025-01-03T10:00:00Z", {S::RolledBack})}};
   core::RollbackHistory hb{
-      {run("2025-01-02T10:00:00Z", {S::Done, S::Failed}), run("2025-01-04T10:00:00Z", {})}};
+      {run("2025-01-02T10:00:00Z", {S::Done, S::Failed}), run("2025-01-04T10:00:00Z", {}),
+       run("2025-01-05T10:00:00Z", {S::Failed, S::Failed}),
+       run("2025-01-06T10:00:00Z", {S::RolledBack, S::Done})}};
   ASSERT_TRUE(core::rollback::save_history(a.path(), ha));
   ASSERT_TRUE(core::rollback::save_history(b.path(), hb));
   auto entries = build_history_entries({a.path(), b.path(), a.path() / "missing"});
-  ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0].created_utc, "2025-01-04T10:00:00Z");
-  EXPECT_EQ(entries[0].status, "RolledBack");
-  EXPECT_EQ(entries[1].status, "RolledBack");
-  EXPECT_EQ(entries[1].folder, a.path().string());
-  EXPECT_EQ(entries[2].status, "Failed");
-  EXPECT_EQ(entries[2].failed, 1u);
-  EXPECT_EQ(entries[3].status, "Done");
-  EXPECT_EQ(entries[3].done, 2u);
+  ASSERT_EQ(entries.size(), 6u);
+  // A run with some failed items, or rolled back only in part, is not Done; every item
+  // failed is Failed.
+  EXPECT_EQ(entries[0].status, "RolledBackWithErrors");
+  EXPECT_EQ(entries[1].status, "Failed");
+  EXPECT_EQ(entries[2].created_utc, "2025-01-04T10:00:00Z");
+  EXPECT_EQ(entries[2].status, "RolledBack");
+  EXPECT_EQ(entries[3].status, "RolledBack");
+  EXPECT_EQ(entries[3].folder, a.path().string());
+  EXPECT_EQ(entries[4].status, "DoneWithErrors");
+  EXPECT_EQ(entries[4].failed, 1u);
+  EXPECT_EQ(entries[5].status, "Done");
+  EXPECT_EQ(entries[5].done, 2u);
 }
 
 }  // namespace

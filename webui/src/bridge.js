@@ -217,6 +217,10 @@
     for (const c of desc.c || []) {
       el.appendChild(build(c));
     }
+    if (el.hasAttribute('data-reveal')) {
+      // Once it is laid out: a new element marked so is brought into view.
+      requestAnimationFrame(() => el.scrollIntoView({block: 'nearest', behavior: 'smooth'}));
+    }
     if (value !== null) {
       setAttr(el, 'value', value);  // a select's options exist only now
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -24,11 +25,22 @@ struct Analysis {
   bool operator==(const Analysis&) const = default;
 };
 
+// True when the extension of `path`, as text with invalid UTF-8 replaced, is ".mxf" in any
+// letter case.
+bool has_mxf_extension(const std::filesystem::path& path);
+
+// Told of each folder the walk could not open or list to its end, with the system's reason.
+using UnreadableCallback =
+    std::function<void(const std::filesystem::path& folder, const std::error_code& reason)>;
+
 // Every regular file under `root` whose extension is "mxf" in any letter case, sorted
-// component by component. The walk has no depth limit and never follows a symbolic link
-// (a link is neither entered nor kept, the root included); a root that is a regular file is
-// the only entry. Unreadable folders and vanished entries are skipped.
-std::vector<std::filesystem::path> collect_mxf_files(const std::filesystem::path& root);
+// component by component. The walk has no depth limit. A root that is a symbolic link to a
+// folder is followed (the folder the user gave); inside the walk no link is entered or kept.
+// A root that is a regular file is the only entry; a root that is a link to a file is not
+// kept. Vanished entries are skipped, and so are unreadable folders after what they gave so
+// far, each told to `on_unreadable` (may be empty). The paths found start with `root`.
+std::vector<std::filesystem::path> collect_mxf_files(const std::filesystem::path& root,
+                                                     const UnreadableCallback& on_unreadable = {});
 
 // Called after each file with its 1-based position and the number of files.
 using CountCallback = std::function<void(std::size_t done, std::size_t total)>;

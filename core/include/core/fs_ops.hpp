@@ -10,13 +10,9 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/path_key.hpp"
 
 namespace core {
-
-// True when the two paths name the same location, compared component by component after
-// making them absolute and removing "." and ".." lexically (a trailing separator is
-// ignored). The file system is not asked.
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Renames `from` to `to` without ever replacing something at `to`: fails with an Io error
 // (cause naming both paths and the system's reason, "File exists" when the target is taken).

@@ -1,10 +1,27 @@
 // UTF-8 checks and trimming for text taken from paths and names. Pure functions; thread-safe.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace core::utf8_check {
+
+// Where a text first stops being well-formed UTF-8: the sequence starting at `index` is
+// ill-formed within its first `length` bytes (1 for a byte that starts no sequence), or, when
+// `incomplete`, the text ends inside it.
+struct Fault {
+  std::size_t index = 0;
+  std::size_t length = 0;
+  bool incomplete = false;
+
+  bool operator==(const Fault&) const = default;
+};
+
+// The first fault of `bytes`, or none when it is well-formed UTF-8 (no overlongs, surrogates
+// or values past U+10FFFF).
+std::optional<Fault> first_fault(std::string_view bytes);
 
 // True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool valid(std::string_view bytes);

@@ -5,17 +5,13 @@
 #include <string>
 #include <system_error>
 
+#include "core/ascii.hpp"
+
 namespace core {
 namespace {
 
 // Only ASCII digits count: a track number is two plain digits in the name.
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool is_hex(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+using ascii::is_digit;
 
 bool is_run_at(std::string_view name, std::size_t i) {
   return (name[i] == 'V' || name[i] == 'A') && is_digit(name[i + 1]) && is_digit(name[i + 2]);
@@ -62,7 +58,7 @@ std::optional<std::string> find_uuid(std::string_view name) {
   }
   const std::size_t end = name.size() - kSuffix.size();
   std::size_t begin = end;
-  while (begin > 0 && end - begin < kMax && is_hex(name[begin - 1])) {
+  while (begin > 0 && end - begin < kMax && ascii::is_hex_digit(name[begin - 1])) {
     --begin;
   }
   if (end - begin < kMin) {

@@ -14,6 +14,7 @@
 
 #include <pugixml.hpp>
 
+#include "core/ascii.hpp"
 #include "dictionary/shared_dict.hpp"
 #include "klv/auid.hpp"
 
@@ -95,16 +96,6 @@ std::string_view chars(std::string_view s, std::size_t first, std::size_t count)
   const std::size_t begin = byte_offset_of_char(s, first - 1);
   const std::size_t end = byte_offset_of_char(s, first - 1 + count);
   return s.substr(begin, end - begin);
-}
-
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return out;
 }
 
 std::optional<double> parse_double(std::string_view text) {
@@ -916,7 +907,7 @@ std::string base_codec_name(std::string_view label, const std::optional<std::str
   if (auto name = codec_from_structure(label)) {
     return *name;
   }
-  const std::string upper = ascii_upper(symbol ? *symbol : std::string());
+  const std::string upper = ascii::upper(symbol ? *symbol : std::string());
   for (const PrefixRow& row : kSymbolKeywords) {
     if (upper.find(row.prefix) != std::string::npos) {
       return std::string(row.codec);

@@ -64,8 +64,10 @@ class BufferedFileSource final : public ByteSource {
   [[nodiscard]] tl::expected<void, std::string> seek(std::uint64_t offset) override;
   std::uint64_t position() const noexcept override;
 
-  // Read system calls made so far (for tests and benchmarks of the buffering).
+  // Read system calls made so far, and the bytes they returned (for tests and benchmarks
+  // of how much of a file a reader touches).
   std::uint64_t os_reads() const noexcept { return os_reads_; }
+  std::uint64_t os_bytes() const noexcept { return os_bytes_; }
 
  private:
   BufferedFileSource(int fd, std::uint64_t offset);
@@ -77,6 +79,7 @@ class BufferedFileSource final : public ByteSource {
   std::size_t buffer_len_ = 0;      // valid bytes in buffer_
   std::size_t buffer_pos_ = 0;      // next byte to hand out, <= buffer_len_
   std::uint64_t os_reads_ = 0;
+  std::uint64_t os_bytes_ = 0;
 };
 
 // A source over bytes it does not own; `bytes` must outlive the source.

@@ -25,6 +25,13 @@ struct MemoryTriplet {
   bool operator==(const MemoryTriplet&) const = default;
 };
 
+// A triplet's key and value length, read before its value so that a reader can decide
+// whether the value is worth reading at all.
+struct TripletHead {
+  Auid key;
+  std::uint64_t length = 0;
+};
+
 // The KLV fill item key, byte 8 (its registry version) not compared.
 [[nodiscard]] bool is_fill_key(const Auid& key) noexcept;
 
@@ -38,6 +45,13 @@ class KlvStream {
   // the maximum fails before any value byte is read or allocated; a short value is the
   // I/O error "failed to fill whole buffer". After an error the position is unspecified.
   [[nodiscard]] tl::expected<std::optional<MemoryTriplet>, KlvError> read_triplet();
+
+  // The next triplet's key and length, leaving the source at the first value byte; no head
+  // when not one byte of a new key is left. The length is checked against the maximum.
+  [[nodiscard]] tl::expected<std::optional<TripletHead>, KlvError> read_head();
+
+  // The value of the triplet whose head was just read.
+  [[nodiscard]] tl::expected<MemoryTriplet, KlvError> read_value(TripletHead head);
 
   std::uint64_t max_value_length() const noexcept { return max_value_length_; }
   ByteSource& source() noexcept { return source_; }

@@ -31,12 +31,16 @@ struct HeaderMetadata {
   const klv::LocalSet* find_instance(const klv::Auid& uid) const noexcept;
 };
 
+// Said before the KLV error of a file whose data ran out while its header was read.
+inline constexpr const char* kEndsInsideHeader =
+    "the file ends inside its header (truncated or still being written)";
+
 class HeaderReadError {
  public:
   enum class Kind : std::uint8_t {
     NoPartitionPack,  // "no partition pack found"
     NoPrimerPack,     // "no primer pack found"
-    Klv,              // "KLV error: {klv text}"
+    Klv,              // "KLV error: {klv text}", after kEndsInsideHeader when the data ran out
     Mxf,              // "MXF error: {mxf text}"
   };
 
@@ -49,6 +53,9 @@ class HeaderReadError {
   // The wrapped errors (null unless the kind is Klv or Mxf respectively).
   const klv::KlvError* klv_error() const noexcept { return klv_ ? &*klv_ : nullptr; }
   const MxfError* mxf_error() const noexcept { return mxf_ ? &*mxf_ : nullptr; }
+
+  // Whether the file's data ended inside a triplet: a file cut short or still being written.
+  bool file_ends_early() const noexcept;
 
   // The user-facing text.
   std::string text() const;
@@ -63,15 +70,20 @@ class HeaderReadError {
   std::optional<MxfError> mxf_;
 };
 
+// Whether `key` is an essence element key, the generic container's or Avid's (byte 7 not
+// compared).
+[[nodiscard]] bool is_essence_element_key(const klv::Auid& key) noexcept;
+
 // Whether `key` is an index table segment key (byte 8 not compared).
 [[nodiscard]] bool is_index_table_segment_key(const klv::Auid& key) noexcept;
 
 // Finds the header partition, reads its partition pack, the primer pack within the next
-// kPrimerSearchLimit triplets, then the header sets up to the header byte count (0: no
-// limit), an index table segment or the end of data. Fill items and partition packs are
-// skipped, as are triplets that do not decode as local sets (essence, dark data); a
-// triplet that cannot be read fails the whole call. Values are limited to
-// klv::kMaxValueLength.
+// kPrimerSearchLimit triplets, then the header sets up to the end of the header metadata:
+// the header byte count counted from the primer's first byte (0: no limit), an index table
+// segment, a partition pack, an essence element or the end of data. A triplet whose value
+// would end past the header byte count is not read. Fill items are skipped, as are
+// triplets that do not decode as local sets (dark data); a triplet that cannot be read
+// fails the whole call. Values are limited to klv::kMaxValueLength.
 [[nodiscard]] tl::expected<HeaderMetadata, HeaderReadError> read_header_metadata(
     klv::ByteSource& source);
 

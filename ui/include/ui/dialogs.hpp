@@ -15,6 +15,20 @@
 
 namespace ui {
 
+// Runs `answer(state)` only while `slot` holds the very dialog instance the answer was drawn
+// for; true when it ran. A double click, or a click the page sent before it showed the next
+// dialog, names an instance that is gone and changes nothing.
+template <class Dialog, class Answer>
+bool answer_dialog(AppState& state, std::optional<Dialog> AppState::*slot,
+                   DialogInstance instance, Answer&& answer) {
+  const std::optional<Dialog>& open = state.*slot;
+  if (!open || open->instance != instance) {
+    return false;
+  }
+  answer(state);
+  return true;
+}
+
 // The '/' dialog for the first of `names` (at least one); `previous` pre-selects a choice.
 SlashDialog make_slash_dialog(std::uint64_t job_id, const core::Analysis& analysis,
                               const Settings& settings, std::vector<std::string> names,
@@ -53,8 +67,18 @@ std::vector<RollbackFolderView> rollback_folder_views(
     const std::vector<std::filesystem::path>& paths);
 RenamePointView rename_point_view(const core::RollbackRecord& run);
 std::optional<RollbackDialog> take_rollback_dialog(AppState& state);
+// Entries rolling `folder` back to its selected point would undo, and how many of them are
+// copies it would delete.
+std::uint64_t rollback_undoes(const RollbackFolderView& folder);
+std::uint64_t rollback_deletes(const RollbackFolderView& folder);
+std::uint64_t rollback_deletes(const RollbackDialog& dialog);
 void rollback_dialog_continue(AppState& state, const EventSender& sender);
+// Rolls back to the chosen points. When that deletes copies, the first call only turns the
+// dialog into a confirmation (a new instance, so a double click cannot confirm it) and the
+// call from the confirmation rolls back.
 void rollback_dialog_rollback(AppState& state, const EventSender& sender);
+// From the confirmation back to the choice of points.
+void rollback_dialog_back(AppState& state);
 
 void essence_dialog_ok(AppState& state);
 

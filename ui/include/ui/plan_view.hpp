@@ -55,6 +55,7 @@ class PlanViewMemo {
   struct Key {
     std::uint64_t job_id = 0;
     std::uint64_t revision = 0;
+    std::uint64_t disk_check = 0;
     JobState state = JobState::ready();
     Settings settings;
 

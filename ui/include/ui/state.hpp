@@ -40,7 +40,19 @@ struct Chip {
 
 class JobState {
  public:
-  enum class Kind { Analyzing, Ready, Processing, Done, RolledBack, RollbackFound, Failed };
+  // DoneWithErrors and RolledBackWithErrors: a run or a rollback in which some items failed
+  // and others did not (when every item failed, the job is Failed).
+  enum class Kind {
+    Analyzing,
+    Ready,
+    Processing,
+    Done,
+    RolledBack,
+    RollbackFound,
+    Failed,
+    DoneWithErrors,
+    RolledBackWithErrors
+  };
 
   static JobState analyzing(std::uint64_t done, std::uint64_t total) {
     return JobState(Kind::Analyzing, done, total, {});
@@ -52,6 +64,10 @@ class JobState {
   }
   static JobState done_state() { return JobState(Kind::Done, 0, 0, {}); }
   static JobState rolled_back() { return JobState(Kind::RolledBack, 0, 0, {}); }
+  static JobState done_with_errors() { return JobState(Kind::DoneWithErrors, 0, 0, {}); }
+  static JobState rolled_back_with_errors() {
+    return JobState(Kind::RolledBackWithErrors, 0, 0, {});
+  }
   static JobState rollback_found() { return JobState(Kind::RollbackFound, 0, 0, {}); }
   static JobState failed(std::string message) {
     return JobState(Kind::Failed, 0, 0, std::move(message));
@@ -87,6 +103,18 @@ struct EssenceGapView {
   bool operator==(const EssenceGapView&) const = default;
 };
 
+// What the job's last run or rollback did. It stays on the job, on its card and in the
+// analysis column, until the user starts the next action on the job.
+struct JobOutcome {
+  // The chip class of the result: "done", "partial" or "failed".
+  std::string level;
+  std::string summary;
+  // One "<path>: <error>" line per item that failed.
+  std::vector<std::string> failures;
+
+  bool operator==(const JobOutcome&) const = default;
+};
+
 struct Job {
   std::uint64_t id = 0;
   std::vector<std::filesystem::path> paths;
@@ -97,9 +125,13 @@ struct Job {
   // The last rollback result text.
   std::optional<std::string> message;
   SlashOverrides slash_overrides;
+  std::optional<JobOutcome> outcome;
   // Bumped whenever the analysis, the overrides, the report or the message change, so that
   // views can tell cheaply whether what they computed from the job is still current.
   std::uint64_t revision = 0;
+  // Bumped when what is on disk may have changed (the job's view shown again, a folder
+  // changed, Process refused): the plan view looks for conflicts again.
+  std::uint64_t disk_check = 0;
 
   // The last component of the first path; "Job" when there is none.
   std::string title() const;
@@ -140,6 +172,12 @@ struct PlanView {
   bool operator==(const PlanView&) const = default;
 };
 
+// Tells one opened dialog from the next of its kind. A dialog built afresh gets a new one;
+// a dialog changed in place keeps its own. Answers carry the instance they were drawn for,
+// so a click meant for a dialog that has since closed or been replaced reaches nothing.
+using DialogInstance = std::uint64_t;
+DialogInstance new_dialog_instance();
+
 struct SlashChoice {
   std::string mode;
   std::string separator;
@@ -155,6 +193,7 @@ struct SlashDialog {
   std::string left_preview;
   std::string right_preview;
   std::string combine_preview;
+  DialogInstance instance = new_dialog_instance();
 
   bool operator==(const SlashDialog&) const = default;
 };
@@ -173,6 +212,7 @@ struct WizardDialog {
   std::vector<WizardSegment> segments;
   std::string preview;
   bool remember = true;
+  DialogInstance instance = new_dialog_instance();
 
   bool operator==(const WizardDialog&) const = default;
 };
@@ -180,6 +220,7 @@ struct WizardDialog {
 struct EssenceDialog {
   std::uint64_t job_id = 0;
   std::vector<std::uint64_t> queued_jobs;
+  DialogInstance instance = new_dialog_instance();
 
   bool operator==(const EssenceDialog&) const = default;
 };
@@ -190,6 +231,7 @@ struct ProjectDialog {
   std::string rename_value;
   std::optional<std::string> renaming;
   std::optional<std::string> confirm_delete;
+  DialogInstance instance = new_dialog_instance();
 
   bool operator==(const ProjectDialog&) const = default;
 };
@@ -199,6 +241,8 @@ struct RenamePointView {
   std::string operation;
   std::string first_original_name;
   std::string first_new_name;
+  // The folder the first entry's original name lives in (where a copy's original stays).
+  std::string original_folder;
   std::uint64_t entries = 0;
   std::uint64_t done = 0;
 
@@ -217,6 +261,9 @@ struct RollbackDialog {
   std::uint64_t job_id = 0;
   std::vector<RollbackFolderView> folders;
   std::vector<std::uint64_t> pending_jobs;
+  // Roll Back was pressed and the choice deletes copies: the dialog asks once more.
+  bool confirming = false;
+  DialogInstance instance = new_dialog_instance();
 
   bool operator==(const RollbackDialog&) const = default;
 };

@@ -45,10 +45,22 @@ struct ProcessingFinished {
   std::uint64_t job_id = 0;
   tl::expected<core::ExecutionReport, std::string> result;
 };
-// Success and failure both carry a text.
+// A rollback that ran (its message, counts and failed entries), or the text of why it could
+// not run at all.
+// What a rollback did: the message the window shows, the counts it gives, and one
+// "<path>: <error>" line per entry that could not be undone.
+struct RollbackOutcome {
+  std::string message;
+  std::size_t restored = 0;
+  std::size_t failed = 0;
+  std::vector<std::string> failures;
+
+  bool operator==(const RollbackOutcome&) const = default;
+};
+
 struct RollbackFinished {
   std::uint64_t job_id = 0;
-  tl::expected<std::string, std::string> result;
+  tl::expected<RollbackOutcome, std::string> result;
 };
 struct HistoryLoaded {
   std::string project;
@@ -64,6 +76,17 @@ using EventSender = std::function<void(JobEvent)>;
 
 // Applies one event; the caller holds the state's write borrow.
 void apply_event(AppState& state, JobEvent event);
+// apply_event for the event task: an exception while applying is logged, and the job the
+// event names is left in a state the user can act on (never Analyzing or Processing).
+void apply_event_guarded(AppState& state, JobEvent event);
+// What apply_event_guarded does after an exception `what` while applying `event`.
+void recover_from_event_failure(AppState& state, const JobEvent& event, std::string_view what);
+
+// The outcome of a finished run as the job keeps it (see JobOutcome).
+JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report);
+
+// The user starts a new action on the job: the last outcome is no longer news.
+void clear_outcome(Job& job);
 
 // Defaults, then the remembered "_default" settings and the last project when it still
 // exists. Never fails: store errors fall back silently.
@@ -98,6 +121,9 @@ tl::expected<core::ExecutionReport, std::string> run_processing(
 // Rolls back every run of one history file: "Rollback complete: N restored, M failed", or
 // the display text of the error when the file cannot be rolled back at all.
 tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file);
+// The same, with the counts and the failed entries.
+tl::expected<RollbackOutcome, std::string> run_rollback_outcome(
+    const std::filesystem::path& history_file);
 
 // One folder of the rename-history dialog and the run chosen as its rollback point (the
 // index of the oldest run to undo); no point: the folder is left alone.
@@ -106,27 +132,20 @@ struct RollbackChoice {
   std::optional<std::size_t> first_run;
 };
 
-// What rolling back to the chosen points did: the counts, the text of each entry or folder
-// that failed, and the message below.
-struct RollbackOutcome {
-  std::size_t restored = 0;
-  std::size_t failed = 0;
-  std::vector<std::string> errors;
-  std::string message;
-};
-RollbackOutcome roll_back_choices(const std::vector<RollbackChoice>& choices);
-
 // Rolls each folder with a chosen point back to it. The message is "Rollback failed: <folder>:
 // <error>" for the first folder that could not be rolled back at all, else "No rollback —
 // keeping current names" when nothing was restored or failed, else the "Rollback complete"
 // text. Always a message, never an error.
 std::string rollback_choices(const std::vector<RollbackChoice>& choices);
+// The same, with the counts and the failed entries (a folder that could not be rolled back
+// at all counts as one failure).
+RollbackOutcome rollback_choices_outcome(const std::vector<RollbackChoice>& choices);
 
-// The rollback-dialog thread: rollback_choices, `on_rolled_back` with its message, then
+// The rollback-dialog thread: rollback_choices_outcome, `on_rolled_back` with it, then
 // run_analysis of `paths`, whose result is returned.
 core::Analysis run_rollback_dialog(const std::vector<RollbackChoice>& choices,
                                    const std::vector<std::filesystem::path>& paths,
-                                   const std::function<void(std::string)>& on_rolled_back,
+                                   const std::function<void(RollbackOutcome)>& on_rolled_back,
                                    const core::CountCallback& on_progress);
 
 // Starts `body` on a detached thread; stops the program with "failed to spawn thread" when

@@ -2,11 +2,17 @@
 
 #include "components/view_support.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
+
+#include "core/collect.hpp"
 
 #include "ui/dialogs.hpp"
 #include "ui/plan.hpp"
@@ -116,7 +122,8 @@ Node settings_bar(view::StateSignal state, const Settings& settings) {
                          }))(option("copy", "Copy"), option("move", "Move"))));
     // The destination is never remembered, so choosing one saves nothing.
     controls.push_back(el("button")
-                           .cls("btn danger")
+                           .cls("btn dest-btn")
+                           .title(settings.destination ? *settings.destination : std::string())
                            .on_click([state] {
                              webui::pick_folders(
                                  false, [state](std::vector<std::filesystem::path> chosen) {
@@ -137,18 +144,52 @@ Node banner_list(const std::vector<std::string>& texts) {
   for (std::size_t i = 0; i < texts.size() && i < kBannerListCap; ++i) {
     items.push_back(el("li")(texts[i]));
   }
+  if (texts.size() > kBannerListCap) {
+    items.push_back(el("li").cls("more")("… and " + std::to_string(texts.size() - kBannerListCap) +
+                                         " more"));
+  }
   return el("ul")(std::move(items));
 }
 
-Node group_card(const GroupView& group, std::size_t index) {
+// For a processed job: the file names its last run carried out and the ones that failed.
+struct RunMarks {
+  std::set<std::string> done;
+  std::set<std::string> failed;
+};
+
+RunMarks run_marks(const Job& job) {
+  RunMarks marks;
+  if (job.report && job.state.kind() != JobState::Kind::Ready) {
+    for (const auto& [source, target] : job.report->succeeded) {
+      marks.done.insert(path_text(source.filename()));
+    }
+    for (const auto& [source, error] : job.report->failed) {
+      marks.failed.insert(path_text(source.filename()));
+    }
+  }
+  return marks;
+}
+
+Node rename_row(const PlanItemView& item, const RunMarks& marks) {
+  // A processed job's rows say what became of each file instead of proposing it again.
+  const bool done = marks.done.count(item.current_name) != 0;
+  const bool failed = marks.failed.count(item.current_name) != 0;
+  return el("div")
+      .cls("rename-row")
+      .cls_if("conflict", item.conflict)
+      .cls_if("done", done)
+      .cls_if("failed", failed)(
+          el("span").cls("track")(item.track),
+          el("span").cls("old-name").title(item.current_name)(item.current_name),
+          el("span").cls("arrow").title(done ? "renamed" : failed ? "failed" : "")(
+              done ? "✓" : failed ? "✗" : "→"),
+          el("span").cls("new-name").title(item.new_name)(item.new_name));
+}
+
+Node group_card(const GroupView& group, std::size_t index, const RunMarks& marks) {
   std::vector<Node> rows;
   for (const PlanItemView& item : group.items) {
-    rows.push_back(
-        el("div")
-            .cls("rename-row")
-            .cls_if("conflict", item.conflict)(
-                el("span").cls("track")(item.track), el("span").cls("old-name")(item.current_name),
-                el("span").cls("arrow")("→"), el("span").cls("new-name")(item.new_name)));
+    rows.push_back(rename_row(item, marks));
   }
   Node codec;
   if (group.codec) {
@@ -179,7 +220,16 @@ std::string folders_text(const Job& job) {
   return text;
 }
 
-Node plan_body(const PlanView& plan) {
+Node outcome_banner(const JobOutcome& outcome) {
+  const char* tone = outcome.level == "failed"    ? "banner red"
+                     : outcome.level == "partial" ? "banner amber"
+                                                  : "banner ok";
+  return el("div").cls(tone).cls("outcome-banner")(
+      el("div").cls("banner-title")(outcome.summary),
+      outcome.failures.empty() ? Node{} : banner_list(outcome.failures));
+}
+
+Node plan_body(const PlanView& plan, const RunMarks& marks) {
   std::vector<Node> out;
   for (const std::string& notice : plan.notices) {
     out.push_back(el("div").cls("banner amber folder-notice")(
@@ -197,7 +247,7 @@ Node plan_body(const PlanView& plan) {
         banner_list(plan.errors)));
   }
   for (std::size_t i = 0; i < plan.groups.size(); ++i) {
-    out.push_back(group_card(plan.groups[i], i));
+    out.push_back(group_card(plan.groups[i], i, marks));
   }
   return webui::fragment(std::move(out));
 }
@@ -221,28 +271,97 @@ std::optional<std::string> process_disabled_reason(const AppState& state, const 
   if (!state.settings.in_place && !state.settings.destination) {
     return "choose a destination folder";
   }
+  if (!state.settings.in_place && state.settings.operation == "move" &&
+      move_crosses_file_systems(*job, *state.settings.destination)) {
+    return "the destination is on another file system: a move cannot rename files there — "
+           "choose Copy";
+  }
   return std::nullopt;
 }
 
-void process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans) {
+namespace {
+
+// The device of the folder a path lives in (the path itself when it is a folder).
+std::optional<dev_t> device_of(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return st.st_dev;
+}
+
+std::int64_t mtime_of(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool move_crosses_file_systems(const Job& job, const std::filesystem::path& destination) {
+  const std::optional<dev_t> target = device_of(destination);
+  if (!target) {
+    return false;  // nothing to compare with: the run reports what it finds
+  }
+  return std::any_of(job.paths.begin(), job.paths.end(), [&](const auto& p) {
+    const std::optional<dev_t> source = device_of(p);
+    return source && *source != *target;
+  });
+}
+
+std::string process_summary(const Settings& settings, std::size_t files) {
+  const std::string count = count_of(files, "file", "files");
+  if (settings.in_place) {
+    return "Rename " + count + " in place";
+  }
+  const std::string place = settings.destination ? *settings.destination : std::string("…");
+  return (settings.operation == "copy" ? "Copy " : "Move ") + count + " to " + place;
+}
+
+std::vector<std::int64_t> folder_stamps(const Job& job, const Settings& settings) {
+  std::set<std::filesystem::path> folders;
+  if (job.analysis) {
+    for (const auto& file : job.analysis->files) {
+      folders.insert(file.path.parent_path());
+    }
+  }
+  if (!settings.in_place && settings.destination) {
+    folders.insert(*settings.destination);
+  }
+  std::vector<std::int64_t> stamps;
+  for (const auto& folder : folders) {
+    stamps.push_back(mtime_of(folder));
+  }
+  return stamps;
+}
+
+bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans) {
   Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
   // Only a Ready job may start: a second click while the first run is starting, or a job
   // already processed, must not run the same plan again.
   if (job == nullptr || !job->analysis || job->state.kind() != JobState::Kind::Ready) {
-    return;
+    return false;
   }
+  // Whatever happens next, the disk is looked at again: a refusal lists what it found.
+  ++job->disk_check;
   const Settings& settings = state.settings;
   auto request = processing_request(settings, job->paths);
-  if (!request) {
-    return;
+  if (!request || (!settings.in_place && request->operation == "move" &&
+                   move_crosses_file_systems(*job, *settings.destination))) {
+    return false;
   }
+  // Built anew (the disk check above changed the job), so it sees what is on disk now.
   const auto& plan = plans.plan(*job, settings);
   if (!plan || !plan->check.conflicts.empty() || plan->plan.items.empty()) {
-    return;
+    return false;
   }
+  clear_outcome(*job);
   job->state = JobState::processing(0, 0);
   start_processing(sender, job->id, plan->plan, job->analysis->files, request->operation,
                    std::move(request->history_folder), settings.set_aside_avid_databases);
+  return true;
 }
 
 Node AnalysisColumn() {
@@ -250,6 +369,33 @@ Node AnalysisColumn() {
   EventSender sender = view::use_event_sender();
   // Shared with the Process handler, so that it carries out the plan this view shows.
   const auto& memo = webui::use_hook([] { return std::make_shared<PlanViewMemo>(); });
+  // A target that appears on disk after the view was drawn must not wait for Process to be
+  // found: the selected job's folders are watched and its conflicts looked for again.
+  auto& stamps = webui::use_hook([] { return std::vector<std::int64_t>{}; });
+  webui::use_interval(std::chrono::milliseconds(1000), [state, &stamps] {
+    std::vector<std::int64_t> now;
+    std::optional<std::uint64_t> id;
+    {
+      auto ref = state.read();
+      const Job* job = ref->selected_job ? ref->find_job(*ref->selected_job) : nullptr;
+      if (job == nullptr || job->state.kind() != JobState::Kind::Ready) {
+        return;
+      }
+      id = job->id;
+      now = folder_stamps(*job, ref->settings);
+    }
+    if (now != stamps) {
+      const bool first = stamps.empty();
+      stamps = std::move(now);
+      if (!first) {
+        state.update([&](AppState& s) {
+          if (Job* job = s.find_job(*id)) {
+            ++job->disk_check;
+          }
+        });
+      }
+    }
+  });
   auto ref = state.read();
   const AppState& s = *ref;
 
@@ -279,6 +425,12 @@ Node AnalysisColumn() {
   Node reason_text;
   if (reason) {
     reason_text = el("span").cls("summary-line").style("margin-right: auto;")(*reason);
+  } else if (plan) {
+    std::size_t files = 0;
+    for (const auto& group : plan->groups) {
+      files += group.items.size();
+    }
+    reason_text = el("div").cls("process-plan")(process_summary(s.settings, files));
   }
   return el("div").cls("column")(
       std::move(header),
@@ -286,7 +438,8 @@ Node AnalysisColumn() {
           settings_bar(state, s.settings),
           el("div").style("padding: 2px 4px;")(el("div").style("font-weight: 700;")(job->title()),
                                                el("div").cls("summary-line")(folders_text(*job))),
-          plan ? plan_body(*plan) : Node{}),
+          job->outcome ? outcome_banner(*job->outcome) : Node{},
+          plan ? plan_body(*plan, run_marks(*job)) : Node{}),
       el("div").cls("action-bar")(std::move(reason_text),
                                   el("button")
                                       .cls("btn primary")

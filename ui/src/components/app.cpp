@@ -31,7 +31,6 @@ constexpr const char* kOutfitLatinExtRange =
     "U+1D00-1DBF, U+1E00-1E9F, U+1EF2-1EFF, U+2020, U+20A0-20AB, U+20AD-20C0, U+2113, "
     "U+2C60-2C7F, U+A720-A7FF";
 constexpr const char* kVersion = "0.1.5";
-constexpr const char* kMakerSite = "https://pellix.example/";
 
 std::string outfit_rule(std::span<const std::uint8_t> woff2, const char* range) {
   if (woff2.empty()) {
@@ -103,9 +102,6 @@ Node about_page(webui::Signal<bool> open, const std::string& logo) {
               el("li")("Package-name renaming from MXF metadata"),
               el("li")("Resolution & codec recognition (DNxHD/HR, AVC-Intra, ProRes)"),
               el("li")("Per-show project memory"), el("li")("Rollback for every rename run")),
-          el("button").cls("btn about-link").on_click([] {
-            webui::Runtime::current().platform().open_uri(kMakerSite);
-          })("pellix.example"),
           el("div").cls("modal-sub")(rights_notice(std::chrono::system_clock::now())),
           el("div").cls("modal-actions")(
               el("button").cls("btn primary").on_click([open] { open.set(false); })("Close"))));
@@ -183,7 +179,7 @@ Node App() {
     auto ch = webui::channel<JobEvent>();
     // Events are applied one at a time, in arrival order, each under its own write borrow.
     webui::Runtime::current().spawn_receiver<JobEvent>(std::move(ch.second), [state](JobEvent e) {
-      state.update([&](AppState& s) { apply_event(s, std::move(e)); });
+      state.update([&](AppState& s) { apply_event_guarded(s, std::move(e)); });
     });
     return EventSender([tx = std::move(ch.first)](JobEvent e) { tx.send(std::move(e)); });
   });

@@ -36,6 +36,7 @@ Node EssenceDialogModal() {
                                        " more job(s) with incomplete packages after this one.");
   }
   return view::modal_frame(
+      dialog.instance,
       el("div").cls("modal-title")("Incomplete packages"),
       el("div").cls("modal-sub")(
           "These packages reference essence files that aren't in the dropped folders. Renaming "
@@ -45,7 +46,7 @@ Node EssenceDialogModal() {
       el("div").cls("modal-actions")(
           el("button")
               .cls("btn primary")
-              .on_click(view::write_op(state, essence_dialog_ok))("OK")));
+              .on_click(view::dialog_op(state, &AppState::essence_dialog, dialog.instance, essence_dialog_ok))("OK")));
 }
 
 }  // namespace ui

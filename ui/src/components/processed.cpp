@@ -26,6 +26,8 @@ bool has_card(const JobState& state) {
     case JobState::Kind::Processing:
     case JobState::Kind::Done:
     case JobState::Kind::RolledBack:
+    case JobState::Kind::DoneWithErrors:
+    case JobState::Kind::RolledBackWithErrors:
     case JobState::Kind::Failed:
       return true;
     case JobState::Kind::Analyzing:
@@ -57,6 +59,11 @@ ProcessedItem make_item(const Job& job) {
     }
     item.discrepancies = job.report->discrepancies;
     item.history_file = path_text(job.report->history_file);
+    item.operation = job.report->operation;
+    if (!job.report->succeeded.empty()) {
+      item.source_folder = path_text(job.report->succeeded.front().first.parent_path());
+      item.target_folder = path_text(job.report->succeeded.front().second.parent_path());
+    }
     if (job.report->report_file) {
       item.report_file = path_text(*job.report->report_file);
     }
@@ -65,7 +72,9 @@ ProcessedItem make_item(const Job& job) {
   if (job.state.kind() == JobState::Kind::Failed) {
     item.error = job.state.message();
   }
-  item.message = job.message;
+  if (job.message != item.error) {
+    item.message = job.message;
+  }
   return item;
 }
 
@@ -82,12 +91,6 @@ Node toggle(bool collapsed, std::function<void()> on_click) {
       .on_click(std::move(on_click))(collapsed ? "▸" : "▾");
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 Node history_entry(const ProcessedHistoryEntry& entry) {
   return el("div")
       .cls("history-entry")
@@ -95,7 +98,8 @@ Node history_entry(const ProcessedHistoryEntry& entry) {
           el("div").cls("history-entry-main")(
               el("span").cls("path").title(entry.folder)(
                   path_text(std::filesystem::path(entry.folder).filename())),
-              el("span").cls("chip " + lower(entry.status))(entry.status)),
+              el("span").cls("chip").cls(history_status_chip(entry.status).css_class)(
+                  history_status_chip(entry.status).text)),
           el("div").cls("history-entry-meta")(history_entry_meta(entry)));
 }
 
@@ -112,7 +116,7 @@ Node history_section(const AppState& s, webui::Signal<bool> collapsed) {
   const bool is_collapsed = collapsed.get();
   Node count;
   if (history) {
-    count = el("span").cls("summary-line")(std::to_string(history->entries.size()) + " runs");
+    count = el("span").cls("summary-line")(count_of(history->entries.size(), "run", "runs"));
   }
   Node list;
   if (!is_collapsed) {
@@ -146,6 +150,10 @@ Node result_rows(const ProcessedItem& item) {
         el("span").cls("mark ok")("✓"),
         el("span").cls("path")(source + " ", el("span").cls("arrow")("→"), " " + target)));
   }
+  if (item.succeeded.size() > kSucceededRowCap) {
+    rows.push_back(el("div").cls("summary-line")(
+        "… and " + std::to_string(item.succeeded.size() - kSucceededRowCap) + " more"));
+  }
   for (const auto& [source, error] : item.failed) {
     rows.push_back(el("div").cls("result-row")(el("span").cls("mark err")("✗"),
                                                el("span").cls("path")(source + ": " + error)));
@@ -155,11 +163,76 @@ Node result_rows(const ProcessedItem& item) {
 
 // Jobs whose Rollback was pressed, with the job revision at that moment: the button stays
 // disabled until the result arrives (which changes the job), so a second press cannot start a
-// second rollback of the same history file while the first is still running.
+// second rollback of the same history file while the first is still running. The same shape
+// holds the copy runs whose Rollback asks for a second confirmation.
 using PendingRollbacks = std::map<std::uint64_t, std::uint64_t>;
 
-Node card_body(const ProcessedItem& item, const EventSender& sender,
-               webui::Signal<PendingRollbacks> pending, std::uint64_t revision) {
+struct CardSignals {
+  view::StateSignal state;
+  EventSender sender;
+  webui::Signal<PendingRollbacks> pending;
+  webui::Signal<PendingRollbacks> confirming;
+};
+
+void begin_rollback(const CardSignals& c, std::uint64_t id, std::uint64_t revision,
+                    const std::filesystem::path& file) {
+  if (rollback_pending(c.pending.get(), id, revision)) {
+    return;
+  }
+  c.confirming.update([&](PendingRollbacks& p) { p.erase(id); });
+  c.pending.update([&](PendingRollbacks& p) { p[id] = revision; });
+  c.state.update([&](AppState& s) {
+    if (Job* job = s.find_job(id)) {
+      clear_outcome(*job);
+      // The job changed: the pending mark follows it, or the button would come back.
+      c.pending.update([&](PendingRollbacks& p) { p[id] = job->revision; });
+    }
+  });
+  start_rollback(c.sender, id, file);
+}
+
+// Rollback, or for a copy run the question that comes before it: undoing a copy run
+// deletes the copies.
+Node rollback_actions(const ProcessedItem& item, const CardSignals& c, std::uint64_t revision) {
+  const std::uint64_t id = item.job_id;
+  const std::filesystem::path file = *item.history_file;
+  const bool waiting = rollback_pending(c.pending.get(), id, revision);
+  if (rollback_pending(c.confirming.get(), id, revision)) {
+    const std::string copies = count_of(item.succeeded.size(), "copy", "copies");
+    return el("div").cls("result-actions rollback-confirm")(
+        el("div").cls("banner red").key("question")(
+            "Rollback deletes " + copies + " in " + item.target_folder + "; the originals in " +
+            item.source_folder + " stay."),
+        el("button")
+            .cls("btn danger")
+            .key("confirm")
+            .on_click([c, id, revision, file] {
+              if (rollback_pending(c.confirming.get(), id, revision)) {
+                begin_rollback(c, id, revision, file);
+              }
+            })("Delete " + copies),
+        el("button")
+            .cls("btn")
+            .key("cancel")
+            .on_click([c, id] { c.confirming.update([&](PendingRollbacks& p) { p.erase(id); }); })(
+                "Cancel"));
+  }
+  const bool copy = item.operation == "copy";
+  return el("div").cls("result-actions")(
+      el("button")
+          .cls("btn danger")
+          .key("rollback")
+          .disabled(waiting)
+          .on_click([c, id, revision, file, copy] {
+            if (!copy) {
+              begin_rollback(c, id, revision, file);
+            } else if (!rollback_pending(c.confirming.get(), id, revision)) {
+              c.confirming.update([&](PendingRollbacks& p) { p[id] = revision; });
+            }
+          })("Rollback"));
+}
+
+Node card_body(const ProcessedItem& item, const CardSignals& signals, std::uint64_t revision) {
   std::vector<Node> out;
   if (item.processing) {
     out.push_back(el("div").cls("progress-track")(
@@ -209,33 +282,22 @@ Node card_body(const ProcessedItem& item, const EventSender& sender,
   }
   if (item.history_file) {
     out.push_back(el("div").cls("rollback-path")("Rollback file: " + *item.history_file));
-    if (item.chip_class == "done") {
-      const std::uint64_t id = item.job_id;
-      const std::filesystem::path file = *item.history_file;
-      const bool waiting = rollback_pending(pending.get(), id, revision);
-      out.push_back(el("div").cls("result-actions")(
-          el("button")
-              .cls("btn danger")
-              .disabled(waiting)
-              .on_click([sender, id, file, pending, revision] {
-                if (rollback_pending(pending.get(), id, revision)) {
-                  return;
-                }
-                pending.update([&](PendingRollbacks& p) { p[id] = revision; });
-                start_rollback(sender, id, file);
-              })("Rollback")));
+    if (offers_rollback(item)) {
+      out.push_back(rollback_actions(item, signals, revision));
     }
   }
   return webui::fragment(std::move(out));
 }
 
 Node card(const ProcessedItem& item, bool collapsed,
-          webui::Signal<std::set<std::uint64_t>> collapsed_cards, const EventSender& sender,
-          webui::Signal<PendingRollbacks> pending, std::uint64_t revision) {
+          webui::Signal<std::set<std::uint64_t>> collapsed_cards, const CardSignals& signals,
+          std::uint64_t revision) {
   const std::uint64_t id = item.job_id;
+  // A card that appears is scrolled into view: the result of a run the user just started.
   return el("div")
       .cls("job-card")
       .cls(item.chip_class)
+      .attr("data-reveal", "")
       .key(std::to_string(id))(
           el("div").cls("processed-header")(el("div").cls("job-title")(item.title),
                                             toggle(collapsed,
@@ -247,7 +309,7 @@ Node card(const ProcessedItem& item, bool collapsed,
                                                      });
                                                    })),
           el("span").cls("chip").cls(item.chip_class)(item.chip_label),
-          collapsed ? Node{} : card_body(item, sender, pending, revision));
+          collapsed ? Node{} : card_body(item, signals, revision));
 }
 
 }  // namespace
@@ -271,13 +333,33 @@ std::string progress_fill_style(std::uint64_t done, std::uint64_t total) {
 }
 
 std::string history_entry_meta(const ProcessedHistoryEntry& entry) {
-  std::string text = entry.created_utc + " · " + entry.operation + " · " +
-                     std::to_string(entry.entries) + " files";
+  std::string text = local_time_text(entry.created_utc) + " · " + entry.operation + " · " +
+                     count_of(entry.entries, "file", "files");
   if (entry.failed != 0) {
     text += " · " + std::to_string(entry.done) + " succeeded · " + std::to_string(entry.failed) +
             " failed";
   }
   return text;
+}
+
+Chip history_status_chip(const std::string& status) {
+  if (status == "Done") {
+    return {"done", "Done"};
+  }
+  if (status == "RolledBack") {
+    return {"rolledback", "Rolled back"};
+  }
+  if (status == "DoneWithErrors") {
+    return {"partial", "Done with errors"};
+  }
+  if (status == "RolledBackWithErrors") {
+    return {"partial", "Rolled back with errors"};
+  }
+  return {"failed", "Failed"};
+}
+
+bool offers_rollback(const ProcessedItem& item) {
+  return item.history_file && (item.chip_class == "done" || item.chip_class == "partial");
 }
 
 bool history_load_due(const AppState& state, bool collapsed) {
@@ -293,6 +375,8 @@ Node ProcessedColumn() {
   auto collapsed = webui::use_signal(true);
   auto collapsed_cards = webui::use_signal(std::set<std::uint64_t>{});
   auto pending = webui::use_signal(PendingRollbacks{});
+  auto confirming = webui::use_signal(PendingRollbacks{});
+  const CardSignals signals{state, sender, pending, confirming};
 
   // Re-checked after every render in which the flag or the state changed.
   webui::use_effect(
@@ -324,7 +408,7 @@ Node ProcessedColumn() {
   }
   for (const ProcessedItem& item : items) {
     const Job* job = s.find_job(item.job_id);
-    body.push_back(card(item, closed.count(item.job_id) != 0, collapsed_cards, sender, pending,
+    body.push_back(card(item, closed.count(item.job_id) != 0, collapsed_cards, signals,
                         job ? job->revision : 0));
   }
   return el("div").cls("column")(el("div").cls("column-header")(el("h2")("Processed")),

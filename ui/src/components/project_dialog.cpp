@@ -23,22 +23,28 @@ bool is_current(const AppState& s, const std::string& name) {
   return project_label(name) == "Default";
 }
 
-Node delete_row(view::StateSignal state, const std::string& name) {
+// Every answer of the project dialog goes to the instance it was drawn for.
+template <class Op>
+auto project_op(view::StateSignal state, DialogInstance instance, Op op) {
+  return view::dialog_op(state, &AppState::project_dialog, instance, std::move(op));
+}
+
+Node delete_row(view::StateSignal state, DialogInstance instance, const std::string& name) {
   return el("div")
       .cls("project-delete-row")
       .on_click([] {}, Propagation::Stop)(
           el("span").cls("project-delete-label")("Delete " + project_label(name) + "?"),
           el("button")
               .cls("btn danger small")
-              .on_click(view::write_op(
-                  state, [name](AppState& s) { project_dialog_confirm_delete(s, name); }))(
+              .on_click(project_op(
+                  state, instance, [name](AppState& s) { project_dialog_confirm_delete(s, name); }))(
                   "Delete"),
           el("button")
               .cls("btn small")
-              .on_click(view::write_op(state, project_dialog_cancel_delete))("Cancel"));
+              .on_click(project_op(state, instance, project_dialog_cancel_delete))("Cancel"));
 }
 
-Node rename_row(view::StateSignal state, const ProjectDialog& dialog) {
+Node rename_row(view::StateSignal state, DialogInstance instance, const ProjectDialog& dialog) {
   const bool empty = trim_white_space(dialog.rename_value).empty();
   return el("div")
       .cls("project-rename-row")
@@ -46,41 +52,42 @@ Node rename_row(view::StateSignal state, const ProjectDialog& dialog) {
           el("input")
               .attr("type", "text")
               .value(dialog.rename_value)
-              .on_input([state](const std::string& text) {
-                state.update([&](AppState& s) { project_dialog_rename_value(s, text); });
+              .on_input([state, instance](const std::string& text) {
+                project_op(state, instance,
+                           [&](AppState& s) { project_dialog_rename_value(s, text); })();
               })
-              .on_keydown([state](const std::string& key) {
+              .on_keydown([state, instance](const std::string& key) {
                 if (key == "Enter") {
-                  state.update(project_dialog_confirm_rename);
+                  project_op(state, instance, project_dialog_confirm_rename)();
                 } else if (key == "Escape") {
-                  state.update(project_dialog_cancel_rename);
+                  project_op(state, instance, project_dialog_cancel_rename)();
                 }
               }),
           el("button")
               .cls("btn icon success")
               .title("Save rename")
               .disabled(empty)
-              .on_click(view::write_op(state, project_dialog_confirm_rename))("✓"),
+              .on_click(project_op(state, instance, project_dialog_confirm_rename))("✓"),
           el("button")
               .cls("btn icon")
               .title("Cancel rename")
-              .on_click(view::write_op(state, project_dialog_cancel_rename))("✕"));
+              .on_click(project_op(state, instance, project_dialog_cancel_rename))("✕"));
 }
 
-Node name_row(view::StateSignal state, const std::string& name) {
+Node name_row(view::StateSignal state, DialogInstance instance, const std::string& name) {
   Node actions;
   if (name != kDefaultProject) {
     actions = el("div").cls("project-actions")(
         el("button")
             .cls("btn icon")
             .title("Rename project")
-            .on_click(view::write_op(state,
+            .on_click(project_op(state, instance,
                                      [name](AppState& s) { project_dialog_start_rename(s, name); }),
                       Propagation::Stop)("✎"),
         el("button")
             .cls("btn icon danger")
             .title("Delete project")
-            .on_click(view::write_op(state,
+            .on_click(project_op(state, instance,
                                      [name](AppState& s) { project_dialog_start_delete(s, name); }),
                       Propagation::Stop)("🗑"));
   }
@@ -90,19 +97,20 @@ Node name_row(view::StateSignal state, const std::string& name) {
 
 Node project_row(view::StateSignal state, const AppState& s, const std::string& name) {
   const ProjectDialog& dialog = *s.project_dialog;
+  const DialogInstance instance = dialog.instance;
   Node inner;
   if (dialog.confirm_delete == name) {
-    inner = delete_row(state, name);
+    inner = delete_row(state, instance, name);
   } else if (dialog.renaming == name) {
-    inner = rename_row(state, dialog);
+    inner = rename_row(state, instance, dialog);
   } else {
-    inner = name_row(state, name);
+    inner = name_row(state, instance, name);
   }
   return el("div")
       .cls("slash-option project-option")
       .cls_if("selected", is_current(s, name))
       .key(name)
-      .on_click(view::write_op(state, [name](AppState& st) {
+      .on_click(project_op(state, instance, [name](AppState& st) {
         switch_project(st, std::optional<std::string>(name));
       }))(std::move(inner));
 }
@@ -116,11 +124,13 @@ Node ProjectDialogModal() {
     return Node{};
   }
   const ProjectDialog& dialog = *ref->project_dialog;
+  const DialogInstance instance = dialog.instance;
   std::vector<Node> rows;
   for (const std::string& name : dialog.projects) {
     rows.push_back(project_row(state, *ref, name));
   }
   return view::modal_frame(
+      instance,
       el("div").cls("modal-title")("Project"),
       el("div").cls("modal-sub")(
           "Each project remembers its naming settings — '/' side, variables pattern and prefix. "
@@ -130,19 +140,24 @@ Node ProjectDialogModal() {
                                        .attr("type", "text")
                                        .attr("placeholder", "New project name…")
                                        .value(dialog.new_name)
-                                       .on_input([state](const std::string& text) {
-                                         state.update([&](AppState& s) {
+                                       .on_input([state, instance](const std::string& text) {
+                                         project_op(state, instance, [&](AppState& s) {
                                            project_dialog_new_name(s, text);
-                                         });
+                                         })();
+                                       })
+                                       .on_keydown([state, instance](const std::string& key) {
+                                         if (key == "Enter") {
+                                           project_op(state, instance, create_project)();
+                                         }
                                        }),
                                    el("button")
                                        .cls("btn primary")
                                        .disabled(trim_white_space(dialog.new_name).empty())
-                                       .on_click(view::write_op(state, create_project))("Create")),
+                                       .on_click(project_op(state, instance, create_project))("Create")),
       el("div").cls("modal-actions")(
           el("button")
               .cls("btn danger")
-              .on_click(view::write_op(state, close_project_dialog))("Close")));
+              .on_click(project_op(state, instance, close_project_dialog))("Close")));
 }
 
 }  // namespace ui

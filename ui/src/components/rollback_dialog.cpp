@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fs_ops.hpp"
 #include "ui/components/dialogs.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/text.hpp"
@@ -17,41 +18,105 @@ using webui::Node;
 
 // Sets the selection of folder `folder` of the open dialog (nothing: keep the current names).
 void select_point(AppState& s, std::size_t folder, std::optional<std::size_t> point) {
-  if (s.rollback_dialog && folder < s.rollback_dialog->folders.size()) {
+  if (folder < s.rollback_dialog->folders.size()) {
     s.rollback_dialog->folders[folder].selected = point;
   }
 }
 
-Node point_row(view::StateSignal state, std::size_t folder, bool selected, std::string label,
-               std::string sub, std::optional<std::size_t> point) {
+template <class Op>
+auto rollback_op(view::StateSignal state, DialogInstance instance, Op op) {
+  return view::dialog_op(state, &AppState::rollback_dialog, instance, std::move(op));
+}
+
+Node point_row(view::StateSignal state, DialogInstance instance, std::size_t folder,
+               bool selected, std::string label, std::string sub,
+               std::optional<std::size_t> point) {
   return el("div")
       .cls("slash-option")
       .cls_if("selected", selected)
-      .on_click(
-          view::write_op(state, [folder, point](AppState& s) { select_point(s, folder, point); }))(
+      .on_click(rollback_op(state, instance,
+                            [folder, point](AppState& s) { select_point(s, folder, point); }))(
           el("div").cls("rollback-point")(el("span").cls("rollback-point-label")(std::move(label)),
                                           el("span").cls("rollback-point-sub")(std::move(sub))));
 }
 
-Node folder_block(view::StateSignal state, const RollbackFolderView& view, std::size_t folder) {
+}  // namespace
+
+// What undoing one run does, worded by its operation: a copy run's rollback deletes files.
+std::string rename_point_sub(const RenamePointView& p, const std::filesystem::path& folder) {
+  if (p.done == 0) {
+    return count_of(p.entries, "file", "files") + " (" + p.operation +
+           ") · already rolled back, nothing left to undo";
+  }
+  if (p.operation == "copy") {
+    return "Deletes " + count_of(p.done, "copy", "copies") + " in this folder; the originals in " +
+           p.original_folder + " stay";
+  }
+  if (!p.original_folder.empty() && !core::same_path(p.original_folder, folder)) {
+    return "Moves " + count_of(p.done, "file", "files") + " back to " + p.original_folder +
+           " · e.g. " + p.first_new_name + " → " + p.first_original_name;
+  }
+  return count_of(p.entries, "file", "files") + " (" + p.operation + ", " +
+         std::to_string(p.done) + " undoable) · restores e.g. " + p.first_original_name +
+         " (currently " + p.first_new_name + ")";
+}
+
+namespace {
+
+Node folder_block(view::StateSignal state, DialogInstance instance, const RollbackFolderView& view,
+                  std::size_t folder) {
   std::vector<Node> rows;
   // Newest run first; each row keeps its own index for the selection.
   for (std::size_t i = view.points.size(); i-- > 0;) {
     const RenamePointView& p = view.points[i];
-    std::string label = "Before " + p.created_utc;
+    std::string label = "Before " + local_time_text(p.created_utc);
     if (i == 0) {
       label += " — original names";
     }
-    std::string sub = std::to_string(p.entries) + " files (" + p.operation + ", " +
-                      std::to_string(p.done) + " undoable) · restores e.g. " +
-                      p.first_original_name + " (currently " + p.first_new_name + ")";
-    rows.push_back(
-        point_row(state, folder, view.selected == i, std::move(label), std::move(sub), i));
+    rows.push_back(point_row(state, instance, folder, view.selected == i, std::move(label),
+                             rename_point_sub(p, view.folder), i));
   }
-  rows.push_back(point_row(state, folder, !view.selected, "Don't roll back",
+  rows.push_back(point_row(state, instance, folder, !view.selected, "Don't roll back",
                            "Keep the current names", std::nullopt));
   return el("div").cls("rollback-folder")(
       el("div").cls("rollback-folder-dir")(path_text(view.folder)), std::move(rows));
+}
+
+bool only_copies(const RollbackDialog& dialog) {
+  for (const auto& folder : dialog.folders) {
+    for (const auto& point : folder.points) {
+      if (point.operation != "copy") {
+        return false;
+      }
+    }
+  }
+  return !dialog.folders.empty();
+}
+
+// The second question, asked before any rollback that deletes copies.
+Node confirmation(view::StateSignal state, const EventSender& sender,
+                  const RollbackDialog& dialog) {
+  std::vector<Node> lines;
+  for (const auto& folder : dialog.folders) {
+    if (const std::uint64_t n = rollback_deletes(folder)) {
+      lines.push_back(el("li")(count_of(n, "copy", "copies") + " in " + path_text(folder.folder)));
+    }
+  }
+  const std::uint64_t total = rollback_deletes(dialog);
+  return view::modal_frame(
+      dialog.instance, el("div").cls("modal-title")("Delete the copies?"),
+      el("div").cls("modal-sub")("Rolling back a copy run deletes the copies it made. The "
+                                 "originals stay where they were."),
+      el("div").cls("banner red")(el("ul")(std::move(lines))),
+      el("div").cls("modal-actions")(
+          el("button")
+              .cls("btn option")
+              .on_click(rollback_op(state, dialog.instance, rollback_dialog_back))("Back"),
+          el("button")
+              .cls("btn danger")
+              .on_click(rollback_op(state, dialog.instance, [sender](AppState& s) {
+                rollback_dialog_rollback(s, sender);
+              }))("Delete " + count_of(total, "copy", "copies"))));
 }
 
 }  // namespace
@@ -64,32 +129,46 @@ Node RollbackDialogModal() {
     return Node{};
   }
   const RollbackDialog& dialog = *ref->rollback_dialog;
+  if (dialog.confirming) {
+    return confirmation(state, sender, dialog);
+  }
+  const DialogInstance instance = dialog.instance;
   std::vector<Node> folders;
+  std::uint64_t undoes = 0;
   for (std::size_t f = 0; f < dialog.folders.size(); ++f) {
-    folders.push_back(folder_block(state, dialog.folders[f], f));
+    folders.push_back(folder_block(state, instance, dialog.folders[f], f));
+    undoes += rollback_undoes(dialog.folders[f]);
   }
   Node note;
   if (!dialog.pending_jobs.empty()) {
-    note = el("div").cls("modal-note")(std::to_string(dialog.pending_jobs.size()) +
-                                       " more job(s) with rename history after this one — each "
+    note = el("div").cls("modal-note")(count_of(dialog.pending_jobs.size(), "more job", "more jobs") +
+                                       " with rename history after this one — each "
                                        "gets the same choice.");
   }
+  const char* sub =
+      only_copies(dialog)
+          ? "Quillo copied media into this folder before. Pick a run to undo — undoing a copy "
+            "deletes the copies it made, and every run after it — or continue with the files "
+            "as they are."
+          : "This folder has been renamed by Quillo before. Pick a rename point to restore — "
+            "rolling back to a point undoes it and every rename after it — or continue with the "
+            "current names.";
+  // With nothing chosen to undo, continuing is the answer on offer.
   return view::modal_frame(
-      el("div").cls("modal-title")("Quillo rename history found"),
-      el("div").cls("modal-sub")(
-          "This folder has been renamed by Quillo before. Pick a rename point to restore — "
-          "rolling back to a point undoes it and every rename after it — or continue with the "
-          "current names."),
-      std::move(folders), std::move(note),
+      instance, el("div").cls("modal-title")("Quillo rename history found"),
+      el("div").cls("modal-sub")(sub), std::move(folders), std::move(note),
       el("div").cls("modal-actions")(
           el("button")
-              .cls("btn option")
-              .on_click(view::write_op(
-                  state, [sender](AppState& s) { rollback_dialog_continue(s, sender); }))(
-                  "Continue"),
-          el("button").cls("btn primary").on_click(view::write_op(state, [sender](AppState& s) {
-            rollback_dialog_rollback(s, sender);
-          }))("Roll Back")));
+              .cls(undoes == 0 ? "btn primary" : "btn option")
+              .on_click(rollback_op(state, instance, [sender](AppState& s) {
+                rollback_dialog_continue(s, sender);
+              }))("Continue"),
+          el("button")
+              .cls(undoes == 0 ? "btn option" : "btn primary")
+              .disabled(undoes == 0)
+              .on_click(rollback_op(state, instance, [sender](AppState& s) {
+                rollback_dialog_rollback(s, sender);
+              }))("Roll Back")));
 }
 
 }  // namespace ui

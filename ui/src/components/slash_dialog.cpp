@@ -34,6 +34,8 @@ Node SlashDialogModal() {
     return Node{};
   }
   const SlashDialog& dialog = *ref->slash_dialog;
+  const DialogInstance instance = dialog.instance;
+  auto answer = [&](auto op) { return view::dialog_op(state, &AppState::slash_dialog, instance, op); };
   std::vector<Node> options;
   for (const SlashOption& option : kOptions) {
     const std::string mode = option.mode;
@@ -42,12 +44,9 @@ Node SlashDialogModal() {
                           .cls_if("selected", dialog.choice.mode == mode)(
                               el("button")
                                   .cls("btn option")
-                                  .on_click(view::write_op(state,
-                                                           [mode](AppState& s) {
-                                                             if (s.slash_dialog) {
-                                                               s.slash_dialog->choice.mode = mode;
-                                                             }
-                                                           }))(option.label),
+                                  .on_click(answer([mode](AppState& s) {
+                                    s.slash_dialog->choice.mode = mode;
+                                  }))(option.label),
                               el("span").cls("slash-preview")(dialog.*option.preview)));
   }
   Node note;
@@ -58,18 +57,19 @@ Node SlashDialogModal() {
         "uses this choice for everything, Remember also saves it as this show's default.");
   }
   return view::modal_frame(
+      instance,
       el("div").cls("modal-title")("'/' found in package name"),
       el("div").cls("modal-sub")(dialog.name), std::move(options), std::move(note),
       el("div").cls("modal-actions")(
-          el("button").cls("btn primary").on_click(view::write_op(state, slash_dialog_ok))("OK"),
+          el("button").cls("btn primary").on_click(answer(slash_dialog_ok))("OK"),
           el("button")
               .cls("btn primary")
-              .on_click(view::write_op(state, slash_dialog_apply_all))("Apply to All"),
+              .on_click(answer(slash_dialog_apply_all))("Apply to All"),
           el("button")
               .cls("btn primary")
               .title("Use for all '/' names in this job and remember as this show's default "
                      "(QLO-0014)")
-              .on_click(view::write_op(state, slash_dialog_remember))("Remember")));
+              .on_click(answer(slash_dialog_remember))("Remember")));
 }
 
 }  // namespace ui

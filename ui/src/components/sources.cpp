@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/dialogs.hpp"
+#include "ui/text.hpp"
 
 namespace ui {
 
@@ -59,9 +60,14 @@ Node job_card(view::StateSignal state, const Job& job, bool selected) {
       .cls(chip.css_class)
       .cls_if("selected", selected)
       .key(std::to_string(id))
-      .on_click(view::write_op(state, [id](AppState& s) { s.selected_job = id; }))(
-          el("div").cls("job-title")(job_card_title(job)),
+      .on_click(view::write_op(state, [id](AppState& s) { select_job(s, id); }))(
+          el("div").cls("job-title").title(job_card_title(job))(job_card_title(job)),
           el("div").cls("job-sub")(job_card_summary(job)),
+          job.outcome ? el("div")
+                            .cls("job-outcome")
+                            .cls(job.outcome->level)
+                            .title(job.outcome->summary)(job.outcome->summary)
+                      : Node{},
           el("span").cls("chip").cls(chip.css_class)(chip.text), std::move(remove));
 }
 
@@ -73,9 +79,17 @@ std::string job_card_title(const Job& job) {
   return "JOB:" + std::string(id) + " · " + job.title();
 }
 
+void select_job(AppState& state, std::uint64_t job_id) {
+  state.selected_job = job_id;
+  // Shown again, the job's view looks at the disk again.
+  if (Job* job = state.find_job(job_id)) {
+    ++job->disk_check;
+  }
+}
+
 std::string job_card_summary(const Job& job) {
   const std::size_t files = job.analysis ? job.analysis->files.size() : 0;
-  std::string text = std::to_string(files) + " files";
+  std::string text = count_of(files, "file", "files");
   if (job.paths.size() > 1) {
     text += " · " + std::to_string(job.paths.size()) + " folders";
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "ui/dialogs.hpp"
 #include "ui/state.hpp"
 #include "ui/worker.hpp"
 #include "webui/node.hpp"
@@ -37,11 +38,27 @@ auto write_op(StateSignal state, Op op) {
   return [state, op = std::move(op)]() { state.update([&](AppState& s) { op(s); }); };
 }
 
-// The shared frame: overlay, then the dialog holding `children` in order.
+// A handler that runs `op` under one write borrow only while `slot` still holds the dialog
+// instance the handler was drawn for (see answer_dialog).
+template <class Dialog, class Op>
+auto dialog_op(StateSignal state, std::optional<Dialog> AppState::*slot, DialogInstance instance,
+               Op op) {
+  return [state, slot, instance, op = std::move(op)]() {
+    state.update([&](AppState& s) { answer_dialog(s, slot, instance, op); });
+  };
+}
+
+// The shared frame: overlay, then the dialog holding `children` in order. The overlay is
+// keyed by the dialog instance, so a new dialog gets new page nodes instead of taking over
+// the buttons of the one before it.
 template <class... Children>
-webui::Node modal_frame(Children&&... children) {
-  return webui::el("div").cls("modal-overlay")(
-      webui::el("div").cls("modal")(std::forward<Children>(children)...));
+webui::Node modal_frame(DialogInstance instance, Children&&... children) {
+  return webui::el("div")
+      .cls("modal-overlay")
+      .attr("role", "dialog")
+      .attr("aria-modal", "true")
+      .key("dialog-" + std::to_string(instance))(
+          webui::el("div").cls("modal")(std::forward<Children>(children)...));
 }
 
 }  // namespace ui::view

@@ -40,6 +40,10 @@ Node WizardDialogModal() {
     return Node{};
   }
   const WizardDialog& dialog = *ref->wizard_dialog;
+  const DialogInstance instance = dialog.instance;
+  auto answer = [&](auto op) {
+    return view::dialog_op(state, &AppState::wizard_dialog, instance, op);
+  };
   std::vector<Node> rows;
   for (std::size_t i = 0; i < dialog.segments.size(); ++i) {
     const WizardSegment& segment = dialog.segments[i];
@@ -47,7 +51,7 @@ Node WizardDialogModal() {
         el("button")
             .cls("btn option")
             .title("Click to change what this part means")
-            .on_click(view::write_op(state, [i](AppState& s) { wizard_cycle_role(s, i); }))(
+            .on_click(answer([i](AppState& s) { wizard_cycle_role(s, i); }))(
                 std::string(segment_role_label(segment.role))),
         el("span").cls("slash-preview")(segment.text)));
   }
@@ -58,6 +62,7 @@ Node WizardDialogModal() {
                                        "steps through them, Skip leaves this one as-is.");
   }
   return view::modal_frame(
+      instance,
       el("div").cls("modal-title")("New naming convention"),
       el("div").cls("modal-sub")("Quillo can't read this package name. Confirm what each part "
                                  "means — click a part's label to change it."),
@@ -70,12 +75,16 @@ Node WizardDialogModal() {
                   el("input")
                       .attr("type", "checkbox")
                       .checked(dialog.remember)
-                      .on_change([state](const webui::Event& e) {
-                        state.update([&](AppState& s) { wizard_set_remember(s, e.checked); });
+                      .on_change([state, instance](const webui::Event& e) {
+                        state.update([&](AppState& s) {
+                          answer_dialog(s, &AppState::wizard_dialog, instance, [&](AppState& st) {
+                            wizard_set_remember(st, e.checked);
+                          });
+                        });
                       }),
                   "Remember for this show"),
-          el("button").cls("btn primary").on_click(view::write_op(state, wizard_dialog_ok))("OK"),
-          el("button").cls("btn").on_click(view::write_op(state, wizard_dialog_skip))("Skip")));
+          el("button").cls("btn primary").on_click(answer(wizard_dialog_ok))("OK"),
+          el("button").cls("btn").on_click(answer(wizard_dialog_skip))("Skip")));
 }
 
 }  // namespace ui

@@ -3,8 +3,11 @@
 // the UI thread only.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/plan_view.hpp"
 #include "ui/state.hpp"
@@ -17,10 +20,23 @@ namespace ui {
 // nothing when it may run.
 std::optional<std::string> process_disabled_reason(const AppState& state, const PlanView* plan);
 
-// The Process action: takes the selected job's plan from `plans` (the plan its view shows,
-// built anew only when the job or the settings changed since) and, when it has items and no
-// conflicts, sets the job Processing 0/0 and starts processing. Does nothing otherwise.
-void process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans);
+// The Process action: takes the selected job's plan from `plans` (the plan its view shows),
+// built anew after looking at the disk again, and, when it has items and no conflicts, sets
+// the job Processing 0/0 and starts processing. When the plan is refused (a target appeared
+// since the view was drawn), the view shows the conflicts that were found. Returns whether
+// processing started.
+bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans);
+
+// True when a move from the job's folders to `destination` would cross file systems, where
+// a file cannot be renamed into place.
+bool move_crosses_file_systems(const Job& job, const std::filesystem::path& destination);
+
+// "Rename 12 files in place", "Copy 20 files to /media/dest": what Process will do.
+std::string process_summary(const Settings& settings, std::size_t files);
+
+// The modification times of the folders the job's plan reads and writes (its files' folders
+// and the destination): when they change, the view looks for conflicts again.
+std::vector<std::int64_t> folder_stamps(const Job& job, const Settings& settings);
 
 // Reads the state signal and the event sender from App's context.
 webui::Node AnalysisColumn();

@@ -29,6 +29,11 @@ struct ProcessedItem {
   std::vector<std::pair<std::string, std::string>> failed;
   std::vector<std::string> discrepancies;
   std::optional<std::string> history_file;
+  // "copy" or "move": a copy run's rollback deletes the copies.
+  std::string operation;
+  // The folder the run's originals came from (of its first item), and where they went.
+  std::string source_folder;
+  std::string target_folder;
   // The run's CSV report, and what went wrong after its files were done.
   std::optional<std::string> report_file;
   std::vector<std::string> notes;
@@ -44,8 +49,13 @@ std::vector<ProcessedItem> processed_items(const AppState& state);
 // "width: 33%;" for 1 of 3; "width: 0%;" while the total is 0.
 std::string progress_fill_style(std::uint64_t done, std::uint64_t total);
 
-// "{created} · {operation} · {n} files", with the counts only when something failed.
+// "{created} · {operation} · {n} files", with the counts only when something failed; the
+// time in local time.
 std::string history_entry_meta(const ProcessedHistoryEntry& entry);
+// The chip of a recorded run's status: ("rolledback", "Rolled back") for "RolledBack".
+Chip history_status_chip(const std::string& status);
+// Whether a card offers Rollback: a run that left files renamed, copied or moved.
+bool offers_rollback(const ProcessedItem& item);
 
 // True when the expanded history section should load the current project's runs now.
 bool history_load_due(const AppState& state, bool collapsed);

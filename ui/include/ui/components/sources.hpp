@@ -10,6 +10,9 @@
 
 namespace ui {
 
+// Selects the job; its view is checked against the disk again.
+void select_job(AppState& state, std::uint64_t job_id);
+
 // "JOB:007 · A001": the id zero-padded to at least three digits, then the job's title.
 std::string job_card_title(const Job& job);
 // "12 files", or "12 files · 2 folders" for a job of several folders.

@@ -1,10 +1,5 @@
 // quillo-info as a user runs it: folders walked, files ordered by path components, one JSON
 // object per file with every metadata field, per-file errors in place, usage errors as 2.
-#include "scratch_folder.hpp"
-#include <sys/wait.h>
-
-#include <stdio.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,40 +8,22 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "scratch_folder.hpp"
+#include "tool_run.hpp"
+
 namespace core {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ScratchFolder;
+using tools::testing::Capture;
+using tools::testing::run_tool;
+using tools::testing::ToolRun;
 
-const fs::path kTool = fs::path(QUILLO_TOOLS_DIR) / "quillo-info";
 const fs::path kMedia = fs::path(QUILLO_FIXTURES_DIR) / "mxf" / "ffmpeg_opatom";
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-// Arguments are quoted for the shell; the tests only pass paths without quotes.
-ToolRun run_tool(const std::vector<std::string>& args) {
-  std::string command = "'" + kTool.string() + "'";
-  for (const auto& a : args) {
-    command += " '" + a + "'";
-  }
-  command += " 2>/dev/null";
-  ToolRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return run;
-  }
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
-    run.out.append(buf, n);
-  }
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+ToolRun run_info(const std::vector<std::string>& args) {
+  return run_tool("quillo-info", args, Capture::kStdout);
 }
 
 std::vector<std::string> paths_of(const nlohmann::json& out, const fs::path& base) {
@@ -58,7 +35,6 @@ std::vector<std::string> paths_of(const nlohmann::json& out, const fs::path& bas
 }
 
 TEST(InfoTool, WalksFoldersInComponentOrder) {
-  ASSERT_TRUE(fs::exists(kTool)) << "build quillo-info first";
   ScratchFolder scratch;
   const fs::path root = scratch / "media";
   fs::create_directories(root / "a" / "Deep");
@@ -71,7 +47,7 @@ TEST(InfoTool, WalksFoldersInComponentOrder) {
   fs::create_symlink(root / "a-b" / "Clip.V01.mxf", root / "a" / "Link.V01.mxf");
   fs::create_directory_symlink(root / "a-b", root / "a" / "linked");
 
-  const ToolRun run = run_tool({root.string()});
+  const ToolRun run = run_info({root.string()});
   ASSERT_EQ(run.status, 0);
   const auto out = nlohmann::json::parse(run.out);
   ASSERT_TRUE(out.is_array());
@@ -112,14 +88,13 @@ TEST(InfoTool, WalksFoldersInComponentOrder) {
 }
 
 TEST(InfoTool, NamedPathsAreReadOnceWhateverTheirSpelling) {
-  ASSERT_TRUE(fs::exists(kTool)) << "build quillo-info first";
   ScratchFolder scratch;
   fs::copy_file(kMedia / "FFM_C001_0001.V01.60DF1E75.mxf", scratch / "Take.V01.bin");
   const std::string plain = (scratch / "Take.V01.bin").string();
   const std::string dotted = (scratch.path() / "." / "Take.V01.bin").string();
   const std::string missing = (scratch / "Gone.V01.mxf").string();
 
-  const ToolRun run = run_tool({missing, dotted, plain});
+  const ToolRun run = run_info({missing, dotted, plain});
   ASSERT_EQ(run.status, 0);
   const auto out = nlohmann::json::parse(run.out);
   // A named file is read whatever its extension; the two spellings are one path.
@@ -129,7 +104,6 @@ TEST(InfoTool, NamedPathsAreReadOnceWhateverTheirSpelling) {
 }
 
 TEST(InfoTool, UsageErrorsExitWithTwo) {
-  ASSERT_TRUE(fs::exists(kTool)) << "build quillo-info first";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -137,7 +111,7 @@ TEST(InfoTool, UsageErrorsExitWithTwo) {
   const Case cases[] = {{{}, 2}, {{"--verbose"}, 2}, {{"--help"}, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args.front());
-    EXPECT_EQ(run_tool(c.args).status, c.status);
+    EXPECT_EQ(run_info(c.args).status, c.status);
   }
 }
 

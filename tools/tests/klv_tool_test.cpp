@@ -1,49 +1,27 @@
 // The quillo-klv command: its lines agree with the library, and failures exit non-zero.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "klv/byte_source.hpp"
 #include "mxf_partitions/header_metadata.hpp"
+#include "tool_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kTool = fs::path(QUILLO_TOOLS_DIR) / "quillo-klv";
+using tools::testing::Capture;
+using tools::testing::run_tool;
+using tools::testing::ToolRun;
+
 const fs::path kFixtures = QUILLO_FIXTURES_DIR;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-// Runs the tool with `args` (already shell-quoted), standard error folded into the output;
-// with `full_stdout` its standard output goes to /dev/full instead.
-ToolRun run_tool(const std::string& args, bool full_stdout = false) {
-  ToolRun r;
-  std::string command =
-      "'" + kTool.string() + "' " + args + (full_stdout ? " 2>&1 >/dev/full" : " 2>&1");
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return r;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
-    r.out.append(buf, n);
-  }
-  int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
-
-std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
+ToolRun run_klv(const std::vector<std::string>& args, Capture capture = Capture::kStdoutAndStderr) {
+  return run_tool("quillo-klv", args, capture);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -55,18 +33,9 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-class KlvTool : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!fs::exists(kTool)) {
-      GTEST_SKIP() << kTool << " is not built";
-    }
-  }
-};
-
-TEST_F(KlvTool, PrintsThePartitionThePrimerAndOneLinePerSet) {
+TEST(KlvTool, PrintsThePartitionThePrimerAndOneLinePerSet) {
   const fs::path file = kFixtures / "regxml" / "video1.mxf";
-  ToolRun r = run_tool(quoted(file));
+  ToolRun r = run_klv({file.string()});
   ASSERT_EQ(r.status, 0) << r.out;
 
   auto source = klv::BufferedFileSource::open(file.string());
@@ -86,31 +55,32 @@ TEST_F(KlvTool, PrintsThePartitionThePrimerAndOneLinePerSet) {
   }
 }
 
-TEST_F(KlvTool, Failures) {
+TEST(KlvTool, Failures) {
   struct Case {
-    std::string args;
+    std::vector<std::string> args;
     int status;
     std::string out;
   };
   const Case cases[] = {
-      {quoted(kFixtures / "mxf" / "not_mxf" / "broken.mxf"), 1,
+      {{(kFixtures / "mxf" / "not_mxf" / "broken.mxf").string()}, 1,
        "MXF error: no partition pack found within run-in (first 65536 bytes)\n"},
-      {quoted(kFixtures / "mxf" / "not_mxf" / "truncated.mxf"), 1,
-       "KLV error: I/O error: failed to fill whole buffer\n"},
-      {"/nonexistent/file.mxf", 1, "I/O error: No such file or directory (os error 2)\n"},
-      {"", 2, "usage: quillo-klv FILE\n"},
-      {"a b", 2, "usage: quillo-klv FILE\n"},
+      {{(kFixtures / "mxf" / "not_mxf" / "truncated.mxf").string()}, 1,
+       "the file ends inside its header (truncated or still being written); KLV error: I/O "
+       "error: failed to fill whole buffer\n"},
+      {{"/nonexistent/file.mxf"}, 1, "I/O error: No such file or directory (os error 2)\n"},
+      {{}, 2, "usage: quillo-klv FILE\n"},
+      {{"a", "b"}, 2, "usage: quillo-klv FILE\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    ToolRun r = run_tool(c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ToolRun r = run_klv(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
   }
 }
 
-TEST_F(KlvTool, AFailedWriteIsNotSuccess) {
-  ToolRun r = run_tool(quoted(kFixtures / "regxml" / "video1.mxf"), true);
+TEST(KlvTool, AFailedWriteIsNotSuccess) {
+  ToolRun r = run_klv({(kFixtures / "regxml" / "video1.mxf").string()}, Capture::kStderrWithFullDisk);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "I/O error: No space left on device (os error 28)\n");
 }

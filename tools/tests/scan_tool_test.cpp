@@ -1,19 +1,19 @@
-// quillo-scan as a user runs it: the document it prints for a card, and its usage errors.
-#include <sys/wait.h>
-
-#include <cstdio>
+// quillo-scan as a user runs it: one JSON document describing the job's files, groups and
+// plan, no file changed, usage mistakes told apart by their exit status.
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/collect.hpp"
 #include "path_plan.hpp"
 #include "scratch_folder.hpp"
+#include "tool_run.hpp"
 
 namespace core {
 namespace {
@@ -21,32 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::copy_fixture;
 using testing::read_file;
-using TempDir = testing::ScratchFolder;
+using testing::ScratchFolder;
+using tools::testing::Capture;
+using tools::testing::run_tool;
+using tools::testing::ToolRun;
 
-struct ScanOutput {
-  int status = -1;
-  std::string out;
-};
-
-ScanOutput run_scan(const std::vector<std::string>& args) {
-  std::string command = std::string(QUILLO_TOOLS_DIR) + "/quillo-scan";
-  for (const auto& a : args) {
-    command += " '" + a + "'";
-  }
-  command += " 2>/dev/null";
-  ScanOutput result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return result;
-  }
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
-    result.out.append(buf, n);
-  }
-  int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+ToolRun run_scan(const std::vector<std::string>& args) {
+  return run_tool("quillo-scan", args, Capture::kStdout);
 }
 
 // Every file below `root` with its contents: the tool must leave all of them as they were.
@@ -59,8 +40,7 @@ std::map<fs::path, std::string> tree(const fs::path& root) {
 }
 
 TEST(QuilloScan, DescribesTheCardAndChangesNothing) {
-  ASSERT_TRUE(fs::exists(fs::path(QUILLO_TOOLS_DIR) / "quillo-scan")) << "build quillo-scan first";
-  TempDir tmp;
+  ScratchFolder tmp;
   const fs::path card = copy_fixture("card_A", tmp.path());
   const fs::path dest = tmp.path() / "out";
   fs::create_directories(dest);
@@ -81,7 +61,7 @@ TEST(QuilloScan, DescribesTheCardAndChangesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScanOutput scan = run_scan(c.args);
+    ToolRun scan = run_scan(c.args);
     ASSERT_TRUE(scan.status == 0 || scan.status == 1) << scan.status;
     auto doc = nlohmann::json::parse(scan.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << scan.out;
@@ -136,7 +116,7 @@ TEST(QuilloScan, DescribesTheCardAndChangesNothing) {
 }
 
 TEST(QuilloScan, BadOptionsGiveUsageAndStatusTwo) {
-  TempDir tmp;
+  ScratchFolder tmp;
   const std::string d = tmp.path().string();
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -148,18 +128,55 @@ TEST(QuilloScan, BadOptionsGiveUsageAndStatusTwo) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    ScanOutput scan = run_scan(args);
+    ToolRun scan = run_scan(args);
     EXPECT_EQ(scan.status, 2);
     EXPECT_EQ(scan.out, "");
   }
   // Settings the engine refuses are no usage error: the document says why there is no plan.
   const fs::path card = copy_fixture("card_A", tmp.path());
-  ScanOutput bad_mode = run_scan({"--mode", "sideways", card.string()});
+  ToolRun bad_mode = run_scan({"--mode", "sideways", card.string()});
   EXPECT_EQ(bad_mode.status, 1);
   auto doc = nlohmann::json::parse(bad_mode.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded());
   EXPECT_EQ(doc["plan_error"], "Invalid naming pattern: Invalid naming mode: sideways");
   EXPECT_TRUE(doc["plan"].empty());
+}
+
+// A folder given as a symbolic link is the folder the user meant: the window's analysis and
+// both tools find its files, by the link's path.
+TEST(GivenLink, EveryToolWalksTheFolderALinkLeadsTo) {
+  ScratchFolder tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  const fs::path link = tmp.path() / "card_link";
+  fs::create_directory_symlink(card, link);
+  std::set<std::string> expected;
+  for (const auto& p : collect_mxf_files(card)) {
+    expected.insert((link / p.filename()).string());
+  }
+  ASSERT_EQ(expected.size(), 12u);
+
+  const Analysis analysis = run_analysis({link}, {});
+  std::set<std::string> analysed;
+  for (const auto& f : analysis.files) {
+    analysed.insert(f.path.string());
+  }
+  for (const auto& [path, error] : analysis.errors) {
+    analysed.insert(path.string());
+  }
+  EXPECT_EQ(analysed, expected);
+
+  for (const char* tool : {"quillo-scan", "quillo-info"}) {
+    SCOPED_TRACE(tool);
+    ToolRun run = run_tool(tool, {link.string()}, Capture::kStdout);
+    auto doc = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.out;
+    const auto& files = std::string(tool) == "quillo-scan" ? doc["files"] : doc;
+    std::set<std::string> found;
+    for (const auto& f : files) {
+      found.insert(f["path"].get<std::string>());
+    }
+    EXPECT_EQ(found, expected);
+  }
 }
 
 }  // namespace
