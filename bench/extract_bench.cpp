@@ -1,19 +1,20 @@
 // Metadata extraction over the fixture media: files per second with the shared dictionary
 // already built (every file after the first), and with the dictionary built anew before the
 // files (what the first file of a process pays), plus the parts of one file's extraction.
+#include "sparse_mxf.hpp"
+
 #include <filesystem>
-#include <map>
-#include <utility>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "core/mxf/parser.hpp"
-#include "sparse_mxf.hpp"
 #include "dictionary/registers.hpp"
 #include "dictionary/shared_dict.hpp"
 #include "klv/byte_source.hpp"
@@ -140,6 +141,43 @@ void BM_ParseRegxmlOneFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseRegxmlOneFile)->Unit(benchmark::kMicrosecond);
 
+// One Avid-style file (about 570 header sets) as the analysis reads it now: header,
+// element tree, record. The same file through the written text and its parse, as
+// extraction read it before, is the peer.
+void BM_ExtractAvidFile(benchmark::State& state) {
+  if (!dictionary::shared_dict()) {
+    state.SkipWithError("dictionary build failed");
+    return;
+  }
+  for (auto _ : state) {
+    auto file = core::extract_metadata_native(kOneFile);
+    if (!file) {
+      state.SkipWithError(file.error().display().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(file);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ExtractAvidFile)->Unit(benchmark::kMicrosecond);
+
+void BM_ExtractAvidFileThroughText(benchmark::State& state) {
+  const auto& shared = dictionary::shared_dict();
+  const auto size = fs::file_size(kOneFile);
+  std::string xml;
+  for (auto _ : state) {
+    auto source = klv::BufferedFileSource::open(kOneFile.string());
+    if (!source || !regxml::write_regxml(*source, shared->dict, xml)) {
+      state.SkipWithError("conversion failed");
+      return;
+    }
+    auto md = core::parse_regxml(xml, size);
+    benchmark::DoNotOptimize(md);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ExtractAvidFileThroughText)->Unit(benchmark::kMicrosecond);
+
 // One picture file of each writer's layout grown sparse to 4 MiB and to 4 GiB: the time and
 // the bytes taken from the file (counter bytes_read) should not depend on the size.
 struct SparseCopies {
@@ -156,10 +194,9 @@ const fs::path& sparse_copy(const std::string& writer, std::uint64_t size) {
   static SparseCopies made;
   auto& path = made.paths[{writer, size}];
   if (path.empty()) {
-    const fs::path source =
-        fs::path(QUILLO_FIXTURES_DIR) / "mxf" /
-        (writer == "bmx" ? "card_A/PRJ_A001_0115_10h20m30s-2.V01.FB2B1E79.mxf"
-                         : "ffmpeg_opatom/FFM_C001_0001.V01.60DF1E75.mxf");
+    const fs::path source = fs::path(QUILLO_FIXTURES_DIR) / "mxf" /
+                            (writer == "bmx" ? "card_A/PRJ_A001_0115_10h20m30s-2.V01.FB2B1E79.mxf"
+                                             : "ffmpeg_opatom/FFM_C001_0001.V01.60DF1E75.mxf");
     path = fs::temp_directory_path() /
            ("quillo-bench-" + writer + "-" + std::to_string(size >> 20) + "MiB.V01.mxf");
     sparse_mxf::write_sparse_copy(source, path, size);
@@ -167,8 +204,7 @@ const fs::path& sparse_copy(const std::string& writer, std::uint64_t size) {
   return path;
 }
 
-void BM_ExtractSparseFile(benchmark::State& state, const std::string& writer,
-                          std::uint64_t size) {
+void BM_ExtractSparseFile(benchmark::State& state, const std::string& writer, std::uint64_t size) {
   const fs::path& file = sparse_copy(writer, size);
   std::uint64_t bytes = 0;
   for (auto _ : state) {

@@ -277,6 +277,57 @@ TEST(ExtractFixtures, OurDocumentReadsLikeTheReferenceDocument) {
   EXPECT_EQ(compared, 4);
 }
 
+// The record as the text used to carry it: the written document, parsed back.
+Result<MxfMetadata> record_through_text(const std::string& bytes) {
+  const auto& shared = dictionary::shared_dict();
+  klv::MemorySource source(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                     bytes.size()));
+  std::string xml;
+  if (auto written = regxml::write_regxml(source, shared->dict, xml); !written) {
+    return fail(Error::mxf_parse("MXF to RegXML conversion: " + written.error()));
+  }
+  return parse_regxml(xml, bytes.size());
+}
+
+Result<MxfMetadata> record_through_tree(const std::string& bytes) {
+  klv::MemorySource source(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                     bytes.size()));
+  return extract_metadata_from_source(source, bytes.size());
+}
+
+// Extraction builds the document's tree without its text; every record (or error) must be
+// what the text gave, for every fixture and for headers with a few bytes changed.
+TEST(ExtractFixtures, TreeAndTextGiveEqualRecords) {
+  ASSERT_TRUE(dictionary::shared_dict());
+  std::uint32_t seed = 2024;
+  int records = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(kFixtures)) {
+    if (entry.path().extension() != ".mxf") {
+      continue;
+    }
+    const std::string original = read_file(entry.path());
+    for (int variant = 0; variant <= 10; ++variant) {
+      SCOPED_TRACE(entry.path().string() + " variant " + std::to_string(variant));
+      std::string bytes = original;
+      // Variant 0 is the file itself; the others change three bytes of its first 64 KiB.
+      for (int k = 0; variant > 0 && k < 3 && !bytes.empty(); ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes[(seed >> 8) % std::min<std::size_t>(bytes.size(), 65536)] = char(seed >> 24);
+      }
+      const auto text = record_through_text(bytes);
+      const auto tree = record_through_tree(bytes);
+      ASSERT_EQ(text.has_value(), tree.has_value());
+      if (text) {
+        EXPECT_EQ(*text, *tree);
+        ++records;
+      } else {
+        EXPECT_EQ(text.error().display(), tree.error().display());
+      }
+    }
+  }
+  EXPECT_GT(records, 300);
+}
+
 TEST(ExtractFixtures, ConcurrentExtractionsAgree) {
   const fs::path file = kFixtures / "mxf" / "card_A" / "SHOW-EP12-C1.V01.B408CB8E.mxf";
   std::vector<Result<MxfFile>> results(4, fail(Error::io("not run")));

@@ -179,4 +179,16 @@ inline std::string ul(std::string_view third, std::string_view fourth) {
   return s;
 }
 
+// A file source package with a picture descriptor of the given coding label.
+inline std::string picture_doc(const Picture& p,
+                               std::initializer_list<std::string> material_tracks = {}) {
+  std::string mtracks;
+  for (const auto& t : material_tracks) {
+    mtracks += t;
+  }
+  return preface(
+      {material({.name = "Clip", .id = umid('0'), .tracks = prop("PackageTracks", mtracks)}),
+       source({.id = umid('1'), .descriptor = cdci(p)})});
+}
+
 }  // namespace regxml_doc

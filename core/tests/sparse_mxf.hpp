@@ -27,9 +27,10 @@ inline EssenceAt find_essence(const std::vector<unsigned char>& b) {
     const bool essence = b[at] == 0x06 && b[at + 1] == 0x0e && b[at + 2] == 0x2b &&
                          b[at + 3] == 0x34 && b[at + 4] == 0x01 && b[at + 5] == 0x02 &&
                          b[at + 6] == 0x01 &&
-                         ((b[at + 8] == 0x0d && b[at + 9] == 0x01) ||  // SMPTE
+                         ((b[at + 8] == 0x0d && b[at + 9] == 0x01) ||   // SMPTE
                           (b[at + 8] == 0x0e && b[at + 9] == 0x04)) &&  // Avid
-                         b[at + 10] == 0x03 && b[at + 11] == 0x01;
+                         b[at + 10] == 0x03 &&
+                         b[at + 11] == 0x01;
     std::uint64_t length = b[at + 16];
     std::size_t head = 17;
     if (length & 0x80) {
@@ -53,8 +54,8 @@ inline EssenceAt find_essence(const std::vector<unsigned char>& b) {
 
 // Writes `out`: the bytes of `source` before its first essence value, the essence length
 // set to fill the file up to `size` bytes, then a sparse extension to `size`.
-inline void write_sparse_copy(const std::filesystem::path& source,
-                              const std::filesystem::path& out, std::uint64_t size) {
+inline void write_sparse_copy(const std::filesystem::path& source, const std::filesystem::path& out,
+                              std::uint64_t size) {
   std::ifstream in(source, std::ios::binary);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());

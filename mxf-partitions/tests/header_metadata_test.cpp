@@ -234,12 +234,11 @@ TEST(ReadHeaderMetadata, HeaderByteCountCountsFromThePrimer) {
   constexpr std::uint64_t kLong = 35;
   // Sets 1-4 alternate short and 8-octet lengths; a triplet that cannot be read follows, so
   // reading one triplet too many fails the case.
-  const Bytes four_then_garbage = cat({sized_set(1, true), sized_set(2, false),
-                                       sized_set(3, true), sized_set(4, false), unreadable()});
+  const Bytes four_then_garbage = cat({sized_set(1, true), sized_set(2, false), sized_set(3, true),
+                                       sized_set(4, false), unreadable()});
   // The fourth set cut inside its value: reading that value fails the case.
-  const Bytes three_then_cut =
-      cat({sized_set(1, true), sized_set(2, false), sized_set(3, true),
-           without_last(sized_set(4, false), 2)});
+  const Bytes three_then_cut = cat({sized_set(1, true), sized_set(2, false), sized_set(3, true),
+                                    without_last(sized_set(4, false), 2)});
   struct Case {
     const char* name;
     std::uint64_t header_byte_count;
@@ -251,14 +250,15 @@ TEST(ReadHeaderMetadata, HeaderByteCountCountsFromThePrimer) {
       {"the primer alone", kPrimer, four_then_garbage, {}},
       {"exactly three", kPrimer + 2 * kShort + kLong, four_then_garbage, {1, 2, 3}},
       {"a value ending one byte past the count is not read",
-       kPrimer + 2 * kShort + 2 * kLong - 1, three_then_cut, {1, 2, 3}},
-      {"a head ending past the count is not read", kPrimer + 2 * kShort + kLong + 10,
-       three_then_cut, {1, 2, 3}},
+       kPrimer + 2 * kShort + 2 * kLong - 1,
+       three_then_cut,
+       {1, 2, 3}},
+      {"a head ending past the count is not read",
+       kPrimer + 2 * kShort + kLong + 10,
+       three_then_cut,
+       {1, 2, 3}},
       {"exactly four", kPrimer + 2 * kShort + 2 * kLong, four_then_garbage, {1, 2, 3, 4}},
-      {"fill counts",
-       kPrimer + 30 + kShort,
-       cat({fill(10), four_then_garbage}),
-       {1}},
+      {"fill counts", kPrimer + 30 + kShort, cat({fill(10), four_then_garbage}), {1}},
       {"essence right after the header is not read",
        kPrimer + kShort + kLong,
        cat({sized_set(1, true), sized_set(2, false), essence(4000), unreadable()}),
@@ -275,8 +275,8 @@ TEST(ReadHeaderMetadata, HeaderByteCountCountsFromThePrimer) {
        {1, 2}},
       {"0 stops at the body partition",
        0,
-       cat({sized_set(1, true), triplet(mxf_test::partition_key(0x03, 0x04),
-                                         mxf_test::partition_value({})),
+       cat({sized_set(1, true),
+            triplet(mxf_test::partition_key(0x03, 0x04), mxf_test::partition_value({})),
             sized_set(2, true), unreadable()}),
        {1}},
       {"0 stops at essence", 0, cat({sized_set(1, true), essence(100), unreadable()}), {1}},
@@ -288,8 +288,10 @@ TEST(ReadHeaderMetadata, HeaderByteCountCountsFromThePrimer) {
        1000000,
        cat({sized_set(1, true), sized_set(2, true)}),
        {1, 2}},
-      {"the largest count does not wrap", ~std::uint64_t{0},
-       cat({sized_set(1, true), sized_set(2, true)}), {1, 2}},
+      {"the largest count does not wrap",
+       ~std::uint64_t{0},
+       cat({sized_set(1, true), sized_set(2, true)}),
+       {1, 2}},
   };
   for (std::size_t run_in : {0u, 100u}) {
     for (const Case& c : cases) {

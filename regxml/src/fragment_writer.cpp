@@ -63,6 +63,58 @@ void append_tag(std::string& out, bool closing, int prefix, const std::string& s
   out.push_back('>');
 }
 
+// Names `element` "rN:symbol", building the text in `scratch`.
+void set_tag_name(pugi::xml_node element, std::string& scratch, int prefix,
+                  const std::string& symbol) {
+  char head[16];
+  head[0] = 'r';
+  char* p = std::to_chars(head + 1, head + sizeof head, prefix).ptr;
+  *p++ = ':';
+  scratch.assign(head, p);
+  scratch.append(symbol);
+  element.set_name(scratch.c_str());
+}
+
+bool is_xml_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The text of written markup as a parser reads it back: the character references the
+// text forms write are resolved, and text of white space only is dropped, as a parser
+// does by default.
+void append_text(pugi::xml_node element, std::string_view escaped) {
+  if (std::all_of(escaped.begin(), escaped.end(), is_xml_space)) {
+    return;
+  }
+  pugi::xml_node text = element.append_child(pugi::node_pcdata);
+  if (escaped.find('&') == std::string_view::npos) {
+    text.set_value(escaped.data(), escaped.size());
+    return;
+  }
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
+      {"&#13;", '\r'}};
+  std::string plain;
+  plain.reserve(escaped.size());
+  for (std::size_t i = 0; i < escaped.size();) {
+    bool replaced = false;
+    if (escaped[i] == '&') {
+      for (const auto& [entity, c] : kEntities) {
+        if (escaped.substr(i, entity.size()) == entity) {
+          plain.push_back(c);
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) {
+      plain.push_back(escaped[i++]);
+    }
+  }
+  text.set_value(plain.data(), plain.size());
+}
+
 }  // namespace
 
 FragmentWriter::FragmentWriter(const dictionary::MetaDictionary& dict,
@@ -120,32 +172,40 @@ const FragmentWriter::ClassInfo& FragmentWriter::class_info(const klv::Auid& key
   return it->second;
 }
 
-tl::expected<void, std::string> FragmentWriter::write(std::string& out) {
-  out.clear();
+tl::expected<const klv::LocalSet*, std::string> FragmentWriter::root_set() {
   const auto root = std::find_if(sets_.begin(), sets_.end(), is_preface_key);
   if (root == sets_.end()) {
     return tl::unexpected(std::string("no root object found in header metadata"));
   }
-  const dictionary::ClassDefinition* cls = class_info(root->key).cls;
-  if (cls == nullptr) {
+  if (class_info(root->key).cls == nullptr) {
     return tl::unexpected("fragment error: the dictionary has no class for the root set " +
                           root->key.to_urn());
   }
-  const int root_prefix = class_info(root->key).prefix;
+  return &*root;
+}
+
+tl::expected<void, std::string> FragmentWriter::write(std::string& out) {
+  out.clear();
+  const auto root = root_set();
+  if (!root) {
+    return tl::unexpected(root.error());
+  }
+  const ClassInfo& info = class_info((*root)->key);
 
   // The body comes first so that the root tag can declare every namespace it used.
   out.reserve(64 * 1024);
   out_ = &out;
+  tree_ = false;
   depth_ = 1;
-  write_set_body(*root);
+  write_set_body(**root);
   out.push_back('\n');
-  append_tag(out, true, root_prefix, cls->symbol);
+  append_tag(out, true, info.prefix, info.cls->symbol);
   out.push_back('\n');
 
   std::string head(kHeader);
   head.pop_back();
   head.push_back('\n');
-  append_tag(head, false, root_prefix, cls->symbol);
+  append_tag(head, false, info.prefix, info.cls->symbol);
   head.pop_back();  // the '>' comes after the declarations
   for (std::size_t i = 0; i < namespaces_.size(); ++i) {
     head.append(" xmlns:r");
@@ -160,6 +220,30 @@ tl::expected<void, std::string> FragmentWriter::write(std::string& out) {
   return {};
 }
 
+tl::expected<void, std::string> FragmentWriter::build(pugi::xml_document& out) {
+  out.reset();
+  const auto root = root_set();
+  if (!root) {
+    return tl::unexpected(root.error());
+  }
+  const ClassInfo& info = class_info((*root)->key);
+  std::string text;
+  out_ = &text;
+  tree_ = true;
+  depth_ = 1;
+  node_ = out.append_child(pugi::node_element);
+  set_tag_name(node_, name_, info.prefix, info.cls->symbol);
+  write_set_body(**root);
+  for (std::size_t i = 0; i < namespaces_.size(); ++i) {
+    out.document_element()
+        .append_attribute(("xmlns:r" + std::to_string(i)).c_str())
+        .set_value(namespaces_[i]->c_str());
+  }
+  out_ = nullptr;
+  node_ = pugi::xml_node();
+  return {};
+}
+
 int FragmentWriter::prefix_of(const std::string& namespace_name) {
   for (std::size_t i = 0; i < namespaces_.size(); ++i) {
     if (namespaces_[i] == &namespace_name || *namespaces_[i] == namespace_name) {
@@ -171,19 +255,49 @@ int FragmentWriter::prefix_of(const std::string& namespace_name) {
 }
 
 void FragmentWriter::open(int prefix, const std::string& symbol) {
-  append_indent(*out_, depth_);
-  append_tag(*out_, false, prefix, symbol);
   ++depth_;
+  if (tree_) {
+    node_ = node_.append_child(pugi::node_element);
+    set_tag_name(node_, name_, prefix, symbol);
+    return;
+  }
+  append_indent(*out_, depth_ - 1);
+  append_tag(*out_, false, prefix, symbol);
 }
 
 void FragmentWriter::close(int prefix, const std::string& symbol, std::size_t content_start) {
   std::string& out = *out_;
   --depth_;
+  if (tree_) {
+    // The element's text is what was written since it opened (elements hold either text
+    // or elements); it is taken out of the scratch text again.
+    if (out.size() > content_start) {
+      append_text(node_, std::string_view(out).substr(content_start));
+      out.resize(content_start);
+    }
+    node_ = node_.parent();
+    return;
+  }
   // Escaped text never ends in '>', so a '>' here closes a child element.
   if (out.size() > content_start && out.back() == '>') {
     append_indent(out, depth_);
   }
   append_tag(out, true, prefix, symbol);
+}
+
+FragmentWriter::Mark FragmentWriter::mark() const {
+  return {out_->size(), depth_, node_, tree_ ? node_.last_child() : pugi::xml_node()};
+}
+
+void FragmentWriter::rollback(const Mark& m) {
+  out_->resize(m.size);
+  depth_ = m.depth;
+  if (tree_) {
+    node_ = m.node;
+    while (node_.last_child() != m.last_child) {
+      node_.remove_child(node_.last_child());
+    }
+  }
 }
 
 bool FragmentWriter::write_set(const klv::LocalSet& set) {
@@ -207,11 +321,9 @@ void FragmentWriter::write_set_body(const klv::LocalSet& set) {
   written_[static_cast<std::size_t>(&set - sets_.data())] = true;
   ++nesting_;
   for (const klv::LocalSetItem& item : set.items) {
-    const std::size_t mark = out_->size();
-    const int depth = depth_;
+    const Mark m = mark();
     if (!write_property(item)) {
-      out_->resize(mark);
-      depth_ = depth;
+      rollback(m);
     }
   }
   --nesting_;
@@ -515,8 +627,7 @@ bool FragmentWriter::write_array(const klv::Auid& element_ul, Bytes v, bool batc
   const int p = strong ? 0 : prefix_of(et->namespace_name);
   for (std::size_t i = 0; i < count; ++i) {
     const Bytes item = items.subspan(i * size, size);
-    const std::size_t mark = out_->size();
-    const int d = depth_;
+    const Mark m = mark();
     bool ok;
     if (strong) {
       ok = write_strong_target(item);
@@ -529,8 +640,7 @@ bool FragmentWriter::write_array(const klv::Auid& element_ul, Bytes v, bool batc
       }
     }
     if (!ok) {
-      out_->resize(mark);
-      depth_ = d;
+      rollback(m);
     }
   }
   return true;
@@ -556,13 +666,11 @@ bool FragmentWriter::write_weak(Bytes v, int depth) {
         continue;
       }
       const TypeDefinition* t = info.type;
-      const std::size_t mark = out_->size();
-      const int d = depth_;
+      const Mark m = mark();
       if (t != nullptr && write_value(*t, item.value, depth + 1)) {
         return true;
       }
-      out_->resize(mark);
-      depth_ = d;
+      rollback(m);
     }
   }
   // Definitions are referenced by their own AUID.

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <pugixml.hpp>
 #include <tl/expected.hpp>
 
 #include "dictionary/auid_key.hpp"
@@ -26,6 +27,11 @@ class FragmentWriter {
   // Fails with "no root object found in header metadata" when there is no Preface, or
   // "fragment error: ..." when the dictionary cannot name it.
   [[nodiscard]] tl::expected<void, std::string> write(std::string& out);
+
+  // Builds into `out` (reset first) the element tree that parsing write()'s document
+  // gives: the same elements, names, namespace declarations and texts, in the same order.
+  // The same errors as write().
+  [[nodiscard]] tl::expected<void, std::string> build(pugi::xml_document& out);
 
  private:
   // Each returns false when nothing could be written; the caller then rolls the buffer
@@ -48,8 +54,21 @@ class FragmentWriter {
   bool write_indirect(Bytes value, int depth);
   bool write_string(const dictionary::StringTypeDef& str, Bytes value);
 
+  // The writer writes text into out_; in tree mode (tree_ set) open and close make
+  // elements instead, and out_ only holds the text of the element being written.
   void open(int prefix, const std::string& symbol);
   void close(int prefix, const std::string& symbol, std::size_t content_start);
+  // Where the output stands, to go back to when a part cannot be written.
+  struct Mark {
+    std::size_t size;
+    int depth;
+    pugi::xml_node node;
+    pugi::xml_node last_child;
+  };
+  Mark mark() const;
+  void rollback(const Mark& m);
+  // The root element and its namespace declarations; returns the root's class or an error.
+  tl::expected<const klv::LocalSet*, std::string> root_set();
   int prefix_of(const std::string& namespace_name);
 
   const dictionary::TypeDefinition* type(const klv::Auid& ul) const;
@@ -98,6 +117,9 @@ class FragmentWriter {
   std::size_t nesting_ = 0;    // sets open around the current element
   std::string* out_ = nullptr;
   int depth_ = 0;  // indentation level of the next element
+  bool tree_ = false;
+  pugi::xml_node node_;   // tree mode: the element being written
+  std::string name_;      // tree mode: scratch for "rN:symbol"
 };
 
 }  // namespace regxml

@@ -1,11 +1,15 @@
-// extract_metadata_native: reads one file's header through the RegXML writer. Kept apart
-// from the document parser so that code using only parse_regxml does not pull in the writer.
+// extract_metadata_native: reads one file's header into the RegXML document's element tree
+// and takes the record from it. Kept apart from the document parser so that code using
+// only parse_regxml does not pull in the writer.
+#include "mxf/parser_detail.hpp"
 #include "mxf/utf8.hpp"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+
+#include <pugixml.hpp>
 
 #include "core/mxf/parser.hpp"
 #include "dictionary/shared_dict.hpp"
@@ -19,11 +23,12 @@ Result<MxfMetadata> extract_metadata_from_source(klv::ByteSource& source, std::u
   if (!shared) {
     return fail(Error::mxf_parse(shared.error()));
   }
-  std::string xml;
-  if (auto written = regxml::write_regxml(source, shared->dict, xml); !written) {
-    return fail(Error::mxf_parse("MXF to RegXML conversion: " + written.error()));
+  // The document's element tree is built directly; its text is never written.
+  pugi::xml_document tree;
+  if (auto built = regxml::build_regxml_tree(source, shared->dict, tree); !built) {
+    return fail(Error::mxf_parse("MXF to RegXML conversion: " + built.error()));
   }
-  return parse_regxml(xml, file_size);
+  return read_metadata(tree.document_element(), file_size);
 }
 
 namespace {

@@ -13,6 +13,9 @@
 namespace klv {
 class ByteSource;
 }
+namespace pugi {
+class xml_document;
+}
 
 namespace regxml {
 
@@ -24,5 +27,11 @@ namespace regxml {
 [[nodiscard]] tl::expected<void, std::string> write_regxml(klv::ByteSource& source,
                                                            const dictionary::MetaDictionary& dict,
                                                            std::string& out);
+
+// The same header metadata as the element tree that parsing write_regxml's document gives
+// (same elements, names, texts and namespace declarations, in the same order), built in
+// `out` (reset first) without writing the text. Same errors as write_regxml.
+[[nodiscard]] tl::expected<void, std::string> build_regxml_tree(
+    klv::ByteSource& source, const dictionary::MetaDictionary& dict, pugi::xml_document& out);
 
 }  // namespace regxml

@@ -1,0 +1,110 @@
+// The RegXML document as the metadata parser walks it: a flat index of its elements, the
+// text of properties as numbers, and where a file's own descriptor and tracks stand. Private
+// to core (pugixml stays out of the public headers); the tests include it. Pure functions;
+// safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace core {
+
+// "No such element" among FlatTree positions.
+inline constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// The element's name without a namespace prefix.
+std::string_view local_name(const pugi::xml_node& element);
+
+// The element's own text (its text and CDATA children, joined), untrimmed.
+std::string element_text(const pugi::xml_node& element);
+
+// ASCII white space removed at both ends.
+std::string_view trim(std::string_view s);
+
+// The trimmed text of the first child element called `name` (local name); absent when there
+// is none or its text is empty once trimmed. Later children of that name are not looked at.
+std::optional<std::string> child_text(const pugi::xml_node& element, std::string_view name);
+
+// child_text as a decimal 32-bit number (an optional leading '+').
+std::optional<std::uint32_t> parse_u32_field(const pugi::xml_node& element, std::string_view name);
+
+// child_text as a decimal 64-bit number (an optional leading '+').
+std::optional<std::uint64_t> u64_child(const pugi::xml_node& element, std::string_view name);
+
+// Decimal digits with an optional leading '+'; absent on anything else or on overflow.
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+
+// A signed decimal ('+' or '-' first, or neither); absent on anything else or on overflow.
+std::optional<std::int64_t> parse_i64(std::string_view text);
+
+// A real number to unsigned 64-bit by truncation: negative and NaN give 0, values at or
+// above 2^64 the largest value.
+std::uint64_t saturate_u64(double value) noexcept;
+
+// The document's elements in document order with their local names, built in one walk so
+// that the field steps scan an array instead of walking the tree again. The elements inside
+// item i are the items from i + 1 up to (not including) its `end`. Built without recursion,
+// so a deeply nested document cannot exhaust the stack.
+class FlatTree {
+ public:
+  struct Item {
+    pugi::xml_node node;
+    std::string_view name;  // local name; points into the document
+    std::size_t end = 0;
+    std::size_t parent = kNone;
+  };
+
+  explicit FlatTree(const pugi::xml_node& root);
+
+  std::size_t size() const { return items_.size(); }
+  const Item& operator[](std::size_t i) const { return items_[i]; }
+  std::string_view name(std::size_t i) const { return items_[i].name; }
+  const pugi::xml_node& node(std::size_t i) const { return items_[i].node; }
+  std::size_t end(std::size_t i) const { return items_[i].end; }
+  std::size_t parent(std::size_t i) const { return items_[i].parent; }
+
+  // The first child element of item i, or kNone.
+  std::size_t first_child(std::size_t i) const { return end(i) > i + 1 ? i + 1 : kNone; }
+
+  // The first element inside item i called `wanted`, or kNone.
+  std::size_t find_inside(std::size_t i, std::string_view wanted) const {
+    for (std::size_t j = i + 1; j < end(i); ++j) {
+      if (name(j) == wanted) {
+        return j;
+      }
+    }
+    return kNone;
+  }
+
+ private:
+  std::size_t add(const pugi::xml_node& n, std::size_t parent);
+
+  std::vector<Item> items_;
+};
+
+// The file's own essence descriptor held by an EssenceDescription element at `essence_description`
+// (its first child element, unless that describes a tape or an import), or kNone.
+std::size_t own_descriptor(const FlatTree& tree, std::size_t essence_description);
+
+// Whether the SourcePackage at `package` describes the file's own essence.
+bool is_file_source_package(const FlatTree& tree, std::size_t package);
+
+// Whether the SourcePackage at `package` describes the tape or the imported file the clip
+// came from.
+bool is_tape_or_import_package(const FlatTree& tree, std::size_t package);
+
+// The last file source package of the document, or kNone.
+std::size_t last_file_package(const FlatTree& tree);
+
+// The edit rate of the track that holds the element at `i` (the nearest ancestor whose name
+// of at least five characters ends in "Track"), when it has one that parses.
+std::optional<double> track_edit_rate(const FlatTree& tree, std::size_t i);
+
+}  // namespace core
