@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using quillo_cli::print;
 using quillo_cli::text;
 
 constexpr const char* kApplyOptions =
@@ -84,10 +85,6 @@ std::optional<std::string> refusal(const quillo_cli::Scan& scan,
     return "no folder to record the run in";
   }
   return std::nullopt;
-}
-
-void print(const ordered_json& doc) {
-  std::cout << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/execute.hpp"
+#include "scan_document.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/worker.hpp"
 
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using quillo_cli::print;
 
 constexpr const char* kUsage =
     "usage: quillo-rollback FOLDER [--list | --to N] [--yes]\n"
@@ -77,10 +79,6 @@ std::optional<std::string> parse(int argc, char** argv, Options& o) {
     return "--yes needs --to";
   }
   return std::nullopt;
-}
-
-void print(const ordered_json& doc) {
-  std::cout << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
 }
 
 }  // namespace

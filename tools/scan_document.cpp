@@ -1,5 +1,6 @@
 #include "scan_document.hpp"
 
+#include <iostream>
 #include <map>
 #include <string_view>
 
@@ -204,6 +205,10 @@ ordered_json plan_json(const core::Analysis& analysis, const core::Plan& plan) {
 }
 
 }  // namespace
+
+void print(const ordered_json& doc) {
+  std::cout << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+}
 
 Scan scan(const ScanOptions& options) {
   Scan out{core::run_analysis(options.folders, {}), tl::unexpected(std::string()), {}};

@@ -1,6 +1,6 @@
-// What quillo-scan and quillo-apply share: their options, and the JSON document of a scan
-// (files, read errors, packages, missing essences, the plan and its conflicts) built with
-// the window's own planning code.
+// What quillo-scan, quillo-apply and quillo-rollback share: the scan options, the JSON
+// document of a scan (files, read errors, packages, missing essences, the plan and its
+// conflicts) built with the window's own planning code, and how documents are printed.
 #pragma once
 
 #include <filesystem>
@@ -45,5 +45,8 @@ Scan scan(const ScanOptions& options);
 
 // A path as JSON text (invalid UTF-8 replaced when the document is written).
 std::string text(const std::filesystem::path& p);
+
+// Writes `doc` to standard output as the tools print their documents.
+void print(const nlohmann::ordered_json& doc);
 
 }  // namespace quillo_cli

@@ -64,8 +64,7 @@ int main(int argc, char** argv) {
   }
   try {
     quillo_cli::Scan scan = quillo_cli::scan(options);
-    std::cout << scan.doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-              << "\n";
+    quillo_cli::print(scan.doc);
     return scan.plan && scan.plan->check.conflicts.empty() ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "quillo-scan: " << e.what() << "\n";
