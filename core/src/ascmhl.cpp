@@ -161,7 +161,7 @@ std::optional<fs::path> history_root_for(const fs::path& folder) {
 const std::vector<std::string>& ignore_patterns() {
   static const std::vector<std::string> patterns = {
       ".DS_Store", "ascmhl", "ascmhl/", "rollback.quillo", "rollback-*.quillo",
-      "quillo-report-*.csv", ".*.tmp-*"};
+      "quillo-report-*.csv", ".*.tmp-*", "*.quillo-part-*"};
   return patterns;
 }
 
