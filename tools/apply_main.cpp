@@ -20,6 +20,7 @@
 
 #include "scan_document.hpp"
 #include "ui/worker.hpp"
+#include "version_option.hpp"
 
 namespace {
 
@@ -90,6 +91,9 @@ std::optional<std::string> refusal(const quillo_cli::Scan& scan,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::answered_version(argc, argv, "quillo-apply")) {
+    return 0;
+  }
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage(std::cout);
     return 0;

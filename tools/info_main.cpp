@@ -46,6 +46,7 @@
 #include "core/mxf/parser.hpp"
 #include "core/path_key.hpp"
 #include "core/utf8_check.hpp"
+#include "version_option.hpp"
 
 namespace {
 
@@ -110,6 +111,9 @@ Json error_json(const fs::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::answered_version(argc, argv, "quillo-info")) {
+    return 0;
+  }
   std::vector<fs::path> args;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {

@@ -29,6 +29,7 @@
 
 #include "klv/byte_source.hpp"
 #include "mxf_partitions/header_metadata.hpp"
+#include "version_option.hpp"
 
 namespace {
 
@@ -60,6 +61,9 @@ void print_partition(const mxf_partitions::PartitionPack& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::answered_version(argc, argv, "quillo-klv")) {
+    return 0;
+  }
   if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
     std::fputs(kUsage, stdout);
     return 0;

@@ -7,8 +7,12 @@
 #include "dictionary/shared_dict.hpp"
 #include "klv/byte_source.hpp"
 #include "regxml/regxml.hpp"
+#include "version_option.hpp"
 
 int main(int argc, char** argv) {
+  if (tools::answered_version(argc, argv, "quillo-regxml")) {
+    return 0;
+  }
   if (argc != 2) {
     std::cerr << "usage: quillo-regxml FILE\n";
     return 2;

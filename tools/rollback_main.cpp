@@ -24,6 +24,7 @@
 #include "scan_document.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/worker.hpp"
+#include "version_option.hpp"
 
 namespace {
 
@@ -84,6 +85,9 @@ std::optional<std::string> parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::answered_version(argc, argv, "quillo-rollback")) {
+    return 0;
+  }
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::cout << kUsage;
     return 0;

@@ -38,6 +38,7 @@
 #include <string>
 
 #include "scan_document.hpp"
+#include "version_option.hpp"
 
 namespace {
 
@@ -52,6 +53,9 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::answered_version(argc, argv, "quillo-scan")) {
+    return 0;
+  }
   quillo_cli::ScanOptions options;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::cout << "usage: quillo-scan [options] FOLDER...\n"

@@ -17,11 +17,9 @@
 #include <system_error>
 
 #include "core/fs_ops.hpp"
+#include "quillo/version.hpp"
 #include "utf8_check.hpp"
 
-#ifndef QUILLO_VERSION
-#define QUILLO_VERSION "0"
-#endif
 
 namespace core::ascmhl {
 
@@ -226,7 +224,7 @@ Result<fs::path> write_generation(const fs::path& root, const std::vector<Hashed
   creator.append_child("creationdate").text() = now_text.c_str();
   creator.append_child("hostname").text() = host_name().c_str();
   pugi::xml_node tool = creator.append_child("tool");
-  tool.append_attribute("version") = QUILLO_VERSION;
+  tool.append_attribute("version") = quillo::kVersion;
   tool.text() = "Pellix | Quillo";
   pugi::xml_node info = list.append_child("processinfo");
   info.append_child("process").text() = process == Process::Transfer ? "transfer" : "in-place";

@@ -85,8 +85,21 @@ TEST(CodecName, FromTheLabelStructure) {
   }
 }
 
-TEST(CodecName, FromTheSymbolWhenTheStructureSaysNothing) {
+TEST(CodecName, AvidDnxhdLabelIsDnxhdWithTheClassRule) {
   const std::string avid = "urn:smpte:ul:060e2b34.04010101.0e040201.02040100";
+  EXPECT_EQ(base_codec_name(avid, std::nullopt), "DNxHD");
+  EXPECT_EQ(base_codec_name("urn:smpte:ul:060e2b34.0401010a.0e040201.02040100", std::nullopt),
+            "DNxHD");  // the version byte does not matter
+  // The same essence reads the same whichever label it carries.
+  const PictureInfo picture{25.0, 1920, 1080, 10};
+  EXPECT_EQ(codec_name(avid, 153000000, picture), "DNxHD 220x");
+  EXPECT_EQ(codec_name(ul("04010202", "71010000"), 153000000, picture), "DNxHD 220x");
+  EXPECT_EQ(codec_name(avid, std::nullopt, picture), "DNxHD");
+}
+
+TEST(CodecName, FromTheSymbolWhenTheStructureSaysNothing) {
+  // A private label of Avid's that names no codec by its structure.
+  const std::string avid = "urn:smpte:ul:060e2b34.04010101.0e040201.02059900";
   struct Case {
     std::string label;
     std::optional<std::string> symbol;

@@ -32,21 +32,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::copy_fixture;
 using testing::kFixtures;
+using testing::mxf_contents;
 using testing::PathPlan;
 using testing::read_file;
 using testing::write_file;
 using TempDir = testing::ScratchFolder;
-
-// Every .mxf file directly in `folder`, by name, with its contents.
-std::map<std::string, std::string> mxf_contents(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    if (e.path().extension() == ".mxf") {
-      out[e.path().filename().string()] = read_file(e.path());
-    }
-  }
-  return out;
-}
 
 Result<ExecutionReport> execute(const PathPlan& p, std::string_view operation,
                                 const fs::path& history_folder,

@@ -50,10 +50,11 @@ TEST(ParseTrackFromFilename, ReadsKindNumberAndUuid) {
       {"Clip.V01.0123456789A.mxf", TrackKind::Video, 1, "0123456789A"},
       {"Clip.V01.deadbeef.mxf", TrackKind::Video, 1, "deadbeef"},
       {"Clip.V01.aBcD1234.mxf", TrackKind::Video, 1, "aBcD1234"},
-      // Too short, wrong case of the extension, or not at the end: no uuid.
+      // The extension in any letter case, as for collecting MXF files.
+      {"Clip.V01.1A2B3C4D.MXF", TrackKind::Video, 1, "1A2B3C4D"},
+      {"Clip.V01.1A2B3C4D.Mxf", TrackKind::Video, 1, "1A2B3C4D"},
+      // Too short, or not at the end: no uuid.
       {"Clip.V01.1A2B3C4.mxf", TrackKind::Video, 1, std::nullopt},
-      {"Clip.V01.1A2B3C4D.MXF", TrackKind::Video, 1, std::nullopt},
-      {"Clip.V01.1A2B3C4D.Mxf", TrackKind::Video, 1, std::nullopt},
       {"Clip.V01.1A2B3C4D.mxf.bak", TrackKind::Video, 1, std::nullopt},
       {"Clip.V01.1A2B3C4D.mxf\n", TrackKind::Video, 1, std::nullopt},
       {"Clip.V01.1A2B3C4Dmxf", TrackKind::Video, 1, std::nullopt},
@@ -190,7 +191,7 @@ TEST(ParseTrackFromFilename, AgreesWithTheRegexRules) {
     if (!run) {
       run = regex_search("([VA])([0-9]{2})", name);
     }
-    const std::optional<RegexMatch> hex = regex_search("([0-9A-Fa-f]{8,11})\\.mxf$", name);
+    const std::optional<RegexMatch> hex = regex_search("([0-9A-Fa-f]{8,11})\\.[mM][xX][fF]$", name);
     const Result<TrackInfo> track = parse_track_from_filename(name);
     ASSERT_EQ(track.has_value(), run.has_value());
     if (!run) {

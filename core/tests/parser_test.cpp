@@ -253,6 +253,11 @@ TEST(LastModified, MaterialDateElseFileDateReformatted) {
       {"2023-05-01T12:34:56.120Z", std::nullopt, "2023-05-01 12:34:56.120"},
       {std::nullopt, "2024-02-29T23:59:59Z", "2024-02-29 23:59:59.000"},
       {std::nullopt, std::nullopt, std::nullopt},
+      // An all-zero timestamp (ffmpeg's when it has no date) is no date.
+      {"0000-00-00T00:00:00Z", "0000-00-00T00:00:00Z", std::nullopt},
+      {"0000-00-00T00:00:00Z", "2024-02-29T23:59:59Z", "2024-02-29 23:59:59.000"},
+      {"2023-05-01T12:34:56Z", "0000-00-00T00:00:00Z", "2023-05-01 12:34:56.000"},
+      {"0000-01-01T00:00:00Z", std::nullopt, "0000-01-01 00:00:00.000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected.value_or("(none)"));
@@ -314,6 +319,169 @@ TEST(Picture, FieldsAndFallbacks) {
   EXPECT_EQ(md.picture->height, 1080u);
   EXPECT_EQ(md.picture->component_depth, 10u);
   EXPECT_EQ(md.codec, "DNxHD");
+}
+
+TEST(Picture, GeometryIsTheFrameTheUserSees) {
+  struct Case {
+    const char* what;
+    Picture p;
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+  };
+  const auto none = std::nullopt;
+  const Case cases[] = {
+      {"ffmpeg 1080p: display size, not the coded 1088",
+       {.stored_width = "1920",
+        .stored_height = "1088",
+        .sampled_width = "1920",
+        .sampled_height = "1080",
+        .display_width = "1920",
+        .display_height = "1080",
+        .frame_layout = "FullFrame"},
+       1920,
+       1080},
+      {"ffmpeg 1080i: per-field sizes, doubled",
+       {.stored_width = "1920",
+        .stored_height = "544",
+        .sampled_width = "1920",
+        .sampled_height = "540",
+        .display_width = "1920",
+        .display_height = "540",
+        .frame_layout = "SeparateFields"},
+       1920,
+       1080},
+      {"625i with vertical blanking stored",
+       {.stored_width = "720",
+        .stored_height = "304",
+        .sampled_width = "720",
+        .sampled_height = "304",
+        .display_width = "720",
+        .display_height = "288",
+        .frame_layout = "SeparateFields"},
+       720,
+       576},
+      {"an unnamed layout value 1 is SeparateFields",
+       {.stored_width = "720", .stored_height = "288", .frame_layout = "1"},
+       720,
+       576},
+      {"no display size: stored", {.stored_width = "1280", .stored_height = "720"}, 1280, 720},
+      {"stored fields without a display size",
+       {.stored_width = "1920", .stored_height = "540", .frame_layout = "SeparateFields"},
+       1920,
+       1080},
+      {"mixed fields are whole frames",
+       {.stored_width = "1920", .stored_height = "1080", .frame_layout = "MixedFields"},
+       1920,
+       1080},
+      {"sampled only",
+       {.stored_width = none,
+        .stored_height = none,
+        .sampled_width = "1440",
+        .sampled_height = "1080"},
+       1440,
+       1080},
+      {"display width alone", {.stored_height = none, .display_width = "1280"}, 1280, none},
+      {"a field height too large to double saturates",
+       {.stored_height = "4000000000", .frame_layout = "SeparateFields"},
+       1920,
+       4294967295u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Picture p = c.p;
+    p.coding = ul("04010202", "71030000");
+    const MxfMetadata md = parse_ok(picture_doc(p));
+    ASSERT_TRUE(md.picture);
+    EXPECT_EQ(md.picture->width, c.width);
+    EXPECT_EQ(md.picture->height, c.height);
+  }
+  // The DNxHD class is figured on the frame: 145 Mbit/s of 1080i at 29.97 is DNxHD 145,
+  // where the per-field height would have doubled the scaled rate.
+  const Picture interlaced{.coding = ul("04010202", "71080000"),
+                           .sample_rate = "30000/1001",
+                           .essence_length = "2",
+                           .stored_width = "1920",
+                           .stored_height = "544",
+                           .display_width = "1920",
+                           .display_height = "540",
+                           .frame_layout = "SeparateFields"};
+  EXPECT_EQ(parse_ok(picture_doc(interlaced), 1219641).codec, "DNxHD 145");
+}
+
+TEST(Picture, UncompressedPictureIsVideo) {
+  for (const char* cls : {"CDCIDescriptor", "RGBADescriptor", "PictureDescriptor"}) {
+    SCOPED_TRACE(cls);
+    const Picture p{.coding = std::nullopt,
+                    .essence_length = "50",
+                    .stored_width = "720",
+                    .stored_height = "288",
+                    .frame_layout = "SeparateFields",
+                    .descriptor_class = cls};
+    const MxfMetadata md = parse_ok(picture_doc(p), 41472000);
+    EXPECT_EQ(md.codec, "Uncompressed");
+    ASSERT_TRUE(md.picture);
+    EXPECT_EQ(md.picture->width, 720u);
+    EXPECT_EQ(md.picture->height, 576u);
+    EXPECT_EQ(md.bitrate, 165888000u);  // 41472000 bytes in 2 s
+    EXPECT_EQ(md.audio_bitrate, std::nullopt);
+  }
+  // A sound descriptor without a coding label stays sound.
+  const MxfMetadata sound = parse_ok(preface(
+      {material({.name = "Clip"}), source({.id = umid('1'), .descriptor = wave("96000")})}));
+  EXPECT_EQ(sound.codec, std::nullopt);
+  EXPECT_EQ(sound.picture, std::nullopt);
+  EXPECT_EQ(sound.audio_bitrate, 768000u);
+}
+
+// A material package track of the given data definition and track number, whose clip
+// references `target`.
+std::string essence_track(std::string_view definition, std::optional<std::string> number,
+                          const std::string& target) {
+  return set(
+      "TimelineTrack",
+      {prop("TrackID", "1"), opt_prop("EssenceTrackNumber", number), prop("EditRate", "25/1"),
+       strong("TrackSegment", {set("Sequence", {prop("ComponentDataDefinition", definition),
+                                                prop("ComponentObjects", source_clip(target))})})});
+}
+
+TEST(HeaderTrack, TheMaterialTrackThatReferencesTheFile) {
+  const std::string picture = "urn:smpte:ul:060e2b34.04010101.01030202.01000000";
+  const std::string sound = "urn:smpte:ul:060e2b34.04010101.01030202.02000000";
+  const std::string timecode_def = "urn:smpte:ul:060e2b34.04010101.01030201.01000000";
+  const std::string legacy_sound = "urn:uuid:78e1ebe1-6cef-11d2-807d-006008143e6f";
+  const std::string file = umid('1');
+  const std::string other = umid('2');
+  struct Case {
+    const char* what;
+    std::string tracks;
+    std::optional<HeaderTrack> expected;
+  };
+  const Case cases[] = {
+      {"bmx: numbered tracks",
+       essence_track(picture, "1", other) + essence_track(sound, "1", other) +
+           essence_track(sound, "2", file),
+       HeaderTrack{TrackKind::Audio, 2}},
+      {"ffmpeg: number 0, a timecode track first",
+       essence_track(timecode_def, "0", other) + essence_track(picture, "0", file),
+       HeaderTrack{TrackKind::Video, 1}},
+      {"no number: the place among tracks of its kind",
+       essence_track(sound, std::nullopt, other) + essence_track(picture, std::nullopt, other) +
+           essence_track(sound, std::nullopt, file),
+       HeaderTrack{TrackKind::Audio, 2}},
+      {"a number above 99 gives the place", essence_track(picture, "369164801", file),
+       HeaderTrack{TrackKind::Video, 1}},
+      {"AAF legacy sound", essence_track(legacy_sound, "3", file),
+       HeaderTrack{TrackKind::Audio, 3}},
+      {"no track references the file", essence_track(sound, "1", other), std::nullopt},
+      {"a track of neither kind", essence_track(timecode_def, "1", file), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = preface(
+        {material({.name = "Clip", .id = umid('0'), .tracks = prop("PackageTracks", c.tracks)}),
+         source({.id = file, .descriptor = wave("96000")})});
+    EXPECT_EQ(parse_ok(doc).header_track, c.expected);
+  }
 }
 
 TEST(Picture, DescriptorIsTheFirstOwnOneInTheDocument) {

@@ -1,15 +1,18 @@
 // Plans made in a test: analysed-file values for given paths, a plan of (source, target)
-// pairs with the file list it is carried out against, and copies of the fixture folders.
+// pairs with the file list it is carried out against, copies of the fixture folders and
+// what their media files hold.
 #pragma once
 
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/mxf/mxf_file.hpp"
 #include "core/plan.hpp"
+#include "scratch_folder.hpp"
 
 namespace core::testing {
 
@@ -21,6 +24,17 @@ inline std::filesystem::path copy_fixture(const std::string& name,
   std::filesystem::path target = into / name;
   std::filesystem::copy(kFixtures / name, target, std::filesystem::copy_options::recursive);
   return target;
+}
+
+// Every .mxf file directly in `folder`, by name, with its contents.
+inline std::map<std::string, std::string> mxf_contents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().extension() == ".mxf") {
+      out[e.path().filename().string()] = read_file(e.path());
+    }
+  }
+  return out;
 }
 
 // An analysed file as the analysis would give it; only the path matters to processing.

@@ -78,9 +78,10 @@ inline std::string source_clip(const std::string& source_id, std::string_view st
                             prop("SourcePackageID", source_id), prop("SourceTrackID", "1")});
 }
 
-inline std::string timecode(std::string_view start, std::string_view fps) {
+inline std::string timecode(std::string_view start, std::string_view fps,
+                            std::string_view drop_frame = "False") {
   return set("Timecode", {prop("ComponentLength", "2"), prop("FramesPerSecond", fps),
-                          prop("StartTimecode", start), prop("DropFrame", "False")});
+                          prop("StartTimecode", start), prop("DropFrame", drop_frame)});
 }
 
 // A timeline track with one sequence of the given components.
@@ -147,14 +148,20 @@ struct Picture {
   std::optional<std::string> sampled_height = {};
   std::optional<std::string> depth = "8";
   std::string coding_property = "PictureCompression";
+  std::optional<std::string> display_width = {};
+  std::optional<std::string> display_height = {};
+  std::optional<std::string> frame_layout = {};
+  std::string descriptor_class = "CDCIDescriptor";
 };
 
 inline std::string cdci(const Picture& p) {
-  return "<r0:CDCIDescriptor>" + opt_prop("SampleRate", p.sample_rate) +
+  return "<r0:" + p.descriptor_class + ">" + opt_prop("SampleRate", p.sample_rate) +
          opt_prop("EssenceLength", p.essence_length) + opt_prop(p.coding_property, p.coding) +
          opt_prop("StoredWidth", p.stored_width) + opt_prop("StoredHeight", p.stored_height) +
          opt_prop("SampledWidth", p.sampled_width) + opt_prop("SampledHeight", p.sampled_height) +
-         opt_prop("ComponentDepth", p.depth) + "</r0:CDCIDescriptor>";
+         opt_prop("DisplayWidth", p.display_width) + opt_prop("DisplayHeight", p.display_height) +
+         opt_prop("FrameLayout", p.frame_layout) + opt_prop("ComponentDepth", p.depth) +
+         "</r0:" + p.descriptor_class + ">";
 }
 
 inline std::string wave(std::optional<std::string> average_bytes,

@@ -4,6 +4,7 @@
 #include "parse_ok.hpp"
 #include "regxml_doc.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,86 @@ TEST(StartTimecode, EditRateConversion) {
         {.name = "Clip", .tracks = tracks({track(c.edit_rate, {timecode(c.start, c.fps)})})})});
     EXPECT_EQ(parse_ok(doc).start_timecode, c.expected);
   }
+}
+
+TEST(TimecodeLabel, DropFrameAtBothRates) {
+  struct Case {
+    std::uint64_t frames;
+    std::uint64_t fps;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // 29.97: two labels skipped at each minute but every tenth.
+      {0, 30, "00000000"},
+      {1799, 30, "00005929"},
+      {1800, 30, "00010002"},  // 00:01:00;00 and ;01 do not exist
+      {1801, 30, "00010003"},
+      {3597, 30, "00015929"},
+      {3598, 30, "00020002"},
+      {17981, 30, "00095929"},
+      {17982, 30, "00100000"},  // the tenth minute keeps its first labels
+      {17983, 30, "00100001"},
+      {19781, 30, "00105929"},
+      {19782, 30, "00110002"},
+      {107891, 30, "00595929"},
+      {107892, 30, "01000000"},
+      {2589407, 30, "23595929"},  // the last frame before midnight
+      {2589408, 30, "24000000"},  // hours are not reduced to a day
+      // 59.94: four labels.
+      {3599, 60, "00005959"},
+      {3600, 60, "00010004"},
+      {35963, 60, "00095959"},
+      {35964, 60, "00100000"},
+      {215784, 60, "01000000"},
+      {5178815, 60, "23595959"},
+      {5178816, 60, "24000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frames) + " @ " + std::to_string(c.fps));
+    EXPECT_EQ(timecode_label(c.frames, c.fps, true), c.expected);
+  }
+  // Non-drop counting, and rates without a drop-frame form, count every label.
+  EXPECT_EQ(timecode_label(17982, 30, false), "00095912");
+  EXPECT_EQ(timecode_label(90000, 25, true), "01000000");
+  EXPECT_EQ(timecode_label(86400, 24, true), "01000000");
+  EXPECT_EQ(timecode_label(180000, 50, true), "01000000");
+}
+
+TEST(StartTimecode, DropFrameComponentsAreLabelledDropFrame) {
+  struct Case {
+    std::string start;
+    std::string fps;
+    std::string edit_rate;
+    std::string drop;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"17982", "30", "30000/1001", "True", "00100000"},
+      {"17982", "30", "30000/1001", "False", "00095912"},
+      {"3600", "60", "60000/1001", "True", "00010004"},
+      {"90000", "25", "25/1", "True", "01000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start + " @ " + c.fps + " drop " + c.drop);
+    const std::string doc = preface({material(
+        {.name = "Clip",
+         .tracks = tracks({track(c.edit_rate, {timecode(c.start, c.fps, c.drop)})})})});
+    EXPECT_EQ(parse_ok(doc).start_timecode, c.expected);
+  }
+  // A tape's drop-frame timecode with the file's clip offset: the label of the sum.
+  const std::string doc = preface({
+      material({.name = "Clip",
+                .id = umid('0'),
+                .tracks = tracks({track("30000/1001", {source_clip(umid('1'))})})}),
+      source({.id = umid('1'),
+              .tracks = tracks({track("30000/1001", {source_clip(umid('3'), "17982")})}),
+              .descriptor = wave("144000")}),
+      source({.name = "A001",
+              .id = umid('3'),
+              .tracks = tracks({track("30000/1001", {timecode("0", "30", "True")})}),
+              .descriptor = tape()}),
+  });
+  EXPECT_EQ(parse_ok(doc).start_timecode, "00100000");
 }
 
 TEST(StartTimecode, FirstUsableTimecodeMaterialBeforeSource) {

@@ -19,21 +19,6 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-std::string_view local_name(const pugi::xml_node& node) noexcept {
-  std::string_view name = node.name();
-  const auto colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-pugi::xml_node child_element(const pugi::xml_node& parent, std::string_view name) noexcept {
-  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && local_name(c) == name) {
-      return c;
-    }
-  }
-  return {};
-}
-
 std::optional<std::string_view> child_text(const pugi::xml_node& entry, std::string_view name) {
   pugi::xml_node c = child_element(entry, name);
   if (!c) {

@@ -12,15 +12,10 @@
 
 #include "dictionary/definitions.hpp"
 #include "dictionary/dict_error.hpp"
+#include "dictionary/xml_names.hpp"
 #include "klv/auid.hpp"
 
 namespace dictionary {
-
-// The local part of an element name ("r1:Symbol" -> "Symbol").
-std::string_view local_name(const pugi::xml_node& node) noexcept;
-
-// The first child element of `parent` with this local name, or an empty node.
-pugi::xml_node child_element(const pugi::xml_node& parent, std::string_view name) noexcept;
 
 // The text of the first child element with that local name, untrimmed, or nothing. The
 // view points into the document.

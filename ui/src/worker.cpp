@@ -86,9 +86,7 @@ void on_processing_finished(AppState& state, std::uint64_t job_id, core::Executi
     if (auto store = open_store()) {
       (void)store->record_folder(state.project_key(), report.history_file.parent_path());
     }
-    if (state.current_project) {
-      state.project_history.reset();
-    }
+    state.project_history.reset();
   }
   ++job->revision;
   job->outcome = run_outcome(*job, report);
@@ -204,7 +202,7 @@ void apply_event(AppState& state, JobEvent event) {
         } else if constexpr (std::is_same_v<E, RollbackFinished>) {
           on_rollback_finished(state, e.job_id, e.result);
         } else if constexpr (std::is_same_v<E, HistoryLoaded>) {
-          if (state.current_project && *state.current_project == e.project) {
+          if (e.project == state.project_key()) {
             state.project_history = ProjectHistory{e.project, std::move(e.entries)};
           }
           state.history_loading = false;

@@ -171,6 +171,39 @@ TEST(AnalysisColumn, GroupWithoutCodecShowsOnlyTheResolutionBadge) {
   }
 }
 
+TEST(AnalysisColumn, UnnamedCodecLabelBadgeIsShortWithTheWholeLabelAsTooltip) {
+  const std::string urn = "urn:smpte:ul:060e2b34.04010101.0e040201.02059900";
+  struct Case {
+    std::string codec;
+    std::string badge;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"DNxHD 220x", "DNxHD 220x", nullptr},
+      {urn, "…02059900", urn.c_str()},
+      {"urn:uuid:14d51d6b-c05d-4f06-727e-3dd49c8b2024", "…3dd49c8b2024",
+       "urn:uuid:14d51d6b-c05d-4f06-727e-3dd49c8b2024"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codec);
+    TempDir dir;
+    core::Analysis a;
+    a.files.push_back(
+        make_file({dir / "y.V01.mxf", "CODED", core::TrackKind::Video, 1, c.codec, 1}));
+    ViewHarness h(with_job(a, JobState::ready(), dir.path()));
+    h.mount(AnalysisColumn);
+    const webui::Node& badge = h.one("res-badge codec");
+    EXPECT_EQ(badge.text_content(), c.badge);
+    const auto* title = badge.attr("title");
+    if (c.title == nullptr) {
+      EXPECT_EQ(title, nullptr);
+    } else {
+      ASSERT_NE(title, nullptr);
+      EXPECT_EQ(*title, c.title);
+    }
+  }
+}
+
 TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
   ScopedMemoryDb db;
   TempDir dir;

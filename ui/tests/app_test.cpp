@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillo/version.hpp"
 #include "ui/resources.hpp"
 #include "webui/text.hpp"
 
@@ -141,6 +142,7 @@ TEST_F(AppTest, AboutButtonOpensTheAboutPage) {
   EXPECT_EQ(*about.attr("aria-label"), "About Pellix | Quillo");
   h.click(about);
   EXPECT_EQ(titles(), std::vector<std::string>{"Pellix | Quillo"});
+  h.with_text("modal-sub", std::string("Version ") + quillo::kVersion);
   // No link to a web address that does not exist.
   EXPECT_FALSE(h.exists("about-link"));
   h.click(h.with_text("btn primary", "Close"));

@@ -1,5 +1,7 @@
 #include "ui/plan.hpp"
 
+#include "scratch_folder.hpp"
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -20,27 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-class PlanTempDir {
- public:
-  PlanTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quillo-plan-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-    }
-    path_ = pattern;
-  }
-  ~PlanTempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  PlanTempDir(const PlanTempDir&) = delete;
-  PlanTempDir& operator=(const PlanTempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 core::MxfFile media_file(const fs::path& path, const std::string& package) {
   core::MxfFile f;
@@ -203,7 +184,7 @@ void touch(const fs::path& p) {
 }
 
 TEST(BuildJobPlan, ConflictsOfTheGroupedPlan) {
-  PlanTempDir tmp;
+  core::testing::ScratchFolder tmp;
   const fs::path d = tmp.path();
   Settings settings;
   settings.res_marker = false;

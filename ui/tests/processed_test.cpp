@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/memory.hpp"
+#include "core/rollback.hpp"
+
 namespace ui {
 namespace {
 
 using testing::has_classes;
 using testing::ScopedMemoryDb;
+using testing::TempDir;
 using testing::ViewHarness;
 
 Job job_in(std::uint64_t id, JobState state, std::string folder = "/media/R1") {
@@ -187,14 +191,23 @@ const webui::Node& history_toggle(const ViewHarness& h) {
   return h.one("history-header").children.back();
 }
 
-TEST(ProcessedColumn, DefaultProjectHistoryNeverLoads) {
+TEST(ProcessedColumn, DefaultProjectHistoryLoadsItsRecordedRuns) {
+  ScopedMemoryDb db;
+  TempDir folder;
+  core::RollbackRecord run;
+  run.created_utc = "2025-01-15T10:20:30Z";
+  run.operation = "move";
+  run.entries.push_back({folder / "a.mxf", folder / "b.mxf", core::EntryStatus::Done, std::nullopt});
+  ASSERT_TRUE(core::rollback::save_history(folder.path(), {{run}}));
+  ASSERT_TRUE(core::MemoryStore::open()->record_folder("_default", folder.path()));
   ViewHarness h;
   h.mount(ProcessedColumn);
   EXPECT_FALSE(h.exists("history-list")) << "starts collapsed";
   h.click(history_toggle(h));
-  EXPECT_EQ(h.one("history-list").text_content(), "No processed runs for this project.");
-  EXPECT_FALSE(h.state.get().history_loading);
-  EXPECT_EQ(h.event_count(), 0u);
+  ASSERT_TRUE(h.pump_events_until([&] { return !h.state.get().history_loading; }));
+  EXPECT_EQ(h.texts("history-entry-main"),
+            std::vector<std::string>{folder.path().filename().string() + "Done"});
+  EXPECT_EQ(h.one("history-header").text_content(), "History1 run▾");
   EXPECT_EQ(h.one("processed-empty").text_content(),
             "Nothing processed yet.\nAnalyse a job, then hit Process — progress and results land "
             "here.");

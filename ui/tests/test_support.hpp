@@ -12,28 +12,11 @@
 #include <vector>
 
 #include "core/mxf/mxf_file.hpp"
+#include "scratch_folder.hpp"
 
 namespace ui::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quillo-ui-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = core::testing::ScratchFolder;
 
 // Points QUILLO_MEMORY_DB at a fresh file for the life of the object.
 class ScopedMemoryDb {

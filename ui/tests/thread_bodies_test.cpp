@@ -1,10 +1,9 @@
 #include "ui/worker.hpp"
 
+#include "path_plan.hpp"
 #include "test_support.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -20,37 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::StartsWith;
+using core::testing::copy_fixture;
+using core::testing::mxf_contents;
+using core::testing::read_file;
+using core::testing::write_file;
 using testing::TempDir;
-
-const fs::path kFixtures = fs::path(QUILLO_FIXTURES_DIR) / "mxf";
-
-void write_file(const fs::path& p, const std::string& contents) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << contents;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A copy of one fixture folder inside `into`.
-fs::path copy_fixture(const std::string& name, const fs::path& into) {
-  fs::path target = into / name;
-  fs::copy(kFixtures / name, target, fs::copy_options::recursive);
-  return target;
-}
-
-// Every .mxf file directly in `folder`, by name, with its contents.
-std::map<std::string, std::string> mxf_contents(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    if (e.path().extension() == ".mxf") {
-      out[e.path().filename().string()] = read_file(e.path());
-    }
-  }
-  return out;
-}
 
 // One in-place run renaming every MXF file of `folder` to <stem><n>.mxf.
 void rename_all(const fs::path& folder, const std::string& stem) {

@@ -246,13 +246,17 @@ TEST(WorkerTest, AFailureWhileApplyingAnEventLeavesTheJobActionable) {
   EXPECT_EQ(state.jobs[0].state, JobState::processing(1, 3));
 }
 
-TEST(WorkerTest, HistoryLoadedOnlyForTheCurrentNamedProject) {
+TEST(WorkerTest, HistoryLoadedOnlyForTheCurrentProject) {
   std::vector<ProcessedHistoryEntry> entries(1);
   struct Case {
     std::optional<std::string> current;
     std::string loaded;
     bool kept;
-  } cases[] = {{"Show", "Show", true}, {"Show", "Other", false}, {std::nullopt, "_default", false}};
+  } cases[] = {{"Show", "Show", true},
+               {"Show", "Other", false},
+               {std::nullopt, "_default", true},
+               {std::nullopt, "Show", false},
+               {"Show", "_default", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.loaded);
     AppState state;

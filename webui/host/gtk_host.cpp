@@ -1,6 +1,7 @@
 // The only unit that includes GTK or WebKit.
 #include "webui/gtk_host.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -142,7 +143,6 @@ struct Host::Impl {
   bool page_ready = false;  // the bridge reported in
   int own_loads = 0;        // loads of our page the navigation guard lets through
   std::string stylesheet;
-  std::string fonts;
   // Drops: GTK hands over the URIs before the page reports the DOM drop; pair them.
   std::optional<std::vector<std::filesystem::path>> dropped;
   guint drop_fallback = 0;  // hit-tests the drop point if the page reports no drop
@@ -171,10 +171,7 @@ struct Host::Impl {
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
-  void send_styles() {
-    run_script(set_style_script("fonts", fonts));
-    run_script(set_style_script("app", stylesheet));
-  }
+  void send_styles() { run_script(set_style_script("app", stylesheet)); }
 
   void load_page() {
     page_ready = false;
@@ -223,8 +220,17 @@ struct Host::Impl {
     if (m->event.type == "ready" && m->id == 0) {
       page_ready = true;
       send_styles();
+      // Patches sent before this ready may have reached the page after it emptied itself:
+      // the whole tree goes onto an empty page.
+      run_script("window.__webui.clear();");
       runtime.reset_page();  // the page is empty: the next render sends everything
       runtime.render_now();
+      return;
+    }
+    if (m->id == -1 && m->event.type == "error") {
+      // The bridge empties the page and reports ready next; the whole page is sent again.
+      std::fprintf(stderr, "webui: a page patch failed (%s); drawing the whole page again\n",
+                   m->event.value.c_str());
       return;
     }
     if (m->id <= 0) {
@@ -469,11 +475,6 @@ Runtime& Host::runtime() {
 void Host::set_stylesheet(std::string css) {
   impl_->stylesheet = std::move(css);
   impl_->run_script(set_style_script("app", impl_->stylesheet));
-}
-
-void Host::add_font(const FontFace& face) {
-  impl_->fonts += font_face_css(face);
-  impl_->run_script(set_style_script("fonts", impl_->fonts));
 }
 
 void Host::mount(Node root) {

@@ -147,6 +147,17 @@
     }, true);
   }
 
+  // The second click of a double click that lands on a dialog drawn in between was meant for
+  // what the user saw before: a dialog younger than a double click answers no repeat click.
+  const DOUBLE_CLICK_MS = 500;
+  function unseenDialogClick(ev) {
+    if (ev.type !== 'click' || ev.detail < 2) {
+      return false;
+    }
+    const dialog = ev.currentTarget.closest && ev.currentTarget.closest('[aria-modal="true"]');
+    return !!dialog && performance.now() - (dialog.__webuiBuilt || 0) < DOUBLE_CLICK_MS;
+  }
+
   function listen(el, id, type, flags) {
     let m = bound.get(id);
     if (!m) {
@@ -164,7 +175,7 @@
     }
     el.addEventListener(type, (ev) => {
       const f = m.get(type);
-      if (f === undefined) {
+      if (f === undefined || unseenDialogClick(ev)) {
         return;
       }
       if ((f & PREVENT) || type === 'dragover' || type === 'drop') {
@@ -217,6 +228,16 @@
     for (const c of desc.c || []) {
       el.appendChild(build(c));
     }
+    if (el.getAttribute('aria-modal') === 'true') {
+      el.__webuiBuilt = performance.now();
+      // A dialog that opens takes the focus, away from the page behind it.
+      requestAnimationFrame(() => {
+        const first = focusables(el)[0];
+        if (first && !el.contains(document.activeElement)) {
+          first.focus();
+        }
+      });
+    }
     if (el.hasAttribute('data-reveal')) {
       // Once it is laid out: a new element marked so is brought into view.
       requestAnimationFrame(() => el.scrollIntoView({block: 'nearest', behavior: 'smooth'}));
@@ -262,14 +283,31 @@
     },
   };
 
+  // A patch that fails leaves the page unlike the native side's tree, and later patches
+  // touching the same nodes would fail too: report it, empty the page and ask for all of it
+  // again, as after a reload.
   function apply(patch) {
     for (const op of patch) {
       try {
         ops[op[0]].apply(null, op.slice(1));
       } catch (e) {
         post({id: -1, type: 'error', value: String(op[0]) + ': ' + String(e)});
+        clear();
+        post({id: 0, type: 'ready'});
+        return;
       }
     }
+  }
+
+  // Empties the page; the native side sends the whole tree next.
+  function clear() {
+    const m = mount();
+    if (m) {
+      forget(m);
+      m.replaceChildren();
+    }
+    nodes.clear();
+    bound.clear();
   }
 
   function setStyle(slot, css) {
@@ -297,10 +335,46 @@
     }
   }
 
+  // Tab and Shift+Tab stay inside the topmost open dialog.
+  function focusables(root) {
+    const sel = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
+    return Array.from(root.querySelectorAll(sel)).filter(
+        (e) => !e.disabled && e.getClientRects().length > 0 &&
+            getComputedStyle(e).visibility !== 'hidden');
+  }
+
+  document.addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Tab') {
+      return;
+    }
+    const open = document.querySelectorAll('[aria-modal="true"]');
+    if (open.length === 0) {
+      return;
+    }
+    const f = focusables(open[open.length - 1]);
+    const i = f.indexOf(document.activeElement);
+    let next = null;
+    if (f.length === 0) {
+      ev.preventDefault();
+      return;
+    }
+    if (i < 0) {
+      next = ev.shiftKey ? f[f.length - 1] : f[0];
+    } else if (ev.shiftKey && i === 0) {
+      next = f[f.length - 1];
+    } else if (!ev.shiftKey && i === f.length - 1) {
+      next = f[0];
+    }
+    if (next) {
+      ev.preventDefault();
+      next.focus();
+    }
+  }, true);
+
   // Nothing dropped outside a drop zone may make the view load the file.
   document.addEventListener('dragover', (ev) => ev.preventDefault());
   document.addEventListener('drop', (ev) => ev.preventDefault());
 
-  window.__webui = {apply: apply, setStyle: setStyle, dropAt: dropAt};
+  window.__webui = {apply: apply, clear: clear, setStyle: setStyle, dropAt: dropAt};
   post({id: 0, type: 'ready'});
 })();

@@ -121,10 +121,6 @@ El& El::attr(std::string name, std::string value) {
   return *this;
 }
 
-El& El::attr_if(std::string name, std::string value, bool on) {
-  return on ? attr(std::move(name), std::move(value)) : *this;
-}
-
 El& El::flag(std::string name, bool on) {
   if (on) {
     return attr(std::move(name), "");

@@ -142,6 +142,11 @@ std::optional<std::string> codec_from_structure(std::string_view label) {
     return "Uncompressed";
   }
   const std::string_view fourth = groups.size() > 3 ? groups[3] : std::string_view();
+  // Avid's own DNxHD coding label, one for every class, in no register: the same essence
+  // as the VC-3 labels, so it takes the same name and class rule.
+  if (groups[0] == "060e2b34" && groups[2] == "0e040201" && fourth == "02040100") {
+    return "DNxHD";
+  }
   if (groups[2] != "04010202" || char_count(fourth) < 4) {
     return std::nullopt;
   }

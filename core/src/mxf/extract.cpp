@@ -74,7 +74,13 @@ Result<MxfFile> extract_metadata_native(const std::filesystem::path& path) {
   if (!name) {
     return fail(Error::metadata_parse("Invalid filename"));
   }
+  // The name's track first, as Avid names carry it; a file renamed by hand or by another
+  // tool still has the one its header gives.
   auto track = parse_track_from_filename(*name);
+  if (!track && metadata->header_track) {
+    track = TrackInfo{metadata->header_track->kind, metadata->header_track->number,
+                      parse_track_uuid(*name)};
+  }
   if (!track) {
     return fail(track.error());
   }

@@ -46,14 +46,15 @@ std::size_t find_track_run(std::string_view name) {
   return std::string_view::npos;
 }
 
-// The leftmost match of 8 to 11 hex digits followed by ".mxf" at the very end of the name
-// (case-sensitive, and not before a trailing newline): of a longer hex run only its last
-// eleven digits can start a match.
+// The leftmost match of 8 to 11 hex digits followed by ".mxf" in any letter case (an MXF
+// file's extension everywhere else too) at the very end of the name (not before a trailing
+// newline): of a longer hex run only its last eleven digits can start a match.
 std::optional<std::string> find_uuid(std::string_view name) {
   constexpr std::string_view kSuffix = ".mxf";
   constexpr std::size_t kMin = 8;
   constexpr std::size_t kMax = 11;
-  if (name.size() < kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) {
+  if (name.size() < kSuffix.size() ||
+      ascii::lower(name.substr(name.size() - kSuffix.size())) != kSuffix) {
     return std::nullopt;
   }
   const std::size_t end = name.size() - kSuffix.size();
@@ -68,6 +69,10 @@ std::optional<std::string> find_uuid(std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<std::string> parse_track_uuid(std::string_view file_name) {
+  return find_uuid(file_name);
+}
 
 std::string TrackInfo::track_identifier() const {
   std::string id(1, kind == TrackKind::Video ? 'V' : 'A');
@@ -94,7 +99,7 @@ Result<TrackInfo> parse_track_from_filename(std::string_view file_name) {
     return fail(
         Error::metadata_parse("Invalid track number: " + std::make_error_code(ec).message()));
   }
-  track.uuid = find_uuid(file_name);
+  track.uuid = parse_track_uuid(file_name);
   return track;
 }
 

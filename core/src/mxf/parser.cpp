@@ -9,6 +9,7 @@
 #include "mxf/xml_tree.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -175,21 +176,45 @@ std::optional<std::uint64_t> computed_bitrate(const FlatTree& tree, const Docume
   return bits ? std::optional(saturate_u64(*bits)) : std::nullopt;
 }
 
+// The first of the named fields that the descriptor has.
+std::optional<std::uint32_t> first_u32_field(const pugi::xml_node& descriptor,
+                                             std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (auto value = parse_u32_field(descriptor, name)) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_separate_fields(const pugi::xml_node& descriptor) {
+  const auto layout = child_text(descriptor, "FrameLayout");
+  return layout && (*layout == "SeparateFields" || *layout == "1");
+}
+
+// The frame the user sees: the display size when the descriptor has one (the stored size
+// of ffmpeg's 1080 files carries 8 lines of coding padding, some SD files' sampled size 16
+// or 32 lines of vertical blanking), else the stored, else the sampled size; field-based
+// layouts give each field's height, so the frame is twice as high.
 PictureInfo read_picture(const pugi::xml_node& descriptor) {
   PictureInfo picture;
   if (const auto rate = child_text(descriptor, "SampleRate")) {
     picture.sample_rate = parse_rational(*rate);
   }
-  picture.width = parse_u32_field(descriptor, "StoredWidth");
-  if (!picture.width) {
-    picture.width = parse_u32_field(descriptor, "SampledWidth");
-  }
-  picture.height = parse_u32_field(descriptor, "StoredHeight");
-  if (!picture.height) {
-    picture.height = parse_u32_field(descriptor, "SampledHeight");
+  picture.width = first_u32_field(descriptor, {"DisplayWidth", "StoredWidth", "SampledWidth"});
+  picture.height = first_u32_field(descriptor, {"DisplayHeight", "StoredHeight", "SampledHeight"});
+  if (picture.height && is_separate_fields(descriptor)) {
+    picture.height = *picture.height > std::numeric_limits<std::uint32_t>::max() / 2
+                         ? std::numeric_limits<std::uint32_t>::max()
+                         : 2 * *picture.height;
   }
   picture.component_depth = parse_u32_field(descriptor, "ComponentDepth");
   return picture;
+}
+
+// Picture descriptors that can describe essence without a coding label: uncompressed.
+bool is_picture_descriptor(std::string_view name) {
+  return name == "CDCIDescriptor" || name == "RGBADescriptor" || name == "PictureDescriptor";
 }
 
 std::optional<std::string> coding_label(const pugi::xml_node& descriptor) {
@@ -203,10 +228,10 @@ void read_essence(const FlatTree& tree, const DocumentIndex& index, std::uint64_
   const pugi::xml_node descriptor = has_descriptor ? tree.node(index.descriptor) : pugi::xml_node();
   const auto label = has_descriptor ? coding_label(descriptor) : std::nullopt;
   const auto bits = computed_bitrate(tree, index, file_size);
-  if (label) {
+  if (label || (has_descriptor && is_picture_descriptor(tree.name(index.descriptor)))) {
     md.picture = read_picture(descriptor);
     md.bitrate = bits;
-    md.codec = codec_name(*label, md.bitrate, md.picture);
+    md.codec = label ? codec_name(*label, md.bitrate, md.picture) : "Uncompressed";
     return;
   }
   const auto bytes_per_second =
@@ -214,6 +239,85 @@ void read_essence(const FlatTree& tree, const DocumentIndex& index, std::uint64_
   const auto average = bytes_per_second ? parse_u64(*bytes_per_second) : std::nullopt;
   md.audio_bitrate = average ? std::optional(saturating_mul(*average, 8)) : bits;
 }
+// Picture or sound, from a track's data definition: the SMPTE essence track labels (registry
+// version aside) or the AAF legacy ones.
+std::optional<TrackKind> data_definition_kind(std::string_view urn) {
+  if (urn.starts_with("urn:smpte:ul:060e2b34.") && urn.size() >= 38 &&
+      urn.substr(31, 8) == "01030202") {
+    const std::string_view item = urn.substr(40);
+    if (item.starts_with("01")) {
+      return TrackKind::Video;
+    }
+    if (item.starts_with("02")) {
+      return TrackKind::Audio;
+    }
+    return std::nullopt;
+  }
+  if (urn == "urn:uuid:6f3c8ce1-6cef-11d2-807d-006008143e6f") {
+    return TrackKind::Video;
+  }
+  if (urn == "urn:uuid:78e1ebe1-6cef-11d2-807d-006008143e6f") {
+    return TrackKind::Audio;
+  }
+  return std::nullopt;
+}
+
+bool references(const FlatTree& tree, std::size_t track, const std::string& package_id) {
+  for (std::size_t j = track + 1; j < tree.end(track); ++j) {
+    if (tree.name(j) == "SourcePackageID" && trim(element_text(tree.node(j))) == package_id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The material package track whose SourceClip references the file package: its kind, and
+// its track number, else its place among the material package's tracks of that kind.
+std::optional<HeaderTrack> header_track(const FlatTree& tree, const DocumentIndex& index,
+                                        const std::optional<std::string>& file_package_id) {
+  if (!file_package_id) {
+    return std::nullopt;
+  }
+  for (const std::size_t package : index.packages) {
+    if (tree.name(package) != "MaterialPackage") {
+      continue;
+    }
+    std::uint64_t places[2] = {0, 0};
+    for (std::size_t t = package + 1; t < tree.end(package); ++t) {
+      const std::size_t parent = tree.parent(t);
+      if (!tree.name(t).ends_with("Track") || tree.name(parent) != "PackageTracks" ||
+          tree.parent(parent) != package) {
+        continue;
+      }
+      const std::size_t definition = tree.find_inside(t, "ComponentDataDefinition");
+      const auto kind = definition == kNone
+                            ? std::nullopt
+                            : data_definition_kind(trim(element_text(tree.node(definition))));
+      if (!kind) {
+        continue;
+      }
+      const std::uint64_t place = ++places[*kind == TrackKind::Video ? 0 : 1];
+      if (!references(tree, t, *file_package_id)) {
+        continue;
+      }
+      auto number = u64_child(tree.node(t), "EssenceTrackNumber");
+      if (!number || *number == 0 || *number > 99) {
+        number = place;
+      }
+      if (*number > 99) {
+        return std::nullopt;
+      }
+      return HeaderTrack{*kind, static_cast<std::uint8_t>(*number)};
+    }
+  }
+  return std::nullopt;
+}
+
+// ffmpeg writes 0000-00-00T00:00:00Z where it has no date: that is no date either.
+bool usable_date(const std::optional<std::string>& text) {
+  return text && text->find_first_not_of("0-T:.Z ") != std::string::npos;
+}
+
 }  // namespace
 
 std::string reformat_timestamp(std::string_view text) {
@@ -255,8 +359,10 @@ Result<MxfMetadata> read_metadata(const pugi::xml_node& root, std::uint64_t file
   }
   md.package_name = join_names(packages.names);
   read_essence(tree, index, file_size, md);
-  const auto& date = packages.material_date ? packages.material_date : packages.file_date;
-  if (date) {
+  md.header_track = header_track(tree, index, md.file_package_id);
+  const auto& date =
+      usable_date(packages.material_date) ? packages.material_date : packages.file_date;
+  if (usable_date(date)) {
     md.last_modified = reformat_timestamp(*date);
   }
   md.start_timecode = find_timecode(tree, "MaterialPackage");

@@ -17,7 +17,12 @@ struct TimecodeStart {
   std::uint64_t fps = 0;
   double frame_rate = 0;  // the rate those frames run at (30000/1001 for 30 fps NDF)
   std::size_t package = kNone;
+  bool drop_frame = false;
 };
+
+bool is_true(const std::optional<std::string>& text) {
+  return text && (*text == "True" || *text == "true" || *text == "1");
+}
 
 // A timecode counts frames at its rounded base: 30 fps timecode on a 30000/1001 track is
 // still 30 labelled frames a second, so an edit rate that rounds to the frame rate is the
@@ -32,7 +37,8 @@ std::optional<TimecodeStart> read_timecode(const FlatTree& tree, std::size_t tim
   if (!start || !fps || *fps == 0) {
     return std::nullopt;
   }
-  TimecodeStart tc{*start, *fps, static_cast<double>(*fps), kNone};
+  TimecodeStart tc{*start, *fps, static_cast<double>(*fps), kNone,
+                   is_true(child_text(tree.node(timecode), "DropFrame"))};
   const double rate = track_edit_rate(tree, timecode).value_or(tc.frame_rate);
   if (is_own_rate(rate, tc.fps)) {
     tc.frame_rate = rate;
@@ -105,17 +111,6 @@ std::uint64_t add_offset(std::uint64_t frames, std::int64_t offset) {
   return out;
 }
 
-std::string format_timecode(std::uint64_t start, std::uint64_t fps) {
-  const std::uint64_t seconds = start / fps;
-  char text[96];
-  std::snprintf(text, sizeof text, "%02llu%02llu%02llu%02llu",
-                static_cast<unsigned long long>(seconds / 3600),
-                static_cast<unsigned long long>((seconds / 60) % 60),
-                static_cast<unsigned long long>(seconds % 60),
-                static_cast<unsigned long long>(start % fps));
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::string> find_timecode(const FlatTree& tree, std::string_view package) {
@@ -128,7 +123,34 @@ std::optional<std::string> find_timecode(const FlatTree& tree, std::string_view 
       tc->frames = add_offset(tc->frames, *offset);
     }
   }
-  return format_timecode(tc->frames, tc->fps);
+  return timecode_label(tc->frames, tc->fps, tc->drop_frame);
+}
+
+std::string timecode_label(std::uint64_t frames, std::uint64_t fps, bool drop_frame) {
+  // Drop-frame counting skips labels, not frames: 2 (at 30) or 4 (at 60) frame numbers at the
+  // start of every minute but each tenth, so the labels keep up with 30000/1001 time.
+  if (drop_frame && (fps == 30 || fps == 60)) {
+    const std::uint64_t dropped = fps / 15;
+    const std::uint64_t per_minute = 60 * fps - dropped;
+    const std::uint64_t per_ten_minutes = 10 * per_minute + dropped;
+    const std::uint64_t tens = frames / per_ten_minutes;
+    const std::uint64_t rest = frames % per_ten_minutes;
+    std::uint64_t skipped = 9 * dropped * tens;
+    if (rest > dropped) {
+      skipped += dropped * ((rest - dropped) / per_minute);
+    }
+    if (__builtin_add_overflow(frames, skipped, &frames)) {
+      frames = std::numeric_limits<std::uint64_t>::max();
+    }
+  }
+  const std::uint64_t seconds = frames / fps;
+  char text[96];
+  std::snprintf(text, sizeof text, "%02llu%02llu%02llu%02llu",
+                static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned long long>((seconds / 60) % 60),
+                static_cast<unsigned long long>(seconds % 60),
+                static_cast<unsigned long long>(frames % fps));
+  return text;
 }
 
 }  // namespace core

@@ -73,24 +73,17 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string_view local_name(const pugi::xml_node& element) {
-  const std::string_view name = element.name();
-  const std::size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 std::optional<std::string> child_text(const pugi::xml_node& element, std::string_view name) {
-  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-    if (is_element(c) && local_name(c) == name) {
-      const std::string text = element_text(c);
-      const std::string_view trimmed = trim(text);
-      if (trimmed.empty()) {
-        return std::nullopt;
-      }
-      return std::string(trimmed);
-    }
+  const pugi::xml_node c = dictionary::child_element(element, name);
+  if (!c) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  const std::string text = element_text(c);
+  const std::string_view trimmed = trim(text);
+  if (trimmed.empty()) {
+    return std::nullopt;
+  }
+  return std::string(trimmed);
 }
 
 std::optional<std::uint32_t> parse_u32_field(const pugi::xml_node& element, std::string_view name) {

@@ -14,13 +14,15 @@
 
 #include <pugixml.hpp>
 
+#include "dictionary/xml_names.hpp"
+
 namespace core {
 
 // "No such element" among FlatTree positions.
 inline constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // The element's name without a namespace prefix.
-std::string_view local_name(const pugi::xml_node& element);
+using dictionary::local_name;
 
 // The element's own text (its text and CDATA children, joined), untrimmed.
 std::string element_text(const pugi::xml_node& element);

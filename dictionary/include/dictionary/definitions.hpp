@@ -33,9 +33,6 @@ enum class TypeKind {
   LensSerialFloat,
 };
 
-// The register's name of a kind ("Integer", "ExtendibleEnumeration", ...).
-const char* type_kind_name(TypeKind kind) noexcept;
-
 struct IntegerTypeDef {
   std::uint32_t size = 0;  // bytes
   bool is_signed = false;
@@ -160,6 +157,5 @@ using Definition = std::variant<TypeDefinition, ClassDefinition, PropertyDefinit
 
 const klv::Auid& definition_ul(const Definition& d) noexcept;
 const std::string& definition_symbol(const Definition& d) noexcept;
-const std::string& definition_namespace(const Definition& d) noexcept;
 
 }  // namespace dictionary

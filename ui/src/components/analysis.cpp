@@ -186,6 +186,16 @@ Node rename_row(const PlanItemView& item, const RunMarks& marks) {
           el("span").cls("new-name").title(item.new_name)(item.new_name));
 }
 
+// A codec no register names is its coding label's URN, wider than the column: the badge
+// shows its last group and the whole label as its tooltip.
+Node codec_badge(const std::string& codec) {
+  if (!codec.starts_with("urn:")) {
+    return el("span").cls("res-badge codec")(codec);
+  }
+  const std::size_t cut = codec.find_last_of(".:-");
+  return el("span").cls("res-badge codec").title(codec)("…" + codec.substr(cut + 1));
+}
+
 Node group_card(const GroupView& group, std::size_t index, const RunMarks& marks) {
   std::vector<Node> rows;
   for (const PlanItemView& item : group.items) {
@@ -193,7 +203,7 @@ Node group_card(const GroupView& group, std::size_t index, const RunMarks& marks
   }
   Node codec;
   if (group.codec) {
-    codec = el("span").cls("res-badge codec")(*group.codec);
+    codec = codec_badge(*group.codec);
   }
   Node missing;
   if (group.missing) {

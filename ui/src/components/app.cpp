@@ -8,6 +8,7 @@
 #include "ui/components/analysis.hpp"
 #include "ui/components/dialogs.hpp"
 #include "ui/components/processed.hpp"
+#include "quillo/version.hpp"
 #include "ui/components/sources.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/resources.hpp"
@@ -30,7 +31,6 @@ constexpr const char* kOutfitLatinExtRange =
     "U+0100-02BA, U+02BD-02C5, U+02C7-02CC, U+02CE-02D7, U+02DD-02FF, U+0304, U+0308, U+0329, "
     "U+1D00-1DBF, U+1E00-1E9F, U+1EF2-1EFF, U+2020, U+20A0-20AB, U+20AD-20C0, U+2113, "
     "U+2C60-2C7F, U+A720-A7FF";
-constexpr const char* kVersion = "0.1.5";
 
 std::string outfit_rule(std::span<const std::uint8_t> woff2, const char* range) {
   if (woff2.empty()) {
@@ -54,8 +54,8 @@ std::string icon_font_css() {
 }
 
 Node header(view::StateSignal state, const std::string& logo, const AppState& s,
-            webui::Signal<bool> about_open) {
-  return el("header").cls("header")(
+            webui::Signal<bool> about_open, bool inert) {
+  return el("header").cls("header").flag("inert", inert)(
       el("img").attr("src", logo).attr("alt", "Quillo"),
       el("div").cls("brand-row")(
           el("span").cls("brand-pellix")("Pellix"), el("span").cls("brand-separator")("|"),
@@ -88,10 +88,11 @@ Node about_page(webui::Signal<bool> open, const std::string& logo) {
   return el("div")
       .cls("modal-overlay")
       .attr("role", "dialog")
+      .attr("aria-modal", "true")
       .attr("aria-label", "About Pellix | Quillo")(el("div").cls("modal about")(
           el("img").attr("src", logo).attr("width", "64px").style("border-radius: 12px;"),
           el("div").cls("modal-title")("Pellix | Quillo"),
-          el("div").cls("modal-sub")(std::string("Version ") + kVersion),
+          el("div").cls("modal-sub")(std::string("Version ") + quillo::kVersion),
           el("div").cls("about-tagline")("MXF renaming for Avid OP-Atom workflows"),
           el("div").cls("about-description")(
               "Pellix | Quillo renames Avid OP-Atom MXF media into package-based, human-readable "
@@ -156,11 +157,15 @@ Node AppShell() {
   auto ref = state.read();
   const AppState& s = *ref;
   const ModalSlots slots = mounted_modal_slots(s);
+  // Behind an open dialog the page takes no focus and no click.
+  const bool behind = about_open.get() || s.slash_dialog || s.rollback_dialog ||
+                      (slots.wizard && s.wizard_dialog) || (slots.project && s.project_dialog) ||
+                      (slots.essence && s.essence_dialog);
   return webui::fragment(
       el("style")(icon_font), webui::component(AppStyle, "style"),
       el("div").cls("app")(
-          header(state, logo, s, about_open),
-          el("div").cls("columns")(webui::component(SourcesColumn, "sources"),
+          header(state, logo, s, about_open, behind),
+          el("div").cls("columns").flag("inert", behind)(webui::component(SourcesColumn, "sources"),
                                    webui::component(AnalysisColumn, "analysis"),
                                    webui::component(ProcessedColumn, "processed")),
           modal_slot(slots.slash, SlashDialogModal, "slash"),

@@ -104,8 +104,8 @@ Node history_entry(const ProcessedHistoryEntry& entry) {
 }
 
 const ProjectHistory* current_history(const AppState& state) {
-  if (state.project_history && state.current_project &&
-      state.project_history->project == *state.current_project) {
+  // The default project's runs are recorded under its key and shown like any other's.
+  if (state.project_history && state.project_history->project == state.project_key()) {
     return &*state.project_history;
   }
   return nullptr;
@@ -363,10 +363,10 @@ bool offers_rollback(const ProcessedItem& item) {
 }
 
 bool history_load_due(const AppState& state, bool collapsed) {
-  if (collapsed || !state.current_project || state.history_loading) {
+  if (collapsed || state.history_loading) {
     return false;
   }
-  return !state.project_history || state.project_history->project != *state.current_project;
+  return !state.project_history || state.project_history->project != state.project_key();
 }
 
 Node ProcessedColumn() {
@@ -385,7 +385,7 @@ Node ProcessedColumn() {
         {
           auto ref = state.read();
           if (history_load_due(*ref, collapsed.get())) {
-            project = *ref->current_project;
+            project = ref->project_key();
           }
         }
         if (project) {

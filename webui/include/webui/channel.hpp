@@ -146,17 +146,6 @@ class Receiver {
     }
   }
 
-  // Takes the next queued item without waiting (for polling and tests).
-  std::optional<T> try_recv() {
-    std::lock_guard lock(s_->mutex);
-    if (s_->queue.empty()) {
-      return std::nullopt;
-    }
-    T v = std::move(s_->queue.front());
-    s_->queue.pop_front();
-    return v;
-  }
-
  private:
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> channel();

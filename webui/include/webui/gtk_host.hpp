@@ -65,7 +65,6 @@ class Host final : public Platform {
   Runtime& runtime();
   // The application's stylesheet and font rules, kept across page reloads.
   void set_stylesheet(std::string css);
-  void add_font(const FontFace& face);
   void mount(Node root);
   // Runs the main loop until the window is closed.
   int run();

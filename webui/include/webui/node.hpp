@@ -114,7 +114,6 @@ class El {
   El& cls(std::string_view names);  // appends to the class list
   El& cls_if(std::string_view names, bool on);
   El& attr(std::string name, std::string value);  // replaces an attribute of the same name
-  El& attr_if(std::string name, std::string value, bool on);
   El& flag(std::string name, bool on);  // boolean attribute: present (empty) or absent
   El& id(std::string value) { return attr("id", std::move(value)); }
   El& style(std::string value) { return attr("style", std::move(value)); }

@@ -18,6 +18,17 @@ struct PictureInfo {
   bool operator==(const PictureInfo&) const = default;
 };
 
+enum class TrackKind { Video, Audio };
+
+// The material package track that holds a file's essence, as its header says: picture or
+// sound, and its track number (else its place among the tracks of that kind, from 1).
+struct HeaderTrack {
+  TrackKind kind = TrackKind::Video;
+  std::uint8_t number = 0;
+
+  bool operator==(const HeaderTrack&) const = default;
+};
+
 struct MxfMetadata {
   // Bits per second of a file with a picture coding label.
   std::optional<std::uint64_t> bitrate;
@@ -37,6 +48,8 @@ struct MxfMetadata {
   std::optional<std::string> start_timecode;
   std::optional<std::string> material_package_id;
   std::optional<std::string> file_package_id;
+  // Used for the track when the file name carries none.
+  std::optional<HeaderTrack> header_track;
   // The name of the tape or imported file the clip was made from, when the header has one.
   std::optional<std::string> source_name;
 

@@ -13,12 +13,11 @@
 
 namespace core {
 
-enum class TrackKind { Video, Audio };
-
 struct TrackInfo {
   TrackKind kind = TrackKind::Video;
   std::uint8_t number = 0;
-  // 8 to 11 hex digits right before a final ".mxf"; absent when there are none.
+  // 8 to 11 hex digits right before a final ".mxf" (any letter case); absent when there are
+  // none.
   std::optional<std::string> uuid;
 
   // "V" or "A" and the number with two digits: V01, A12.
@@ -39,5 +38,8 @@ struct MxfFile {
 // The leftmost "V"/"A" plus two digits in the name, and the hex run before ".mxf".
 // Fails with a MetadataParse error naming the file.
 [[nodiscard]] Result<TrackInfo> parse_track_from_filename(std::string_view file_name);
+
+// The hex run before a final ".mxf" (any letter case), as parse_track_from_filename takes it.
+std::optional<std::string> parse_track_uuid(std::string_view file_name);
 
 }  // namespace core
