@@ -118,7 +118,7 @@ core::NamingConfig package_name_config() {
 
 core::NamingConfig variables_config() {
   core::NamingConfig config;
-  config.mode = "variables";
+  config.mode = core::NamingMode::Variables;
   config.pattern = "{prefix}_{date}_{camera}_{resolution}_{track}";
   return config;
 }

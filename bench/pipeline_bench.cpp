@@ -125,8 +125,8 @@ void BM_InPlaceRun(benchmark::State& state) {
   bool at_start = true;
   std::size_t failed = 0;
   for (auto _ : state) {
-    auto report = at_start ? core::execute_plan(forward, clips, "move", folder, {})
-                           : core::execute_plan(back, renamed, "move", folder, {});
+    auto report = at_start ? core::execute_plan(forward, clips, core::Operation::Move, folder, {})
+                           : core::execute_plan(back, renamed, core::Operation::Move, folder, {});
     state.PauseTiming();
     if (!report) {
       state.SkipWithError(report.error().display().c_str());
@@ -177,7 +177,7 @@ void BM_CopyLargeFile(benchmark::State& state) {
   const fs::path& source = large_file();
   const fs::path target = workspace().root() / "copy.mxf";
   for (auto _ : state) {
-    auto done = core::execute_file_operation(source, target, "copy");
+    auto done = core::execute_file_operation(source, target, core::Operation::Copy);
     state.PauseTiming();
     if (!done) {
       state.SkipWithError(done.error().display().c_str());

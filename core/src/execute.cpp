@@ -115,14 +115,14 @@ class RunRecorder {
 }  // namespace
 
 Result<void> execute_file_operation(const fs::path& source, const fs::path& target,
-                                    std::string_view operation) {
-  if (operation == "copy") {
-    return copy_exclusive(source, target);
+                                    Operation operation) {
+  switch (operation) {
+    case Operation::Copy:
+      return copy_exclusive(source, target);
+    case Operation::Move:
+      return move_no_replace(source, target);
   }
-  if (operation == "move") {
-    return move_no_replace(source, target);
-  }
-  return fail(Error::file_operation("Invalid operation: " + std::string(operation)));
+  return move_no_replace(source, target);
 }
 
 fs::path history_folder_for(const fs::path& path) {
@@ -136,20 +136,16 @@ fs::path history_folder_for(const fs::path& path) {
 }
 
 Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> files,
-                                     std::string_view operation, const fs::path& history_folder,
+                                     Operation operation, const fs::path& history_folder,
                                      const ProgressCallback& on_progress,
                                      const RunOptions& options) {
-  if (operation != "copy" && operation != "move") {
-    return fail(Error::invalid_pattern("Invalid operation: " + std::string(operation) +
-                                       " (expected copy or move)"));
-  }
   const fs::path folder = history_folder_for(history_folder);
   rollback::PathPairs pairs;
   pairs.reserve(plan.items.size());
   for (const PlanItem& item : plan.items) {
     pairs.emplace_back(files[item.source].path, item.target);
   }
-  auto written = rollback::append_run(folder, pairs, operation);
+  auto written = rollback::append_run(folder, pairs, text_of(operation));
   if (!written) {
     return fail(written.error());
   }
@@ -161,7 +157,7 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
     return fail(history.error());
   }
   RollbackRecord planned;
-  planned.operation = std::string(operation);
+  planned.operation = std::string(text_of(operation));
   for (const auto& [original, renamed] : pairs) {
     planned.entries.push_back({original, renamed, EntryStatus::Planned, std::nullopt});
   }
@@ -174,7 +170,7 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
 
   ExecutionReport report;
   report.history_file = *written;
-  report.operation = std::string(operation);
+  report.operation = operation;
   RunRecorder recorder(folder, history->runs[*index]);
   const std::size_t total = plan.items.size();
   for (std::size_t i = 0; i < total; ++i) {
@@ -183,7 +179,7 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
     FileProgress progress{source, target, std::nullopt, i + 1, total};
     RollbackEntry& entry = recorder.run().entries[i];
     Result<void> done;
-    if (operation == "copy") {
+    if (operation == Operation::Copy) {
       auto hash = copy_verified(source, target, [&](CopyStage stage) {
         if (options.on_stage) {
           options.on_stage(i + 1, total, stage == CopyStage::Copying ? "copying" : "verifying");

@@ -310,14 +310,16 @@ Result<std::optional<ProjectSettings>> MemoryStore::get(const std::string& proje
   if (!*row) {
     return std::optional<ProjectSettings>();
   }
+  // The texts this store writes; anything else written by another program reads as the
+  // default choice.
   ProjectSettings s;
-  s.mode = q->text(0);
+  s.mode = parse_naming_mode(q->text(0)).value_or(NamingMode::PackageName);
   s.pattern = q->text(1);
   s.prefix = q->text(2);
   s.res_marker = q->flag(3);
   s.in_place = q->flag(4);
-  s.operation = q->text(5);
-  s.slash_mode = q->text(6);
+  s.operation = parse_operation(q->text(5)).value_or(Operation::Copy);
+  s.slash_mode = parse_slash_mode(q->text(6)).value_or(SlashMode::Combine);
   s.slash_separator = q->text(7);
   if (!q->is_null(8)) {
     if (auto convention = NameConvention::from_json(q->text(8))) {
@@ -359,13 +361,13 @@ Result<void> MemoryStore::save(const std::string& project, const ProjectSettings
     }
   };
   bind(1, std::string_view(project));
-  bind(2, std::string_view(s.mode));
+  bind(2, text_of(s.mode));
   bind(3, std::string_view(s.pattern));
   bind(4, std::string_view(s.prefix));
   bind(5, s.res_marker);
   bind(6, s.in_place);
-  bind(7, std::string_view(s.operation));
-  bind(8, std::string_view(s.slash_mode));
+  bind(7, text_of(s.operation));
+  bind(8, text_of(s.slash_mode));
   bind(9, std::string_view(s.slash_separator));
   bind(10, convention);
   bind(11, s.slash_remembered);

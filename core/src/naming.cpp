@@ -579,33 +579,10 @@ struct NamingEngine::Prepared {
   bool single_pass = false;
 };
 
-NamingEngine::NamingEngine(NamingConfig config, SlashMode slash_mode, bool variables_mode,
-                           std::shared_ptr<const Prepared> prepared)
-    : config_(std::move(config)),
-      slash_mode_(slash_mode),
-      variables_mode_(variables_mode),
-      prepared_(std::move(prepared)) {}
+NamingEngine::NamingEngine(NamingConfig config, std::shared_ptr<const Prepared> prepared)
+    : config_(std::move(config)), prepared_(std::move(prepared)) {}
 
 Result<NamingEngine> NamingEngine::create(NamingConfig config) {
-  bool variables = false;
-  if (config.mode == "variables") {
-    variables = true;
-  } else if (config.mode != "package_name") {
-    return fail(Error::invalid_pattern("Invalid naming mode: " + config.mode));
-  }
-
-  SlashMode slash;
-  if (config.slash_mode == "combine") {
-    slash = SlashMode::Combine;
-  } else if (config.slash_mode == "left") {
-    slash = SlashMode::Left;
-  } else if (config.slash_mode == "right") {
-    slash = SlashMode::Right;
-  } else {
-    return fail(Error::invalid_pattern("Invalid slash_mode: " + config.slash_mode +
-                                       " (expected combine, left, or right)"));
-  }
-
   auto prepared = std::make_shared<Prepared>();
   if (config.package_regex) {
     int code = 0;
@@ -624,7 +601,7 @@ Result<NamingEngine> NamingEngine::create(NamingConfig config) {
   if (config.pattern) {
     prepared->single_pass = cut_pattern(*config.pattern, prepared->pieces, prepared->variables);
   }
-  return NamingEngine(std::move(config), slash, variables, std::move(prepared));
+  return NamingEngine(std::move(config), std::move(prepared));
 }
 
 std::string NamingEngine::resolve_package_name(std::string_view package_name) const {
@@ -635,7 +612,7 @@ std::string NamingEngine::resolve_package_name(std::string_view package_name) co
   if (pieces.empty()) {
     return {};
   }
-  switch (slash_mode_) {
+  switch (config_.slash_mode) {
     case SlashMode::Left:
       return std::string(pieces.front());
     case SlashMode::Right:
@@ -652,7 +629,7 @@ std::string NamingEngine::resolve_package_name(std::string_view package_name) co
 
 Result<std::string> NamingEngine::generate_filename(const MxfFile& file,
                                                     Resolution group_resolution) const {
-  if (variables_mode_) {
+  if (variables_mode()) {
     return variables_mode_name(file, group_resolution);
   }
   return package_name_mode(file, group_resolution);

@@ -41,7 +41,12 @@ using TempDir = testing::ScratchFolder;
 Result<ExecutionReport> execute(const PathPlan& p, std::string_view operation,
                                 const fs::path& history_folder,
                                 const ProgressCallback& on_progress = {}) {
-  return execute_plan(p.plan, p.files, operation, history_folder, on_progress);
+  // The operation arrives as its text, as from the window or the project store.
+  auto op = parse_operation(operation);
+  if (!op) {
+    return fail(op.error());
+  }
+  return execute_plan(p.plan, p.files, *op, history_folder, on_progress);
 }
 
 std::vector<std::string> conflicts_of(const PathPlan& p) {
@@ -86,8 +91,8 @@ std::vector<EntryStatus> statuses(const RollbackRecord& run) {
 // --- One operation ------------------------------------------------------------------------
 
 TEST(ExecuteFileOperation, NeverReplacesAnExistingTarget) {
-  for (const char* op : {"copy", "move"}) {
-    SCOPED_TRACE(op);
+  for (const Operation op : {Operation::Copy, Operation::Move}) {
+    SCOPED_TRACE(text_of(op));
     TempDir tmp;
     write_file(tmp.path() / "src.mxf", "new");
     write_file(tmp.path() / "dst.mxf", "precious");
@@ -101,11 +106,11 @@ TEST(ExecuteFileOperation, NeverReplacesAnExistingTarget) {
 
 TEST(ExecuteFileOperation, CopyKeepsTheSourceMoveTakesIt) {
   struct Case {
-    const char* op;
+    Operation op;
     bool source_remains;
-  } cases[] = {{"copy", true}, {"move", false}};
+  } cases[] = {{Operation::Copy, true}, {Operation::Move, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.op);
+    SCOPED_TRACE(text_of(c.op));
     TempDir tmp;
     write_file(tmp.path() / "src.mxf", "essence bytes");
     ASSERT_TRUE(execute_file_operation(tmp.path() / "src.mxf", tmp.path() / "dst.mxf", c.op));
@@ -115,16 +120,6 @@ TEST(ExecuteFileOperation, CopyKeepsTheSourceMoveTakesIt) {
     ASSERT_TRUE(execute_file_operation(tmp.path() / "dst.mxf", tmp.path() / "." / "dst.mxf", c.op));
     EXPECT_EQ(read_file(tmp.path() / "dst.mxf"), "essence bytes");
   }
-}
-
-TEST(ExecuteFileOperation, RefusesOtherOperations) {
-  TempDir tmp;
-  write_file(tmp.path() / "src.mxf", "x");
-  auto done = execute_file_operation(tmp.path() / "src.mxf", tmp.path() / "dst.mxf", "rename");
-  ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error().display(), "File operation failed: Invalid operation: rename");
-  EXPECT_TRUE(fs::exists(tmp.path() / "src.mxf"));
-  EXPECT_FALSE(fs::exists(tmp.path() / "dst.mxf"));
 }
 
 // --- Runs -----------------------------------------------------------------------------------
@@ -163,7 +158,7 @@ TEST(ExecutePlan, RunsRecordVerifyAndRollBack) {
     EXPECT_EQ(indices.front(), 1u);
     EXPECT_EQ(indices.back(), plan.size());
     EXPECT_EQ(report->history_file, history_folder / "rollback.quillo");
-    EXPECT_EQ(report->operation, c.operation);
+    EXPECT_EQ(text_of(report->operation), c.operation);
     EXPECT_EQ(report->succeeded.size(), plan.size());
     EXPECT_TRUE(report->failed.empty());
     EXPECT_TRUE(report->discrepancies.empty()) << report->discrepancies.front();

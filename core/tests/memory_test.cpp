@@ -81,13 +81,13 @@ class RawDb {
 
 ProjectSettings sample_settings() {
   ProjectSettings s;
-  s.mode = "variables";
+  s.mode = NamingMode::Variables;
   s.pattern = "{project}_{camera}";
   s.prefix = "SHOW";
   s.res_marker = true;
   s.in_place = false;
-  s.operation = "copy";
-  s.slash_mode = "left";
+  s.operation = Operation::Copy;
+  s.slash_mode = SlashMode::Left;
   s.slash_separator = " - ";
   s.convention =
       NameConvention{U'_', {SegmentRole::Project, SegmentRole::Camera, SegmentRole::Take}};
@@ -217,8 +217,8 @@ TEST_F(MemoryStoreTest, OlderDatabaseGainsTheNewColumnsAndKeepsItsRows) {
     auto got = open().get("Show");
     ASSERT_TRUE(got) << got.error().display();
     ASSERT_TRUE(*got);
-    ProjectSettings expected{"package_name", "",      "P", true,         true,
-                             "move",         "right", "/", std::nullopt, false};
+    ProjectSettings expected{NamingMode::PackageName, "", "P", true, true, Operation::Move,
+                             SlashMode::Right, "/", std::nullopt, false};
     EXPECT_EQ(**got, expected);
   }
   EXPECT_EQ(RawDb(db_path_).column("PRAGMA table_info(projects)", 1).size(), 12u);
@@ -232,9 +232,13 @@ TEST_F(MemoryStoreTest, SettingsRoundTripAndSaveReplacesAllTen) {
 
   ASSERT_TRUE(store.save("Show", sample_settings()));
   EXPECT_EQ(*store.get("Show"), sample_settings());
+  // The choices are stored as their texts.
+  EXPECT_EQ(RawDb(db_path_).column("SELECT mode || ' ' || operation || ' ' || slash_mode FROM "
+                                   "projects"),
+            std::vector<std::string>{"variables copy left"});
 
-  ProjectSettings changed{"package_name", "p2",      "",  false,        true,
-                          "move",         "combine", "+", std::nullopt, false};
+  ProjectSettings changed{NamingMode::PackageName, "p2", "", false, true, Operation::Move,
+                          SlashMode::Combine, "+", std::nullopt, false};
   ASSERT_TRUE(store.save("Show", changed));
   EXPECT_EQ(*store.get("Show"), changed);
   EXPECT_EQ(*store.list_projects(), std::vector<std::string>{"Show"});

@@ -59,7 +59,7 @@ MxfFile make_file(const FileFields& fields) {
 
 NamingConfig variables(std::string pattern) {
   NamingConfig config;
-  config.mode = "variables";
+  config.mode = NamingMode::Variables;
   config.pattern = std::move(pattern);
   return config;
 }
@@ -68,48 +68,6 @@ NamingEngine engine_for(NamingConfig config) {
   auto engine = NamingEngine::create(std::move(config));
   EXPECT_TRUE(engine.has_value()) << engine.error().display();
   return std::move(engine).value();
-}
-
-TEST(NamingEngineCreate, RejectsBadSettingsInOrder) {
-  struct Case {
-    std::string label;
-    std::function<void(NamingConfig&)> change;
-    std::string display;
-  };
-  const std::vector<Case> cases = {
-      {"capital V", [](NamingConfig& c) { c.mode = "Variables"; },
-       "Invalid naming pattern: Invalid naming mode: Variables"},
-      {"empty mode", [](NamingConfig& c) { c.mode = ""; },
-       "Invalid naming pattern: Invalid naming mode: "},
-      {"hyphenated mode", [](NamingConfig& c) { c.mode = "package-name"; },
-       "Invalid naming pattern: Invalid naming mode: package-name"},
-      {"capital slash mode", [](NamingConfig& c) { c.slash_mode = "Left"; },
-       "Invalid naming pattern: Invalid slash_mode: Left (expected combine, left, or right)"},
-      {"unknown slash mode", [](NamingConfig& c) { c.slash_mode = "both"; },
-       "Invalid naming pattern: Invalid slash_mode: both (expected combine, left, or right)"},
-      {"mode checked before slash mode",
-       [](NamingConfig& c) {
-         c.mode = "x";
-         c.slash_mode = "y";
-         c.package_regex = "(";
-       },
-       "Invalid naming pattern: Invalid naming mode: x"},
-      {"slash mode checked before regex",
-       [](NamingConfig& c) {
-         c.slash_mode = "y";
-         c.package_regex = "(";
-       },
-       "Invalid naming pattern: Invalid slash_mode: y (expected combine, left, or right)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    NamingConfig config;
-    c.change(config);
-    const auto engine = NamingEngine::create(config);
-    ASSERT_FALSE(engine.has_value());
-    EXPECT_EQ(engine.error().kind(), ErrorKind::InvalidPattern);
-    EXPECT_EQ(engine.error().display(), c.display);
-  }
 }
 
 TEST(NamingEngineCreate, ReportsTheRegexCompilerMessage) {
@@ -127,16 +85,17 @@ TEST(NamingEngineCreate, ReportsTheRegexCompilerMessage) {
 }
 
 TEST(NamingEngineCreate, AcceptsEveryKnownModeAndSlashMode) {
-  for (const char* mode : {"package_name", "variables"}) {
-    for (const char* slash : {"combine", "left", "right"}) {
-      SCOPED_TRACE(std::string(mode) + " / " + slash);
+  for (const NamingMode mode : {NamingMode::PackageName, NamingMode::Variables}) {
+    for (const SlashMode slash : {SlashMode::Combine, SlashMode::Left, SlashMode::Right}) {
+      SCOPED_TRACE(std::string(text_of(mode)) + " / " + std::string(text_of(slash)));
       NamingConfig config;
       config.mode = mode;
       config.slash_mode = slash;
       config.package_regex = "(?<camera>[A-Z]\\d{3})";
       const auto engine = NamingEngine::create(config);
       ASSERT_TRUE(engine.has_value()) << engine.error().display();
-      EXPECT_EQ(engine->variables_mode(), std::string(mode) == "variables");
+      EXPECT_EQ(engine->variables_mode(), mode == NamingMode::Variables);
+      EXPECT_EQ(engine->slash_mode(), slash);
     }
   }
 }
@@ -172,7 +131,7 @@ TEST(ResolvePackageName, ReducesSlashesPerMode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " (" + c.slash_mode + ")");
     NamingConfig config;
-    config.slash_mode = c.slash_mode;
+    config.slash_mode = parse_slash_mode(c.slash_mode).value();
     config.slash_separator = c.separator;
     EXPECT_EQ(engine_for(config).resolve_package_name(c.name), c.expected);
   }
@@ -515,7 +474,7 @@ TEST(VariablesMode, Original8) {
 
 TEST(VariablesMode, PatternRequired) {
   NamingConfig config;
-  config.mode = "variables";
+  config.mode = NamingMode::Variables;
   const auto name = engine_for(config).generate_filename(make_file({}), Resolution::HiRes);
   ASSERT_FALSE(name.has_value());
   EXPECT_EQ(name.error().kind(), ErrorKind::InvalidPattern);

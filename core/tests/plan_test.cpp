@@ -66,7 +66,7 @@ TEST(BuildPlan, Failures) {
   const FileGroup bare{"P", Resolution::HiRes, {0}};
   const FileGroup fine{"P", Resolution::HiRes, {1}};
   NamingConfig no_pattern;
-  no_pattern.mode = "variables";
+  no_pattern.mode = NamingMode::Variables;
   struct Case {
     const char* name;
     FileGroup group;

@@ -2,21 +2,23 @@
 
 #include "core/config.hpp"
 #include "core/resolution.hpp"
+#include "core/settings.hpp"
 
 namespace ui {
 namespace {
 
-core::NamingConfig naming_config(const Settings& settings) {
+core::NamingConfig naming_config(const Settings& settings, core::NamingMode mode,
+                                 core::SlashMode slash_mode) {
   core::NamingConfig config;
-  config.mode = settings.mode;
-  if (settings.mode == "variables") {
+  config.mode = mode;
+  if (mode == core::NamingMode::Variables) {
     config.pattern = settings.pattern;
   }
   if (!settings.prefix.empty()) {
     config.prefix = settings.prefix;
   }
   config.date_format = "YYMMDD";
-  config.slash_mode = settings.slash_mode;
+  config.slash_mode = slash_mode;
   config.slash_separator = settings.slash_separator;
   config.convention = settings.convention;
   config.res_marker = settings.res_marker;
@@ -30,7 +32,16 @@ core::NamingConfig naming_config(const Settings& settings) {
 }  // namespace
 
 tl::expected<core::NamingEngine, std::string> make_naming_engine(const Settings& settings) {
-  auto engine = core::NamingEngine::create(naming_config(settings));
+  // The mode first, then the '/' side, then what the engine itself checks.
+  auto mode = core::parse_naming_mode(settings.mode);
+  if (!mode) {
+    return tl::unexpected(mode.error().display());
+  }
+  auto slash_mode = core::parse_slash_mode(settings.slash_mode);
+  if (!slash_mode) {
+    return tl::unexpected(slash_mode.error().display());
+  }
+  auto engine = core::NamingEngine::create(naming_config(settings, *mode, *slash_mode));
   if (!engine) {
     return tl::unexpected(engine.error().display());
   }
@@ -103,12 +114,13 @@ std::optional<ProcessingRequest> processing_request(const Settings& settings,
     if (paths.empty()) {
       return std::nullopt;
     }
-    return ProcessingRequest{"move", paths.front()};
+    return ProcessingRequest{core::Operation::Move, paths.front()};
   }
-  if (!settings.destination) {
+  auto operation = core::parse_operation(settings.operation);
+  if (!settings.destination || !operation) {
     return std::nullopt;
   }
-  return ProcessingRequest{settings.operation, *settings.destination};
+  return ProcessingRequest{*operation, *settings.destination};
 }
 
 }  // namespace ui

@@ -259,7 +259,7 @@ void apply_event_guarded(AppState& state, JobEvent event) {
 JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report) {
   const std::filesystem::path folder = report.history_file.parent_path();
   const bool in_place =
-      report.operation != "copy" && std::any_of(job.paths.begin(), job.paths.end(), [&](auto& p) {
+      report.operation != core::Operation::Copy && std::any_of(job.paths.begin(), job.paths.end(), [&](auto& p) {
         return core::same_path(core::history_folder_for(p), folder);
       });
   const std::string files = count_of(report.succeeded.size(), "file", "files");
@@ -267,7 +267,8 @@ JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report) {
   if (in_place) {
     outcome.summary = "Renamed " + files + " in place";
   } else {
-    outcome.summary = (report.operation == "copy" ? "Copied " : "Moved ") + files + " to " +
+    outcome.summary = (report.operation == core::Operation::Copy ? "Copied " : "Moved ") + files +
+                      " to " +
                       path_text(folder);
   }
   if (!report.failed.empty()) {
@@ -315,11 +316,10 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
 }
 
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
-                      std::vector<core::MxfFile> files, std::string operation,
+                      std::vector<core::MxfFile> files, core::Operation operation,
                       std::filesystem::path history_folder, bool set_aside) {
-  spawn_detached([sender, job_id, plan = std::move(plan), files = std::move(files),
-                  operation = std::move(operation), history_folder = std::move(history_folder),
-                  set_aside] {
+  spawn_detached([sender, job_id, plan = std::move(plan), files = std::move(files), operation,
+                  history_folder = std::move(history_folder), set_aside] {
     auto result = run_processing(
         plan, files, operation, history_folder,
         [&](std::size_t done, std::size_t total) {
@@ -373,7 +373,7 @@ void load_project_history(const EventSender& sender, std::string project) {
 }
 
 tl::expected<core::ExecutionReport, std::string> run_processing(
-    const core::Plan& plan, std::span<const core::MxfFile> files, std::string_view operation,
+    const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
     const core::RunOptions& options) {
   try {

@@ -46,6 +46,15 @@ core::Analysis two_clips(const std::filesystem::path& dir) {
   return a;
 }
 
+// two_clips with its files on disk.
+core::Analysis two_clips_on_disk(const std::filesystem::path& dir) {
+  core::Analysis a = two_clips(dir);
+  for (const auto& f : a.files) {
+    touch(f.path);
+  }
+  return a;
+}
+
 const webui::Node& process_button(const ViewHarness& h) {
   return h.with_text("btn primary", "Process");
 }
@@ -268,10 +277,7 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
 TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   ScopedMemoryDb db;
   TempDir dir;
-  core::Analysis a = two_clips(dir.path());
-  for (const auto& f : a.files) {
-    touch(f.path);
-  }
+  core::Analysis a = two_clips_on_disk(dir.path());
   ViewHarness h(with_job(a, JobState::ready(), dir.path()));
   h.mount(AnalysisColumn);
   const std::vector<std::string> planned = h.texts("new-name");
@@ -295,6 +301,25 @@ TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   PlanViewMemo plans;
   process_selected_job(after, [](JobEvent) { ADD_FAILURE() << "no work may start"; }, plans);
   EXPECT_EQ(after.jobs[0].state, JobState::done_state());
+}
+
+TEST(AnalysisColumn, AnOperationOtherThanCopyOrMoveFailsTheJobAndTouchesNothing) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  core::Analysis a = two_clips_on_disk(dir.path());
+  AppState state = with_job(a, JobState::ready(), dir.path());
+  state.settings.in_place = false;
+  state.settings.destination = (dir / "out").string();
+  std::filesystem::create_directories(dir / "out");
+  state.settings.operation = "rename";
+  PlanViewMemo plans;
+  EXPECT_FALSE(
+      process_selected_job(state, [](JobEvent) { ADD_FAILURE() << "no work may start"; }, plans));
+  EXPECT_EQ(state.jobs[0].state,
+            JobState::failed(
+                "Invalid naming pattern: Invalid operation: rename (expected copy or move)"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "rollback.quillo"));
 }
 
 TEST(AnalysisColumn, HostileFileAndPackageNamesReachThePageAsText) {

@@ -88,7 +88,7 @@ TEST(SlashDialogTest, ApplyAllLeavesSettingsRememberSavesThem) {
   auto saved = core::MemoryStore::open()->get("Show");
   ASSERT_TRUE(saved && *saved);
   EXPECT_TRUE((*saved)->slash_remembered);
-  EXPECT_EQ((*saved)->slash_mode, "right");
+  EXPECT_EQ((*saved)->slash_mode, core::SlashMode::Right);
 }
 
 TEST(SlashDialogTest, RemovedJobRecordsNothing) {

@@ -57,11 +57,11 @@ TEST(MakeNamingEngine, ConfigurationFollowsTheSettings) {
       {"variables", variables,
        [&] {
          core::NamingConfig c;
-         c.mode = "variables";
+         c.mode = core::NamingMode::Variables;
          c.pattern = "{prefix}_{track}";
          c.prefix = "SHOW";
          c.res_marker = false;
-         c.slash_mode = "right";
+         c.slash_mode = core::SlashMode::Right;
          c.slash_separator = "+";
          c.convention = convention;
          return c;
@@ -92,6 +92,11 @@ TEST(MakeNamingEngine, RefusalsBecomeDisplayTexts) {
   EXPECT_EQ(
       side.error(),
       "Invalid naming pattern: Invalid slash_mode: middle (expected combine, left, or right)");
+  // The mode is read before the '/' side.
+  Settings both_bad = bad_mode;
+  both_bad.slash_mode = "middle";
+  EXPECT_EQ(make_naming_engine(both_bad).error(),
+            "Invalid naming pattern: Invalid naming mode: bogus");
 }
 
 TEST(ResolvedName, SlashHandlingOrTheNameUnchanged) {

@@ -31,7 +31,7 @@ Job job_in(std::uint64_t id, JobState state, std::string folder = "/media/R1") {
 core::ExecutionReport report_of(std::size_t succeeded, std::size_t failed) {
   core::ExecutionReport r;
   r.history_file = "/media/R1/rollback.quillo";
-  r.operation = "move";
+  r.operation = core::Operation::Move;
   for (std::size_t i = 0; i < succeeded; ++i) {
     r.succeeded.push_back(
         {"/media/R1/c" + std::to_string(i) + ".mxf", "/media/R1/N" + std::to_string(i) + ".mxf"});

@@ -34,7 +34,7 @@ void rename_all(const fs::path& folder, const std::string& stem) {
     files.push_back(core::MxfFile{});
     files.back().path = p;
   }
-  auto report = run_processing(plan, files, "move", folder, {});
+  auto report = run_processing(plan, files, core::Operation::Move, folder, {});
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(report->succeeded.size(), files.size());
 }

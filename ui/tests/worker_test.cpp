@@ -125,7 +125,7 @@ TEST(WorkerTest, ProcessingFinishedRecordsFolderAndDropsHistoryCache) {
   state.project_history = ProjectHistory{"Show", {}};
   core::ExecutionReport report;
   report.history_file = "/media/card/rollback.quillo";
-  report.operation = "move";
+  report.operation = core::Operation::Move;
   apply_event(state, ProcessingFinished{0, report});
   EXPECT_EQ(state.jobs[0].state, JobState::done_state());
   ASSERT_TRUE(state.jobs[0].report);
@@ -174,7 +174,7 @@ TEST(WorkerTest, PartialRunsAndRollbacksAreNotDone) {
     state.jobs[0].paths = {"/media/card"};
     core::ExecutionReport report;
     report.history_file = "/media/card/rollback.quillo";
-    report.operation = "move";
+    report.operation = core::Operation::Move;
     for (std::size_t i = 0; i < c.ok; ++i) {
       report.succeeded.push_back({"/media/card/a.mxf", "/media/card/b.mxf"});
     }
@@ -196,7 +196,7 @@ TEST(WorkerTest, PartialRunsAndRollbacksAreNotDone) {
   state.jobs[0].paths = {"/media/card"};
   core::ExecutionReport copy;
   copy.history_file = "/dest/rollback.quillo";
-  copy.operation = "copy";
+  copy.operation = core::Operation::Copy;
   copy.succeeded.push_back({"/media/card/a.mxf", "/dest/b.mxf"});
   EXPECT_EQ(run_outcome(state.jobs[0], copy).summary, "Copied 1 file to /dest");
   apply_event(state, RollbackFinished{0, RollbackOutcome{

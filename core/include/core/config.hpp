@@ -7,16 +7,16 @@
 #include <string>
 
 #include "core/convention.hpp"
+#include "core/settings.hpp"
 
 namespace core {
 
 struct NamingConfig {
-  // "package_name" or "variables"; anything else is refused when the engine is built.
-  std::string mode = "package_name";
+  NamingMode mode = NamingMode::PackageName;
   // Template for "{date}" using YYYY, YY, MM and DD.
   std::string date_format = "YYMMDD";
-  // "combine", "left" or "right": how a package name holding '/' is reduced.
-  std::string slash_mode = "combine";
+  // How a package name holding '/' is reduced.
+  SlashMode slash_mode = SlashMode::Combine;
   // Joiner of the pieces in "combine" mode.
   std::string slash_separator = " - ";
   // The variables-mode pattern, e.g. "{prefix}_{date}_{camera}_{resolution}_{track}".

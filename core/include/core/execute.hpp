@@ -16,6 +16,7 @@
 #include "core/error.hpp"
 #include "core/mxf/mxf_file.hpp"
 #include "core/plan.hpp"
+#include "core/settings.hpp"
 
 namespace core {
 
@@ -36,8 +37,7 @@ struct FileProgress {
 struct ExecutionReport {
   // The rename-history file that records the run.
   std::filesystem::path history_file;
-  // "copy" or "move".
-  std::string operation;
+  Operation operation = Operation::Copy;
   // (source, target) of the items carried out, in plan order.
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> succeeded;
   // (source, display text of the error) of the items that failed, in plan order.
@@ -54,14 +54,13 @@ struct ExecutionReport {
   bool operator==(const ExecutionReport&) const = default;
 };
 
-// "copy" makes a new file at `target` (created exclusively; a partly written copy is
-// removed); "move" renames within the file system (no copy-and-delete across file systems).
+// Copy makes a new file at `target` (created exclusively; a partly written copy is
+// removed); Move renames within the file system (no copy-and-delete across file systems).
 // Neither ever replaces an existing target: that fails the item and leaves both files as
-// they were. An operation onto the source's own path succeeds and changes nothing. Any
-// other operation fails with kind FileOperation "Invalid operation: <operation>".
+// they were. An operation onto the source's own path succeeds and changes nothing.
 [[nodiscard]] Result<void> execute_file_operation(const std::filesystem::path& source,
                                                   const std::filesystem::path& target,
-                                                  std::string_view operation);
+                                                  Operation operation);
 
 // The folder whose history records a run that was given `path` as its history folder: the
 // path itself, or its parent when it is an existing file other than a folder (a dropped
@@ -86,17 +85,16 @@ struct RunOptions {
 // appended (all entries Planned) before any file is touched; outcomes are written to the
 // history at least once a second while the run goes on and at its end, so an interrupted
 // process leaves Done on what was done. A failing item is recorded and the run goes on.
-// Fails as a whole, touching no file, on an operation other than "copy" or "move" (kind
-// InvalidPattern "Invalid operation: <op> (expected copy or move)"), when the run cannot be
-// appended or the history reloaded, or when the reloaded history no longer holds the run;
-// fails after the items when the final save fails. `on_progress` (may be empty) is called
-// after each item. A copy is verified (copy_verified) and its hash recorded in its history
-// entry; a copy that does not read back as its source fails its item. After the items: the
-// Avid databases set aside when asked, the history saved and verified, the CSV report and
-// the ASC MHL generations written (their trouble goes to `notes`).
+// Fails as a whole, touching no file, when the run cannot be appended or the history
+// reloaded, or when the reloaded history no longer holds the run; fails after the items
+// when the final save fails. `on_progress` (may be empty) is called after each item. A copy
+// is verified (copy_verified) and its hash recorded in its history entry; a copy that does
+// not read back as its source fails its item. After the items: the Avid databases set aside
+// when asked, the history saved and verified, the CSV report and the ASC MHL generations
+// written (their trouble goes to `notes`).
 [[nodiscard]] Result<ExecutionReport> execute_plan(const Plan& plan,
                                                    std::span<const MxfFile> files,
-                                                   std::string_view operation,
+                                                   Operation operation,
                                                    const std::filesystem::path& history_folder,
                                                    const ProgressCallback& on_progress,
                                                    const RunOptions& options = {});

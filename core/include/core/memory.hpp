@@ -12,6 +12,7 @@
 
 #include "core/convention.hpp"
 #include "core/error.hpp"
+#include "core/settings.hpp"
 
 struct sqlite3;
 
@@ -22,13 +23,13 @@ inline constexpr const char* kDefaultProjectKey = "_default";
 
 // One project's remembered settings.
 struct ProjectSettings {
-  std::string mode;  // "package_name" or "variables"
+  NamingMode mode = NamingMode::PackageName;
   std::string pattern;
   std::string prefix;
   bool res_marker = false;
   bool in_place = false;
-  std::string operation;   // "copy" or "move"
-  std::string slash_mode;  // "combine", "left" or "right"
+  Operation operation = Operation::Copy;
+  SlashMode slash_mode = SlashMode::Combine;
   std::string slash_separator;
   // Stored as its compact JSON text; text that does not read as a convention gives none.
   std::optional<NameConvention> convention;

@@ -16,14 +16,10 @@
 
 namespace core {
 
-// How a package name holding '/' is reduced.
-enum class SlashMode { Combine, Left, Right };
-
 class NamingEngine {
  public:
-  // Checks, in order, the mode, the slash mode and the package regex. Every failure is of
-  // kind InvalidPattern: "Invalid naming mode: <mode>", "Invalid slash_mode: <value>
-  // (expected combine, left, or right)" or "Invalid package_regex: <compiler message>".
+  // Checks the package regex: kind InvalidPattern "Invalid package_regex: <compiler
+  // message>" when it does not compile.
   [[nodiscard]] static Result<NamingEngine> create(NamingConfig config);
 
   // The new file name of `file`, a member of a group of resolution `group_resolution`.
@@ -37,22 +33,19 @@ class NamingEngine {
   std::string resolve_package_name(std::string_view package_name) const;
 
   const NamingConfig& config() const noexcept { return config_; }
-  SlashMode slash_mode() const noexcept { return slash_mode_; }
-  bool variables_mode() const noexcept { return variables_mode_; }
+  SlashMode slash_mode() const noexcept { return config_.slash_mode; }
+  bool variables_mode() const noexcept { return config_.mode == NamingMode::Variables; }
 
  private:
   // The compiled package regex and the pattern cut into text and variables.
   struct Prepared;
 
-  NamingEngine(NamingConfig config, SlashMode slash_mode, bool variables_mode,
-               std::shared_ptr<const Prepared> prepared);
+  NamingEngine(NamingConfig config, std::shared_ptr<const Prepared> prepared);
 
   std::string package_name_mode(const MxfFile& file, Resolution group_resolution) const;
   Result<std::string> variables_mode_name(const MxfFile& file, Resolution group_resolution) const;
 
   NamingConfig config_;
-  SlashMode slash_mode_;
-  bool variables_mode_;
   // Never null; shared by copies and never written after construction.
   std::shared_ptr<const Prepared> prepared_;
 };

@@ -19,6 +19,7 @@
 #include "core/naming.hpp"
 #include "core/collect.hpp"
 #include "core/plan.hpp"
+#include "core/settings.hpp"
 #include "ui/settings.hpp"
 
 namespace ui {
@@ -45,11 +46,12 @@ std::string resolved_name(const Settings& settings, std::string_view name);
 // folder whose history records the run (the first dropped path in place, else the
 // destination).
 struct ProcessingRequest {
-  std::string operation;
+  core::Operation operation = core::Operation::Move;
   std::filesystem::path history_folder;
 };
 
-// Nothing when the settings allow no run (in place without a path, no destination).
+// Nothing when the settings allow no run (in place without a path, no destination, an
+// operation other than "copy" or "move").
 std::optional<ProcessingRequest> processing_request(const Settings& settings,
                                                     const std::vector<std::filesystem::path>& paths);
 

@@ -97,7 +97,7 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
                     std::vector<std::filesystem::path> paths);
 // `files` is the list the plan's positions are into (the job's analysed files).
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
-                      std::vector<core::MxfFile> files, std::string operation,
+                      std::vector<core::MxfFile> files, core::Operation operation,
                       std::filesystem::path history_folder, bool set_aside = false);
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file);
@@ -114,7 +114,7 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
 
 // execute_plan with its progress as counts; the error becomes its display text.
 tl::expected<core::ExecutionReport, std::string> run_processing(
-    const core::Plan& plan, std::span<const core::MxfFile> files, std::string_view operation,
+    const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
     const core::RunOptions& options = {});
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/collect.hpp"
-
+#include "core/settings.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
@@ -357,8 +357,15 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   // Whatever happens next, the disk is looked at again: a refusal lists what it found.
   ++job->disk_check;
   const Settings& settings = state.settings;
+  // The operation control offers only the two texts; another one fails the job, as a run
+  // refusing it would.
+  if (const auto parsed = core::parse_operation(settings.in_place ? "move" : settings.operation);
+      !parsed) {
+    job->state = JobState::failed(parsed.error().display());
+    return false;
+  }
   auto request = processing_request(settings, job->paths);
-  if (!request || (!settings.in_place && request->operation == "move" &&
+  if (!request || (!settings.in_place && request->operation == core::Operation::Move &&
                    move_crosses_file_systems(*job, *settings.destination))) {
     return false;
   }

@@ -59,7 +59,7 @@ ProcessedItem make_item(const Job& job) {
     }
     item.discrepancies = job.report->discrepancies;
     item.history_file = path_text(job.report->history_file);
-    item.operation = job.report->operation;
+    item.operation = core::text_of(job.report->operation);
     if (!job.report->succeeded.empty()) {
       item.source_folder = path_text(job.report->succeeded.front().first.parent_path());
       item.target_folder = path_text(job.report->succeeded.front().second.parent_path());
