@@ -56,7 +56,11 @@ SetAside set_aside_avid_databases(const fs::path& folder, std::string_view creat
     }
     const fs::path to = aside / name;
     if (auto moved = move_no_replace(from, to); moved) {
-      result.moved.push_back({from, to, EntryStatus::Done, std::nullopt, std::nullopt});
+      RollbackEntry entry;
+      entry.original_path = from;
+      entry.new_path = to;
+      entry.status = EntryStatus::Done;
+      result.moved.push_back(std::move(entry));
     } else {
       result.errors.push_back(moved.error().display());
     }

@@ -120,7 +120,7 @@ TEST(VerifiedCopyRun, RecordsEachCopysHashAndTellsItsPhases) {
     stages.push_back(std::to_string(index) + "/" + std::to_string(total) + " " +
                      std::string(stage));
   };
-  auto report = execute_plan(c.plan, c.files, "copy", tmp / "dest", {}, options);
+  auto report = execute_plan(c.plan, c.files, Operation::Copy, tmp / "dest", {}, options);
   ASSERT_TRUE(report) << report.error().display();
   ASSERT_EQ(report->succeeded.size(), c.size());
   ASSERT_GE(c.size(), 2u);
@@ -145,7 +145,7 @@ TEST(AscMhl, CopyRunLeavesAHistoryTheReferenceToolVerifies) {
   const fs::path dest = tmp / "DEST";
   fs::create_directory(dest);
   Card c = card(tmp.path(), "card_A", dest);
-  auto report = execute_plan(c.plan, c.files, "copy", dest, {});
+  auto report = execute_plan(c.plan, c.files, Operation::Copy, dest, {});
   ASSERT_TRUE(report) << report.error().display();
   EXPECT_TRUE(report->notes.empty()) << report->notes.front();
   ASSERT_EQ(report->mhl_generations.size(), 1u);
@@ -174,7 +174,7 @@ TEST(AscMhl, InPlaceRenameInAFolderWithHistoryRecordsPreviousPaths) {
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_TRUE(ascmhl::history_root_for(c.folder / "sub"));
 
-  auto report = execute_plan(c.plan, c.files, "move", c.folder, {});
+  auto report = execute_plan(c.plan, c.files, Operation::Move, c.folder, {});
   ASSERT_TRUE(report) << report.error().display();
   ASSERT_EQ(report->mhl_generations.size(), 1u) << (report->notes.empty() ? "" : report->notes[0]);
   const std::string mhl = read_file(report->mhl_generations[0]);
@@ -205,7 +205,7 @@ TEST(RunReport, OneRowPerItemBesideTheHistory) {
   Card c = card(tmp.path(), "reel_HiRes", dest);
   // One item cannot be carried out: its target is taken.
   write_file(c.target(c.size() - 1), "in the way");
-  auto report = execute_plan(c.plan, c.files, "copy", dest, {});
+  auto report = execute_plan(c.plan, c.files, Operation::Copy, dest, {});
   ASSERT_TRUE(report) << report.error().display();
   ASSERT_TRUE(report->report_file);
   EXPECT_EQ(report->report_file->parent_path(), dest);
@@ -294,7 +294,7 @@ TEST(AvidMedia, SetAsideAfterASuccessfulRunAndBackByItsRollback) {
   AvidFolder a = avid_folder(tmp.path());
   RunOptions options;
   options.set_aside_avid_databases = true;
-  auto report = execute_plan(a.c.plan, a.c.files, "move", a.root, {}, options);
+  auto report = execute_plan(a.c.plan, a.c.files, Operation::Move, a.root, {}, options);
   ASSERT_TRUE(report) << report.error().display();
   ASSERT_TRUE(report->failed.empty());
   EXPECT_FALSE(fs::exists(a.media / "msmMMOB.mdb"));
@@ -335,7 +335,7 @@ TEST(AvidMedia, NothingIsSetAsideUnlessAskedOrWhenAnItemFailed) {
     }
     RunOptions options;
     options.set_aside_avid_databases = k.asked;
-    auto report = execute_plan(a.c.plan, a.c.files, "move", a.root, {}, options);
+    auto report = execute_plan(a.c.plan, a.c.files, Operation::Move, a.root, {}, options);
     ASSERT_TRUE(report);
     EXPECT_EQ(read_file(a.media / "msmMMOB.mdb"), "media database");
     EXPECT_EQ(read_file(a.media / "msmFMID.pmr"), "file ids");
@@ -347,7 +347,7 @@ TEST(AvidMedia, ARebuiltDatabaseIsNeverOverwrittenByTheRollback) {
   AvidFolder a = avid_folder(tmp.path());
   RunOptions options;
   options.set_aside_avid_databases = true;
-  ASSERT_TRUE(execute_plan(a.c.plan, a.c.files, "move", a.root, {}, options));
+  ASSERT_TRUE(execute_plan(a.c.plan, a.c.files, Operation::Move, a.root, {}, options));
   write_file(a.media / "msmMMOB.mdb", "rebuilt");
   auto undone = rollback::execute_from(a.root, 0);
   ASSERT_TRUE(undone);
