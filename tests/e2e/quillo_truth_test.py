@@ -238,6 +238,26 @@ def check_failed_patch_redraws(d):
     wait_until("closed", lambda: d.texts(".modal-title") == [])
 
 
+def screenshots_at_sizes(d, build, wid):
+    select_job(d, "reel")
+    for w, h in ((1440, 900), (1100, 700)):
+        xdotool("windowsize", wid, w, h)
+        wait_until(f"the page at {w}x{h}", lambda: d.script(
+            "return [window.innerWidth, window.innerHeight];") == [w, h])
+        time.sleep(0.5)
+        # At the smallest size names are cut in the middle, keeping their endings, and the
+        # badges keep their whole text.
+        clipped = d.script(
+            "return Array.from(document.querySelectorAll('.res-badge')).filter(b => {"
+            "  const r = b.getBoundingClientRect();"
+            "  const c = b.closest('.group-card').getBoundingClientRect();"
+            "  return b.scrollWidth > b.clientWidth + 1 || r.right > c.right + 0.5;"
+            "}).length;")
+        assert clipped == 0, f"{clipped} badges clipped at {w}x{h}"
+        screenshot(d, os.path.join(build, f"quillo_{w}x{h}.png"))
+    xdotool("windowsize", wid, 1440, 900)
+
+
 def run(build):
     binary = os.path.abspath(os.path.join(build, "ui", "quillo"))
     if not os.access(binary, os.X_OK):
@@ -263,6 +283,7 @@ def run(build):
             rows = check_refused_process(d, build, reel)
             check_partial_run(d, build, reel, rows)
             check_copy_rollback_asks(d, build, wid, tmp)
+            screenshots_at_sizes(d, build, wid)
             check_failed_patch_redraws(d)
             print("quillo truth: ok")
     finally:

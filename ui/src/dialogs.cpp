@@ -97,6 +97,52 @@ void slash_dialog_ok(AppState& state) {
   }
 }
 
+SlashChoice slash_choice_in_force(const Job& job, const Settings& settings, bool& mixed) {
+  const SlashChoice base{settings.slash_mode, settings.slash_separator};
+  mixed = false;
+  if (!job.analysis || job.slash_overrides.empty()) {
+    return base;
+  }
+  std::optional<SlashChoice> seen;
+  for (const std::string& name : slash_names(*job.analysis)) {
+    auto it = job.slash_overrides.find(name);
+    SlashChoice choice =
+        it == job.slash_overrides.end() ? base : SlashChoice{it->second.first, it->second.second};
+    if (seen && *seen != choice) {
+      mixed = true;
+      return base;
+    }
+    seen = std::move(choice);
+  }
+  return seen.value_or(base);
+}
+
+void open_slash_dialog(AppState& state) {
+  Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
+  if (job == nullptr || !job->analysis) {
+    return;
+  }
+  std::vector<std::string> names = slash_names(*job->analysis);
+  if (names.empty()) {
+    return;
+  }
+  bool mixed = false;
+  SlashChoice current = slash_choice_in_force(*job, state.settings, mixed);
+  state.slash_dialog =
+      make_slash_dialog(job->id, *job->analysis, state.settings, std::move(names), current);
+}
+
+void slash_setting_changed(AppState& state) {
+  state.settings.slash_remembered = false;
+  if (Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr) {
+    if (!job->slash_overrides.empty()) {
+      job->slash_overrides.clear();
+      ++job->revision;
+    }
+  }
+  persist_settings(state);
+}
+
 void slash_dialog_apply_all(AppState& state) {
   if (!state.slash_dialog) {
     return;

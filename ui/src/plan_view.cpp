@@ -75,6 +75,10 @@ PlanView plan_view_of(const core::Analysis& analysis,
     for (std::size_t i = 0; i < group.files.size() && position < items.size(); ++i) {
       const std::size_t at = position++;
       const core::MxfFile& file = analysis.files[items[at].source];
+      if (std::find(g.folders.begin(), g.folders.end(), file.path.parent_path()) ==
+          g.folders.end()) {
+        g.folders.push_back(file.path.parent_path());
+      }
       const std::filesystem::path& target = items[at].target;
       PlanItemView row;
       row.track = file.track.track_identifier();

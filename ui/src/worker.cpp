@@ -33,18 +33,6 @@ std::string what_text(const std::exception& e) {
 }
 
 
-// The distinct package names holding '/', in file order.
-std::vector<std::string> slash_names(const core::Analysis& analysis) {
-  std::vector<std::string> names;
-  for (const auto& file : analysis.files) {
-    const std::string& name = file.metadata.package_name;
-    if (name.find('/') != std::string::npos &&
-        std::find(names.begin(), names.end(), name) == names.end()) {
-      names.push_back(name);
-    }
-  }
-  return names;
-}
 
 void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis analysis) {
   std::vector<std::string> names = slash_names(analysis);
@@ -254,6 +242,18 @@ void apply_event_guarded(AppState& state, JobEvent event) {
   } catch (...) {
     recover_from_event_failure(state, kept, "unknown exception");
   }
+}
+
+std::vector<std::string> slash_names(const core::Analysis& analysis) {
+  std::vector<std::string> names;
+  for (const auto& file : analysis.files) {
+    const std::string& name = file.metadata.package_name;
+    if (name.find('/') != std::string::npos &&
+        std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
+    }
+  }
+  return names;
 }
 
 JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report) {

@@ -11,6 +11,7 @@
 
 #include "core/rollback.hpp"
 #include "ui/plan_view.hpp"
+#include "ui/text.hpp"
 
 namespace ui {
 namespace {
@@ -262,13 +263,13 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
   h.change(control("Rename in place"), "", false);
   EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", "",
                                                 "Operation", "Choose destination…"}));
-  EXPECT_EQ(h.with_text("btn dest-btn", "Choose destination…").tag, "button");
+  EXPECT_EQ(h.with_text("btn bar-btn", "Choose destination…").tag, "button");
   EXPECT_EQ(h.texts("action-bar")[0], "choose a destination folderProcess");
-  h.click(h.with_text("btn dest-btn", "Choose destination…"));
+  h.click(h.with_text("btn bar-btn", "Choose destination…"));
   EXPECT_FALSE(h.platform.last_multiple);
   h.platform.answer({dir / "out"});
   h.settle();
-  EXPECT_EQ(h.one("btn dest-btn").text_content(), "Dest: " + (dir / "out").string());
+  EXPECT_EQ(h.one("btn bar-btn").text_content(), "Dest: " + (dir / "out").string());
   EXPECT_EQ(process_button(h).attr("disabled"), nullptr);
   EXPECT_FALSE(initial_state().settings.in_place);
   EXPECT_EQ(initial_state().settings.destination, std::nullopt) << "never remembered";
@@ -337,6 +338,106 @@ TEST(AnalysisColumn, HostileFileAndPackageNamesReachThePageAsText) {
   for (const char* raw : {"<img", "<script", "<b>", "</li>", "\xfe", "\xff"}) {
     EXPECT_EQ(h.last_patch.find(raw), std::string::npos) << raw;
   }
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+const webui::Node& slash_select(const ViewHarness& h) {
+  for (const webui::Node* label : h.all_tags("label")) {
+    if (label->text_content().rfind("'/' in name", 0) == 0) {
+      return label->children[1];
+    }
+  }
+  static const webui::Node none;
+  ADD_FAILURE() << "no '/' select";
+  return none;
+}
+
+TEST(AnalysisColumn, TheSlashChoiceInForceIsShownAndChangingItApplies) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  core::Analysis a;
+  a.files.push_back(video(dir / "a.V01.mxf", "LEFT1 / RIGHT1"));
+  a.files.push_back(video(dir / "b.V01.mxf", "LEFT2 / RIGHT2"));
+  AppState s = with_job(a, JobState::ready(), dir.path());
+  // "Apply to All" with Take left recorded the job's own choice for both names.
+  s.jobs[0].slash_overrides = {{"LEFT1 / RIGHT1", {"left", " - "}},
+                               {"LEFT2 / RIGHT2", {"left", " - "}}};
+  ViewHarness h(s);
+  h.mount(AnalysisColumn);
+  EXPECT_EQ(*slash_select(h).attr("value"), "left");
+  EXPECT_FALSE(h.exists("settings-bar") && h.texts("settings-bar")[0].find("Separator") !=
+                                               std::string::npos);
+  EXPECT_EQ(h.texts("new-name")[0].rfind("LEFT1", 0), 0u) << h.texts("new-name")[0];
+
+  h.change(slash_select(h), "right");
+  EXPECT_TRUE(h.state.get().jobs[0].slash_overrides.empty()) << "the overrides give way";
+  EXPECT_EQ(h.state.get().settings.slash_mode, "right");
+  EXPECT_EQ(*slash_select(h).attr("value"), "right");
+  EXPECT_EQ(h.texts("new-name")[0].rfind("RIGHT1", 0), 0u) << h.texts("new-name")[0];
+
+  // Different choices per package: the select says so; the dialog can be asked again.
+  h.state.update([](AppState& st) {
+    st.jobs[0].slash_overrides = {{"LEFT1 / RIGHT1", {"left", " - "}}};
+  });
+  h.settle();
+  EXPECT_EQ(*slash_select(h).attr("value"), "");
+  EXPECT_EQ(slash_select(h).children[0].text_content(), "Per package");
+  h.click(h.with_text("btn bar-btn", "Per package…"));
+  ASSERT_TRUE(h.state.get().slash_dialog);
+  EXPECT_EQ(h.state.get().slash_dialog->name, "LEFT1 / RIGHT1");
+  EXPECT_EQ(h.state.get().slash_dialog->remaining, std::vector<std::string>{"LEFT2 / RIGHT2"});
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(AnalysisColumn, GroupCardsNameTheirSubfolderAndNamesShortenInTheMiddle) {
+  TempDir dir;
+  core::Analysis a;
+  // Equal package names in two subfolders of one dropped folder.
+  a.files.push_back(video(dir / "MXF" / "1" / "a.V01.mxf", "CLIP"));
+  a.files.push_back(video(dir / "MXF" / "2" / "b.V01.mxf", "CLIP"));
+  a.files.push_back(video(dir / "MXF" / "2" / "c.V01.mxf", "OTHER"));
+  ViewHarness h(with_job(a, JobState::ready(), dir.path()));
+  h.mount(AnalysisColumn);
+  EXPECT_EQ(h.texts("group-folder"), (std::vector<std::string>{"MXF/1, MXF/2", "MXF/2"}));
+  // A name keeps its ending visible when it is cut: the tail is its own element.
+  const webui::Node& name = *h.all("new-name")[0];
+  EXPECT_TRUE(has_classes(name, "mid-ellipsis"));
+  EXPECT_EQ(*name.attr("title"), name.text_content());
+  ASSERT_EQ(name.children.size(), 2u);
+  const std::string tail = name.children[1].text_content();
+  EXPECT_EQ(tail.size(), 14u);
+  EXPECT_EQ(tail.substr(tail.size() - 8), "_V01.mxf");
+
+  // One folder only: no folder names.
+  core::Analysis one;
+  one.files.push_back(video(dir / "a.V01.mxf", "CLIP"));
+  ViewHarness flat(with_job(one, JobState::ready(), dir.path()));
+  flat.mount(AnalysisColumn);
+  EXPECT_FALSE(flat.exists("group-folder"));
+}
+
+TEST(ViewText, CountsPluralsAndLocalTimes) {
+  EXPECT_EQ(count_of(1, "file", "files"), "1 file");
+  EXPECT_EQ(count_of(0, "file", "files"), "0 files");
+  EXPECT_EQ(count_of(2, "copy", "copies"), "2 copies");
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  EXPECT_EQ(local_time_text("2026-12-21T03:19:03Z"), "2026-12-21 04:19");
+  EXPECT_EQ(local_time_text("2026-07-01T10:00:00Z"), "2026-07-01 12:00");
+  unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(local_time_text("yesterday"), "yesterday");
+  EXPECT_EQ(local_time_text("2026-12-21T03:19:03Zjunk"), "2026-12-21T03:19:03Zjunk");
 }
 
 }  // namespace

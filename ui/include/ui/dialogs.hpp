@@ -34,6 +34,13 @@ SlashDialog make_slash_dialog(std::uint64_t job_id, const core::Analysis& analys
                               const Settings& settings, std::vector<std::string> names,
                               std::optional<SlashChoice> previous);
 void slash_dialog_ok(AppState& state);
+// The '/' choice that names of `job` are made with: the settings' unless the job's own
+// choices override them; `mixed` when its '/' names do not all use the same one.
+SlashChoice slash_choice_in_force(const Job& job, const Settings& settings, bool& mixed);
+// Asks again about every '/' name of the selected job (nothing when it has none).
+void open_slash_dialog(AppState& state);
+// A '/' setting changed in the settings bar: the selected job's own choices give way to it.
+void slash_setting_changed(AppState& state);
 void slash_dialog_apply_all(AppState& state);
 void slash_dialog_remember(AppState& state);
 

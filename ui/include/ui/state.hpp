@@ -156,6 +156,8 @@ struct GroupView {
   std::optional<std::string> missing;
   // "hires", "lores" or "unknown".
   std::string_view res_class;
+  // The folders the package's files are in, each once, in file order.
+  std::vector<std::filesystem::path> folders;
 
   bool operator==(const GroupView&) const = default;
 };

@@ -82,6 +82,9 @@ void apply_event_guarded(AppState& state, JobEvent event);
 // What apply_event_guarded does after an exception `what` while applying `event`.
 void recover_from_event_failure(AppState& state, const JobEvent& event, std::string_view what);
 
+// The distinct package names of the analysis holding '/', in file order.
+std::vector<std::string> slash_names(const core::Analysis& analysis);
+
 // The outcome of a finished run as the job keeps it (see JobOutcome).
 JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report);
 

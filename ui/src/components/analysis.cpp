@@ -27,6 +27,9 @@ using webui::el;
 using webui::Node;
 
 constexpr std::size_t kBannerListCap = 10;
+// Shortened names keep this many last characters: "_Hi_V01.mxf" and a little more.
+constexpr std::size_t kNameTail = 14;
+constexpr std::size_t kPackageTail = 10;
 
 // A handler that changes the settings and saves them to the current project at once.
 template <class F>
@@ -54,7 +57,49 @@ Node checkbox(bool checked, std::function<void(bool)> on_change) {
       .on_change([f = std::move(on_change)](const webui::Event& e) { f(e.checked); });
 }
 
-Node settings_bar(view::StateSignal state, const Settings& settings) {
+// The '/' controls show the choice in force for the job; changing them applies to its names.
+void slash_controls(std::vector<Node>& controls, view::StateSignal state, const Job& job,
+                    const Settings& settings) {
+  bool mixed = false;
+  const SlashChoice choice = slash_choice_in_force(job, settings, mixed);
+  std::vector<Node> options;
+  if (mixed) {
+    options.push_back(el("option").value("").flag("disabled", true)("Per package"));
+  }
+  options.push_back(option("combine", "Combine sides"));
+  options.push_back(option("left", "Take left"));
+  options.push_back(option("right", "Take right"));
+  controls.push_back(el("label")(
+      "'/' in name", el("select")
+                         .value(mixed ? std::string() : choice.mode)
+                         .on_change([state](const webui::Event& e) {
+                           state.update([&](AppState& s) {
+                             s.settings.slash_mode = e.value;
+                             slash_setting_changed(s);
+                           });
+                         })(std::move(options))));
+  if (!mixed && choice.mode == "combine") {
+    controls.push_back(el("label")(
+        "Separator", el("input")
+                         .attr("type", "text")
+                         .style("width: 4em;")
+                         .value(choice.separator)
+                         .on_input([state](const std::string& v) {
+                           state.update([&](AppState& s) {
+                             s.settings.slash_separator = v;
+                             slash_setting_changed(s);
+                           });
+                         })));
+  }
+  if (job.analysis && !slash_names(*job.analysis).empty()) {
+    controls.push_back(el("button")
+                           .cls("btn bar-btn")
+                           .title("Choose the '/' side for each package of this job again")
+                           .on_click(view::write_op(state, open_slash_dialog))("Per package…"));
+  }
+}
+
+Node settings_bar(view::StateSignal state, const Settings& settings, const Job& job) {
   std::vector<Node> controls;
   controls.push_back(el("label")(
       "Naming", el("select")
@@ -78,27 +123,7 @@ Node settings_bar(view::StateSignal state, const Settings& settings) {
       el("label")(checkbox(settings.res_marker,
                            settings_change(state, [](Settings& s, bool on) { s.res_marker = on; })),
                   "_Hi/_Lo marker"));
-  controls.push_back(el("label")(
-      "'/' in name", el("select")
-                         .value(settings.slash_mode)
-                         .on_change(settings_change(state,
-                                                    [](Settings& s, const webui::Event& e) {
-                                                      s.slash_mode = e.value;
-                                                      s.slash_remembered = false;
-                                                    }))(option("combine", "Combine sides"),
-                                                        option("left", "Take left"),
-                                                        option("right", "Take right"))));
-  if (settings.slash_mode == "combine") {
-    controls.push_back(el("label")(
-        "Separator", el("input")
-                         .attr("type", "text")
-                         .style("width: 4em;")
-                         .value(settings.slash_separator)
-                         .on_input(settings_change(state, [](Settings& s, const std::string& v) {
-                           s.slash_separator = v;
-                           s.slash_remembered = false;
-                         }))));
-  }
+  slash_controls(controls, state, job, settings);
   controls.push_back(el("label")
                          .title("After a run without failures, move an Avid media folder's "
                                 "msmMMOB.mdb and msmFMID.pmr into a dated subfolder so that the "
@@ -122,7 +147,7 @@ Node settings_bar(view::StateSignal state, const Settings& settings) {
                          }))(option("copy", "Copy"), option("move", "Move"))));
     // The destination is never remembered, so choosing one saves nothing.
     controls.push_back(el("button")
-                           .cls("btn dest-btn")
+                           .cls("btn bar-btn")
                            .title(settings.destination ? *settings.destination : std::string())
                            .on_click([state] {
                              webui::pick_folders(
@@ -180,10 +205,10 @@ Node rename_row(const PlanItemView& item, const RunMarks& marks) {
       .cls_if("done", done)
       .cls_if("failed", failed)(
           el("span").cls("track")(item.track),
-          el("span").cls("old-name").title(item.current_name)(item.current_name),
+          view::middle_ellipsis("span", "old-name", item.current_name, kNameTail),
           el("span").cls("arrow").title(done ? "renamed" : failed ? "failed" : "")(
               done ? "✓" : failed ? "✗" : "→"),
-          el("span").cls("new-name").title(item.new_name)(item.new_name));
+          view::middle_ellipsis("span", "new-name", item.new_name, kNameTail));
 }
 
 // A codec no register names is its coding label's URN, wider than the column: the badge
@@ -196,7 +221,8 @@ Node codec_badge(const std::string& codec) {
   return el("span").cls("res-badge codec").title(codec)("…" + codec.substr(cut + 1));
 }
 
-Node group_card(const GroupView& group, std::size_t index, const RunMarks& marks) {
+Node group_card(const GroupView& group, std::size_t index, const RunMarks& marks,
+                const std::string& folder) {
   std::vector<Node> rows;
   for (const PlanItemView& item : group.items) {
     rows.push_back(rename_row(item, marks));
@@ -214,7 +240,9 @@ Node group_card(const GroupView& group, std::size_t index, const RunMarks& marks
       .cls("group-card")
       .key(std::to_string(index) + "|" + group.name)(
           el("div").cls("group-header")(
-              el("span").cls("package-name")(group.name), std::move(codec),
+              view::middle_ellipsis("span", "package-name", group.name, kPackageTail),
+              folder.empty() ? Node{} : el("span").cls("group-folder").title(folder)(folder),
+              std::move(codec),
               el("span").cls("res-badge").cls(group.res_class)(group.resolution)),
           std::move(missing), std::move(rows));
 }
@@ -239,7 +267,35 @@ Node outcome_banner(const JobOutcome& outcome) {
       outcome.failures.empty() ? Node{} : banner_list(outcome.failures));
 }
 
-Node plan_body(const PlanView& plan, const RunMarks& marks) {
+// Where each group's files are, as the card names it: only when the job's files lie in more
+// than one folder, each folder relative to the dropped folder that holds it.
+std::vector<std::string> group_folders(const PlanView& plan, const Job& job) {
+  std::set<std::filesystem::path> distinct;
+  for (const auto& group : plan.groups) {
+    distinct.insert(group.folders.begin(), group.folders.end());
+  }
+  std::vector<std::string> out(plan.groups.size());
+  if (distinct.size() < 2) {
+    return out;
+  }
+  auto shown = [&](const std::filesystem::path& folder) {
+    for (const auto& root : job.paths) {
+      const std::filesystem::path rel = folder.lexically_relative(root);
+      if (!rel.empty() && *rel.begin() != "..") {
+        return path_text(rel == "." ? root.filename() : rel);
+      }
+    }
+    return path_text(folder.filename());
+  };
+  for (std::size_t i = 0; i < plan.groups.size(); ++i) {
+    for (const auto& folder : plan.groups[i].folders) {
+      out[i] += (out[i].empty() ? "" : ", ") + shown(folder);
+    }
+  }
+  return out;
+}
+
+Node plan_body(const PlanView& plan, const RunMarks& marks, const Job& job) {
   std::vector<Node> out;
   for (const std::string& notice : plan.notices) {
     out.push_back(el("div").cls("banner amber folder-notice")(
@@ -256,8 +312,9 @@ Node plan_body(const PlanView& plan, const RunMarks& marks) {
                                       " file(s) failed metadata extraction"),
         banner_list(plan.errors)));
   }
+  const std::vector<std::string> folders = group_folders(plan, job);
   for (std::size_t i = 0; i < plan.groups.size(); ++i) {
-    out.push_back(group_card(plan.groups[i], i, marks));
+    out.push_back(group_card(plan.groups[i], i, marks, folders[i]));
   }
   return webui::fragment(std::move(out));
 }
@@ -452,11 +509,11 @@ Node AnalysisColumn() {
   return el("div").cls("column")(
       std::move(header),
       el("div").cls("column-body")(
-          settings_bar(state, s.settings),
+          settings_bar(state, s.settings, *job),
           el("div").style("padding: 2px 4px;")(el("div").style("font-weight: 700;")(job->title()),
                                                el("div").cls("summary-line")(folders_text(*job))),
           job->outcome ? outcome_banner(*job->outcome) : Node{},
-          plan ? plan_body(*plan, run_marks(*job)) : Node{}),
+          plan ? plan_body(*plan, run_marks(*job), *job) : Node{}),
       el("div").cls("action-bar")(std::move(reason_text),
                                   el("button")
                                       .cls("btn primary")
