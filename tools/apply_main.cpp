@@ -126,11 +126,9 @@ int main(int argc, char** argv) {
       std::cerr << stage << " " << index << "/" << total << " "
                 << text(files[plan.items[index - 1].source].path) << "\n";
     };
-    std::size_t done = 0;
     auto report = core::execute_plan(
         plan, files, request->operation, request->history_folder,
         [&](const core::FileProgress& p) {
-          ++done;
           if (p.error) {
             std::cerr << "failed " << p.index << "/" << p.total << " " << text(p.source) << ": "
                       << *p.error << "\n";
@@ -139,7 +137,7 @@ int main(int argc, char** argv) {
                       << text(p.target) << "\n";
           }
         },
-        run_options);
+        nullptr, run_options);
     if (!report) {
       scan.doc["result"] = {{"error", report.error().display()}};
       print(scan.doc);

@@ -3,7 +3,10 @@
 #include "execute_seam.hpp"
 #include "utf8_check.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <set>
 #include <system_error>
 
 #include "core/fs_ops.hpp"
@@ -37,44 +40,20 @@ std::string text_of(const fs::path& p) {
 
 // --- The run's record in the history ------------------------------------------------------
 
-bool same_entries(const RollbackRecord& a, const RollbackRecord& b) {
-  if (a.entries.size() != b.entries.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.entries.size(); ++i) {
-    if (a.entries[i].original_path != b.entries[i].original_path ||
-        a.entries[i].new_path != b.entries[i].new_path) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The freshly appended run: the newest run with our operation and paths, all still Planned.
-// Other jobs may have appended runs after it, so the search goes back from the end.
-std::optional<std::size_t> find_appended(const RollbackHistory& history,
-                                         const RollbackRecord& planned) {
-  for (std::size_t i = history.runs.size(); i > 0; --i) {
-    const RollbackRecord& run = history.runs[i - 1];
-    if (run.operation == planned.operation && same_entries(run, planned) &&
-        run.count_status(EntryStatus::Planned) == run.entries.size()) {
-      return i - 1;
-    }
-  }
-  return std::nullopt;
-}
-
 // Writes the outcomes gathered so far into the folder's history, leaving the runs of other
 // jobs as they are on disk.
 class RunRecorder {
  public:
-  RunRecorder(fs::path folder, RollbackRecord run) : folder_(std::move(folder)), run_(run) {}
+  RunRecorder(fs::path folder, RollbackRecord run)
+      : folder_(std::move(folder)), run_(std::move(run)) {}
 
   RollbackRecord& run() { return run_; }
 
   Result<fs::path> save() {
+    auto saved = rollback::record_run(folder_, run_);
+    // Stamped after the save, so that a slow save never makes every item save again.
     last_save_ = Clock::now();
-    return rollback::update_history(folder_, [this](RollbackHistory& h) { merge_into(h); });
+    return saved;
   }
 
   // A save when the last one is a second old; its failure waits for the next or final one.
@@ -85,32 +64,47 @@ class RunRecorder {
   }
 
  private:
-  void merge_into(RollbackHistory& history) {
-    for (std::size_t i = history.runs.size(); i > 0; --i) {
-      RollbackRecord& candidate = history.runs[i - 1];
-      if (candidate.created_utc == run_.created_utc && candidate.operation == run_.operation &&
-          same_entries(candidate, run_)) {
-        // A rollback by another job meanwhile moved the file back after we moved it; its
-        // record is the newer truth and must not be overwritten with our Done.
-        for (std::size_t e = 0; e < run_.entries.size(); ++e) {
-          if (candidate.entries[e].status == EntryStatus::RolledBack) {
-            run_.entries[e] = candidate.entries[e];
-          }
-        }
-        candidate.entries = run_.entries;
-        candidate.set_aside = run_.set_aside;
-        return;
-      }
-    }
-    // Someone removed the record while files were changing: put it back, so that what was
-    // done can still be rolled back.
-    history.runs.push_back(run_);
-  }
-
   fs::path folder_;
   RollbackRecord run_;
   Clock::time_point last_save_ = Clock::now();
 };
+
+// The run as it goes into the history: every item Planned, with what identifies its file.
+RollbackRecord planned_run(const Plan& plan, std::span<const MxfFile> files,
+                           std::string_view operation, const fs::path& folder) {
+  rollback::PathPairs pairs;
+  pairs.reserve(plan.items.size());
+  for (const PlanItem& item : plan.items) {
+    pairs.emplace_back(files[item.source].path, item.target);
+  }
+  RollbackRecord run = rollback::new_run(folder, pairs, operation);
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const MxfFile& file = files[plan.items[i].source];
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file.path, ec);
+    if (!ec) {
+      run.entries[i].size = static_cast<std::uint64_t>(size);
+    }
+    run.entries[i].file_package_umid = file.metadata.file_package_id;
+  }
+  return run;
+}
+
+// What an earlier copy into these folders, killed or closed, left half written.
+void clear_abandoned_copies(const Plan& plan) {
+  std::set<fs::path> folders;
+  for (const PlanItem& item : plan.items) {
+    folders.insert(item.target.parent_path());
+  }
+  for (const fs::path& folder : folders) {
+    (void)remove_abandoned_copies(folder);
+  }
+}
+
+std::string counts_text(const ExecutionReport& report) {
+  return std::to_string(report.succeeded.size()) + " done, " + std::to_string(report.failed.size()) +
+         " failed";
+}
 
 }  // namespace
 
@@ -138,14 +132,11 @@ fs::path history_folder_for(const fs::path& path) {
 Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> files,
                                      Operation operation, const fs::path& history_folder,
                                      const ProgressCallback& on_progress,
+                                     const std::atomic<bool>* stop,
                                      const RunOptions& options) {
   const fs::path folder = history_folder_for(history_folder);
-  rollback::PathPairs pairs;
-  pairs.reserve(plan.items.size());
-  for (const PlanItem& item : plan.items) {
-    pairs.emplace_back(files[item.source].path, item.target);
-  }
-  auto written = rollback::append_run(folder, pairs, text_of(operation));
+  const RollbackRecord run = planned_run(plan, files, text_of(operation), folder);
+  auto written = rollback::append_record(folder, run);
   if (!written) {
     return fail(written.error());
   }
@@ -156,26 +147,29 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   if (!history) {
     return fail(history.error());
   }
-  RollbackRecord planned;
-  planned.operation = std::string(text_of(operation));
-  for (const auto& [original, renamed] : pairs) {
-    planned.entries.push_back({original, renamed, EntryStatus::Planned, std::nullopt});
-  }
-  std::optional<std::size_t> index = find_appended(*history, planned);
-  if (!index) {
+  const std::size_t total = plan.items.size();
+  auto held = std::find_if(history->runs.rbegin(), history->runs.rend(),
+                           [&](const RollbackRecord& r) { return r.run_id == run.run_id; });
+  if (held == history->runs.rend() || held->entries.size() != total ||
+      held->count_status(EntryStatus::Planned) != total) {
     return fail(Error::io("the rename history in " + text_of(folder) +
                           " no longer holds this run (was it removed or changed by another "
                           "program?); no file was touched"));
+  }
+  if (operation == Operation::Copy) {
+    clear_abandoned_copies(plan);
   }
 
   ExecutionReport report;
   report.history_file = *written;
   report.operation = operation;
-  RunRecorder recorder(folder, history->runs[*index]);
-  const std::size_t total = plan.items.size();
+  RunRecorder recorder(folder, *held);
   for (std::size_t i = 0; i < total; ++i) {
-    const fs::path& source = pairs[i].first;
-    const fs::path& target = pairs[i].second;
+    if (stop && stop->load()) {
+      break;  // the rest stays Planned
+    }
+    const fs::path& source = files[plan.items[i].source].path;
+    const fs::path& target = plan.items[i].target;
     FileProgress progress{source, target, std::nullopt, i + 1, total};
     RollbackEntry& entry = recorder.run().entries[i];
     Result<void> done;
@@ -214,7 +208,11 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   }
   auto saved = recorder.save();
   if (!saved) {
-    return fail(saved.error());
+    // The files are where the report says; the outcomes wait in memory for the next save.
+    return fail(Error(saved.error().kind(),
+                      counts_text(report) + ", but the rename history was not saved: " +
+                          saved.error().cause() +
+                          " (the outcomes are kept and saved with the next save or rollback)"));
   }
   report.history_file = *saved;
   report.discrepancies = rollback::verify(recorder.run());

@@ -3,8 +3,10 @@
 #include "fd.hpp"
 #include "fs_ops_seam.hpp"
 #include "core/xxh64.hpp"
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,7 +15,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,7 +44,7 @@ ssize_t real_copy_file_range(int fd_in, off_t* off_in, int fd_out, off_t* off_ou
 
 const Syscalls& real_syscalls() {
   static const Syscalls real{real_renameat2, ::link,  ::rename, real_copy_file_range,
-                             ::sendfile,     ::write, ::fsync};
+                             ::sendfile,     ::write, ::fsync,  ::fchmod};
   return real;
 }
 
@@ -79,33 +86,58 @@ bool method_unsupported(int err) {
   return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP;
 }
 
-Result<void> move_by_link(const fs::path& from, const fs::path& to) {
+// Locks a file we created for as long as we hold it open, so that a cleaner can tell a
+// temporary in use from one a killed process left. File systems without locks keep going
+// unlocked.
+void hold_lock(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// True when `fd` is still the file at `p`.
+bool still_at(int fd, const fs::path& p) {
+  struct stat held;
+  struct stat named;
+  return ::fstat(fd, &held) == 0 && ::lstat(p.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Neither a no-replace rename nor hard links: reserve the name with an exclusive create, so
+// that a file that appears meanwhile is never replaced, and rename over our own placeholder.
+// The move helpers return 0 or an errno value.
+int move_by_placeholder(const fs::path& from, const fs::path& to) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) {
+    return errno;
+  }
+  Fd placeholder(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!placeholder.valid()) {
+    return errno;
+  }
+  hold_lock(placeholder.get());
+  if (fs_seam::syscalls().rename(from.c_str(), to.c_str()) != 0) {
+    int err = errno;
+    if (still_at(placeholder.get(), to)) {
+      ::unlink(to.c_str());
+    }
+    return err;
+  }
+  return 0;
+}
+
+int move_by_link(const fs::path& from, const fs::path& to) {
   auto& sys = fs_seam::syscalls();
   if (sys.link(from.c_str(), to.c_str()) == 0) {
     if (::unlink(from.c_str()) != 0) {
       int err = errno;
       // Both names point at the same data; dropping the new one restores the start.
       ::unlink(to.c_str());
-      return fail(move_error(from, to, err));
+      return err;
     }
-    return {};
+    return 0;
   }
   int err = errno;
-  if (!links_unsupported(err)) {
-    return fail(move_error(from, to, err));
-  }
-  // Last resort: the check and the rename are not atomic, so keep them back to back.
-  struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) {
-    return fail(move_error(from, to, EEXIST));
-  }
-  if (errno != ENOENT) {
-    return fail(move_error(from, to, errno));
-  }
-  if (sys.rename(from.c_str(), to.c_str()) != 0) {
-    return fail(move_error(from, to, errno));
-  }
-  return {};
+  return links_unsupported(err) ? move_by_placeholder(from, to) : err;
 }
 
 enum class CopyMethod { CopyFileRange, Sendfile, ReadWrite };
@@ -303,23 +335,230 @@ int presence_error(const fs::path& p) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kCopyTag = ".quillo-part-";
+constexpr std::string_view kCaseTag = ".quillo-case";
+
+// The same file under two names of one folder: a name that differs only in case on a file
+// system that folds case (FUSE file systems may give each spelling its own inode number),
+// or, rarely, a second hard link.
+bool same_file_in_same_folder(const fs::path& from, const fs::path& to) {
+  struct stat a;
+  struct stat b;
+  if (from.parent_path() != to.parent_path() || ::lstat(from.c_str(), &a) != 0 ||
+      ::lstat(to.c_str(), &b) != 0) {
+    return false;
+  }
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    return true;
+  }
+  return equal_ignoring_case(from.filename().native(), to.filename().native()) &&
+         folds_case(from.parent_path());
+}
+
+int move_native(const fs::path& from, const fs::path& to) {
+  auto& sys = fs_seam::syscalls();
+  if (sys.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  int err = errno;
+  return err == EINVAL || err == ENOSYS ? move_by_link(from, to) : err;
+}
+
+// A change of case alone, where the new name already names the file: through a temporary
+// name, so that the file is never under neither name for longer than two renames.
+int move_case_only(const fs::path& from, const fs::path& to) {
+  const fs::path middle = case_temporary_for(from);
+  if (int err = move_native(from, middle); err != 0) {
+    return err;
+  }
+  if (int err = move_native(middle, to); err != 0) {
+    (void)move_native(middle, from);
+    return err;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+namespace {
+
+constexpr long kMsdosMagic = 0x4d44;
+constexpr long kExfatMagic = 0x2011BAB0;
+
+// The file-system type the mount table gives for the mount holding `folder`.
+std::string mount_type_of(const fs::path& folder) {
+  std::error_code ec;
+  const std::string real = fs::weakly_canonical(folder, ec).native();
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  std::string best_point;
+  std::string best_type;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string skip;
+    std::string point;
+    fields >> skip >> skip >> skip >> skip >> point;
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string::npos) {
+      continue;
+    }
+    std::istringstream tail(line.substr(dash + 3));
+    std::string type;
+    tail >> type;
+    const bool holds = real == point || point == "/" ||
+                       (real.rfind(point, 0) == 0 && real.size() > point.size() &&
+                        real[point.size()] == '/');
+    if (holds && point.size() >= best_point.size()) {
+      best_point = point;
+      best_type = type;
+    }
+  }
+  return best_type;
+}
+
+// Asks the folder itself: a listed name with letters, looked up with its case swapped, is
+// found although the folder does not list that spelling.
+std::optional<bool> probe_folding(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end && names.size() < 4096;
+       it.increment(ec)) {
+    names.insert(it->path().filename().native());
+  }
+  for (const std::string& name : names) {
+    std::string swapped = name;
+    for (char& c : swapped) {
+      unsigned char u = static_cast<unsigned char>(c);
+      c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+    }
+    if (swapped == name || names.count(swapped) > 0) {
+      continue;
+    }
+    struct stat st;
+    return ::lstat((folder / swapped).c_str(), &st) == 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool folds_case(const fs::path& folder) {
+  struct statfs st;
+  if (::statfs(folder.c_str(), &st) != 0) {
+    return false;
+  }
+  if (st.f_type == kMsdosMagic || st.f_type == kExfatMagic) {
+    return true;
+  }
+  if (auto probed = probe_folding(folder)) {
+    return *probed;
+  }
+  // An empty folder says nothing of itself; FUSE mounts name their file system.
+  const std::string type = mount_type_of(folder);
+  return type.find("fat") != std::string::npos;
+}
+
+fs::path case_temporary_for(const fs::path& p) {
+  return p.parent_path() / ("." + p.filename().string() + std::string(kCaseTag));
+}
+
 Result<void> move_no_replace(const fs::path& from, const fs::path& to) {
   if (same_path(from, to)) {
     int err = presence_error(from);
     return err == 0 ? Result<void>() : fail(move_error(from, to, err));
   }
-  auto& sys = fs_seam::syscalls();
-  if (sys.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return {};
-  }
-  int err = errno;
-  if (err != EINVAL && err != ENOSYS) {
-    return fail(move_error(from, to, err));
-  }
-  return move_by_link(from, to);
+  int err = same_file_in_same_folder(from, to) ? move_case_only(from, to) : move_native(from, to);
+  return err == 0 ? Result<void>() : fail(move_error(from, to, err));
 }
 
 namespace {
+
+fs::path copy_temporary_for(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  return target.parent_path() / ("." + target.filename().string() + std::string(kCopyTag) +
+                                 std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter.fetch_add(1)));
+}
+
+// Errors with which a file system says it keeps no permission bits.
+bool modes_unsupported(int err) {
+  return err == ENOSYS || err == EPERM || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// Creates the hidden temporary a copy is written to, locked while it is ours.
+// Read-write for a verified copy, which reads the copy back through the same descriptor.
+Fd create_copy_temporary(const fs::path& to, mode_t mode, bool read_back, fs::path* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = copy_temporary_for(to);
+    Fd out(::open(name->c_str(), (read_back ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC,
+                  mode));
+    if (!out.valid() && errno == EEXIST) {
+      continue;  // a leftover of an earlier process with our process id
+    }
+    if (out.valid()) {
+      hold_lock(out.get());
+      if (!still_at(out.get(), *name)) {
+        continue;  // a cleaner took it between the create and the lock
+      }
+    }
+    return out;
+  }
+  errno = EEXIST;
+  return Fd(-1);
+}
+
+// Fills the temporary `out` from `in` and makes it durable; 0 or an errno value.
+int fill_copy(int in, int out, const struct stat& st) {
+  auto& sys = fs_seam::syscalls();
+  int err = copy_data(in, out, st.st_size);
+  if (err == 0 && sys.fchmod(out, st.st_mode & 0777) != 0 && !modes_unsupported(errno)) {
+    err = errno;
+  }
+  if (err == 0 && sys.fsync(out) != 0) {
+    err = errno;
+  }
+  return err;
+}
+
+// The same for a verified copy: the source hashed as it is read, the copy synced and read
+// back from the storage. 0 or an errno value; the hashes are set when it is 0.
+int fill_checked_copy(int in, int out, const struct stat& st, const CopyStageCallback& on_stage,
+                      std::uint64_t& read_hash, std::uint64_t& written_hash) {
+  if (fs_seam::syscalls().fchmod(out, st.st_mode & 0777) != 0 && !modes_unsupported(errno)) {
+    return errno;
+  }
+  CheckedCopy copy(in, out);
+  if (int err = copy.run(on_stage); err != 0) {
+    return err;
+  }
+  read_hash = copy.read_hash();
+  written_hash = copy.written_hash();
+  return 0;
+}
+
+// Removes `p` when it is a regular file that nobody holds locked (and, with `only_empty`,
+// that is empty); true when it was removed.
+bool remove_if_abandoned(const fs::path& p, bool only_empty) {
+  Fd fd(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      (only_empty && st.st_size != 0)) {
+    return false;
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !still_at(fd.get(), p)) {
+    return false;
+  }
+  return ::unlink(p.c_str()) == 0;
+}
 
 // The copy behind copy_exclusive and copy_verified; `hash` given: verified.
 Result<void> copy_new_file(const fs::path& from, const fs::path& to, std::uint64_t* hash,
@@ -349,43 +588,43 @@ Result<void> copy_new_file(const fs::path& from, const fs::path& to, std::uint64
   if (!S_ISREG(st.st_mode)) {
     return fail(Error::io("cannot copy " + from.string() + ": not a regular file"));
   }
-  // Read-write when verifying: the same descriptor reads the copy back after the sync.
-  int mode = hash != nullptr ? O_RDWR : O_WRONLY;
-  Fd out(::open(to.c_str(), mode | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+  // A taken name fails before gigabytes are written for nothing.
+  if (presence_error(to) == 0) {
+    return fail(copy_error(from, to, EEXIST));
+  }
+  fs::path temporary;
+  Fd out = create_copy_temporary(to, st.st_mode & 0777, hash != nullptr, &temporary);
   if (!out.valid()) {
     return fail(copy_error(from, to, errno));
   }
   if (on_stage) {
     on_stage(CopyStage::Copying);
   }
-  // From here on the target is ours, and a failure removes it.
+  // The final name only ever holds a complete, synced (and, verified, proven) copy; the lock
+  // stays on the temporary until it has its final name.
   std::uint64_t read_hash = 0;
   std::uint64_t written_hash = 0;
-  int err = ::fchmod(out.get(), st.st_mode & 0777) == 0 ? 0 : errno;
-  if (err == 0 && hash != nullptr) {
-    CheckedCopy copy(in.get(), out.get());
-    err = copy.run(on_stage);
-    read_hash = copy.read_hash();
-    written_hash = copy.written_hash();
-  } else if (err == 0) {
-    err = copy_data(in.get(), out.get(), st.st_size);
-  }
-  if (err == 0 && hash == nullptr && fs_seam::syscalls().fsync(out.get()) != 0) {
-    err = errno;
-  }
-  if (int close_err = out.close(); err == 0) {
-    err = close_err;
-  }
+  const int err = hash != nullptr ? fill_checked_copy(in.get(), out.get(), st, on_stage,
+                                                      read_hash, written_hash)
+                                  : fill_copy(in.get(), out.get(), st);
   if (err != 0) {
-    ::unlink(to.c_str());
+    ::unlink(temporary.c_str());
     return fail(copy_error(from, to, err));
   }
   if (written_hash != read_hash) {
-    ::unlink(to.c_str());
-    return fail(Error::io("verification failed: the copy " + to.string() + " read back as xxh64 " +
-                          xxh64_hex(written_hash) + " but " + from.string() + " read as " +
-                          xxh64_hex(read_hash) + "; the copy was removed"));
+    ::unlink(temporary.c_str());
+    return fail(Error::io("verification failed: the copy of " + from.string() + " to " +
+                          to.string() + " read back as xxh64 " + xxh64_hex(written_hash) +
+                          " but the source read as " + xxh64_hex(read_hash) +
+                          "; the copy was removed"));
   }
+  if (int err = move_native(temporary, to); err != 0) {
+    ::unlink(temporary.c_str());
+    return fail(copy_error(from, to, err));
+  }
+  (void)out.close();
+  // The copy is complete under its name; a folder that cannot be synced does not undo it.
+  (void)sync_folder(to.parent_path().empty() ? fs::path(".") : to.parent_path());
   if (hash != nullptr) {
     *hash = read_hash;
   }
@@ -405,6 +644,23 @@ Result<std::uint64_t> copy_verified(const fs::path& from, const fs::path& to,
     return fail(done.error());
   }
   return hash;
+}
+
+std::size_t remove_abandoned_copies(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 1 && name[0] == '.' && name.find(kCopyTag) != std::string::npos &&
+        remove_if_abandoned(it->path(), false)) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+bool remove_abandoned_placeholder(const fs::path& p) {
+  return remove_if_abandoned(p, true);
 }
 
 Result<void> write_file_atomic(const fs::path& target, std::string_view contents) {

@@ -19,6 +19,7 @@ struct Syscalls {
   ssize_t (*sendfile)(int out_fd, int in_fd, off_t* offset, std::size_t count);
   ssize_t (*write)(int fd, const void* buf, std::size_t count);
   int (*fsync)(int fd);
+  int (*fchmod)(int fd, mode_t mode);
 };
 
 // The live table.

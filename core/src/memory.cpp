@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 #include <string_view>
 #include <system_error>
@@ -174,22 +175,55 @@ class Transaction {
   sqlite3* db_;
 };
 
-Result<void> migrate(sqlite3* db) {
-  auto info = Statement::prepare(db, "PRAGMA table_info(projects)");
-  if (!info) {
-    return fail(info.error());
+// One column of every row of a query.
+Result<std::vector<std::string>> column_of(sqlite3* db, const char* sql, int column = 0) {
+  auto q = Statement::prepare(db, sql);
+  if (!q) {
+    return fail(q.error());
   }
-  std::vector<std::string> columns;
+  std::vector<std::string> values;
   for (;;) {
-    auto row = info->step();
+    auto row = q->step();
     if (!row) {
       return fail(row.error());
     }
     if (!*row) {
-      break;
+      return values;
     }
-    columns.push_back(info->text(1));
+    values.push_back(q->text(column));
   }
+}
+
+Result<std::vector<std::string>> project_columns(sqlite3* db) {
+  return column_of(db, "PRAGMA table_info(projects)", 1);
+}
+
+bool has_all(const std::vector<std::string>& have, std::initializer_list<std::string_view> want) {
+  return std::all_of(want.begin(), want.end(), [&](std::string_view w) {
+    return std::find(have.begin(), have.end(), w) != have.end();
+  });
+}
+
+// Whether the tables, the index and every added column are there, asked with reads only, so
+// that an open of a set-up database takes no write lock.
+bool schema_complete(sqlite3* db) {
+  auto objects = column_of(db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index')");
+  auto columns = objects ? project_columns(db) : objects;
+  if (!objects || !columns ||
+      !has_all(*objects, {"projects", "project_folders", "idx_project_folders_project", "app_state"})) {
+    return false;
+  }
+  return std::all_of(std::begin(kAddedColumns), std::end(kAddedColumns), [&](const auto& added) {
+    return has_all(*columns, {added.column});
+  });
+}
+
+Result<void> migrate(sqlite3* db) {
+  auto listed = project_columns(db);
+  if (!listed) {
+    return fail(listed.error());
+  }
+  const std::vector<std::string>& columns = *listed;
   for (const auto& added : kAddedColumns) {
     if (std::find(columns.begin(), columns.end(), added.column) == columns.end()) {
       if (auto r = exec(db, added.statement); !r) {
@@ -275,6 +309,9 @@ Result<MemoryStore> MemoryStore::open_at(const fs::path& path) {
     return fail(db ? db_error(db.get()) : Error::database(sqlite3_errstr(rc)));
   }
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  if (schema_complete(db.get())) {
+    return MemoryStore(std::move(db));
+  }
   // One transaction, so two first opens cannot both add the same column.
   auto tx = Transaction::begin(db.get());
   if (!tx) {

@@ -2,10 +2,12 @@
 
 #include "utf8_check.hpp"
 
+#include <cctype>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 
+#include "core/fs_ops.hpp"
 #include "core/path_key.hpp"
 
 namespace core {
@@ -61,6 +63,48 @@ Result<Plan> build_plan(std::span<const MxfFile> files, std::span<const FileGrou
   return plan;
 }
 
+namespace {
+
+// Whether each target folder folds case, asked once per folder of one check.
+class CaseFolding {
+ public:
+  bool of(const std::string& folder_key) {
+    auto [it, fresh] = folds_.try_emplace(folder_key, false);
+    if (fresh) {
+      it->second = folds_case(folder_key);
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> folds_;
+};
+
+std::string_view folder_part(const std::string& key) {
+  const std::size_t slash = key.rfind('/');
+  return std::string_view(key).substr(0, slash == 0 ? 1 : slash);
+}
+
+// The key two targets share when a case-folding file system would give them one name.
+std::string folded_key(const std::string& key) {
+  std::string folded = key;
+  for (std::size_t i = key.rfind('/') + 1; i < folded.size(); ++i) {
+    folded[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(folded[i])));
+  }
+  return folded;
+}
+
+// A change of case alone of the source's own name, where the folder folds case: the target
+// "exists" only as the source itself.
+bool case_only_rename(const std::string& target_key, const std::string& source_key,
+                      CaseFolding& folding) {
+  return folder_part(target_key) == folder_part(source_key) &&
+         equal_ignoring_case(target_key, source_key) &&
+         folding.of(std::string(folder_part(target_key)));
+}
+
+}  // namespace
+
 PlanCheck check_conflicts(const Plan& plan, std::span<const MxfFile> files) {
   const std::vector<PlanItem>& items = plan.items;
   PlanCheck check;
@@ -71,11 +115,17 @@ PlanCheck check_conflicts(const Plan& plan, std::span<const MxfFile> files) {
   std::unordered_map<std::string, std::size_t> uses;
   uses.reserve(items.size());
   const std::string cwd = working_folder();
+  CaseFolding folding;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const fs::path& target = items[i].target;
-    keys.push_back(path_key(target, cwd));
-    check.occupied[i] =
-        something_at(target) && keys[i] != path_key(files[items[i].source].path, cwd);
+    const std::string key = path_key(target, cwd);
+    const std::string source_key = path_key(files[items[i].source].path, cwd);
+    // Targets that differ only in case are one name where the folder folds case.
+    std::string folded = folded_key(key);
+    const bool fold = folded != key && folding.of(std::string(folder_part(key)));
+    keys.push_back(fold ? std::move(folded) : key);
+    check.occupied[i] = something_at(target) && key != source_key &&
+                        !case_only_rename(key, source_key, folding);
     if (check.occupied[i]) {
       check.conflicts.push_back("target exists: " + text_of(target));
     }

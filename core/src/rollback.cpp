@@ -3,17 +3,24 @@
 #include "fd.hpp"
 #include "utf8_check.hpp"
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -21,6 +28,8 @@
 
 #include "core/collect.hpp"
 #include "core/fs_ops.hpp"
+#include "core/mxf/parser.hpp"
+#include "klv/byte_source.hpp"
 
 namespace core {
 
@@ -99,6 +108,12 @@ Result<ordered_json> entry_to_json(const RollbackEntry& entry) {
     // A message may quote bytes from outside; it must never stop the history being written.
     j["error"] = utf8_check::lossy(*entry.error);
   }
+  if (entry.size) {
+    j["size"] = *entry.size;
+  }
+  if (entry.file_package_umid) {
+    j["file_package_umid"] = utf8_check::lossy(*entry.file_package_umid);
+  }
   if (entry.xxh64) {
     j["xxh64"] = utf8_check::lossy(*entry.xxh64);
   }
@@ -117,6 +132,19 @@ Result<ordered_json> run_to_json(const RollbackRecord& run) {
   ordered_json j = ordered_json::object();
   j["created_utc"] = utf8_check::lossy(run.created_utc);
   j["operation"] = utf8_check::lossy(run.operation);
+  if (!run.run_id.empty()) {
+    j["run_id"] = utf8_check::lossy(run.run_id);
+  }
+  for (const auto& [key, folder] : {std::pair{"history_folder", &run.history_folder},
+                                    std::pair{"source_folder", &run.source_folder}}) {
+    if (*folder) {
+      auto text = path_text(**folder);
+      if (!text) {
+        return fail(text.error());
+      }
+      j[key] = *text;
+    }
+  }
   j["entries"] = std::move(entries);
   if (!run.set_aside.empty()) {
     ordered_json aside = ordered_json::array();
@@ -144,6 +172,15 @@ Result<std::string> dump(const ordered_json& j) {
 // Reads a JSON value with clear texts for a wrong shape instead of a thrown type error.
 class Reader {
  public:
+  // A field added after the format's first version: absent, or of another type, is none.
+  static std::optional<std::string> optional_string(const json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) {
+      return std::nullopt;
+    }
+    return it->get<std::string>();
+  }
+
   static Result<std::string> string_at(const json& obj, const char* key) {
     auto it = obj.find(key);
     if (it == obj.end()) {
@@ -192,6 +229,12 @@ class Reader {
       }
       entry.error = it->get<std::string>();
     }
+    // Identity is advisory: a damaged value is read as none, and the check then falls back
+    // to what is left.
+    if (auto it = j.find("size"); it != j.end() && it->is_number_unsigned()) {
+      entry.size = it->get<std::uint64_t>();
+    }
+    entry.file_package_umid = optional_string(j, "file_package_umid");
     if (auto it = j.find("xxh64"); it != j.end() && it->is_string()) {
       entry.xxh64 = it->get<std::string>();
     }
@@ -210,6 +253,13 @@ class Reader {
     }
     run.created_utc = *created;
     run.operation = *operation;
+    run.run_id = optional_string(j, "run_id").value_or("");
+    if (auto folder = optional_string(j, "history_folder")) {
+      run.history_folder = *folder;
+    }
+    if (auto folder = optional_string(j, "source_folder")) {
+      run.source_folder = *folder;
+    }
     auto it = j.find("entries");
     if (it == j.end() || !it->is_array()) {
       return fail(Error::json("missing array `entries`"));
@@ -297,6 +347,128 @@ bool is_history_name(const std::string& name) {
                                       name.size() >= kOlderPrefix.size() + kSuffix.size());
 }
 
+fs::path absolute_normal(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  fs::path n = (ec ? p : abs).lexically_normal();
+  if (!n.has_filename() && n.has_relative_path()) {
+    n = n.parent_path();
+  }
+  return n;
+}
+
+// --- One run's record among the others --------------------------------------------------
+
+bool same_entry_paths(const RollbackRecord& a, const RollbackRecord& b) {
+  if (a.entries.size() != b.entries.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    if (a.entries[i].original_path != b.entries[i].original_path ||
+        a.entries[i].new_path != b.entries[i].new_path) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool same_run(const RollbackRecord& a, const RollbackRecord& b) {
+  if (!a.run_id.empty() || !b.run_id.empty()) {
+    return a.run_id == b.run_id;
+  }
+  return a.created_utc == b.created_utc && a.operation == b.operation && same_entry_paths(a, b);
+}
+
+// How far an entry has come: it never goes back, so of two records of one entry the further
+// one is the newer truth.
+int progress_of(EntryStatus status) {
+  switch (status) {
+    case EntryStatus::Planned:
+      return 0;
+    case EntryStatus::Done:
+    case EntryStatus::Failed:
+      return 1;
+    case EntryStatus::RolledBack:
+      return 2;
+  }
+  return 0;
+}
+
+// Puts `run` into `history` over its earlier record, entry by entry where `run` is not
+// behind; appends it when the history no longer holds it.
+void merge_run(RollbackHistory& history, const RollbackRecord& run) {
+  for (std::size_t i = history.runs.size(); i > 0; --i) {
+    RollbackRecord& held = history.runs[i - 1];
+    if (!same_run(held, run) || held.entries.size() != run.entries.size()) {
+      continue;
+    }
+    for (std::size_t e = 0; e < run.entries.size(); ++e) {
+      if (progress_of(run.entries[e].status) >= progress_of(held.entries[e].status)) {
+        held.entries[e] = run.entries[e];
+      }
+    }
+    // The set-aside files are recorded once, after the entries; a rollback may have moved
+    // them back since.
+    if (held.set_aside.size() != run.set_aside.size()) {
+      if (held.set_aside.empty()) {
+        held.set_aside = run.set_aside;
+      }
+    } else {
+      for (std::size_t e = 0; e < run.set_aside.size(); ++e) {
+        if (progress_of(run.set_aside[e].status) >= progress_of(held.set_aside[e].status)) {
+          held.set_aside[e] = run.set_aside[e];
+        }
+      }
+    }
+    return;
+  }
+  history.runs.push_back(run);
+}
+
+// Runs whose outcomes could not be written (a full card), per folder, until a save of that
+// folder succeeds. Guarded by its mutex; the folder locks order the writers.
+class Unsaved {
+ public:
+  static Unsaved& instance() {
+    static Unsaved unsaved;
+    return unsaved;
+  }
+
+  void keep(const fs::path& folder, const RollbackRecord& run) {
+    std::lock_guard lock(mutex_);
+    RollbackHistory& held = runs_[absolute_normal(folder).native()];
+    merge_run(held, run);
+  }
+
+  void merge_into(const fs::path& folder, RollbackHistory& history) {
+    std::lock_guard lock(mutex_);
+    if (runs_.empty()) {
+      return;
+    }
+    if (auto it = runs_.find(absolute_normal(folder).native()); it != runs_.end()) {
+      for (const auto& run : it->second.runs) {
+        merge_run(history, run);
+      }
+    }
+  }
+
+  bool holds(const fs::path& folder) {
+    std::lock_guard lock(mutex_);
+    return !runs_.empty() && runs_.count(absolute_normal(folder).native()) > 0;
+  }
+
+  void forget(const fs::path& folder) {
+    std::lock_guard lock(mutex_);
+    if (!runs_.empty()) {
+      runs_.erase(absolute_normal(folder).native());
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, RollbackHistory> runs_;
+};
+
 Result<RollbackHistory> load_unlocked(const fs::path& folder) {
   auto files = find_in_folder(folder);
   if (!files) {
@@ -322,10 +494,18 @@ Result<RollbackHistory> load_unlocked(const fs::path& folder) {
       history.runs.push_back(std::move(*run));
     }
   }
+  Unsaved::instance().merge_into(folder, history);
   return history;
 }
 
-Result<fs::path> save_unlocked(const fs::path& folder, const RollbackHistory& history) {
+Result<fs::path> save_unlocked(const fs::path& folder, const RollbackHistory& given) {
+  // Outcomes an earlier save could not write go with this one.
+  std::optional<RollbackHistory> merged;
+  if (Unsaved::instance().holds(folder)) {
+    merged = given;
+    Unsaved::instance().merge_into(folder, *merged);
+  }
+  const RollbackHistory& history = merged ? *merged : given;
   auto text = history_to_text(history);
   if (!text) {
     return fail(text.error());
@@ -334,6 +514,7 @@ Result<fs::path> save_unlocked(const fs::path& folder, const RollbackHistory& hi
   if (auto written = write_file_atomic(target, *text); !written) {
     return fail(written.error());
   }
+  Unsaved::instance().forget(folder);
   auto files = find_in_folder(folder);
   if (!files) {
     return fail(files.error());
@@ -345,6 +526,37 @@ Result<fs::path> save_unlocked(const fs::path& folder, const RollbackHistory& hi
     }
   }
   return target;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Rollback progress reaches the history at least this often.
+constexpr auto kSaveInterval = std::chrono::seconds(1);
+
+// 128 random bits as hex: two runs started in the same second by two processes differ.
+std::string new_run_id() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0 && errno != EINTR) {
+      break;
+    }
+    got += n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  if (got < sizeof bytes) {
+    std::random_device device;
+    for (auto& b : bytes) {
+      b = static_cast<unsigned char>(device());
+    }
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id.push_back(kHex[b >> 4]);
+    id.push_back(kHex[b & 15]);
+  }
+  return id;
 }
 
 std::string now_utc() {
@@ -440,12 +652,6 @@ Likeness compare_files(const fs::path& a, const fs::path& b) {
   return same ? Likeness::SameContents : Likeness::Different;
 }
 
-fs::path absolute_normal(const fs::path& p) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(p, ec);
-  return (ec ? p : abs).lexically_normal();
-}
-
 // True when `inner` has every component of `outer` first and at least one more.
 bool strictly_under(const fs::path& inner, const fs::path& outer) {
   auto i = inner.begin();
@@ -479,88 +685,345 @@ bool lies_inside(const fs::path& file, const fs::path& folder) {
   return real_parent == real_folder || strictly_under(real_parent, real_folder);
 }
 
+// Where an entry's paths are today: entries under the folder the history was written for
+// follow the history to where it lies now (the card mounted at another path).
+class Rebase {
+ public:
+  Rebase(const RollbackRecord& run, const fs::path& folder) {
+    if (run.history_folder && run.history_folder->is_absolute()) {
+      from_ = absolute_normal(*run.history_folder);
+      to_ = absolute_normal(folder);
+      active_ = from_ != to_;
+    }
+  }
+
+  fs::path operator()(const fs::path& p) const {
+    if (!active_ || p.is_relative()) {
+      return p;
+    }
+    fs::path n = p.lexically_normal();
+    if (n == from_) {
+      return to_;
+    }
+    return strictly_under(n, from_) ? to_ / n.lexically_relative(from_) : p;
+  }
+
+ private:
+  bool active_ = false;
+  fs::path from_;
+  fs::path to_;
+};
+
+// The deepest folder holding every one of `files` ("/" for none).
+fs::path common_folder(const std::vector<fs::path>& files) {
+  std::optional<fs::path> common;
+  for (const fs::path& file : files) {
+    fs::path parent = absolute_normal(file).parent_path();
+    if (!common) {
+      common = parent;
+      continue;
+    }
+    fs::path shared;
+    for (auto a = common->begin(), b = parent.begin();
+         a != common->end() && b != parent.end() && *a == *b; ++a, ++b) {
+      shared /= *a;
+    }
+    common = shared;
+  }
+  return common.value_or(fs::path("/"));
+}
+
+// An entry's paths as the rollback uses them.
+struct Located {
+  fs::path original;
+  fs::path renamed;
+};
+
+// What holds for every entry of the run being undone.
+struct RunContext {
+  fs::path folder;       // the folder holding the history
+  fs::path source_root;  // originals must lie inside it
+  bool copy_run = false;
+};
+
+std::string shown_path(const fs::path& p) {
+  std::string shown = utf8_check::lossy(p.native());
+  std::replace(shown.begin(), shown.end(), '\0', '?');
+  return shown;
+}
+
 // Why an entry of this history must not be acted upon, if it must not.
-std::optional<std::string> refusal(const RollbackEntry& entry, const fs::path& folder) {
-  for (const fs::path* p : {&entry.original_path, &entry.new_path}) {
+std::optional<std::string> refusal(const Located& at, const RunContext& run) {
+  for (const fs::path* p : {&at.original, &at.renamed}) {
     // JSON can carry a NUL, where every system call would cut the path short: a name
     // ending in ".mxf" would then reach whatever file the text before the NUL names.
     if (p->native().find('\0') != std::string::npos) {
-      std::string shown = utf8_check::lossy(p->native());
-      std::replace(shown.begin(), shown.end(), '\0', '?');
-      return "\"" + shown + "\" is not a usable path, refusing to touch it";
+      return "\"" + shown_path(*p) + "\" is not a usable path, refusing to touch it";
+    }
+    // Relative paths would resolve against whatever the working folder happens to be.
+    if (p->is_relative()) {
+      return p->string() + " is not an absolute path, refusing to touch it";
     }
     if (!has_mxf_extension(*p)) {
       return p->string() + " is not an MXF file, refusing to touch it";
     }
   }
-  if (!lies_inside(entry.new_path, folder)) {
-    return entry.new_path.string() + " lies outside the history folder " + folder.string() +
+  if (!lies_inside(at.renamed, run.folder)) {
+    return at.renamed.string() + " lies outside the history folder " + run.folder.string() +
            ", refusing to touch it";
   }
-  return std::nullopt;
-}
-
-std::optional<std::string> undo_copy(const RollbackEntry& entry) {
-  std::string why;
-  Presence original = presence(entry.original_path, &why);
-  if (original == Presence::Unknown) {
-    return why;
-  }
-  // The copy may be the only one left; never delete it then.
-  if (original == Presence::Absent) {
-    return "original " + entry.original_path.string() + " does not exist, refusing to delete " +
-           entry.new_path.string();
-  }
-  switch (compare_files(entry.original_path, entry.new_path)) {
-    case Likeness::SameFile:
-      return entry.new_path.string() + " is the original file itself, refusing to delete it";
-    case Likeness::Different:
-      // Something else now has the original's name (a card formatted and shot again).
-      return "original " + entry.original_path.string() + " differs from " +
-             entry.new_path.string() + ", refusing to delete it";
-    case Likeness::SameContents:
-      break;
-  }
-  std::error_code ec;
-  fs::remove(entry.new_path, ec);
-  if (ec) {
-    return "cannot remove " + entry.new_path.string() + ": " + ec.message();
+  if (!lies_inside(at.original, run.source_root)) {
+    return at.original.string() + " lies outside the folder the run took its files from (" +
+           run.source_root.string() + "), refusing to touch it";
   }
   return std::nullopt;
 }
 
-std::optional<std::string> undo_move(const RollbackEntry& entry) {
-  std::string why;
-  Presence original = presence(entry.original_path, &why);
-  if (original == Presence::Unknown) {
-    return why;
+enum class Kind { Absent, Regular, Other, Unknown };
+
+Kind kind_at(const fs::path& p, std::string* why = nullptr) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) == 0) {
+    return S_ISREG(st.st_mode) ? Kind::Regular : Kind::Other;
   }
-  if (original == Presence::Present) {
-    return "original " + entry.original_path.string() + " already exists, refusing to overwrite";
+  if (errno == ENOENT || errno == ENOTDIR) {
+    return Kind::Absent;
   }
-  if (auto moved = move_no_replace(entry.new_path, entry.original_path); !moved) {
+  if (why) {
+    *why = "cannot examine " + p.string() + ": " + std::generic_category().message(errno);
+  }
+  return Kind::Unknown;
+}
+
+// Both names reach one file: the same inode, or spellings of one name in a folder whose file
+// system folds case (FUSE may give each spelling an inode number of its own).
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa;
+  struct stat sb;
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) {
+    return false;
+  }
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
+    return true;
+  }
+  return a.parent_path() == b.parent_path() &&
+         equal_ignoring_case(a.filename().native(), b.filename().native()) &&
+         folds_case(a.parent_path());
+}
+
+// The file package UMID the file on `fd` carries (the descriptor is consumed).
+std::optional<std::string> file_package_of(int fd, std::uint64_t size) {
+  auto source = klv::BufferedFileSource::from_fd(fd);
+  if (!source) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  auto metadata = extract_metadata_from_source(*source, size);
+  return metadata ? metadata->file_package_id : std::nullopt;
+}
+
+// Why the file at `p` is not the one the entry recorded, if it is not. Entries recorded
+// without identity are taken as they are.
+std::optional<std::string> identity_mismatch(const RollbackEntry& entry, const fs::path& p) {
+  if (!entry.size && !entry.file_package_umid) {
+    return std::nullopt;
+  }
+  const std::string refused = p.string() + " is not the file this run recorded (";
+  int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::string why = fd < 0 ? std::generic_category().message(errno) : "not a regular file";
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return refused + why + "), refusing to touch it";
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (entry.size && size != *entry.size) {
+    ::close(fd);
+    return refused + std::to_string(size) + " bytes, the history recorded " +
+           std::to_string(*entry.size) + "), refusing to touch it";
+  }
+  if (!entry.file_package_umid) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  auto carried = file_package_of(fd, size);
+  if (carried != entry.file_package_umid) {
+    return refused + "it carries file package " + carried.value_or("none") +
+           ", the history recorded " + *entry.file_package_umid + "), refusing to touch it";
+  }
+  return std::nullopt;
+}
+
+// A file that a case-only rename parked between its two renames and a killed process left.
+std::optional<fs::path> parked_file(const Located& at) {
+  for (const fs::path& p : {case_temporary_for(at.renamed), case_temporary_for(at.original)}) {
+    if (kind_at(p) == Kind::Regular) {
+      return p;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> move_back(const RollbackEntry& entry, const fs::path& from,
+                                     const fs::path& to) {
+  if (auto mismatch = identity_mismatch(entry, from)) {
+    return mismatch;
+  }
+  if (auto moved = move_no_replace(from, to); !moved) {
     return moved.error().cause();
   }
   return std::nullopt;
 }
 
-std::optional<std::string> undo_entry(const RollbackEntry& entry, bool copy_run,
-                                      const fs::path& folder) {
-  if (auto refused = refusal(entry, folder)) {
+std::optional<std::string> undo_copy(const Located& at) {
+  std::string why;
+  Kind original = kind_at(at.original, &why);
+  if (original == Kind::Unknown) {
+    return why;
+  }
+  // The copy may be the only one left; never delete it then.
+  if (original == Kind::Absent) {
+    return "original " + at.original.string() + " does not exist, refusing to delete " +
+           at.renamed.string();
+  }
+  switch (compare_files(at.original, at.renamed)) {
+    case Likeness::SameFile:
+      return at.renamed.string() + " is the original file itself, refusing to delete it";
+    case Likeness::Different:
+      // Something else now has the original's name (a card formatted and shot again).
+      return "original " + at.original.string() + " differs from " + at.renamed.string() +
+             ", refusing to delete it";
+    case Likeness::SameContents:
+      break;
+  }
+  std::error_code ec;
+  fs::remove(at.renamed, ec);
+  if (ec) {
+    return "cannot remove " + at.renamed.string() + ": " + ec.message();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> undo_move(const RollbackEntry& entry, const Located& at) {
+  std::string why;
+  Kind original = kind_at(at.original, &why);
+  if (original == Kind::Unknown) {
+    return why;
+  }
+  // On a file system that folds case the original name may name the moved file itself.
+  if (original != Kind::Absent && !same_file(at.original, at.renamed)) {
+    return "original " + at.original.string() + " already exists, refusing to overwrite";
+  }
+  return move_back(entry, at.renamed, at.original);
+}
+
+// The new path is gone: the entry may have been rolled back by a rollback killed before it
+// saved, or a case-only rename may have been cut in two.
+std::optional<std::string> undo_missing(const RollbackEntry& entry, const Located& at,
+                                        const RunContext& run) {
+  const std::string missing = at.renamed.string() + " does not exist";
+  if (!run.copy_run && kind_at(at.original) == Kind::Absent) {
+    auto parked = parked_file(at);
+    return parked ? move_back(entry, *parked, at.original) : missing;
+  }
+  if ((entry.size || entry.file_package_umid) && kind_at(at.original) == Kind::Regular &&
+      !identity_mismatch(entry, at.original)) {
+    return std::nullopt;
+  }
+  return missing;
+}
+
+std::optional<std::string> undo_done(const RollbackEntry& entry, const Located& at,
+                                     const RunContext& run) {
+  if (auto refused = refusal(at, run)) {
     return refused;
   }
   std::string why;
-  Presence renamed = presence(entry.new_path, &why);
-  if (renamed == Presence::Unknown) {
-    return why;
+  switch (kind_at(at.renamed, &why)) {
+    case Kind::Unknown:
+      return why;
+    case Kind::Absent:
+      return undo_missing(entry, at, run);
+    case Kind::Other:
+      return at.renamed.string() + " is not a regular file, refusing to touch it";
+    case Kind::Regular:
+      break;
   }
-  if (renamed == Presence::Absent) {
-    return entry.new_path.string() + " does not exist";
-  }
-  if (same_path(entry.original_path, entry.new_path)) {
+  if (same_path(at.original, at.renamed)) {
     return std::nullopt;  // the run left this file where it was
   }
-  return copy_run ? undo_copy(entry) : undo_move(entry);
+  return run.copy_run ? undo_copy(at) : undo_move(entry, at);
+}
+
+// The name the folder lists for `p`, which on a file system that folds case may differ
+// from `p`'s own in case.
+std::optional<std::string> listed_name(const fs::path& p) {
+  std::error_code ec;
+  const std::string wanted = p.filename().string();
+  for (fs::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (equal_ignoring_case(name, wanted)) {
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
+// One entry of an interrupted run that the history still calls Planned.
+struct Attempt {
+  bool acted = false;
+  std::optional<std::string> error;
+};
+
+Attempt undo_planned(const RollbackEntry& entry, const Located& at, const RunContext& run) {
+  if (refusal(at, run) || same_path(at.original, at.renamed)) {
+    return {};
+  }
+  const Kind renamed = kind_at(at.renamed);
+  const Kind original = kind_at(at.original);
+  // A move or copy killed between reserving the name and renaming onto it.
+  if (renamed == Kind::Regular && original == Kind::Regular &&
+      !same_file(at.original, at.renamed) && remove_abandoned_placeholder(at.renamed)) {
+    return {};
+  }
+  if (run.copy_run) {
+    if (renamed == Kind::Regular && compare_files(at.original, at.renamed) == Likeness::SameContents) {
+      return {true, undo_copy(at)};
+    }
+    return {};
+  }
+  if (renamed == Kind::Regular && original == Kind::Absent) {
+    return {true, move_back(entry, at.renamed, at.original)};
+  }
+  if (renamed == Kind::Absent && original == Kind::Absent) {
+    auto parked = parked_file(at);
+    return parked ? Attempt{true, move_back(entry, *parked, at.original)} : Attempt{};
+  }
+  // A case-only rename that went through before the history heard of it.
+  if (renamed == Kind::Regular && same_file(at.original, at.renamed) &&
+      listed_name(at.renamed) == at.renamed.filename().string()) {
+    return {true, undo_move(entry, at)};
+  }
+  return {};
+}
+
+RunContext context_of(const RollbackRecord& run, const Rebase& rebase, const fs::path& folder) {
+  RunContext context;
+  context.folder = folder;
+  context.copy_run = run.operation == "copy";
+  if (run.source_folder && run.source_folder->is_absolute()) {
+    context.source_root = rebase(*run.source_folder);
+  } else {
+    std::vector<fs::path> originals;
+    originals.reserve(run.entries.size());
+    for (const auto& e : run.entries) {
+      originals.push_back(rebase(e.original_path));
+    }
+    context.source_root = common_folder(originals);
+  }
+  return context;
 }
 
 // The last component when it is a plain name, which normalising never changes.
@@ -587,13 +1050,6 @@ bool may_match(const std::string& p, std::string_view name) {
   std::string_view sp = p;
   return sp.empty() || sp.back() == '/' || sp == "." || sp == ".." || ends_with(sp, "/.") ||
          ends_with(sp, "/..");
-}
-
-// A move run cut short leaves entries Planned whose file was already moved.
-bool moved_but_unrecorded(const RollbackEntry& entry) {
-  return entry.status == EntryStatus::Planned && !same_path(entry.original_path, entry.new_path) &&
-         presence(entry.new_path) == Presence::Present &&
-         presence(entry.original_path) == Presence::Absent;
 }
 
 }  // namespace
@@ -675,19 +1131,57 @@ Result<fs::path> update_history(const fs::path& folder,
   return save_unlocked(folder, *history);
 }
 
-Result<fs::path> append_run(const fs::path& folder, const PathPairs& items,
-                            std::string_view operation) {
+RollbackRecord new_run(const fs::path& folder, const PathPairs& items,
+                       std::string_view operation) {
   RollbackRecord run;
   run.created_utc = now_utc();
   run.operation = std::string(operation);
+  run.run_id = new_run_id();
+  run.history_folder = absolute_normal(folder);
+  std::vector<fs::path> originals;
+  originals.reserve(items.size());
+  run.entries.reserve(items.size());
   for (const auto& [original, renamed] : items) {
-    run.entries.push_back({original, renamed, EntryStatus::Planned, std::nullopt});
+    RollbackEntry entry;
+    std::error_code ec;
+    entry.original_path = original.is_absolute() ? original : fs::absolute(original, ec);
+    entry.new_path = renamed.is_absolute() ? renamed : fs::absolute(renamed, ec);
+    originals.push_back(entry.original_path);
+    run.entries.push_back(std::move(entry));
   }
+  if (!originals.empty()) {
+    run.source_folder = common_folder(originals);
+  }
+  return run;
+}
+
+Result<fs::path> append_record(const fs::path& folder, const RollbackRecord& run) {
   // Refuse unwritable paths before anything on disk changes.
   if (auto text = run_to_text(run); !text) {
     return fail(text.error());
   }
-  return update_history(folder, [&](RollbackHistory& h) { h.runs.push_back(std::move(run)); });
+  return update_history(folder, [&](RollbackHistory& h) { h.runs.push_back(run); });
+}
+
+Result<fs::path> append_run(const fs::path& folder, const PathPairs& items,
+                            std::string_view operation) {
+  return append_record(folder, new_run(folder, items, operation));
+}
+
+Result<fs::path> record_run(const fs::path& folder, RollbackRecord& run) {
+  auto saved = update_history(folder, [&](RollbackHistory& h) {
+    merge_run(h, run);
+    // What another job did meanwhile (a rollback) is part of this run's truth from now on.
+    for (const auto& held : h.runs) {
+      if (same_run(held, run)) {
+        run.entries = held.entries;
+      }
+    }
+  });
+  if (!saved) {
+    Unsaved::instance().keep(folder, run);
+  }
+  return saved;
 }
 
 void record_result(RollbackRecord& run, const fs::path& original_path, const fs::path& new_path,
@@ -754,16 +1248,23 @@ std::optional<std::string> put_back(const RollbackEntry& entry, const fs::path& 
 }  // namespace
 
 std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t first,
-                                  const fs::path& history_folder) {
+                                  const fs::path& history_folder,
+                                  const std::function<void()>& checkpoint) {
   std::vector<UndoResult> results;
+  auto last_save = Clock::now();
   for (std::size_t r = runs.size(); r > first; --r) {
     RollbackRecord& run = runs[r - 1];
-    const bool copy_run = run.operation == "copy";
+    const Rebase rebase(run, history_folder);
+    const RunContext context = context_of(run, rebase, history_folder);
+    std::set<fs::path> copy_folders;
     for (auto e = run.set_aside.rbegin(); e != run.set_aside.rend(); ++e) {
       if (e->status != EntryStatus::Done) {
         continue;
       }
-      std::optional<std::string> error = put_back(*e, history_folder);
+      RollbackEntry located = *e;
+      located.original_path = rebase(e->original_path);
+      located.new_path = rebase(e->new_path);
+      std::optional<std::string> error = put_back(located, history_folder);
       if (!error) {
         e->status = EntryStatus::RolledBack;
       }
@@ -771,62 +1272,127 @@ std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t
       results.push_back({*e, std::move(error)});
     }
     for (auto e = run.entries.rbegin(); e != run.entries.rend(); ++e) {
-      bool act = e->status == EntryStatus::Done || (!copy_run && moved_but_unrecorded(*e));
-      if (!act) {
+      if (e->status == EntryStatus::Failed || e->status == EntryStatus::RolledBack) {
         continue;
       }
-      std::optional<std::string> error = undo_entry(*e, copy_run, history_folder);
+      const Located at{rebase(e->original_path), rebase(e->new_path)};
+      std::optional<std::string> error;
+      if (e->status == EntryStatus::Done) {
+        error = undo_done(*e, at, context);
+      } else {
+        if (context.copy_run && !refusal(at, context)) {
+          copy_folders.insert(at.renamed.parent_path());
+        }
+        Attempt attempt = undo_planned(*e, at, context);
+        if (!attempt.acted) {
+          continue;
+        }
+        error = std::move(attempt.error);
+      }
       if (!error) {
         e->status = EntryStatus::RolledBack;
       }
       e->error = error;
       results.push_back({*e, std::move(error)});
+      if (checkpoint && Clock::now() - last_save >= kSaveInterval) {
+        checkpoint();
+        last_save = Clock::now();
+      }
+    }
+    // The copy a killed run was writing when it died.
+    for (const fs::path& folder : copy_folders) {
+      (void)remove_abandoned_copies(folder);
     }
   }
   return results;
 }
 
-Result<std::vector<UndoResult>> execute(const fs::path& history_file) {
+Result<RollbackReport> roll_back_file(const fs::path& history_file) {
   const fs::path folder = folder_of(history_file);
   FolderLock lock(folder, LOCK_EX);
   auto text = read_text(history_file);
   if (!text) {
     return fail(text.error());
   }
+  RollbackReport report;
   if (auto history = history_from_text(*text)) {
-    auto results = undo_runs(history->runs, 0, folder);
-    auto out = history_to_text(*history);
-    if (!out) {
-      return fail(out.error());
+    // Only the folder's own file gathers the outcomes that could not be written.
+    const bool single = history_file.filename() == kHistoryFileName;
+    if (single) {
+      Unsaved::instance().merge_into(folder, *history);
     }
-    if (auto written = write_file_atomic(history_file, *out); !written) {
-      return fail(written.error());
+    auto write = [&]() -> Result<void> {
+      auto out = history_to_text(*history);
+      if (!out) {
+        return fail(out.error());
+      }
+      auto written = write_file_atomic(history_file, *out);
+      if (written && single) {
+        Unsaved::instance().forget(folder);
+      }
+      return written;
+    };
+    report.results = undo_runs(history->runs, 0, folder, [&] { (void)write(); });
+    if (auto written = write(); !written) {
+      report.save_error = written.error();
+      for (const auto& run : history->runs) {
+        if (single) {
+          Unsaved::instance().keep(folder, run);
+        }
+      }
     }
-    return results;
+    return report;
   }
   auto run = run_from_text(*text);
   if (!run) {
     return fail(in_file(history_file, run.error()));
   }
   std::vector<RollbackRecord> runs{std::move(*run)};
-  auto results = undo_runs(runs, 0, folder);
+  report.results = undo_runs(runs, 0, folder, [&] { (void)save(history_file, runs.front()); });
   if (auto written = save(history_file, runs.front()); !written) {
-    return fail(written.error());
+    report.save_error = written.error();
   }
-  return results;
+  return report;
 }
 
-Result<std::vector<UndoResult>> execute_from(const fs::path& folder, std::size_t first) {
+Result<RollbackReport> roll_back_folder(const fs::path& folder, std::size_t first) {
   FolderLock lock(folder, LOCK_EX);
   auto history = load_unlocked(folder);
   if (!history) {
     return fail(history.error());
   }
-  auto results = undo_runs(history->runs, first, folder);
+  RollbackReport report;
+  report.results =
+      undo_runs(history->runs, first, folder, [&] { (void)save_unlocked(folder, *history); });
   if (auto saved = save_unlocked(folder, *history); !saved) {
-    return fail(saved.error());
+    report.save_error = saved.error();
+    for (const auto& run : history->runs) {
+      Unsaved::instance().keep(folder, run);
+    }
   }
-  return results;
+  return report;
+}
+
+namespace {
+
+Result<std::vector<UndoResult>> results_if_saved(Result<RollbackReport> report) {
+  if (!report) {
+    return fail(report.error());
+  }
+  if (report->save_error) {
+    return fail(*report->save_error);
+  }
+  return std::move(report->results);
+}
+
+}  // namespace
+
+Result<std::vector<UndoResult>> execute(const fs::path& history_file) {
+  return results_if_saved(roll_back_file(history_file));
+}
+
+Result<std::vector<UndoResult>> execute_from(const fs::path& folder, std::size_t first) {
+  return results_if_saved(roll_back_folder(folder, first));
 }
 
 Result<void> save(const fs::path& file, const RollbackRecord& run) {

@@ -2,7 +2,9 @@
 
 #include "fs_ops_seam.hpp"
 #include "core/xxh64.hpp"
+#include "fuse_card.hpp"
 #include "scratch_folder.hpp"
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -380,6 +382,133 @@ TEST_F(SyscallTest, CopyRefusesAPipeWithoutWaitingForAWriter) {
   EXPECT_FALSE(exists_no_follow(dir_ / "copy.mxf"));
 }
 
+int fchmod_with(int err) {
+  errno = err;
+  return -1;
+}
+
+TEST_F(SyscallTest, FileSystemsWithoutModesStillCopy) {
+  const std::string data = pattern_bytes(70000);
+  write_file(dir_ / "A001.mxf", data);
+  struct Case {
+    const char* name;
+    int (*fchmod)(int, mode_t);
+    bool copies;
+  } cases[] = {
+      {"not implemented (FAT through FUSE)", [](int, mode_t) { return fchmod_with(ENOSYS); }, true},
+      {"not permitted", [](int, mode_t) { return fchmod_with(EPERM); }, true},
+      {"not supported", [](int, mode_t) { return fchmod_with(ENOTSUP); }, true},
+      {"a real failure", [](int, mode_t) { return fchmod_with(EIO); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys().fchmod = c.fchmod;
+    std::error_code ignored;
+    fs::remove(dir_ / "copy.mxf", ignored);
+    auto copied = copy_exclusive(dir_ / "A001.mxf", dir_ / "copy.mxf");
+    EXPECT_EQ(copied.has_value(), c.copies);
+    if (c.copies) {
+      EXPECT_EQ(read_file(dir_ / "copy.mxf"), data);
+      EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"A001.mxf", "copy.mxf"}));
+    } else {
+      EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"A001.mxf"});
+    }
+  }
+}
+
+// What sits under the final name while the bytes are written.
+struct SeenDuringCopy {
+  static inline fs::path target;
+  static inline bool target_seen = false;
+  static inline std::vector<std::string> names;
+};
+ssize_t watching_write(int fd, const void* buf, std::size_t n) {
+  SeenDuringCopy::target_seen = SeenDuringCopy::target_seen || exists_no_follow(SeenDuringCopy::target);
+  SeenDuringCopy::names = names_in(SeenDuringCopy::target.parent_path());
+  return ::write(fd, buf, n);
+}
+
+TEST_F(SyscallTest, ACopyIsWrittenUnderAHiddenNameAndOnlyThenGetsItsOwn) {
+  for (bool with_links : {true, false}) {
+    SCOPED_TRACE(with_links ? "no-replace rename" : "no hard links, no no-replace rename");
+    sys() = fs_seam::real_syscalls();
+    if (!with_links) {
+      sys().renameat2 = renameat2_einval;
+      sys().link = link_eperm;
+    }
+    sys().copy_file_range = cfr_einval;
+    sys().sendfile = sendfile_einval;
+    sys().write = watching_write;
+    const std::string data = pattern_bytes(3 << 17);
+    write_file(dir_ / "A001.mxf", data);
+    SeenDuringCopy::target = dir_ / "Show_A001.mxf";
+    SeenDuringCopy::target_seen = false;
+    ASSERT_TRUE(copy_exclusive(dir_ / "A001.mxf", SeenDuringCopy::target));
+    EXPECT_FALSE(SeenDuringCopy::target_seen);
+    ASSERT_EQ(SeenDuringCopy::names.size(), 2u);
+    EXPECT_EQ(SeenDuringCopy::names[0].rfind(".Show_A001.mxf.quillo-part-", 0), 0u)
+        << SeenDuringCopy::names[0];
+    EXPECT_EQ(read_file(SeenDuringCopy::target), data);
+    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"A001.mxf", "Show_A001.mxf"}));
+    fs::remove(SeenDuringCopy::target);
+  }
+}
+
+TEST_F(SyscallTest, AbandonedTemporariesAreRemovedButLiveOnesKept) {
+  write_file(dir_ / ".Show_A001.mxf.quillo-part-999999-0", "half a copy");
+  write_file(dir_ / ".Show_A002.mxf.quillo-part-999999-1", "a copy in progress");
+  write_file(dir_ / ".keep.mxf", "not ours");
+  write_file(dir_ / "empty.mxf", "");
+  write_file(dir_ / "full.mxf", "camera original");
+  write_file(dir_ / "held.mxf", "");
+  int live = ::open((dir_ / ".Show_A002.mxf.quillo-part-999999-1").c_str(), O_RDONLY);
+  int held = ::open((dir_ / "held.mxf").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(remove_abandoned_copies(dir_.path()), 1u);
+  EXPECT_TRUE(remove_abandoned_placeholder(dir_ / "empty.mxf"));
+  EXPECT_FALSE(remove_abandoned_placeholder(dir_ / "full.mxf"));
+  EXPECT_FALSE(remove_abandoned_placeholder(dir_ / "held.mxf"));
+  EXPECT_FALSE(remove_abandoned_placeholder(dir_ / "missing.mxf"));
+  ::close(live);
+  ::close(held);
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::vector<std::string>{".Show_A002.mxf.quillo-part-999999-1", ".keep.mxf",
+                                      "full.mxf", "held.mxf"}));
+}
+
+// Two runs racing for the same names where neither no-replace renames nor hard links exist:
+// each target goes to one of them, and no file is ever lost.
+TEST_F(SyscallTest, RacingMovesWithoutHardLinksNeverReplaceEachOther) {
+  sys().renameat2 = renameat2_einval;
+  sys().link = link_eperm;
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    write_file(dir_ / "a" / (std::to_string(i) + ".mxf"), "a" + std::to_string(i));
+    write_file(dir_ / "b" / (std::to_string(i) + ".mxf"), "b" + std::to_string(i));
+  }
+  fs::create_directory(dir_ / "out");
+  auto run = [&](const char* side) {
+    for (int i = 0; i < kFiles; ++i) {
+      (void)move_no_replace(dir_ / side / (std::to_string(i) + ".mxf"),
+                            dir_ / "out" / (std::to_string(i) + ".mxf"));
+    }
+  };
+  std::thread a(run, "a");
+  std::thread b(run, "b");
+  a.join();
+  b.join();
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    const std::string name = std::to_string(i) + ".mxf";
+    const std::string placed = read_file(dir_ / "out" / name);
+    ASSERT_TRUE(placed == "a" + std::to_string(i) || placed == "b" + std::to_string(i)) << placed;
+    const char* loser = placed[0] == 'a' ? "b" : "a";
+    EXPECT_EQ(read_file(dir_ / loser / name), loser + std::to_string(i));
+    EXPECT_FALSE(exists_no_follow(dir_ / (placed[0] == 'a' ? "a" : "b") / name));
+  }
+}
+
 // --- write_file_atomic ------------------------------------------------------------------
 
 TEST_F(SyscallTest, AtomicWriteReplacesAndLeavesNothingElse) {
@@ -465,43 +594,11 @@ TEST(AtomicWriteOnFullDisk, KeepsTheOldFile) {
   ::umount2(dir.path().c_str(), MNT_DETACH);
 }
 
-// A FAT image through FUSE, as a camera card may be mounted: no no-replace rename (EINVAL)
-// and no hard links (EPERM), so moves take the last-resort route for real.
-class FuseFatCard : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const fs::path image = dir_ / "card.img";
-    fs::create_directory(card_);
-    const std::string make = "truncate -s 16M '" + image.string() + "' && mkfs.vfat '" +
-                             image.string() + "' >/dev/null 2>&1 && fusefat -o rw+ '" +
-                             image.string() + "' '" + card_.string() + "' >/dev/null 2>&1";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0 || std::system(make.c_str()) != 0 || !mounted()) {
-      GTEST_SKIP() << "no FUSE FAT mount here (needs /dev/fuse, dosfstools and fusefat)";
-    }
-    mounted_ = true;
-  }
-  void TearDown() override {
-    if (mounted_) {
-      std::system(("fusermount -u '" + card_.string() + "'").c_str());
-    }
-  }
-  bool mounted() const {
-    std::ifstream mounts("/proc/mounts");
-    std::string line;
-    while (std::getline(mounts, line)) {
-      if (line.find(" " + card_.string() + " ") != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  }
+// A FAT or exFAT image through FUSE, as a camera card may be mounted: no no-replace rename
+// and no hard links, so moves take the placeholder route for real.
+using FuseCardOps = testing::FuseCard;
 
-  ScratchFolder dir_;
-  fs::path card_ = dir_ / "card";
-  bool mounted_ = false;
-};
-
-TEST_F(FuseFatCard, MovesWithoutEverReplacing) {
+TEST_P(FuseCardOps, MovesWithoutEverReplacing) {
   write_file(card_ / "A001.MXF", "camera original");
   write_file(card_ / "TAKEN.MXF", "another original");
   auto refused = move_no_replace(card_ / "A001.MXF", card_ / "TAKEN.MXF");
@@ -515,7 +612,7 @@ TEST_F(FuseFatCard, MovesWithoutEverReplacing) {
   EXPECT_FALSE(exists_no_follow(card_ / "A001.MXF"));
 }
 
-TEST_F(FuseFatCard, CopiesAndReplacesAtomically) {
+TEST_P(FuseCardOps, CopiesAndReplacesAtomically) {
   const std::string data = pattern_bytes((1 << 20) + 3);
   write_file(card_ / "A001.MXF", data);
   ASSERT_TRUE(copy_exclusive(card_ / "A001.MXF", dir_ / "copy.mxf"));
@@ -527,6 +624,10 @@ TEST_F(FuseFatCard, CopiesAndReplacesAtomically) {
   ASSERT_TRUE(write_file_atomic(card_ / "HISTORY.TXT", "two"));
   EXPECT_EQ(read_file(card_ / "HISTORY.TXT"), "two");
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, FuseCardOps,
+                         ::testing::Values(testing::CardFormat::Fat, testing::CardFormat::ExFat),
+                         [](const auto& info) { return testing::card_format_name(info.param); });
 
 }  // namespace
 }  // namespace core

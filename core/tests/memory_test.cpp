@@ -385,6 +385,21 @@ TEST_F(MemoryStoreTest, SaveWaitsForAnotherConnectionsWrite) {
             std::vector<std::string>{"writer"});
 }
 
+// Another program in the middle of a write must not keep a set-up database from opening and
+// being read: the open takes no write lock once the schema is there.
+TEST_F(MemoryStoreTest, OpeningASetUpDatabaseTakesNoWriteLock) {
+  ASSERT_TRUE(open().save("Show", sample_settings()));
+  RawDb writer(db_path_);
+  writer.exec("BEGIN IMMEDIATE");
+  writer.exec("INSERT INTO app_state (key, value) VALUES ('other', 'writer')");
+  auto store = MemoryStore::open_at(db_path_);
+  ASSERT_TRUE(store) << store.error().display();
+  auto got = store->get("Show");
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_TRUE(got->has_value());
+  writer.exec("COMMIT");
+}
+
 TEST_F(MemoryStoreTest, SeveralFirstOpensAtOnceAllSucceed) {
   fs::create_directories(db_path_.parent_path());
   std::vector<std::future<std::string>> opened;

@@ -1,5 +1,6 @@
 #include "core/rollback.hpp"
 
+#include "fs_ops_seam.hpp"
 #include "scratch_folder.hpp"
 #include <sys/stat.h>
 
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -107,6 +109,27 @@ TEST(HistoryFormat, WritesTheExactTextAndReadsItBack) {
   auto back = rollback::history_from_text(kHistoryText);
   ASSERT_TRUE(back) << back.error().display();
   EXPECT_EQ(*back, format_history());
+}
+
+TEST(HistoryFormat, TheAddedFieldsRoundTripAndOlderReadersFindTheirKeysUnchanged) {
+  RollbackEntry e = entry("/card/A.mxf", "/card/SHOW_A01.mxf", EntryStatus::Done);
+  e.size = 123456789012ull;
+  e.file_package_umid = "urn:smpte:umid:060a2b34.01010105.01010f20.13000000.aabbccdd.00112233.44556677.8899aabb";
+  RollbackRecord run = run_of("move", {e});
+  run.run_id = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  run.history_folder = "/card";
+  run.source_folder = "/card";
+  auto text = rollback::history_to_text({{run}});
+  ASSERT_TRUE(text.has_value());
+  auto back = rollback::history_from_text(*text);
+  ASSERT_TRUE(back.has_value()) << back.error().display();
+  EXPECT_EQ(*back, RollbackHistory{{run}});
+  // Today's keys keep their names, order and texts; the new ones only add to them.
+  const std::string& t = *text;
+  EXPECT_LT(t.find("\"created_utc\""), t.find("\"operation\""));
+  EXPECT_LT(t.find("\"operation\""), t.find("\"entries\""));
+  EXPECT_LT(t.find("\"status\": \"Done\""), t.find("\"size\": 123456789012"));
+  EXPECT_NE(t.find("\"run_id\": \"0f1e2d3c4b5a69788796a5b4c3d2e1f0\""), std::string::npos);
 }
 
 TEST(HistoryFormat, PerRunFormIsTheBareRunObject) {
@@ -577,16 +600,32 @@ TEST(Undo, InterruptedMoveRunRestoresWhatWasMoved) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"A.mxf", "C.mxf", "E.mxf", "F.mxf"}));
 }
 
-TEST(Undo, InterruptedCopyRunIsLeftAlone) {
+TEST(Undo, InterruptedCopyRunRemovesCompleteCopiesAndWhatAKilledCopyLeft) {
   ScratchFolder card;
   ScratchFolder dest;
   write_file(card / "A.mxf", "original");
-  write_file(dest / "B.mxf", "copied before the cut");
+  write_file(dest / "B.mxf", "original");  // copied before the cut
+  write_file(card / "C.mxf", "original C");
+  write_file(dest / "D.mxf", "another file by that name");
+  write_file(card / "E.mxf", "original E");
+  write_file(dest / ".F.mxf.quillo-part-4242-0", "orig");  // the copy being written
+  write_file(card / "G.mxf", "original G");
+  write_file(dest / "H.mxf", "");  // the name reserved just before the kill
   std::vector<RollbackRecord> runs = {
-      run_of("copy", {entry(card / "A.mxf", dest / "B.mxf", EntryStatus::Planned)})};
-  EXPECT_TRUE(rollback::undo_runs(runs, 0, dest.path()).empty());
-  EXPECT_TRUE(exists_no_follow(dest / "B.mxf"));
-  EXPECT_EQ(runs[0].entries[0].status, EntryStatus::Planned);
+      run_of("copy", {entry(card / "A.mxf", dest / "B.mxf", EntryStatus::Planned),
+                      entry(card / "C.mxf", dest / "D.mxf", EntryStatus::Planned),
+                      entry(card / "E.mxf", dest / "F.mxf", EntryStatus::Planned),
+                      entry(card / "G.mxf", dest / "H.mxf", EntryStatus::Planned)})};
+  auto results = rollback::undo_runs(runs, 0, dest.path());
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].succeeded());
+  EXPECT_EQ(statuses(runs[0]),
+            (std::vector<EntryStatus>{EntryStatus::RolledBack, EntryStatus::Planned,
+                                      EntryStatus::Planned, EntryStatus::Planned}));
+  EXPECT_EQ(names_in(dest.path()), std::vector<std::string>{"D.mxf"});
+  EXPECT_EQ(read_file(dest / "D.mxf"), "another file by that name");
+  EXPECT_EQ(names_in(card.path()),
+            (std::vector<std::string>{"A.mxf", "C.mxf", "E.mxf", "G.mxf"}));
 }
 
 // `p` followed by a NUL character and `tail`.
@@ -634,6 +673,147 @@ TEST(Undo, RefusesEntriesAHistoryFileMustNotReach) {
       EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Show.mxf", "link", "notes.txt"}));
     }
   }
+}
+
+TEST(Undo, MovesBackOnlyTheFileTheRunMoved) {
+  ScratchFolder dir;
+  ScratchFolder elsewhere;
+  const fs::path card = dir / "card";
+  write_file(card / "B.mxf", "another clip now has the new name");
+  write_file(card / "D.mxf", "moved");
+  write_file(card / "F.mxf", "moved too");
+  fs::create_directories(card / "dir.mxf");
+  write_file(card / "H.mxf", "moved as well");
+  RollbackEntry replaced = entry(card / "A.mxf", card / "B.mxf", EntryStatus::Done);
+  replaced.size = 5;
+  struct Case {
+    const char* name;
+    RollbackEntry entry;
+    const char* why;
+  } cases[] = {
+      {"a different file at the new path", replaced, "is not the file this run recorded"},
+      {"original outside the run's folder", entry(elsewhere / "deep" / "planted.mxf", card / "D.mxf", EntryStatus::Done),
+       "lies outside the folder the run took its files from"},
+      {"relative original", entry("F0.mxf", card / "F.mxf", EntryStatus::Done), "not an absolute path"},
+      {"a folder named like media", entry(card / "G.mxf", card / "dir.mxf", EntryStatus::Done),
+       "not a regular file"},
+      {"relative new path", entry(card / "I.mxf", "H.mxf", EntryStatus::Done), "not an absolute path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RollbackRecord run = run_of("move", {c.entry});
+    run.source_folder = card;
+    std::vector<RollbackRecord> runs{run};
+    auto results = rollback::undo_runs(runs, 0, card);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_FALSE(results[0].succeeded());
+    EXPECT_NE(results[0].error->find(c.why), std::string::npos) << *results[0].error;
+  }
+  EXPECT_EQ(names_in(card), (std::vector<std::string>{"B.mxf", "D.mxf", "F.mxf", "H.mxf", "dir.mxf"}));
+  EXPECT_FALSE(fs::exists(elsewhere / "deep"));
+}
+
+TEST(Undo, EntriesARollbackKilledBeforeItsSaveRestoredCountAsRolledBack) {
+  ScratchFolder dir;
+  write_file(dir / "A.mxf", "back");      // restored, the history still says Done
+  write_file(dir / "C.mxf", "changed");  // something else of another size
+  write_file(dir / "E.mxf", "back");      // no identity recorded: cannot tell
+  RollbackEntry restored = entry(dir / "A.mxf", dir / "B.mxf", EntryStatus::Done);
+  restored.size = 4;
+  RollbackEntry other = entry(dir / "C.mxf", dir / "D.mxf", EntryStatus::Done);
+  other.size = 4;
+  std::vector<RollbackRecord> runs = {
+      run_of("move", {restored, other, entry(dir / "E.mxf", dir / "F.mxf", EntryStatus::Done)})};
+  auto results = rollback::undo_runs(runs, 0, dir.path());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(statuses(runs[0]), (std::vector<EntryStatus>{EntryStatus::RolledBack, EntryStatus::Done,
+                                                         EntryStatus::Done}));
+  EXPECT_NE(runs[0].entries[1].error->find("does not exist"), std::string::npos);
+}
+
+TEST(Undo, EntriesOfACardMountedElsewhereAreRebased) {
+  ScratchFolder dir;
+  const fs::path now = dir / "CARD1";
+  write_file(now / "clips" / "SHOW_A01.mxf", "camera original");
+  RollbackRecord run = run_of("move", {entry("/media/u/CARD/clips/A001C003.mxf",
+                                             "/media/u/CARD/clips/SHOW_A01.mxf", EntryStatus::Done)});
+  std::vector<RollbackRecord> older{run};
+  auto refused = rollback::undo_runs(older, 0, now);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].error->find("outside the history folder"), std::string::npos);
+  run.history_folder = "/media/u/CARD";
+  run.source_folder = "/media/u/CARD/clips";
+  std::vector<RollbackRecord> recorded{run};
+  auto results = rollback::undo_runs(recorded, 0, now);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].succeeded()) << *results[0].error;
+  EXPECT_EQ(read_file(now / "clips" / "A001C003.mxf"), "camera original");
+  // The record keeps the paths it was written with.
+  EXPECT_EQ(recorded[0].entries[0].original_path, "/media/u/CARD/clips/A001C003.mxf");
+}
+
+// A card that fills up: history writes fail while the files can still be renamed.
+class FullDisk : public ::testing::Test {
+ protected:
+  FullDisk() : saved_(fs_seam::syscalls()) {}
+  ~FullDisk() override { fs_seam::syscalls() = saved_; }
+  void fill() {
+    fs_seam::syscalls().write = [](int, const void*, std::size_t) -> ssize_t {
+      errno = ENOSPC;
+      return -1;
+    };
+  }
+  void free_space() { fs_seam::syscalls() = saved_; }
+
+ private:
+  fs_seam::Syscalls saved_;
+};
+
+TEST_F(FullDisk, ARollbackTellsItsUnsavedRecordApartAndTheOutcomesWaitInMemory) {
+  ScratchFolder dir;
+  write_file(dir / "B.mxf", "moved");
+  save_ok(dir.path(), {{run_of("move", {entry(dir / "A.mxf", dir / "B.mxf", EntryStatus::Done)})}});
+  fill();
+  auto report = rollback::roll_back_folder(dir.path(), 0);
+  ASSERT_TRUE(report.has_value());
+  ASSERT_EQ(report->results.size(), 1u);
+  EXPECT_TRUE(report->results[0].succeeded());
+  ASSERT_TRUE(report->save_error.has_value());
+  EXPECT_NE(report->save_error->cause().find("No space left"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "A.mxf"), "moved");
+  // Until it can be written, the history this process reads holds the outcome.
+  EXPECT_EQ(statuses(load_ok(dir.path()).runs[0]), std::vector<EntryStatus>{EntryStatus::RolledBack});
+  free_space();
+  RollbackHistory unrelated = load_ok(dir.path());
+  save_ok(dir.path(), unrelated);
+  auto on_disk = rollback::history_from_text(read_file(dir / "rollback.quillo"));
+  ASSERT_TRUE(on_disk.has_value());
+  EXPECT_EQ(statuses(on_disk->runs[0]), std::vector<EntryStatus>{EntryStatus::RolledBack});
+}
+
+TEST_F(FullDisk, ARunKeepsItsOutcomesWhenTheHistoryCannotBeWritten) {
+  ScratchFolder dir;
+  write_file(dir / "A.mxf", "one");
+  auto written = rollback::append_run(dir.path(), {{dir / "A.mxf", dir / "B.mxf"}}, "move");
+  ASSERT_TRUE(written);
+  RollbackRecord run = load_ok(dir.path()).runs[0];
+  ASSERT_TRUE(fs::exists(dir / "A.mxf"));
+  fs::rename(dir / "A.mxf", dir / "B.mxf");
+  run.entries[0].status = EntryStatus::Done;
+  fill();
+  EXPECT_FALSE(rollback::record_run(dir.path(), run));
+  free_space();
+  auto on_disk = rollback::history_from_text(read_file(dir / "rollback.quillo"));
+  ASSERT_TRUE(on_disk.has_value());
+  EXPECT_EQ(statuses(on_disk->runs[0]), std::vector<EntryStatus>{EntryStatus::Planned});
+  EXPECT_EQ(statuses(load_ok(dir.path()).runs[0]), std::vector<EntryStatus>{EntryStatus::Done});
+  auto report = rollback::roll_back_folder(dir.path(), 0);
+  ASSERT_TRUE(report.has_value());
+  ASSERT_EQ(report->results.size(), 1u);
+  EXPECT_TRUE(report->results[0].succeeded());
+  EXPECT_FALSE(report->save_error.has_value());
+  EXPECT_EQ(read_file(dir / "A.mxf"), "one");
+  EXPECT_EQ(statuses(load_ok(dir.path()).runs[0]), std::vector<EntryStatus>{EntryStatus::RolledBack});
 }
 
 TEST(Undo, MediaInSubfoldersAndUpperCaseExtensionsAreOurs) {

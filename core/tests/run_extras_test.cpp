@@ -120,7 +120,7 @@ TEST(VerifiedCopyRun, RecordsEachCopysHashAndTellsItsPhases) {
     stages.push_back(std::to_string(index) + "/" + std::to_string(total) + " " +
                      std::string(stage));
   };
-  auto report = execute_plan(c.plan, c.files, Operation::Copy, tmp / "dest", {}, options);
+  auto report = execute_plan(c.plan, c.files, Operation::Copy, tmp / "dest", {}, nullptr, options);
   ASSERT_TRUE(report) << report.error().display();
   ASSERT_EQ(report->succeeded.size(), c.size());
   ASSERT_GE(c.size(), 2u);
@@ -235,9 +235,8 @@ TEST(RunReport, FieldsAreQuotedAndFormulasKeptAsText) {
   f.metadata.package_name = "=HYPERLINK(\"x\"),\"2\"";
   f.metadata.codec = "DNxHD";
   f.metadata.picture = PictureInfo{std::nullopt, 1920u, 1080u, std::nullopt};
-  RollbackRecord run{"2025-01-15T10:20:30Z", "move", {}, {}};
-  run.entries.push_back({"/m/a,b.mxf", "/m/c.mxf", EntryStatus::Failed, "no \"space\"",
-                         std::nullopt});
+  RollbackRecord run{"2025-01-15T10:20:30Z", "move", {}};
+  run.entries.push_back({"/m/a,b.mxf", "/m/c.mxf", EntryStatus::Failed, "no \"space\""});
   const std::vector<MxfFile> files{f};
   const std::string text = run_report_text(Plan{{{0, "/m/c.mxf"}}}, files, run);
   EXPECT_THAT(text, HasSubstr("\"/m/a,b.mxf\",/m/c.mxf,\"'=HYPERLINK(\"\"x\"\"),\"\"2\"\"\","));
@@ -247,7 +246,7 @@ TEST(RunReport, FieldsAreQuotedAndFormulasKeptAsText) {
 
 TEST(RunReport, TwoRunsInOneSecondKeepBothReports) {
   ScratchFolder tmp;
-  RollbackRecord run{"2025-01-15T10:20:30Z", "move", {}, {}};
+  RollbackRecord run{"2025-01-15T10:20:30Z", "move", {}};
   auto a = write_run_report(tmp.path(), {}, {}, run);
   auto b = write_run_report(tmp.path(), {}, {}, run);
   ASSERT_TRUE(a && b);
@@ -294,7 +293,7 @@ TEST(AvidMedia, SetAsideAfterASuccessfulRunAndBackByItsRollback) {
   AvidFolder a = avid_folder(tmp.path());
   RunOptions options;
   options.set_aside_avid_databases = true;
-  auto report = execute_plan(a.c.plan, a.c.files, Operation::Move, a.root, {}, options);
+  auto report = execute_plan(a.c.plan, a.c.files, Operation::Move, a.root, {}, nullptr, options);
   ASSERT_TRUE(report) << report.error().display();
   ASSERT_TRUE(report->failed.empty());
   EXPECT_FALSE(fs::exists(a.media / "msmMMOB.mdb"));
@@ -335,7 +334,7 @@ TEST(AvidMedia, NothingIsSetAsideUnlessAskedOrWhenAnItemFailed) {
     }
     RunOptions options;
     options.set_aside_avid_databases = k.asked;
-    auto report = execute_plan(a.c.plan, a.c.files, Operation::Move, a.root, {}, options);
+    auto report = execute_plan(a.c.plan, a.c.files, Operation::Move, a.root, {}, nullptr, options);
     ASSERT_TRUE(report);
     EXPECT_EQ(read_file(a.media / "msmMMOB.mdb"), "media database");
     EXPECT_EQ(read_file(a.media / "msmFMID.pmr"), "file ids");
@@ -347,7 +346,7 @@ TEST(AvidMedia, ARebuiltDatabaseIsNeverOverwrittenByTheRollback) {
   AvidFolder a = avid_folder(tmp.path());
   RunOptions options;
   options.set_aside_avid_databases = true;
-  ASSERT_TRUE(execute_plan(a.c.plan, a.c.files, Operation::Move, a.root, {}, options));
+  ASSERT_TRUE(execute_plan(a.c.plan, a.c.files, Operation::Move, a.root, {}, nullptr, options));
   write_file(a.media / "msmMMOB.mdb", "rebuilt");
   auto undone = rollback::execute_from(a.root, 0);
   ASSERT_TRUE(undone);

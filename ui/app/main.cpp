@@ -7,6 +7,7 @@
 #include "dictionary/shared_dict.hpp"
 #include "ui/components/app.hpp"
 #include "ui/resources.hpp"
+#include "ui/worker.hpp"
 #include "webui/gtk_host.hpp"
 
 namespace {
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
   options.min_height = 700;
   options.icon = std::move(*icon);
   options.automation = automation;
+  // Closing mid-run would cut a file operation short and lose the outcomes not yet saved.
+  options.close_guard = webui::CloseGuard{ui::close_question, ui::stop_file_work,
+                                          [] { return ui::file_work_running() == 0; }};
   auto host = webui::Host::create(std::move(options));
   if (!host) {
     std::fprintf(stderr, "quillo: %s\n", host.error().c_str());

@@ -1,9 +1,11 @@
 #include "ui/worker.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <string_view>
 #include <thread>
@@ -22,6 +24,11 @@
 
 namespace ui {
 namespace {
+
+// What a rollback adds to its counts when its own record could not be written.
+std::string unsaved_text(const std::optional<core::Error>& save_error) {
+  return save_error ? "; the rename history was not saved: " + save_error->display() : "";
+}
 
 std::string count_text(std::size_t restored, std::size_t failed) {
   return "Rollback complete: " + std::to_string(restored) + " restored, " + std::to_string(failed) +
@@ -305,6 +312,43 @@ AppState initial_state() {
   return state;
 }
 
+namespace {
+
+// Threads that change files, counted from before they start to after their last event.
+std::atomic<std::size_t> g_file_work{0};
+std::atomic<bool> g_stop_file_work{false};
+
+// Held by a file-changing thread's body for as long as it lives.
+class FileWorkScope {
+ public:
+  FileWorkScope() { ++g_file_work; }
+  ~FileWorkScope() { --g_file_work; }
+  FileWorkScope(const FileWorkScope&) = delete;
+  FileWorkScope& operator=(const FileWorkScope&) = delete;
+};
+
+}  // namespace
+
+std::size_t file_work_running() {
+  return g_file_work.load();
+}
+
+void stop_file_work() {
+  g_stop_file_work = true;
+}
+
+void allow_file_work() {
+  g_stop_file_work = false;
+}
+
+std::optional<std::string> close_question() {
+  if (file_work_running() == 0) {
+    return std::nullopt;
+  }
+  return "Files are still being processed. Quillo will finish the current file, save the "
+         "rename history and then close.";
+}
+
 void start_analysis(const EventSender& sender, std::uint64_t job_id,
                     std::vector<std::filesystem::path> paths) {
   spawn_detached([sender, job_id, paths = std::move(paths)] {
@@ -318,13 +362,15 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
                       std::vector<core::MxfFile> files, core::Operation operation,
                       std::filesystem::path history_folder, bool set_aside) {
+  auto scope = std::make_shared<FileWorkScope>();
   spawn_detached([sender, job_id, plan = std::move(plan), files = std::move(files), operation,
-                  history_folder = std::move(history_folder), set_aside] {
+                  history_folder = std::move(history_folder), scope, set_aside] {
     auto result = run_processing(
         plan, files, operation, history_folder,
         [&](std::size_t done, std::size_t total) {
           sender(ProcessingProgress{job_id, done, total, {}});
         },
+        &g_stop_file_work,
         core::RunOptions{[&](std::size_t index, std::size_t total, std::string_view stage) {
                            sender(ProcessingProgress{job_id, index, total, std::string(stage)});
                          },
@@ -335,7 +381,8 @@ void start_processing(const EventSender& sender, std::uint64_t job_id, core::Pla
 
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file) {
-  spawn_detached([sender, job_id, history_file = std::move(history_file)] {
+  auto scope = std::make_shared<FileWorkScope>();
+  spawn_detached([sender, job_id, history_file = std::move(history_file), scope] {
     sender(RollbackFinished{job_id, run_rollback_outcome(history_file)});
   });
 }
@@ -347,11 +394,14 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
   for (auto& folder : folders) {
     choices.push_back({std::move(folder.folder), folder.selected});
   }
-  spawn_detached([sender, job_id, choices = std::move(choices), paths = std::move(paths)] {
+  auto scope = std::make_shared<FileWorkScope>();
+  spawn_detached([sender, job_id, choices = std::move(choices), paths = std::move(paths),
+                  scope]() mutable {
     core::Analysis analysis = run_rollback_dialog(
         choices, paths,
         [&](RollbackOutcome outcome) {
           sender(RollbackFinished{job_id, std::move(outcome)});
+          scope.reset();  // the analysis that follows changes no file
         },
         [&](std::size_t done, std::size_t total) {
           sender(AnalysisProgress{job_id, done, total});
@@ -375,7 +425,7 @@ void load_project_history(const EventSender& sender, std::string project) {
 tl::expected<core::ExecutionReport, std::string> run_processing(
     const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
-    const core::RunOptions& options) {
+    const std::atomic<bool>* stop, const core::RunOptions& options) {
   try {
     auto report = core::execute_plan(
         plan, files, operation, history_folder,
@@ -384,7 +434,7 @@ tl::expected<core::ExecutionReport, std::string> run_processing(
             on_progress(p.index, p.total);
           }
         },
-        options);
+        stop, options);
     if (!report) {
       return tl::unexpected(report.error().display());
     }
@@ -413,13 +463,14 @@ void add_results(RollbackOutcome& outcome, const std::vector<core::UndoResult>& 
 tl::expected<RollbackOutcome, std::string> run_rollback_outcome(
     const std::filesystem::path& history_file) {
   try {
-    auto results = core::rollback::execute(history_file);
-    if (!results) {
-      return tl::unexpected(results.error().display());
+    auto report = core::rollback::roll_back_file(history_file);
+    if (!report) {
+      return tl::unexpected(report.error().display());
     }
     RollbackOutcome outcome;
-    add_results(outcome, *results);
-    outcome.message = count_text(outcome.restored, outcome.failed);
+    add_results(outcome, report->results);
+    outcome.message =
+        count_text(outcome.restored, outcome.failed) + unsaved_text(report->save_error);
     return outcome;
   } catch (const std::exception& e) {
     return tl::unexpected(what_text(e));
@@ -438,33 +489,37 @@ std::string rollback_choices(const std::vector<RollbackChoice>& choices) {
 RollbackOutcome rollback_choices_outcome(const std::vector<RollbackChoice>& choices) {
   RollbackOutcome outcome;
   std::optional<std::string> first_failure;
+  std::optional<core::Error> unsaved;
   for (const RollbackChoice& choice : choices) {
     if (!choice.first_run) {
       continue;
     }
-    core::Result<std::vector<core::UndoResult>> results = core::fail(core::Error::io("not rolled back"));
+    core::Result<core::RollbackReport> report = core::fail(core::Error::io("not rolled back"));
     try {
-      results = core::rollback::execute_from(choice.folder, *choice.first_run);
+      report = core::rollback::roll_back_folder(choice.folder, *choice.first_run);
     } catch (const std::exception& e) {
-      results = core::fail(core::Error::io(what_text(e)));
+      report = core::fail(core::Error::io(what_text(e)));
     }
-    if (!results) {
+    if (!report) {
       ++outcome.failed;
-      std::string failure = path_text(choice.folder) + ": " + results.error().display();
+      std::string failure = path_text(choice.folder) + ": " + report.error().display();
       outcome.failures.push_back(failure);
       if (!first_failure) {
         first_failure = std::move(failure);
       }
       continue;
     }
-    add_results(outcome, *results);
+    add_results(outcome, report->results);
+    if (!unsaved && report->save_error) {
+      unsaved = report->save_error;
+    }
   }
   if (first_failure) {
     outcome.message = "Rollback failed: " + *first_failure;
-  } else if (outcome.restored == 0 && outcome.failed == 0) {
+  } else if (outcome.restored == 0 && outcome.failed == 0 && !unsaved) {
     outcome.message = "No rollback — keeping current names";
   } else {
-    outcome.message = count_text(outcome.restored, outcome.failed);
+    outcome.message = count_text(outcome.restored, outcome.failed) + unsaved_text(unsaved);
   }
   return outcome;
 }

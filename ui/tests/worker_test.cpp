@@ -2,6 +2,11 @@
 
 #include "test_support.hpp"
 
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/memory.hpp"
@@ -135,6 +140,53 @@ TEST(WorkerTest, ProcessingFinishedRecordsFolderAndDropsHistoryCache) {
   auto folders = store->list_folders("Show");
   ASSERT_TRUE(folders);
   EXPECT_EQ(*folders, (std::vector<std::filesystem::path>{"/media/card"}));
+}
+
+// Closing the window mid-run: the run is counted from its start, and when asked to stop it
+// finishes the file in hand, saves the history and ends, leaving the rest Planned.
+TEST(WorkerTest, ProcessingAskedToStopFinishesTheCurrentFileAndSavesTheHistory) {
+  TempDir dir;
+  core::Plan plan;
+  std::vector<core::MxfFile> files;
+  for (std::size_t i = 0; i < 5; ++i) {
+    core::MxfFile file;
+    file.path = dir / ("A" + std::to_string(i) + ".mxf");
+    std::ofstream(file.path) << "original " << i;
+    files.push_back(std::move(file));
+    plan.items.push_back({i, dir / ("B" + std::to_string(i) + ".mxf")});
+  }
+  std::promise<void> first_done;
+  std::promise<void> may_go_on;
+  std::shared_future<void> go_on = may_go_on.get_future().share();
+  std::promise<ProcessingFinished> finished;
+  EventSender sender = [&, go_on](JobEvent event) {
+    if (auto* p = std::get_if<ProcessingProgress>(&event); p && p->done == 1) {
+      first_done.set_value();
+      go_on.wait();
+    } else if (auto* f = std::get_if<ProcessingFinished>(&event)) {
+      finished.set_value(std::move(*f));
+    }
+  };
+  EXPECT_FALSE(close_question().has_value());
+  start_processing(sender, 7, plan, files, core::Operation::Move, dir.path());
+  EXPECT_EQ(file_work_running(), 1u);
+  first_done.get_future().wait();
+  EXPECT_TRUE(close_question().has_value());
+  stop_file_work();
+  may_go_on.set_value();
+  ProcessingFinished done = finished.get_future().get();
+  ASSERT_TRUE(done.result.has_value()) << done.result.error();
+  EXPECT_EQ(done.result->succeeded.size(), 1u);
+  for (int i = 0; i < 200 && file_work_running() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(file_work_running(), 0u);
+  allow_file_work();
+  auto history = core::rollback::load_history(dir.path());
+  ASSERT_TRUE(history.has_value());
+  ASSERT_EQ(history->runs.size(), 1u);
+  EXPECT_EQ(history->runs[0].count_status(core::EntryStatus::Done), 1u);
+  EXPECT_EQ(history->runs[0].count_status(core::EntryStatus::Planned), 4u);
 }
 
 TEST(WorkerTest, RollbackFinished) {

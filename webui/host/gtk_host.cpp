@@ -138,6 +138,8 @@ struct Host::Impl {
   Runtime runtime{glib_scheduler()};
   WindowOptions options;
   GtkWidget* window = nullptr;
+  // The user agreed to close; the window goes once the guarded work has ended.
+  bool closing = false;
   WebKitWebContext* context = nullptr;
   WebKitWebView* view = nullptr;
   bool page_ready = false;  // the bridge reported in
@@ -379,6 +381,48 @@ struct Host::Impl {
     return self->view ? self->view : self->make_view(true);
   }
 
+  // Asks first while guarded work goes on, and then closes only once it has ended.
+  static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const auto& guard = self->options.close_guard;
+    if (!guard || self->closing) {
+      return self->closing;
+    }
+    std::optional<std::string> question = guard->question ? guard->question() : std::nullopt;
+    if (!question) {
+      return FALSE;
+    }
+    GtkWidget* dialog =
+        gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_NONE, "%s", question->c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Keep working", GTK_RESPONSE_CANCEL,
+                           "Finish and close", GTK_RESPONSE_ACCEPT, nullptr);
+    const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    if (answer != GTK_RESPONSE_ACCEPT) {
+      return TRUE;
+    }
+    self->closing = true;
+    if (guard->stop) {
+      guard->stop();
+    }
+    gtk_widget_set_sensitive(window, FALSE);
+    g_timeout_add(50, close_when_finished, self);
+    return TRUE;
+  }
+
+  static gboolean close_when_finished(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const auto& guard = self->options.close_guard;
+    if (guard && guard->finished && !guard->finished()) {
+      return G_SOURCE_CONTINUE;
+    }
+    if (self->window) {
+      gtk_widget_destroy(self->window);
+    }
+    return G_SOURCE_REMOVE;
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->window = nullptr;
@@ -456,6 +500,7 @@ tl::expected<std::unique_ptr<Host>, std::string> Host::create(WindowOptions opti
                         static_cast<GdkPixbuf*>(d.options.icon->pixbuf_.get()));
   }
   g_signal_connect(d.window, "destroy", G_CALLBACK(Impl::on_destroy), &d);
+  g_signal_connect(d.window, "delete-event", G_CALLBACK(Impl::on_delete), &d);
 
   d.context = webkit_web_context_get_default();
   if (d.options.automation) {

@@ -3,6 +3,7 @@
 // share nothing but the files on disk.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -54,8 +55,8 @@ struct ExecutionReport {
   bool operator==(const ExecutionReport&) const = default;
 };
 
-// Copy makes a new file at `target` (created exclusively; a partly written copy is
-// removed); Move renames within the file system (no copy-and-delete across file systems).
+// Copy makes a new file at `target` that never holds a partial copy (see copy_exclusive);
+// Move renames within the file system (no copy-and-delete across file systems).
 // Neither ever replaces an existing target: that fails the item and leaves both files as
 // they were. An operation onto the source's own path succeeds and changes nothing.
 [[nodiscard]] Result<void> execute_file_operation(const std::filesystem::path& source,
@@ -87,16 +88,22 @@ struct RunOptions {
 // process leaves Done on what was done. A failing item is recorded and the run goes on.
 // Fails as a whole, touching no file, when the run cannot be appended or the history
 // reloaded, or when the reloaded history no longer holds the run; fails after the items
-// when the final save fails. `on_progress` (may be empty) is called after each item. A copy
-// is verified (copy_verified) and its hash recorded in its history entry; a copy that does
-// not read back as its source fails its item. After the items: the Avid databases set aside
-// when asked, the history saved and verified, the CSV report and the ASC MHL generations
-// written (their trouble goes to `notes`).
+// when the final save fails, with the counts of done and failed items before the history's
+// error (the outcomes are then kept in memory and written with the folder's next save or
+// rollback). Each entry records the size and file package UMID of its file, which a
+// rollback checks. A copy run first clears what killed copies into its folders left.
+// `on_progress` (may be empty) is called after each item. When `stop` is set, the run ends
+// before its next item and saves its history, leaving the rest Planned. A copy is verified
+// (copy_verified) and its hash recorded in its history entry; a copy that does not read back
+// as its source fails its item. After the items: the Avid databases set aside when asked,
+// the history saved and verified, the CSV report and the ASC MHL generations written (their
+// trouble goes to `notes`).
 [[nodiscard]] Result<ExecutionReport> execute_plan(const Plan& plan,
                                                    std::span<const MxfFile> files,
                                                    Operation operation,
                                                    const std::filesystem::path& history_folder,
                                                    const ProgressCallback& on_progress,
+                                                   const std::atomic<bool>* stop = nullptr,
                                                    const RunOptions& options = {});
 
 }  // namespace core

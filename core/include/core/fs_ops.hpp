@@ -4,6 +4,7 @@
 // Stateless; safe to call from several threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,15 +18,33 @@ namespace core {
 // Renames `from` to `to` without ever replacing something at `to`: fails with an Io error
 // (cause naming both paths and the system's reason, "File exists" when the target is taken).
 // Uses an atomic no-replace rename; on file systems that do not offer one it falls back to
-// hard link + unlink, and where hard links are unsupported too, to a check immediately
-// before a plain rename. A move onto its own path succeeds and changes nothing.
+// hard link + unlink, and where hard links are unsupported too (FAT, exFAT) it reserves `to`
+// with an exclusive create and renames over that placeholder only, so a file that appears
+// meanwhile is never replaced; a process killed in between leaves an empty, unlocked
+// placeholder (see remove_abandoned_placeholder). A change of case alone on a file system
+// that folds case goes through case_temporary_for(from). A move onto its own path succeeds
+// and changes nothing.
 [[nodiscard]] Result<void> move_no_replace(const std::filesystem::path& from,
                                            const std::filesystem::path& to);
 
-// Copies the regular file `from` to a new file `to`, created exclusively (an existing `to`
-// is never touched: Io error "File exists"), with the source's permission bits, flushed to
-// disk before returning. A partly written target is removed on failure. A copy onto its own
-// path succeeds and changes nothing.
+// Whether `folder`'s file system compares names without regard to case (FAT, exFAT), as far
+// as can be told without writing: the file-system type, else a listed name looked up with
+// its case swapped, else the mount table's type for FUSE mounts. False when it cannot tell.
+bool folds_case(const std::filesystem::path& folder);
+
+// The two names are the same apart from the case of ASCII letters.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// Where a case-only rename of `p` parks the file between its two renames: a hidden name in
+// the same folder, the same for every attempt, so that what a killed process left is found.
+std::filesystem::path case_temporary_for(const std::filesystem::path& p);
+
+// Copies the regular file `from` to a new file `to` that never holds a partial copy: the
+// bytes go to a hidden, locked temporary in `to`'s folder, are synced, and the temporary is
+// then moved to `to` with move_no_replace (an existing `to` is never touched: Io error
+// "File exists"). Permission bits follow the source where the file system keeps them. On
+// failure the temporary is removed; a process killed meanwhile leaves only the temporary
+// (see remove_abandoned_copies). A copy onto its own path succeeds and changes nothing.
 [[nodiscard]] Result<void> copy_exclusive(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
 
@@ -41,6 +60,14 @@ using CopyStageCallback = std::function<void(CopyStage)>;
 [[nodiscard]] Result<std::uint64_t> copy_verified(const std::filesystem::path& from,
                                                   const std::filesystem::path& to,
                                                   const CopyStageCallback& on_stage = {});
+
+// Removes the temporaries of copies into `folder` that no live process holds (left by a
+// killed or closed run); returns how many were removed. Never fails.
+std::size_t remove_abandoned_copies(const std::filesystem::path& folder);
+
+// Removes `p` when it is an empty regular file no live process holds (the placeholder of a
+// move killed before its rename); true when it was removed.
+bool remove_abandoned_placeholder(const std::filesystem::path& p);
 
 // Replaces `target` with `contents` atomically and durably: writes a temporary file in the
 // same folder, syncs it, renames it over `target` and syncs the folder. On failure the

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -29,6 +30,11 @@ struct RollbackEntry {
   EntryStatus status = EntryStatus::Planned;
   // Why the operation or its rollback failed.
   std::optional<std::string> error;
+  // What identifies the file the run acted on: its size in bytes and the file package UMID
+  // it carries. Absent in histories written before they were recorded (and the UMID for a
+  // file whose metadata did not give one); a rollback checks what is recorded.
+  std::optional<std::uint64_t> size = std::nullopt;
+  std::optional<std::string> file_package_umid = std::nullopt;
   // XXH64 of the file's contents (16 hex digits) as a verified copy read and wrote them.
   std::optional<std::string> xxh64;
 
@@ -42,6 +48,17 @@ struct RollbackRecord {
   // "copy" or "move"; anything but "copy" is undone as a move.
   std::string operation;
   std::vector<RollbackEntry> entries;
+  // Unique to this run. Empty in older histories, whose runs are told apart by time,
+  // operation and paths.
+  std::string run_id = {};
+  // The folder (absolute) the history was written for. When the history is found in
+  // another folder (the card mounted elsewhere), entries under this folder are rebased onto
+  // it. Absent in older histories.
+  std::optional<std::filesystem::path> history_folder = std::nullopt;
+  // The deepest folder (absolute) holding every original of the run, to which a rollback
+  // confines original paths. Absent in older histories, where it is worked out from the
+  // entries.
+  std::optional<std::filesystem::path> source_folder = std::nullopt;
   // Files the run moved out of the way after its entries (an editing system's media
   // database, so that it is rebuilt); undone before the entries. Never media.
   std::vector<RollbackEntry> set_aside;
@@ -65,6 +82,14 @@ struct UndoResult {
   std::optional<std::string> error;
 
   bool succeeded() const { return !error.has_value(); }
+};
+
+// What a rollback did, and whether its own record could be written.
+struct RollbackReport {
+  std::vector<UndoResult> results;
+  // The failure to save the changed history; absent when it was saved. The outcomes are
+  // then kept in memory and written with the folder's next save.
+  std::optional<Error> save_error;
 };
 
 inline constexpr std::string_view kHistoryFileName = "rollback.quillo";
@@ -100,6 +125,25 @@ using PathPairs = std::vector<std::pair<std::filesystem::path, std::filesystem::
                                                        const PathPairs& items,
                                                        std::string_view operation);
 
+// A run stamped now with a fresh run id, one Planned entry per (original, new) pair (paths
+// made absolute), `folder` as its history folder and the deepest folder of its originals.
+RollbackRecord new_run(const std::filesystem::path& folder, const PathPairs& items,
+                       std::string_view operation);
+
+// Appends `run` to the folder's history. Fails before writing anything when a path is not
+// valid UTF-8. Returns the written path.
+[[nodiscard]] Result<std::filesystem::path> append_record(const std::filesystem::path& folder,
+                                                          const RollbackRecord& run);
+
+// Writes the outcomes of `run` into the folder's history, leaving the other runs as they are
+// on disk: matched by run id (older runs by time, operation and paths); an entry another job
+// rolled back meanwhile keeps that newer state; a run no longer there is appended again.
+// When the save fails, the run is kept in memory: load_history shows it and the folder's
+// next save writes it.
+// `run` is updated with what the history holds for it afterwards.
+[[nodiscard]] Result<std::filesystem::path> record_run(const std::filesystem::path& folder,
+                                                       RollbackRecord& run);
+
 // Marks the first entry with these paths Done (no error) or Failed (with the error).
 // Does nothing when the run has no such entry.
 void record_result(RollbackRecord& run, const std::filesystem::path& original_path,
@@ -108,21 +152,34 @@ void record_result(RollbackRecord& run, const std::filesystem::path& original_pa
 // The run checked against the disk, one text per discrepancy, in entry order.
 std::vector<std::string> verify(const RollbackRecord& run);
 
-// Undoes runs[first..] newest first, each run's set-aside files and then its entries last
-// first, in place. A set-aside file goes back only to a free name inside the history folder. Acts only on
-// entries whose new path lies inside `history_folder` (the folder holding the history) and
-// whose two paths end in ".mxf" (and hold no NUL); others fail with a text and nothing is
-// touched. A copy is deleted only while its original still holds the same bytes. Besides
-// Done entries, a Planned entry of a move run whose file sits at its new path while the
-// original path is free (an interrupted run) is moved back too.
+// Undoes runs[first..] newest first, each run's set-aside files (put back only to a free
+// name inside the history folder) and then its entries last first, in place. Entries under
+// a run's recorded history folder are first rebased onto `history_folder` (the folder
+// holding the history). Acts only on entries with two absolute paths ending in ".mxf" (and
+// holding no NUL), the new path inside `history_folder` and the original inside the run's
+// source folder, and only on regular files whose recorded identity (size, file package UMID)
+// matches; others fail with a text and nothing is touched. A copy is deleted only while its
+// original still holds the same bytes. A new path that is gone while the original is back
+// with the recorded identity counts as rolled back (a rollback killed before its save).
+// Besides Done entries, an interrupted run's Planned entries are finished: a moved file is
+// moved back, a complete copy is deleted, and what a killed process left (the temporary of a
+// copy, an empty placeholder, a file parked by a case-only rename) is cleared away.
+// `checkpoint` (may be empty) is called at least once a second while entries are undone.
 std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t first,
-                                  const std::filesystem::path& history_folder);
+                                  const std::filesystem::path& history_folder,
+                                  const std::function<void()>& checkpoint = {});
 
-// Rolls back every run of one history file (the single file or an older per-run file) and
-// writes the changed entries back to it.
+// Rolls back every run of one history file (the single file or an older per-run file),
+// saving the changed entries back to it at least once a second and at the end.
+[[nodiscard]] Result<RollbackReport> roll_back_file(const std::filesystem::path& history_file);
+
+// Rolls back the folder's runs from index `first` on, saving as roll_back_file does (the
+// merged history).
+[[nodiscard]] Result<RollbackReport> roll_back_folder(const std::filesystem::path& folder,
+                                                      std::size_t first);
+
+// roll_back_file and roll_back_folder, with a failure to save the record as the error.
 [[nodiscard]] Result<std::vector<UndoResult>> execute(const std::filesystem::path& history_file);
-
-// Rolls back the folder's runs from index `first` on and saves the merged history.
 [[nodiscard]] Result<std::vector<UndoResult>> execute_from(const std::filesystem::path& folder,
                                                            std::size_t first);
 

@@ -4,6 +4,7 @@
 // the UI thread except the thread bodies, which see only copies.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -111,6 +112,15 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
                            std::vector<RollbackFolderView> folders,
                            std::vector<std::filesystem::path> paths);
 
+// Threads that change files (processing, rollbacks) still running; safe from any thread.
+std::size_t file_work_running();
+// Asks running processing threads to end after their current file, saving the history.
+void stop_file_work();
+// Allows new processing runs again (tests).
+void allow_file_work();
+// The question the window asks before it closes while file work runs, if any.
+std::optional<std::string> close_question();
+
 // --- Bodies of the background threads -----------------------------------------------------
 // Each runs to its end on the calling thread; the start operations above turn the callbacks
 // and the result into events. None of them throws.
@@ -119,10 +129,12 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
 tl::expected<core::ExecutionReport, std::string> run_processing(
     const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
-    const core::RunOptions& options = {});
+    const std::atomic<bool>* stop = nullptr, const core::RunOptions& options = {});
 
 // Rolls back every run of one history file: "Rollback complete: N restored, M failed", or
-// the display text of the error when the file cannot be rolled back at all.
+// the display text of the error when the file cannot be rolled back at all. When the files
+// were rolled back but the history could not record it, the counts are followed by "; the
+// rename history was not saved: " and the error.
 tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file);
 // The same, with the counts and the failed entries.
 tl::expected<RollbackOutcome, std::string> run_rollback_outcome(

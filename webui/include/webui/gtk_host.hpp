@@ -37,6 +37,16 @@ class Icon {
   std::shared_ptr<void> pixbuf_;
 };
 
+// Consulted when the user closes the window while work that must not be cut off is going on.
+struct CloseGuard {
+  // The question to ask before closing, or nothing to close at once.
+  std::function<std::optional<std::string>()> question;
+  // Called when the user agrees: let the work end at its next safe point.
+  std::function<void()> stop;
+  // True once the work has ended; the window closes then, the main loop running meanwhile.
+  std::function<bool()> finished;
+};
+
 struct WindowOptions {
   std::string title;
   int width = 1024;  // initial inner size, logical pixels
@@ -47,6 +57,8 @@ struct WindowOptions {
   // Let WebKitWebDriver drive the view (the view is then created when the automation session
   // asks for it).
   bool automation = false;
+  // Absent: closing the window ends the program at once.
+  std::optional<CloseGuard> close_guard;
 };
 
 // True when the program was started with exactly the one argument "--automation".
