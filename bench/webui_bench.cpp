@@ -37,7 +37,9 @@ struct RowProps {
 };
 
 struct Fixture {
-  explicit Fixture(int rows, bool memo_rows = false) {
+  // `style_bytes`: a style element of that size rendered in the tree, as the window's fonts and
+  // stylesheet were before the host set them once outside it.
+  explicit Fixture(int rows, bool memo_rows = false, std::size_t style_bytes = 0) {
     Model m;
     for (int i = 0; i < rows; ++i) {
       m.names.push_back("A001C" + std::to_string(1000 + i) + "_V01");
@@ -45,7 +47,8 @@ struct Fixture {
     state = Signal<Model>(std::move(m), rt.trigger());
     rt.set_patch_sink([this](const std::string& p) { last_patch = p.size(); });
     Signal<Model> s = state;
-    rt.mount(component([s, memo_rows] {
+    const std::string style(style_bytes, 'a');
+    rt.mount(component([s, memo_rows, style] {
       auto r = s.read();
       std::vector<Node> rows;
       rows.reserve(r->names.size());
@@ -64,6 +67,7 @@ struct Fixture {
         }
       }
       return el("div").cls("column")(
+          style.empty() ? Node{} : el("style")(style),
           el("input").cls("query").value(r->query).on_input(
               [s](const std::string& v) { s.update([&](Model& m) { m.query = v; }); }),
           el("ul").cls("column-body")(std::move(rows)));
@@ -99,6 +103,23 @@ void BM_RerenderMemoRows(benchmark::State& st) {
   st.counters["patch_bytes"] = static_cast<double>(f.last_patch);
 }
 BENCHMARK(BM_RerenderMemoRows)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// A click that changes two memo rows, with the stylesheet in the tree (argument 1) or set by
+// the host outside it (0), for a stylesheet of the window's size (290 KB).
+void BM_RerenderWithStylesheet(benchmark::State& st) {
+  const bool in_tree = st.range(1) != 0;
+  Fixture f(static_cast<int>(st.range(0)), true, in_tree ? 290000 : 0);
+  int i = 0;
+  for (auto _ : st) {
+    f.state.update([&](Model& m) { m.selected = i++ % static_cast<int>(m.names.size()); });
+    f.sched.run_until_idle();
+  }
+  st.counters["patch_bytes"] = static_cast<double>(f.last_patch);
+}
+BENCHMARK(BM_RerenderWithStylesheet)
+    ->ArgsProduct({{2000}, {0, 1}})
+    ->ArgNames({"rows", "style_in_tree"})
+    ->Unit(benchmark::kMillisecond);
 
 // One character typed into the input: the patch carries the input's value and nothing else.
 void BM_TypeOneCharacter(benchmark::State& st) {

@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillo: %s\n", host.error().c_str());
     return 1;
   }
+  // Set once, outside the render tree: renders never copy or compare the fonts and styles.
+  (*host)->set_stylesheet(ui::page_style_text());
   (*host)->mount(webui::component(ui::App));
   return (*host)->run();
 }

@@ -17,7 +17,7 @@ namespace ui {
 namespace {
 
 void record_choice(Job& job, const std::string& name, const SlashChoice& choice) {
-  job.slash_overrides[name] = {choice.mode, choice.separator};
+  job.slash_overrides[name] = choice;
   ++job.revision;
 }
 
@@ -106,8 +106,7 @@ SlashChoice slash_choice_in_force(const Job& job, const Settings& settings, bool
   std::optional<SlashChoice> seen;
   for (const std::string& name : slash_names(*job.analysis)) {
     auto it = job.slash_overrides.find(name);
-    SlashChoice choice =
-        it == job.slash_overrides.end() ? base : SlashChoice{it->second.first, it->second.second};
+    SlashChoice choice = it == job.slash_overrides.end() ? base : it->second;
     if (seen && *seen != choice) {
       mixed = true;
       return base;

@@ -71,8 +71,8 @@ tl::expected<core::Plan, std::string> plan_for_groups(std::span<const core::MxfF
     std::optional<tl::expected<core::NamingEngine, std::string>> own;
     if (auto it = overrides.find(group.name); it != overrides.end()) {
       Settings copy = settings;
-      copy.slash_mode = it->second.first;
-      copy.slash_separator = it->second.second;
+      copy.slash_mode = it->second.mode;
+      copy.slash_separator = it->second.separator;
       own = make_naming_engine(copy);
     } else if (!shared) {
       shared = make_naming_engine(settings);

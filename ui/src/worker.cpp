@@ -1,15 +1,19 @@
 #include "ui/worker.hpp"
 
+#include "store.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <string_view>
 #include <thread>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include "core/fs_ops.hpp"
@@ -19,7 +23,6 @@
 #include "core/rollback.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/plan_view.hpp"
-#include "store.hpp"
 #include "ui/text.hpp"
 
 namespace ui {
@@ -253,10 +256,12 @@ void apply_event_guarded(AppState& state, JobEvent event) {
 
 std::vector<std::string> slash_names(const core::Analysis& analysis) {
   std::vector<std::string> names;
+  // A set beside the list: a job of thousands of such packages must not compare each name
+  // with every one before it.
+  std::unordered_set<std::string_view> seen;
   for (const auto& file : analysis.files) {
     const std::string& name = file.metadata.package_name;
-    if (name.find('/') != std::string::npos &&
-        std::find(names.begin(), names.end(), name) == names.end()) {
+    if (name.find('/') != std::string::npos && seen.insert(name).second) {
       names.push_back(name);
     }
   }

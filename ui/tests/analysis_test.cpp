@@ -3,6 +3,7 @@
 #include "test_support.hpp"
 #include "view_harness.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ namespace {
 using testing::has_classes;
 using testing::make_file;
 using testing::ScopedMemoryDb;
+using testing::scroll_event;
 using testing::TempDir;
 using testing::touch;
 using testing::ViewHarness;
@@ -142,9 +144,96 @@ TEST(AnalysisColumn, ConflictRowsAndBannersAreCappedAtTen) {
             "12 file(s) failed metadata extraction");
   EXPECT_EQ(h.all("banner red")[0]->children[1].children.size(), 11u);
   EXPECT_EQ(h.all("banner red")[0]->children[1].children[10].text_content(), "… and 2 more");
-  EXPECT_EQ(h.all("group-card").size(), 25u);
-  EXPECT_EQ(h.all("rename-row conflict").size(), 50u);
+  // Every group stays in the list; those far below the viewport render once scrolled to.
+  EXPECT_EQ(*h.one("vlist").attr("data-vlist"), "25");
+  EXPECT_EQ(h.all("rename-row conflict").size(), 2 * h.all("group-card").size());
+  h.fire(*h.all("column-body")[0], scroll_event(1 << 20, 500));
+  EXPECT_EQ(h.texts("package-name").back(), "CLIP9") << "the last in name order";
+  EXPECT_EQ(h.all("rename-row conflict").size(), 2 * h.all("group-card").size());
   EXPECT_TRUE(process_button(h).attr("disabled"));
+}
+
+std::size_t node_count(const std::vector<webui::Node>& nodes) {
+  std::size_t n = nodes.size();
+  for (const webui::Node& c : nodes) {
+    n += node_count(c.children);
+  }
+  return n;
+}
+
+// The pixel heights of the list's two spacers (0 when absent).
+std::pair<long long, long long> spacers(const ViewHarness& h) {
+  const webui::Node& list = h.one("vlist");
+  auto height = [](const webui::Node& n) {
+    return std::stoll(n.attr("style")->substr(std::string("height: ").size()));
+  };
+  const auto& kids = list.children;
+  const bool top =
+      !kids.empty() && has_classes(kids.front(), "vlist-pad") && kids.front().key == "^";
+  const bool bottom =
+      !kids.empty() && has_classes(kids.back(), "vlist-pad") && kids.back().key == "$";
+  return {top ? height(kids.front()) : 0, bottom ? height(kids.back()) : 0};
+}
+
+TEST(AnalysisColumn, ALargeJobPutsOnlyTheCardsNearTheViewportOnThePage) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  core::Analysis a;
+  constexpr int kPackages = 5000;
+  auto name = [](int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "CLIP%04d", i);
+    return std::string(buf);
+  };
+  for (int i = 0; i < kPackages; ++i) {
+    a.files.push_back(video(dir / (name(i) + ".V01.mxf"), name(i)));
+  }
+  AppState s = with_job(a, JobState::ready(), dir.path());
+  Job other;
+  other.id = 10;
+  other.state = JobState::analyzing(0, 100);
+  s.jobs.push_back(other);
+  ViewHarness h(s);
+  h.mount(AnalysisColumn);
+  auto body = [&]() -> const webui::Node& { return *h.all("column-body")[0]; };
+  EXPECT_EQ(*h.one("vlist").attr("data-vlist"), std::to_string(kPackages));
+  EXPECT_LT(node_count(h.rt.tree()), 1000u);
+  EXPECT_EQ(h.texts("package-name").front(), name(0));
+  EXPECT_EQ(spacers(h).first, 0);
+  EXPECT_GT(spacers(h).second, 0) << "the height of what is not rendered stays scrollable";
+
+  // The page reports a viewport 600px high and measures each card at 80px: the window moves
+  // to what the viewport shows and the spacers add up to the measured list.
+  std::vector<std::pair<std::string, int>> sizes;
+  for (int i = 0; i < kPackages; ++i) {
+    sizes.emplace_back("9:" + std::to_string(i) + "|" + name(i), 80);
+  }
+  h.fire(body(), scroll_event(0, 600, 200, sizes));
+  h.fire(body(), scroll_event(200 + 80 * 2500, 600, 200));
+  const auto names = h.texts("package-name");
+  ASSERT_FALSE(names.empty());
+  EXPECT_NE(std::find(names.begin(), names.end(), name(2500)), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), name(2507)), names.end());
+  const long long rendered = 80LL * static_cast<long long>(names.size());
+  EXPECT_EQ(spacers(h).first + rendered + spacers(h).second, 80LL * kPackages);
+  EXPECT_LT(node_count(h.rt.tree()), 1000u);
+
+  // Scrolled to the end: the last package is on the page, nothing below it.
+  h.fire(body(), scroll_event(200 + 80 * kPackages - 600, 600, 200));
+  EXPECT_EQ(h.texts("package-name").back(), name(kPackages - 1));
+  EXPECT_EQ(spacers(h).second, 0);
+
+  // Another job's progress leaves the list as it is on the page.
+  h.last_patch.clear();
+  h.state.update([](AppState& st) { st.jobs[1].state = JobState::analyzing(1, 100); });
+  h.settle();
+  EXPECT_EQ(h.last_patch.find("CLIP"), std::string::npos) << h.last_patch.substr(0, 200);
+
+  // A toggle that renames every row reaches every card on the page.
+  h.change(*h.all_tags("input")[0], "", false);  // the marker checkbox
+  for (const std::string& name : h.texts("new-name")) {
+    EXPECT_EQ(name.find("_Hi"), std::string::npos) << name;
+  }
 }
 
 TEST(AnalysisColumn, ProcessedJobKeepsItsGroupsWithoutConflictMarks) {

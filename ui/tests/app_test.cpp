@@ -118,9 +118,14 @@ TEST_F(AppTest, RendersHeaderColumnsAndStatusBar) {
   EXPECT_EQ(h.texts("column-header").size(), 3u);
   EXPECT_EQ(h.one("brand-row").text_content(), "Pellix|Quillo|Defaultexpand_more");
   EXPECT_EQ(h.one("status-bar").text_content(), rights_notice(std::chrono::system_clock::now()));
-  const auto styles = h.all_tags("style");
-  ASSERT_EQ(styles.size(), 2u);
-  EXPECT_EQ(styles[1]->text_content(), app_style_text());
+  // The fonts and styles are the host's, set once: no render carries them.
+  EXPECT_TRUE(h.all_tags("style").empty());
+  const std::string page = page_style_text();
+  EXPECT_EQ(page.substr(page.size() - app_style_text().size()), app_style_text());
+  if (!icon_font_woff2().empty()) {
+    EXPECT_EQ(page.rfind("@font-face { font-family: \"Material Icons Outlined\"", 0), 0u)
+        << page.substr(0, 80);
+  }
   const auto images = h.all_tags("img");
   ASSERT_FALSE(images.empty());
   EXPECT_EQ(*images[0]->attr("src"), logo_data_url());

@@ -62,7 +62,7 @@ TEST(SlashDialogTest, ThreeNamesAskedInTurnCarryTheChoice) {
   const auto& overrides = state.jobs[0].slash_overrides;
   ASSERT_EQ(overrides.size(), 3u);
   for (const auto& [name, choice] : overrides) {
-    EXPECT_EQ(choice.first, "right") << name;
+    EXPECT_EQ(choice.mode, "right") << name;
   }
 }
 
@@ -81,7 +81,7 @@ TEST(SlashDialogTest, ApplyAllLeavesSettingsRememberSavesThem) {
   state.slash_dialog = make_slash_dialog(0, *state.jobs[0].analysis, state.settings, {"A3 / B3"},
                                          SlashChoice{"right", "+"});
   slash_dialog_remember(state);
-  EXPECT_EQ(state.jobs[0].slash_overrides.at("A3 / B3").first, "right");
+  EXPECT_EQ(state.jobs[0].slash_overrides.at("A3 / B3").mode, "right");
   EXPECT_EQ(state.settings.slash_mode, "right");
   EXPECT_EQ(state.settings.slash_separator, "+");
   EXPECT_TRUE(state.settings.slash_remembered);

@@ -3,6 +3,7 @@
 #include "test_support.hpp"
 #include "view_harness.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -240,6 +241,40 @@ TEST(ProcessedColumn, ExpandedHistoryLoadsOnceForTheCurrentProject) {
   EXPECT_EQ(path.text_content(), "R<1>");
   EXPECT_EQ(*path.attr("title"), "/m/R<1>");
   EXPECT_TRUE(has_classes(h.one("history-entry-main").children[1], "chip rolledback"));
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(ProcessedColumn, ManyCardsKeepOnlyThoseNearTheViewportAndANewOneIsBroughtIntoView) {
+  AppState s;
+  constexpr std::uint64_t kJobs = 400;
+  for (std::uint64_t id = 0; id < kJobs; ++id) {
+    Job job = job_in(id, JobState::done_state(), "/media/R" + std::to_string(id));
+    job.report = report_of(3, 0);
+    s.jobs.push_back(std::move(job));
+  }
+  ViewHarness h(s);
+  h.mount(ProcessedColumn);
+  EXPECT_EQ(*h.one("vlist").attr("data-vlist"), std::to_string(kJobs));
+  const std::size_t shown = h.all("job-card").size();
+  EXPECT_GT(shown, 0u);
+  EXPECT_LT(shown, 60u);
+  EXPECT_EQ(h.one("vlist").attr("data-scroll-to"), nullptr) << "nothing new: no jump";
+
+  // The page reports a viewport at the top; a run that starts adds a card at the end, which
+  // the list scrolls to (it is not on the page before).
+  h.fire(*h.all("column-body")[0], testing::scroll_event(0, 600, 80));
+  h.state.update([&](AppState& st) {
+    st.jobs.push_back(job_in(kJobs, JobState::processing(0, 5), "/media/NEW"));
+  });
+  h.settle();
+  ASSERT_NE(h.one("vlist").attr("data-scroll-to"), nullptr);
+  const auto titles = h.texts("job-title");
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "NEW"), titles.end());
 }
 
 }  // namespace

@@ -78,6 +78,18 @@ inline webui::Event event(std::string type, std::string value = {}, bool checked
   return e;
 }
 
+// The page's report of a scrolled element: its scroll position and height, where its virtual
+// list starts, and measured item heights.
+inline webui::Event scroll_event(int top, int height, int list_offset = 0,
+                                 std::vector<std::pair<std::string, int>> sizes = {}) {
+  webui::Event e = event("scroll");
+  e.scroll_top = top;
+  e.view_height = height;
+  e.list_offset = list_offset;
+  e.sizes = std::move(sizes);
+  return e;
+}
+
 inline webui::Event drop_event(std::vector<std::filesystem::path> paths) {
   webui::Event e = event("drop");
   e.paths = std::move(paths);

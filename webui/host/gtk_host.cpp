@@ -483,6 +483,8 @@ tl::expected<std::unique_ptr<Host>, std::string> Host::create(WindowOptions opti
   Impl& d = *host->impl_;
   d.options = std::move(options);
   d.runtime.set_platform(host.get());
+  // About 30 frames a second at most: a burst of state changes costs the page one repaint.
+  d.runtime.set_frame_interval(std::chrono::milliseconds(33));
   d.runtime.set_patch_sink(
       [&d](const std::string& patch) { d.run_script(apply_patch_script(patch)); });
 

@@ -61,6 +61,34 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+int pixels(const nlohmann::json& j, const char* name) {
+  auto it = j.find(name);
+  if (it == j.end() || !it->is_number()) {
+    return 0;
+  }
+  const double v = it->get<double>();
+  return v > 0 && v < 1e9 ? static_cast<int>(v + 0.5) : 0;
+}
+
+// {"top":T,"height":H,"offset":O,"sizes":[[key,h],...]}; anything malformed reads as 0.
+void read_scroll(const nlohmann::json& j, Event& e) {
+  e.scroll_top = pixels(j, "top");
+  e.view_height = pixels(j, "height");
+  e.list_offset = pixels(j, "offset");
+  auto it = j.find("sizes");
+  if (it == j.end() || !it->is_array()) {
+    return;
+  }
+  for (const auto& pair : *it) {
+    if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_number()) {
+      const double h = pair[1].get<double>();
+      if (h >= 0 && h < 1e7) {
+        e.sizes.emplace_back(pair[0].get<std::string>(), static_cast<int>(h + 0.5));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view bridge_script() {
@@ -110,6 +138,7 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view json) {
   if (auto it = j.find("key"); it != j.end() && it->is_string()) {
     m.event.key = it->get<std::string>();
   }
+  read_scroll(j, m.event);
   return m;
 }
 

@@ -9,6 +9,7 @@
   const STOP = 2;
   const nodes = new Map();  // page id -> DOM node
   const bound = new Map();  // page id -> Map(event type -> flags)
+  const scrollers = new Map();  // page id -> element whose scrolling the native side follows
 
   function post(msg) {
     try {
@@ -77,6 +78,9 @@
     if (name === 'value' && hasValueProperty(el)) {
       setValue(el, value);
       return;
+    }
+    if (name === 'data-scroll-to') {
+      jumps.push([el, parseInt(value, 10) || 0]);
     }
     el.setAttribute(name, value);
     if (name === 'checked' && el instanceof HTMLInputElement) {
@@ -170,6 +174,10 @@
       trackDrag(el, id);
       return;
     }
+    if (type === 'scroll') {
+      followScroll(el, id);
+      return;
+    }
     if (known) {
       return;
     }
@@ -188,10 +196,144 @@
     });
   }
 
+  // Virtual lists: the native side renders only the items near the viewport of a scrolled
+  // element, so it needs that element's position, where the list starts inside it, and the
+  // heights of the rendered items (each marked data-vkey). Reported at most once a frame, and
+  // only what changed since the last report.
+  const jumps = [];  // [list element, list offset] from data-scroll-to, done after a patch
+
+  function listOf(el) {
+    return el.querySelector('[data-vlist]');
+  }
+
+  function listOffset(el, list) {
+    return list.getBoundingClientRect().top - el.getBoundingClientRect().top + el.scrollTop;
+  }
+
+  function sendScroll(el, id) {
+    el.__webuiScroll.queued = false;
+    if (!scrollers.has(id)) {
+      return;
+    }
+    const st = el.__webuiScroll;
+    const list = listOf(el);
+    const offset = list ? Math.round(listOffset(el, list)) : 0;
+    const sizes = [];
+    if (list) {
+      const known = list.__webuiSizes || (list.__webuiSizes = new Map());
+      for (let c = list.firstElementChild; c; c = c.nextElementSibling) {
+        const key = c.dataset.vkey;
+        if (key === undefined) {
+          continue;
+        }
+        const h = Math.round(c.getBoundingClientRect().height);
+        if (known.get(key) !== h) {
+          known.set(key, h);
+          sizes.push([key, h]);
+        }
+      }
+    }
+    const top = Math.round(el.scrollTop);
+    const height = el.clientHeight;
+    if (sizes.length === 0 && st.top === top && st.height === height && st.offset === offset) {
+      return;
+    }
+    st.top = top;
+    st.height = height;
+    st.offset = offset;
+    post({id: id, type: 'scroll', top: top, height: height, offset: offset, sizes: sizes});
+  }
+
+  // After layout: the next frame, or a short timer when the view does not draw frames.
+  function queueScroll(el, id) {
+    const st = el.__webuiScroll;
+    if (st.queued) {
+      return;
+    }
+    st.queued = true;
+    let done = false;
+    const run = () => {
+      if (!done) {
+        done = true;
+        sendScroll(el, id);
+      }
+    };
+    requestAnimationFrame(run);
+    setTimeout(run, 50);
+  }
+
+  function followScroll(el, id) {
+    scrollers.set(id, el);
+    if (!el.__webuiScroll) {
+      el.__webuiScroll = {queued: false, top: -1, height: -1, offset: -1, at: 0};
+      el.addEventListener('scroll', () => {
+        el.__webuiScroll.at = performance.now();
+        queueScroll(el, id);
+      }, {passive: true});
+    }
+    queueScroll(el, id);
+  }
+
+  window.addEventListener('resize', () => {
+    for (const [id, el] of scrollers) {
+      queueScroll(el, id);
+    }
+  });
+
+  // The first rendered item still on the page after a patch keeps its place on the screen,
+  // so corrected heights of items above it do not move what the user is looking at. Not while
+  // the element is being scrolled: setting its position would stop a smooth (keyboard or
+  // wheel) scroll half way.
+  function anchors() {
+    const out = [];
+    const now = performance.now();
+    for (const [id, el] of scrollers) {
+      const list = listOf(el);
+      if (!list || el.scrollTop === 0 || now - el.__webuiScroll.at < 300) {
+        continue;
+      }
+      const top = el.getBoundingClientRect().top;
+      for (let c = list.firstElementChild; c; c = c.nextElementSibling) {
+        if (c.dataset.vkey !== undefined && c.getBoundingClientRect().bottom > top) {
+          out.push([el, list, c, c.getBoundingClientRect().top - list.getBoundingClientRect().top]);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  function settleScroll(before) {
+    const jumped = new Set();
+    for (const [list, y] of jumps.splice(0)) {
+      for (const [, el] of scrollers) {
+        if (el.contains(list)) {
+          el.scrollTop = listOffset(el, list) + y;
+          jumped.add(el);
+        }
+      }
+    }
+    for (const [el, list, item, was] of before) {
+      if (jumped.has(el) || !item.isConnected || !list.isConnected) {
+        continue;
+      }
+      const delta = item.getBoundingClientRect().top - list.getBoundingClientRect().top - was;
+      if (Math.abs(delta) >= 1) {
+        el.scrollTop += delta;
+      }
+    }
+    for (const [id, el] of scrollers) {
+      queueScroll(el, id);
+    }
+  }
+
   function unlisten(id, type) {
     const m = bound.get(id);
     if (m) {
       m.delete(type);
+    }
+    if (type === 'scroll') {
+      scrollers.delete(id);
     }
   }
 
@@ -199,6 +341,7 @@
     if (node.__webuiId !== undefined) {
       nodes.delete(node.__webuiId);
       bound.delete(node.__webuiId);
+      scrollers.delete(node.__webuiId);
     }
     for (let c = node.firstChild; c; c = c.nextSibling) {
       forget(c);
@@ -287,6 +430,7 @@
   // touching the same nodes would fail too: report it, empty the page and ask for all of it
   // again, as after a reload.
   function apply(patch) {
+    const before = scrollers.size ? anchors() : [];
     for (const op of patch) {
       try {
         ops[op[0]].apply(null, op.slice(1));
@@ -296,6 +440,9 @@
         post({id: 0, type: 'ready'});
         return;
       }
+    }
+    if (scrollers.size || jumps.length) {
+      settleScroll(before);
     }
   }
 

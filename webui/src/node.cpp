@@ -172,4 +172,8 @@ El& El::on_drop(std::function<void(const std::vector<std::filesystem::path>&)> f
       "drop", [f = std::move(f)](const Event& e) { f(e.paths); }, Propagation::Continue, true);
 }
 
+El& El::on_scroll(std::function<void(const Event&)> f) {
+  return on("scroll", std::move(f));
+}
+
 }  // namespace webui

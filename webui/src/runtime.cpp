@@ -111,6 +111,9 @@ Runtime::Runtime(Scheduler& scheduler)
 
 Runtime::~Runtime() {
   trigger_->request = nullptr;
+  if (frame_timer_ != 0) {
+    scheduler_.cancel_interval(frame_timer_);
+  }
   CurrentScope scope(this, nullptr);
   adopted_.clear();
   root_.children.clear();
@@ -129,16 +132,26 @@ void Runtime::mount(Node root) {
   request_render();
 }
 
+namespace {
+
+// After a reload nothing a memo put on the page is there any more: each renders again.
+void forget_memo_outputs(detail::Instance& inst) {
+  inst.output_known = false;
+  inst.output.clear();
+  for (auto& [id, child] : inst.children) {
+    forget_memo_outputs(*child);
+  }
+}
+
+}  // namespace
+
 void Runtime::reset_page() {
   tree_.clear();
+  forget_memo_outputs(root_);
   request_render();
 }
 
-void Runtime::request_render() {
-  if (render_pending_) {
-    return;
-  }
-  render_pending_ = true;
+void Runtime::post_render() {
   scheduler_.post_idle([weak = std::weak_ptr<Runtime*>(alive_)] {
     // A render forced meanwhile (render_now) may have done the work already.
     if (auto self = weak.lock(); self && (*self)->render_pending_) {
@@ -147,8 +160,30 @@ void Runtime::request_render() {
   });
 }
 
+void Runtime::request_render() {
+  if (render_pending_) {
+    return;
+  }
+  render_pending_ = true;
+  const auto wait = last_render_ ? *last_render_ + frame_interval_ - scheduler_.now()
+                                 : std::chrono::milliseconds(0);
+  if (frame_interval_.count() <= 0 || wait.count() <= 0) {
+    post_render();
+    return;
+  }
+  // Too soon after the last frame: render once the interval has passed.
+  frame_timer_ = scheduler_.add_interval(wait, [this] {
+    scheduler_.cancel_interval(std::exchange(frame_timer_, 0));
+    post_render();
+  });
+}
+
 void Runtime::render_now() {
   render_pending_ = false;
+  if (frame_timer_ != 0) {
+    scheduler_.cancel_interval(std::exchange(frame_timer_, 0));
+  }
+  last_render_ = scheduler_.now();
   if (!root_node_) {
     return;
   }
@@ -359,6 +394,11 @@ bool Runtime::dispatch(int id, const Event& event) {
   }
   Handler h = l->handler;  // the handler may outlive a render it triggers
   run_guarded([&] { h(event); });
+  // The user is waiting for this one: it does not wait for the frame interval.
+  if (render_pending_ && frame_timer_ != 0) {
+    scheduler_.cancel_interval(std::exchange(frame_timer_, 0));
+    post_render();
+  }
   return true;
 }
 

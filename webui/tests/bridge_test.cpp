@@ -44,6 +44,25 @@ TEST(BridgeTest, MessagesParseIntoTypedEvents) {
   }
 }
 
+TEST(BridgeTest, ScrollReportsCarryTheViewportAndMeasuredHeights) {
+  auto m =
+      parse_bridge_message(R"({"id":8,"type":"scroll","top":1200.4,"height":640,"offset":312,)"
+                           R"("sizes":[["9:0|A",78.6],["9:1|B",120],[3,4],["x"],["bad",-5]]})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->event.scroll_top, 1200);
+  EXPECT_EQ(m->event.view_height, 640);
+  EXPECT_EQ(m->event.list_offset, 312);
+  using Sizes = std::vector<std::pair<std::string, int>>;
+  EXPECT_EQ(m->event.sizes, (Sizes{{"9:0|A", 79}, {"9:1|B", 120}})) << "malformed pairs skipped";
+  // Nonsense numbers read as nothing rather than as a huge scroll.
+  auto odd =
+      parse_bridge_message(R"({"id":8,"type":"scroll","top":-4,"height":"x","offset":1e300})");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->event.scroll_top, 0);
+  EXPECT_EQ(odd->event.view_height, 0);
+  EXPECT_EQ(odd->event.list_offset, 0);
+}
+
 TEST(BridgeTest, FileUrisDecodeToLocalPaths) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"file:///media/A001", "/media/A001"},

@@ -77,6 +77,50 @@ TEST_F(RuntimeTest, ManyWritesGiveOneRenderOnTheNextIdleTurn) {
   EXPECT_EQ(rt.render_count(), 2u);
 }
 
+TEST_F(RuntimeTest, AFrameIntervalBoundsHowOftenAStreamOfWritesRenders) {
+  rt.set_frame_interval(std::chrono::milliseconds(33));
+  std::optional<Signal<int>> count;
+  rt.mount(component([&] {
+    auto c = use_signal(0);
+    count = c;
+    return el("p").id("n")(std::to_string(c.get()));
+  }));
+  settle();
+  ASSERT_EQ(rt.render_count(), 1u);
+  // A write every millisecond for a second (progress of a job of 1,000 files).
+  for (int ms = 0; ms < 1000; ++ms) {
+    count->set(count->get() + 1);
+    sched.advance(std::chrono::milliseconds(1));
+  }
+  sched.advance(std::chrono::milliseconds(40));
+  EXPECT_GE(rt.render_count(), 25u);
+  EXPECT_LE(rt.render_count(), 32u);
+  EXPECT_EQ(by_id("n").text_content(), "1000") << "the last write always reaches the page";
+  // After a quiet spell the next write renders on the next idle turn, without waiting.
+  sched.advance(std::chrono::milliseconds(100));
+  const auto renders = rt.render_count();
+  count->set(0);
+  sched.run_until_idle();
+  EXPECT_EQ(rt.render_count(), renders + 1);
+}
+
+TEST_F(RuntimeTest, AClickRendersAtOnceEvenInsideTheFrameInterval) {
+  rt.set_frame_interval(std::chrono::milliseconds(33));
+  Signal<int> clicks(0, rt.trigger());
+  rt.mount(component([&] {
+    return el("button").id("b").on_click([&] { clicks.set(clicks.get() + 1); })(
+        std::to_string(clicks.get()));
+  }));
+  settle();
+  sched.advance(std::chrono::milliseconds(5));
+  clicks.set(10);  // a background write just after the frame: waits for the interval
+  sched.run_until_idle();
+  EXPECT_EQ(by_id("b").text_content(), "0");
+  ASSERT_TRUE(fire("b", "click"));
+  sched.run_until_idle();
+  EXPECT_EQ(by_id("b").text_content(), "11") << "no wait for the rest of the interval";
+}
+
 TEST_F(RuntimeTest, HooksRunOncePerInstanceAndStateFollowsKeyedComponents) {
   int inits = 0, cleanups = 0;
   std::vector<std::string> order = {"a", "b", "c"};
@@ -352,12 +396,15 @@ TEST_F(RuntimeTest, AReloadedPageGetsTheWholeTreeAgain) {
     for (int i = 0; i < n.get(); ++i) {
       items.push_back(el("li").key(std::to_string(i))(std::to_string(i)));
     }
-    return el("ul").cls("list")(std::move(items));
+    // A memo whose props never change must still reach the fresh page.
+    return fragment(el("ul").cls("list")(std::move(items)),
+                    memo("still", 1, [](int) { return el("p").id("memo")("kept"); }));
   }));
   settle();
   dom = DomModel();  // the web process restarted: an empty page
   rt.reset_page();
   settle();  // checks the fresh page against the tree
+  EXPECT_EQ(by_id("memo").text_content(), "kept");
   n.set(4);
   settle();
   EXPECT_EQ(rt.tree()[0].children.size(), 4u);

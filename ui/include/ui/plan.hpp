@@ -24,8 +24,16 @@
 
 namespace ui {
 
-// Per-package '/' choices of one job: package name -> (slash mode, separator).
-using SlashOverrides = std::map<std::string, std::pair<std::string, std::string>>;
+// What a '/' in one package name becomes: the slash mode and the separator of "combine".
+struct SlashChoice {
+  std::string mode;
+  std::string separator;
+
+  bool operator==(const SlashChoice&) const = default;
+};
+
+// Per-package '/' choices of one job, by package name.
+using SlashOverrides = std::map<std::string, SlashChoice>;
 
 // The engine of these settings (date format "YYMMDD", resolution always filled in), or the
 // display text of the engine's refusal (an unknown mode or '/' side).

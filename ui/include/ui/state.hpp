@@ -180,13 +180,6 @@ struct PlanView {
 using DialogInstance = std::uint64_t;
 DialogInstance new_dialog_instance();
 
-struct SlashChoice {
-  std::string mode;
-  std::string separator;
-
-  bool operator==(const SlashChoice&) const = default;
-};
-
 struct SlashDialog {
   std::uint64_t job_id = 0;
   std::string name;

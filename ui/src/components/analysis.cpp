@@ -18,6 +18,7 @@
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
 #include "ui/text.hpp"
+#include "webui/virtual_list.hpp"
 
 namespace ui {
 
@@ -195,6 +196,35 @@ RunMarks run_marks(const Job& job) {
   return marks;
 }
 
+// The marks of the job shown, kept between renders: a processed job of thousands of files
+// would otherwise rebuild them on every frame.
+class MarksCache {
+ public:
+  struct Entry {
+    RunMarks marks;
+    std::uint64_t version = 0;  // a new value whenever `marks` changed
+  };
+  const Entry& get(const Job& job) {
+    const Key key{job.id, job.revision, job.state.kind()};
+    if (key != key_) {
+      key_ = key;
+      entry_.marks = run_marks(job);
+      ++entry_.version;
+    }
+    return entry_;
+  }
+
+ private:
+  struct Key {
+    std::uint64_t id = ~std::uint64_t{0};
+    std::uint64_t revision = 0;
+    JobState::Kind kind = JobState::Kind::Ready;
+    bool operator==(const Key&) const = default;
+  };
+  Key key_;
+  Entry entry_;
+};
+
 Node rename_row(const PlanItemView& item, const RunMarks& marks) {
   // A processed job's rows say what became of each file instead of proposing it again.
   const bool done = marks.done.count(item.current_name) != 0;
@@ -221,8 +251,7 @@ Node codec_badge(const std::string& codec) {
   return el("span").cls("res-badge codec").title(codec)("…" + codec.substr(cut + 1));
 }
 
-Node group_card(const GroupView& group, std::size_t index, const RunMarks& marks,
-                const std::string& folder) {
+Node group_card(const GroupView& group, const RunMarks& marks, const std::string& folder) {
   std::vector<Node> rows;
   for (const PlanItemView& item : group.items) {
     rows.push_back(rename_row(item, marks));
@@ -236,15 +265,83 @@ Node group_card(const GroupView& group, std::size_t index, const RunMarks& marks
     missing = el("div").cls("essence-warning")("⚠ " + *group.missing +
                                                " — the package may be incomplete");
   }
-  return el("div")
-      .cls("group-card")
-      .key(std::to_string(index) + "|" + group.name)(
+  return el("div").cls("group-card")(
           el("div").cls("group-header")(
               view::middle_ellipsis("span", "package-name", group.name, kPackageTail),
               folder.empty() ? Node{} : el("span").cls("group-folder").title(folder)(folder),
               std::move(codec),
               el("span").cls("res-badge").cls(group.res_class)(group.resolution)),
           std::move(missing), std::move(rows));
+}
+
+// Group cards name the folder of their files only when the job's files lie in more than one.
+bool folders_differ(const PlanView& plan) {
+  const std::filesystem::path* first = nullptr;
+  for (const auto& group : plan.groups) {
+    for (const auto& folder : group.folders) {
+      if (first == nullptr) {
+        first = &folder;
+      } else if (folder != *first) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Where a group's files are, each folder relative to the dropped folder that holds it.
+std::string group_folder_text(const GroupView& group, const Job& job) {
+  auto shown = [&](const std::filesystem::path& folder) {
+    for (const auto& root : job.paths) {
+      const std::filesystem::path rel = folder.lexically_relative(root);
+      if (!rel.empty() && *rel.begin() != "..") {
+        return path_text(rel == "." ? root.filename() : rel);
+      }
+    }
+    return path_text(folder.filename());
+  };
+  std::string out;
+  for (const auto& folder : group.folders) {
+    out += (out.empty() ? "" : ", ") + shown(folder);
+  }
+  return out;
+}
+
+// A card's height before the page measured it: header, warning, one line per file and the
+// space below the card.
+int group_card_estimate(const GroupView& group) {
+  constexpr int kHeader = 38, kWarning = 28, kRow = 30, kSpacing = 10;
+  return kHeader + (group.missing ? kWarning : 0) + kRow * static_cast<int>(group.items.size()) +
+         kSpacing;
+}
+
+// A card renders again only when the plan view it shows was computed again or the job's
+// run marks changed.
+struct GroupCardProps {
+  std::uint64_t job_id = 0;
+  std::uint64_t computation = 0;
+  std::uint64_t marks = 0;
+  std::size_t index = 0;
+  bool operator==(const GroupCardProps&) const = default;
+};
+
+// Only the cards near the viewport are on the page; the list keeps the full scroll height.
+Node group_list(webui::VirtualList& list, const Job& job, const PlanView& plan,
+                std::uint64_t computation, const MarksCache::Entry& marks, bool name_folders) {
+  const std::string prefix = std::to_string(job.id) + ":";
+  return list.render(webui::VirtualItems{
+      plan.groups.size(),
+      [&](std::size_t i) { return prefix + std::to_string(i) + "|" + plan.groups[i].name; },
+      [&](std::size_t i) { return group_card_estimate(plan.groups[i]); },
+      [&prefix, &job, computation, &marks, name_folders, groups = &plan.groups](std::size_t i) {
+        return webui::memo(prefix + std::to_string(i),
+                           GroupCardProps{job.id, computation, marks.version, i},
+                           [groups, run = &marks.marks, &job, name_folders](const GroupCardProps& p) {
+                             const GroupView& group = (*groups)[p.index];
+                             return group_card(group, *run,
+                                               name_folders ? group_folder_text(group, job) : std::string());
+                           });
+      }});
 }
 
 std::string folders_text(const Job& job) {
@@ -267,35 +364,8 @@ Node outcome_banner(const JobOutcome& outcome) {
       outcome.failures.empty() ? Node{} : banner_list(outcome.failures));
 }
 
-// Where each group's files are, as the card names it: only when the job's files lie in more
-// than one folder, each folder relative to the dropped folder that holds it.
-std::vector<std::string> group_folders(const PlanView& plan, const Job& job) {
-  std::set<std::filesystem::path> distinct;
-  for (const auto& group : plan.groups) {
-    distinct.insert(group.folders.begin(), group.folders.end());
-  }
-  std::vector<std::string> out(plan.groups.size());
-  if (distinct.size() < 2) {
-    return out;
-  }
-  auto shown = [&](const std::filesystem::path& folder) {
-    for (const auto& root : job.paths) {
-      const std::filesystem::path rel = folder.lexically_relative(root);
-      if (!rel.empty() && *rel.begin() != "..") {
-        return path_text(rel == "." ? root.filename() : rel);
-      }
-    }
-    return path_text(folder.filename());
-  };
-  for (std::size_t i = 0; i < plan.groups.size(); ++i) {
-    for (const auto& folder : plan.groups[i].folders) {
-      out[i] += (out[i].empty() ? "" : ", ") + shown(folder);
-    }
-  }
-  return out;
-}
-
-Node plan_body(const PlanView& plan, const RunMarks& marks, const Job& job) {
+Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
+               std::uint64_t computation, const MarksCache::Entry& marks) {
   std::vector<Node> out;
   for (const std::string& notice : plan.notices) {
     out.push_back(el("div").cls("banner amber folder-notice")(
@@ -312,10 +382,7 @@ Node plan_body(const PlanView& plan, const RunMarks& marks, const Job& job) {
                                       " file(s) failed metadata extraction"),
         banner_list(plan.errors)));
   }
-  const std::vector<std::string> folders = group_folders(plan, job);
-  for (std::size_t i = 0; i < plan.groups.size(); ++i) {
-    out.push_back(group_card(plan.groups[i], i, marks, folders[i]));
-  }
+  out.push_back(group_list(list, job, plan, computation, marks, folders_differ(plan)));
   return webui::fragment(std::move(out));
 }
 
@@ -443,6 +510,7 @@ Node AnalysisColumn() {
   EventSender sender = view::use_event_sender();
   // Shared with the Process handler, so that it carries out the plan this view shows.
   const auto& memo = webui::use_hook([] { return std::make_shared<PlanViewMemo>(); });
+  webui::VirtualList& list = webui::use_virtual_list();
   // A target that appears on disk after the view was drawn must not wait for Process to be
   // found: the selected job's folders are watched and its conflicts looked for again.
   auto& stamps = webui::use_hook([] { return std::vector<std::int64_t>{}; });
@@ -470,6 +538,8 @@ Node AnalysisColumn() {
       }
     }
   });
+  // What the last run did to each file, worked out again only when the job changes.
+  auto& marks = webui::use_hook([] { return MarksCache{}; });
   auto ref = state.read();
   const AppState& s = *ref;
 
@@ -508,12 +578,17 @@ Node AnalysisColumn() {
   }
   return el("div").cls("column")(
       std::move(header),
-      el("div").cls("column-body")(
-          settings_bar(state, s.settings, *job),
-          el("div").style("padding: 2px 4px;")(el("div").style("font-weight: 700;")(job->title()),
-                                               el("div").cls("summary-line")(folders_text(*job))),
-          job->outcome ? outcome_banner(*job->outcome) : Node{},
-          plan ? plan_body(*plan, run_marks(*job), *job) : Node{}),
+      el("div")
+          .cls("column-body")
+          .attr("tabindex", "0")
+          .on_scroll(list.scroll_handler())(
+              settings_bar(state, s.settings, *job),
+              el("div").style("padding: 2px 4px;")(
+                  el("div").style("font-weight: 700;")(job->title()),
+                  el("div").cls("summary-line")(folders_text(*job))),
+              job->outcome ? outcome_banner(*job->outcome) : Node{},
+              plan ? plan_body(list, *job, *plan, memo->computations(), marks.get(*job))
+                   : Node{}),
       el("div").cls("action-bar")(std::move(reason_text),
                                   el("button")
                                       .cls("btn primary")

@@ -53,31 +53,43 @@ std::string icon_font_css() {
   return webui::font_face_css(face);
 }
 
-Node header(view::StateSignal state, const std::string& logo, const AppState& s,
+// The header changes only with the project's name; as a memo it is not rebuilt (nor its logo
+// copied and compared) on the renders that progress and scrolling cause.
+struct HeaderProps {
+  std::string project;
+  bool inert = false;  // behind an open dialog
+  bool operator==(const HeaderProps&) const = default;
+};
+
+Node header(view::StateSignal state, const std::string* logo, const AppState& s,
             webui::Signal<bool> about_open, bool inert) {
-  return el("header").cls("header").flag("inert", inert)(
-      el("img").attr("src", logo).attr("alt", "Quillo"),
-      el("div").cls("brand-row")(
-          el("span").cls("brand-pellix")("Pellix"), el("span").cls("brand-separator")("|"),
-          el("span").cls("brand-app")("Quillo"), el("span").cls("brand-separator")("|"),
-          el("button")
-              .cls("project-display")
-              .title("Switch project")
-              .on_click(view::write_op(state, open_project_dialog))(
-                  project_label(s.current_project), el("span")
-                                                        .cls("project-caret material-icon")
-                                                        .attr("aria-hidden", "true")
-                                                        .style("font-size: 13px;")("expand_more"))),
-      el("div").cls("header-actions")(
-          el("button")
-              .cls("header-btn")
-              .title("Naming convention wizard")
-              .on_click(view::write_op(state, open_wizard))("Wizard"),
-          el("button")
-              .cls("header-btn icon-btn")
-              .title("About Pellix | Quillo")
-              .attr("aria-label", "About Pellix | Quillo")
-              .on_click([about_open] { about_open.set(true); })(view::icon("info", 18))));
+  return webui::memo(
+      "header", HeaderProps{project_label(s.current_project), inert},
+      [state, logo, about_open](const HeaderProps& p) -> Node {
+        return el("header").cls("header").flag("inert", p.inert)(
+            el("img").attr("src", *logo).attr("alt", "Quillo"),
+            el("div").cls("brand-row")(
+                el("span").cls("brand-pellix")("Pellix"), el("span").cls("brand-separator")("|"),
+                el("span").cls("brand-app")("Quillo"), el("span").cls("brand-separator")("|"),
+                el("button")
+                    .cls("project-display")
+                    .title("Switch project")
+                    .on_click(view::write_op(state, open_project_dialog))(
+                        p.project, el("span")
+                                       .cls("project-caret material-icon")
+                                       .attr("aria-hidden", "true")
+                                       .style("font-size: 13px;")("expand_more"))),
+            el("div").cls("header-actions")(
+                el("button")
+                    .cls("header-btn")
+                    .title("Naming convention wizard")
+                    .on_click(view::write_op(state, open_wizard))("Wizard"),
+                el("button")
+                    .cls("header-btn icon-btn")
+                    .title("About Pellix | Quillo")
+                    .attr("aria-label", "About Pellix | Quillo")
+                    .on_click([about_open] { about_open.set(true); })(view::icon("info", 18))));
+      });
 }
 
 // The about page: a dialog of its own over everything else, closed by its button.
@@ -143,15 +155,13 @@ std::string app_style_text() {
          outfit_rule(outfit_latin_ext_woff2(), kOutfitLatinExtRange) + std::string(stylesheet());
 }
 
-Node AppStyle() {
-  const std::string& text = webui::use_hook([] { return app_style_text(); });
-  return el("style")(text);
+std::string page_style_text() {
+  return icon_font_css() + app_style_text();
 }
 
 Node AppShell() {
   view::StateSignal state = view::use_state_signal();
   const std::string& logo = webui::use_hook([] { return logo_data_url(); });
-  const std::string& icon_font = webui::use_hook([] { return icon_font_css(); });
   auto about_open = webui::use_signal(false);
 
   auto ref = state.read();
@@ -162,9 +172,8 @@ Node AppShell() {
                       (slots.wizard && s.wizard_dialog) || (slots.project && s.project_dialog) ||
                       (slots.essence && s.essence_dialog);
   return webui::fragment(
-      el("style")(icon_font), webui::component(AppStyle, "style"),
       el("div").cls("app")(
-          header(state, logo, s, about_open, behind),
+          header(state, &logo, s, about_open, behind),
           el("div").cls("columns").flag("inert", behind)(webui::component(SourcesColumn, "sources"),
                                    webui::component(AnalysisColumn, "analysis"),
                                    webui::component(ProcessedColumn, "processed")),

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "ui/text.hpp"
+#include "webui/virtual_list.hpp"
 
 namespace ui {
 
@@ -293,11 +294,9 @@ Node card(const ProcessedItem& item, bool collapsed,
           webui::Signal<std::set<std::uint64_t>> collapsed_cards, const CardSignals& signals,
           std::uint64_t revision) {
   const std::uint64_t id = item.job_id;
-  // A card that appears is scrolled into view: the result of a run the user just started.
   return el("div")
       .cls("job-card")
       .cls(item.chip_class)
-      .attr("data-reveal", "")
       .key(std::to_string(id))(
           el("div").cls("processed-header")(el("div").cls("job-title")(item.title),
                                             toggle(collapsed,
@@ -369,6 +368,45 @@ bool history_load_due(const AppState& state, bool collapsed) {
   return !state.project_history || state.project_history->project != state.project_key();
 }
 
+namespace {
+
+// A card's height before the page measured it: title and chip, then what the body shows.
+int card_estimate(const Job& job, bool collapsed) {
+  constexpr int kHead = 64, kLine = 22, kRow = 26, kSpacing = 10;
+  int h = kHead + kSpacing;
+  if (collapsed) {
+    return h;
+  }
+  if (job.state.kind() == JobState::Kind::Processing) {
+    h += 16 + kLine;
+  }
+  if (job.state.kind() == JobState::Kind::Failed) {
+    h += 2 * kLine;
+  }
+  if (job.report) {
+    const std::size_t rows =
+        std::min(job.report->succeeded.size(), kSucceededRowCap) + job.report->failed.size();
+    h += kLine + kRow * static_cast<int>(rows) +
+         kLine * static_cast<int>(job.report->discrepancies.size());
+    h += kLine + (job.state.kind() == JobState::Kind::Done ? 40 : 0);
+  }
+  return job.message ? h + kLine : h;
+}
+
+// Everything a card shows; while it is unchanged (another job's progress, scrolling), the
+// card is not rendered again.
+struct CardProps {
+  ProcessedItem item;
+  std::uint64_t revision = 0;
+  std::optional<JobOutcome> outcome;
+  bool collapsed = false;
+  bool waiting = false;
+  bool confirming = false;
+  bool operator==(const CardProps&) const = default;
+};
+
+}  // namespace
+
 Node ProcessedColumn() {
   view::StateSignal state = view::use_state_signal();
   EventSender sender = view::use_event_sender();
@@ -377,6 +415,11 @@ Node ProcessedColumn() {
   auto pending = webui::use_signal(PendingRollbacks{});
   auto confirming = webui::use_signal(PendingRollbacks{});
   const CardSignals signals{state, sender, pending, confirming};
+  webui::VirtualList& list = webui::use_virtual_list();
+  // The jobs that had a card at the last render: a card that appears is scrolled into view
+  // (the result of a run the user just started), one that only comes back into the window
+  // is not.
+  auto& seen = webui::use_hook([] { return std::set<std::uint64_t>{}; });
 
   // Re-checked after every render in which the flag or the state changed.
   webui::use_effect(
@@ -397,22 +440,53 @@ Node ProcessedColumn() {
 
   auto ref = state.read();
   const AppState& s = *ref;
-  const std::vector<ProcessedItem> items = processed_items(s);
-  const std::set<std::uint64_t> closed = collapsed_cards.get();
+  std::vector<const Job*> carded;
+  for (const Job& job : s.jobs) {
+    if (has_card(job.state)) {
+      carded.push_back(&job);
+    }
+  }
+  const std::set<std::uint64_t>& closed = collapsed_cards.get();
+  const PendingRollbacks& waiting = pending.get();
   std::vector<Node> body;
   body.push_back(history_section(s, collapsed));
-  if (items.empty()) {
+  if (carded.empty()) {
     body.push_back(el("div").cls("processed-empty")(
         "Nothing processed yet.\nAnalyse a job, then hit Process — progress and results land "
         "here."));
   }
-  for (const ProcessedItem& item : items) {
-    const Job* job = s.find_job(item.job_id);
-    body.push_back(card(item, closed.count(item.job_id) != 0, collapsed_cards, signals,
-                        job ? job->revision : 0));
+  auto is_closed = [&](const Job& job) { return closed.count(job.id) != 0; };
+  const PendingRollbacks& asking = confirming.get();
+  std::set<std::uint64_t> now_seen;
+  for (std::size_t i = 0; i < carded.size(); ++i) {
+    now_seen.insert(carded[i]->id);
+    if (!seen.count(carded[i]->id) && !seen.empty()) {
+      list.scroll_to(i, webui::VirtualList::Align::Nearest);
+    }
   }
+  seen = std::move(now_seen);
+  if (seen.empty()) {
+    seen.insert(~std::uint64_t{0});  // no card yet: the first one is new too
+  }
+  body.push_back(list.render(webui::VirtualItems{
+      carded.size(), [&](std::size_t i) { return std::to_string(carded[i]->id); },
+      [&](std::size_t i) { return card_estimate(*carded[i], is_closed(*carded[i])); },
+      [&](std::size_t i) {
+        const Job* job = carded[i];
+        CardProps props{make_item(*job), job->revision, job->outcome, is_closed(*job),
+                        rollback_pending(waiting, job->id, job->revision),
+                        rollback_pending(asking, job->id, job->revision)};
+        return webui::memo(std::to_string(job->id), std::move(props),
+                           [collapsed_cards, signals](const CardProps& p) {
+                             return card(p.item, p.collapsed, collapsed_cards, signals,
+                                         p.revision);
+                           });
+      }}));
   return el("div").cls("column")(el("div").cls("column-header")(el("h2")("Processed")),
-                                 el("div").cls("column-body")(std::move(body)));
+                                 el("div")
+                                     .cls("column-body")
+                                     .attr("tabindex", "0")
+                                     .on_scroll(list.scroll_handler())(std::move(body)));
 }
 
 }  // namespace ui

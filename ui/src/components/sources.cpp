@@ -44,31 +44,49 @@ Node drop_zone(view::StateSignal state, const EventSender& sender, webui::Signal
          el("div").cls("small")("or click to browse — e.g. Avid MediaFiles/MXF/1"));
 }
 
+// Everything a card shows: while it is unchanged (another job's progress), the card is not
+// rendered again.
+struct JobCardProps {
+  std::uint64_t id = 0;
+  std::string title;
+  std::string summary;
+  Chip chip;
+  std::optional<JobOutcome> outcome;
+  bool selected = false;
+  bool removable = false;
+  bool operator==(const JobCardProps&) const = default;
+};
+
 Node job_card(view::StateSignal state, const Job& job, bool selected) {
-  const Chip chip = job.state.chip();
-  const std::uint64_t id = job.id;
-  Node remove;
-  if (job_removable(job)) {
-    remove = el("button")
-                 .cls("job-remove")
-                 .title("Remove job")
-                 .on_click(view::write_op(state, [id](AppState& s) { remove_job(s, id); }),
-                           webui::Propagation::Stop)("✕");
-  }
-  return el("div")
-      .cls("job-card selectable")
-      .cls(chip.css_class)
-      .cls_if("selected", selected)
-      .key(std::to_string(id))
-      .on_click(view::write_op(state, [id](AppState& s) { select_job(s, id); }))(
-          el("div").cls("job-title").title(job_card_title(job))(job_card_title(job)),
-          el("div").cls("job-sub")(job_card_summary(job)),
-          job.outcome ? el("div")
+  JobCardProps props{job.id,           job_card_title(job), job_card_summary(job),
+                     job.state.chip(), job.outcome,         selected,
+                     job_removable(job)};
+  const std::string key = std::to_string(job.id);
+  return webui::memo(key, std::move(props), [state, key](const JobCardProps& p) -> Node {
+    const std::uint64_t id = p.id;
+    Node remove;
+    if (p.removable) {
+      remove = el("button")
+                   .cls("job-remove")
+                   .title("Remove job")
+                   .on_click(view::write_op(state, [id](AppState& s) { remove_job(s, id); }),
+                             webui::Propagation::Stop)("✕");
+    }
+    return el("div")
+        .cls("job-card selectable")
+        .cls(p.chip.css_class)
+        .cls_if("selected", p.selected)
+        .key(key)
+        .on_click(view::write_op(state, [id](AppState& s) { select_job(s, id); }))(
+            el("div").cls("job-title").title(p.title)(p.title),
+            el("div").cls("job-sub")(p.summary),
+            p.outcome ? el("div")
                             .cls("job-outcome")
-                            .cls(job.outcome->level)
-                            .title(job.outcome->summary)(job.outcome->summary)
+                            .cls(p.outcome->level)
+                            .title(p.outcome->summary)(p.outcome->summary)
                       : Node{},
-          el("span").cls("chip").cls(chip.css_class)(chip.text), std::move(remove));
+            el("span").cls("chip").cls(p.chip.css_class)(p.chip.text), std::move(remove));
+  });
 }
 
 }  // namespace

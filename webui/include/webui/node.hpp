@@ -45,6 +45,12 @@ struct Event {
   bool checked = false;  // checkboxes and radio buttons
   std::string key;       // keydown: the DOM key name ("Enter", "Escape", "a")
   std::vector<std::filesystem::path> paths;  // drop: local paths of the dropped items
+  // scroll: where the scrolled element stands (pixels), where the virtual list inside it
+  // begins, and the measured heights of the list's rendered items by key.
+  int scroll_top = 0;
+  int view_height = 0;
+  int list_offset = 0;
+  std::vector<std::pair<std::string, int>> sizes;
 };
 
 using Handler = std::function<void(const Event&)>;
@@ -142,6 +148,9 @@ class El {
   El& on_dragleave(std::function<void()> f);
   El& on_dragover(std::function<void()> f);  // its default is always prevented
   El& on_drop(std::function<void(const std::vector<std::filesystem::path>&)> f);
+  // The page reports the element's scroll position at most once a frame, and after every
+  // patch that changed the virtual list inside it.
+  El& on_scroll(std::function<void(const Event&)> f);
 
   template <class... Children>
   Node operator()(Children&&... children) {

@@ -163,6 +163,10 @@ class Runtime {
   void request_render();
   // Renders now, due or not (tests, and the first frame of a fresh page).
   void render_now();
+  // Renders at most once per `interval`: writes that come faster (progress of a long job)
+  // share a frame, so the page repaints at a bounded rate. A page event's render does not
+  // wait. 0 (the default): no limit.
+  void set_frame_interval(std::chrono::milliseconds interval) { frame_interval_ = interval; }
 
   // Runs the handler bound to `type` on page node `id`; false when there is none (a stale
   // event for a node that has gone is ignored).
@@ -216,6 +220,7 @@ class Runtime {
   void unmount_unseen(detail::Instance& inst);
   void mark_seen(detail::Instance& inst);
   void record_memo_output(std::vector<Node>& nodes);
+  void post_render();
 
   Scheduler& scheduler_;
   Platform* platform_ = nullptr;
@@ -229,6 +234,9 @@ class Runtime {
   std::vector<std::function<void()>> effects_;
   std::vector<std::shared_ptr<void>> adopted_;
   bool render_pending_ = false;
+  std::chrono::milliseconds frame_interval_{0};
+  std::optional<std::chrono::milliseconds> last_render_;
+  TimerId frame_timer_ = 0;
   bool has_memo_ = false;  // a memo component was ever rendered: keep their outputs up to date
   std::uint64_t epoch_ = 0;
   std::uint64_t render_count_ = 0;

@@ -28,6 +28,11 @@ class Scheduler {
   // Runs f on the UI thread every `period` until cancelled.
   virtual TimerId add_interval(std::chrono::milliseconds period, std::function<void()> f) = 0;
   virtual void cancel_interval(TimerId id) = 0;
+  // A monotonic clock; the manual scheduler's moves only through advance().
+  virtual std::chrono::milliseconds now() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+  }
 };
 
 // Runs posted work only when asked; time moves only through advance().
@@ -37,6 +42,7 @@ class ManualScheduler final : public Scheduler {
   void post_from_any_thread(std::function<void()> f) override;
   TimerId add_interval(std::chrono::milliseconds period, std::function<void()> f) override;
   void cancel_interval(TimerId id) override;
+  std::chrono::milliseconds now() const override { return now_; }
 
   // Runs wake-ups and idle work (and whatever they post in turn) until none is left.
   // Returns how many functions ran.

@@ -32,8 +32,9 @@ std::string logo_data_url();
 // The brand typeface rules (when the build embedded the typeface) followed by the stylesheet.
 std::string app_style_text();
 
-// One style element with app_style_text(), built once per mount.
-webui::Node AppStyle();
+// The icon font rule and app_style_text(): what the host sets as the page's stylesheet, once,
+// so that no render copies or compares it.
+std::string page_style_text();
 
 // What App renders: the header, the columns, the modal slots (mounted by
 // mounted_modal_slots), the status bar and the about page. Reads the state signal from the

@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""The window under a large drop: starts the Quillo window through WebKitWebDriver, drops one
+generated folder of FILES MXF files onto the jobs column with a real native drag (xdotool),
+and measures, in the page (performance.now(), so WebDriver's polling adds nothing):
+
+- shown: from the DOM drop event to every package of the job being in the analysis column
+  (the virtual list's package count, or the number of group cards where there is no list),
+  and `ready`, to the job's chip reading Ready;
+- frozen: the longest gap between two ticks of a 5 ms timer in the page, from the drop until
+  two seconds after everything was shown (the page could not run script or take input);
+- click: the round trip of a click on the History toggle (page event to the program, render,
+  patch back), probed every 200 ms from the drop on, and five more once everything is shown;
+- memory: the resident set (VmRSS) of the window's process and of its web process, peak
+  while the job loads and at the end, and the proportional set (Pss, shared pages split
+  between the processes that map them) at the end.
+
+    bench/window_bench.py BUILD_DIR FILES [FILES...]   (under Xvfb: DISPLAY must be set)
+
+The media sets are made under /tmp with bench/make_media_set.py and removed afterwards.
+"""
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from wdclient import find_window, session, wait_until  # noqa: E402
+from quillo_window_test import TITLE, drop_folders  # noqa: E402
+from quillo_large_job_test import remember_slash_choice  # noqa: E402
+
+PROBE = r"""
+const b = window.__bench = {drop: null, ready: null, shown: null, gap: 0, clicks: [],
+                            after: [], packages: arguments[0]};
+document.addEventListener('drop', () => { if (b.drop === null) b.drop = performance.now(); },
+                          true);
+function shownCount() {
+  const l = document.querySelector('.columns > .column:nth-child(2) .vlist');
+  return l ? parseInt(l.dataset.vlist, 10)
+           : document.querySelectorAll('.columns > .column:nth-child(2) .group-card').length;
+}
+let last = performance.now();
+setInterval(() => {
+  const now = performance.now();
+  if (b.drop !== null && (b.shown === null || now < b.shown + 2000)) {
+    b.gap = Math.max(b.gap, now - last);
+  }
+  last = now;
+  if (b.drop !== null && b.ready === null) {
+    const chip = document.querySelector('.job-card.selected .chip');
+    if (chip && chip.textContent === 'Ready') b.ready = now;
+  }
+  if (b.drop !== null && b.shown === null && shownCount() >= b.packages) b.shown = now;
+}, 5);
+// One click at a time on the History toggle; the answer is its changed tooltip.
+let waiting = false;
+function click(into) {
+  const t = document.querySelector('.history-section .collapse-toggle');
+  if (!t || waiting) return;
+  waiting = true;
+  const was = t.title, t0 = performance.now();
+  const check = () => {
+    const n = document.querySelector('.history-section .collapse-toggle');
+    if (n && n.title !== was) { into.push(performance.now() - t0); waiting = false; return true; }
+    return false;
+  };
+  const obs = new MutationObserver(() => { if (check()) obs.disconnect(); });
+  obs.observe(document.querySelector('.columns > .column:last-child'),
+              {subtree: true, attributes: true, childList: true});
+  t.click();
+}
+b.clickAfter = () => click(b.after);
+setInterval(() => { if (b.drop !== null && b.shown === null) click(b.clicks); }, 200);
+"""
+
+
+def rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def pss_kib(pid):
+    # Shared library pages counted once per process that maps them, not once per process.
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def children(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def window_tree():
+    """{"quillo": pid, "web": pid} of the running window (the newest quillo process)."""
+    out = subprocess.run(["pgrep", "-n", "-x", "quillo"], capture_output=True, text=True)
+    if not out.stdout.strip():
+        return {}
+    app = int(out.stdout.split()[0])
+    tree = {"quillo": app}
+    todo = children(app)
+    while todo:
+        p = todo.pop()
+        if comm(p).startswith("WebKitWebProces"):
+            tree["web"] = p
+        todo += children(p)
+    return tree
+
+
+class MemoryWatch(threading.Thread):
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.peak = {}
+        self.stop = False
+
+    def sample(self):
+        now = {name: rss_kib(pid) for name, pid in window_tree().items()}
+        for k, v in now.items():
+            self.peak[k] = max(self.peak.get(k, 0), v)
+        return now
+
+    def run(self):
+        while not self.stop:
+            self.sample()
+            time.sleep(0.2)
+
+
+def close_dialogs(d):
+    for _ in range(10):
+        if not d.script("return document.querySelector('.modal-overlay') !== null;"):
+            return
+        d.script("const b = document.querySelector('.modal-overlay:last-of-type"
+                 " .modal-actions .btn.primary'); if (b) b.click();")
+        time.sleep(0.3)
+
+
+def one_run(build, files, tmp):
+    folder = os.path.join(tmp, f"set{files}", "MXF")
+    subprocess.run([sys.executable, os.path.join(HERE, "make_media_set.py"), folder,
+                    str(files)], check=True, stdout=subprocess.DEVNULL)
+    scan = subprocess.run([os.path.join(build, "tools", "quillo-scan"), folder],
+                          capture_output=True, text=True, check=True)
+    packages = len(json.loads(scan.stdout)["groups"])
+    home = os.path.join(tmp, f"home{files}")
+    os.makedirs(home)
+    db = os.path.join(tmp, f"quillo{files}.db")
+    remember_slash_choice(db)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               QUILLO_MEMORY_DB=db)
+    binary = os.path.abspath(os.path.join(build, "ui", "quillo"))
+    watch = MemoryWatch()
+    with session(binary, env) as d:
+        wait_until("the page", lambda: d.script("return document.querySelector('.app') !== null;"))
+        wid = wait_until("the window", lambda: find_window(f"^{TITLE}$"))
+        time.sleep(1.0)
+        idle = watch.sample()
+        watch.start()
+        d.script(PROBE, packages)
+        drop_folders(d, build, wid, [folder])
+        b = wait_until("every package shown",
+                       lambda: (lambda v: v if v and v["shown"] is not None else None)(
+                           d.script("return window.__bench;")), timeout=600)
+        time.sleep(2.5)
+        close_dialogs(d)
+        for _ in range(5):
+            d.script("window.__bench.clickAfter();")
+            time.sleep(0.4)
+        b = d.script("return window.__bench;")
+        watch.stop = True
+        end = watch.sample()
+        pss = {name: round(pss_kib(pid) / 1024) for name, pid in window_tree().items()}
+        nodes = d.script("return document.getElementsByTagName('*').length;")
+    shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
+    ms = lambda v: None if v is None else round(v, 0)  # noqa: E731
+
+    def spread(xs):
+        xs = sorted(xs)
+        if not xs:
+            return None
+        return {"n": len(xs), "median": round(xs[len(xs) // 2]),
+                "p95": round(xs[min(len(xs) - 1, int(len(xs) * 0.95))]), "max": round(xs[-1])}
+
+    result = {
+        "files": files, "packages": packages,
+        "ready_ms": ms(b["ready"] - b["drop"]) if b["ready"] else None,
+        "shown_ms": ms(b["shown"] - b["drop"]),
+        "longest_frozen_ms": ms(b["gap"]),
+        "click_ms_during": spread(b["clicks"]),
+        "click_ms_after": spread(b["after"]),
+        "elements": nodes,
+        "rss_mib_idle": {k: round(v / 1024) for k, v in idle.items()},
+        "rss_mib_peak": {k: round(v / 1024) for k, v in watch.peak.items()},
+        "rss_mib_end": {k: round(v / 1024) for k, v in end.items()},
+        "pss_mib_end": pss,
+    }
+    print(json.dumps(result), flush=True)
+    return result
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    build = sys.argv[1]
+    tmp = tempfile.mkdtemp(prefix="quillo-window-bench-")
+    try:
+        for files in sys.argv[2:]:
+            one_run(build, int(files), tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
