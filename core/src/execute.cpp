@@ -143,15 +143,13 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   if (execute_seam::after_append()) {
     execute_seam::after_append()(folder);
   }
-  auto history = rollback::load_history(folder);
-  if (!history) {
-    return fail(history.error());
+  auto held = rollback::load_run(folder, run.run_id);
+  if (!held) {
+    return fail(held.error());
   }
   const std::size_t total = plan.items.size();
-  auto held = std::find_if(history->runs.rbegin(), history->runs.rend(),
-                           [&](const RollbackRecord& r) { return r.run_id == run.run_id; });
-  if (held == history->runs.rend() || held->entries.size() != total ||
-      held->count_status(EntryStatus::Planned) != total) {
+  if (!*held || (*held)->entries.size() != total ||
+      (*held)->count_status(EntryStatus::Planned) != total) {
     return fail(Error::io("the rename history in " + text_of(folder) +
                           " no longer holds this run (was it removed or changed by another "
                           "program?); no file was touched"));
@@ -163,7 +161,7 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   ExecutionReport report;
   report.history_file = *written;
   report.operation = operation;
-  RunRecorder recorder(folder, *held);
+  RunRecorder recorder(folder, std::move(**held));
   for (std::size_t i = 0; i < total; ++i) {
     if (stop && stop->load()) {
       break;  // the rest stays Planned

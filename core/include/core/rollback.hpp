@@ -139,10 +139,16 @@ RollbackRecord new_run(const std::filesystem::path& folder, const PathPairs& ite
 // on disk: matched by run id (older runs by time, operation and paths); an entry another job
 // rolled back meanwhile keeps that newer state; a run no longer there is appended again.
 // When the save fails, the run is kept in memory: load_history shows it and the folder's
-// next save writes it.
+// next save writes it. While the history file is as this process last wrote it, only this
+// run's text is rewritten and the other runs' bytes are written through (as append_record).
 // `run` is updated with what the history holds for it afterwards.
 [[nodiscard]] Result<std::filesystem::path> record_run(const std::filesystem::path& folder,
                                                        RollbackRecord& run);
+
+// The folder's last run with this id, as load_history would show it; none when the history
+// holds no such run. Reads only that run when the file is as this process last wrote it.
+[[nodiscard]] Result<std::optional<RollbackRecord>> load_run(const std::filesystem::path& folder,
+                                                             const std::string& run_id);
 
 // Marks the first entry with these paths Done (no error) or Failed (with the error).
 // Does nothing when the run has no such entry.
