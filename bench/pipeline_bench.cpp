@@ -17,6 +17,7 @@
 
 #include "core/collect.hpp"
 #include "core/execute.hpp"
+#include "core/rollback.hpp"
 
 namespace {
 
@@ -143,6 +144,78 @@ void BM_InPlaceRun(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_InPlaceRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The same in-place run into a folder whose history already holds `runs` runs of 2,000
+// entries (36 runs make a history of about 18 MB). With `cold` the history file is put back
+// from bytes this process never wrote before each run (as after another program's run);
+// otherwise the process wrote the history itself (as the program does from its second run on).
+void BM_InPlaceRunWithHistory(benchmark::State& state) {
+  const auto runs = static_cast<std::size_t>(state.range(0));
+  const bool cold = state.range(1) != 0;
+  const fs::path folder =
+      workspace().root() / ("history_" + std::to_string(runs) + "_" + std::to_string(cold));
+  fs::create_directories(folder);
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    std::ofstream(folder / ("CLIP_" + std::to_string(i) + ".mxf")) << "essence " << i;
+  }
+  const auto clips = numbered_files(folder, "CLIP_");
+  const auto renamed = numbered_files(folder, "renamed_");
+  const core::Plan forward = rename_plan(folder, "renamed_", clips);
+  const core::Plan back = rename_plan(folder, "CLIP_", renamed);
+  core::RollbackHistory older;
+  for (std::size_t r = 0; r < runs; ++r) {
+    core::rollback::PathPairs pairs;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      pairs.emplace_back(folder / "old" / ("CARD" + std::to_string(r) + "_" + std::to_string(i) +
+                                           ".mxf"),
+                         folder / ("SHOW_R" + std::to_string(r) + "_C" + std::to_string(i) +
+                                   "_V01.mxf"));
+    }
+    older.runs.push_back(core::rollback::new_run(folder, pairs, "copy"));
+    for (auto& e : older.runs.back().entries) {
+      e.status = core::EntryStatus::Done;
+      e.size = 1048576;
+      e.file_package_umid = "urn:smpte:umid:060a2b34.01010105.01010f20.13000000."
+                            "d5e1b3a4.5f2c11ef.8000a4bb.6d4f0e21";
+    }
+  }
+  const std::string history_text = core::rollback::history_to_text(older).value();
+  const auto put_back = [&] {
+    std::ofstream(folder / "rollback.quillo", std::ios::binary | std::ios::trunc) << history_text;
+  };
+  if (cold) {
+    put_back();
+  } else {
+    (void)core::rollback::save_history(folder, older);
+  }
+  bool at_start = true;
+  std::size_t failed = 0;
+  for (auto _ : state) {
+    auto report = at_start ? core::execute_plan(forward, clips, core::Operation::Move, folder, {})
+                           : core::execute_plan(back, renamed, core::Operation::Move, folder, {});
+    state.PauseTiming();
+    if (!report) {
+      state.SkipWithError(report.error().display().c_str());
+      break;
+    }
+    failed += report->failed.size();
+    at_start = !at_start;
+    if (cold) {
+      put_back();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["failed"] = static_cast<double>(failed);
+  state.counters["history_MB"] = static_cast<double>(history_text.size()) / 1e6;
+}
+BENCHMARK(BM_InPlaceRunWithHistory)
+    ->Args({0, 1})
+    ->Args({36, 1})
+    ->Args({36, 0})
+    ->ArgNames({"runs", "cold"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
 
 const fs::path& large_file() {
   static const fs::path file = [] {

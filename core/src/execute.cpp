@@ -11,6 +11,8 @@
 
 #include "core/fs_ops.hpp"
 #include "core/rollback.hpp"
+#include "core/xxh64.hpp"
+#include "run_extras.hpp"
 
 namespace core {
 
@@ -130,7 +132,8 @@ fs::path history_folder_for(const fs::path& path) {
 Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> files,
                                      Operation operation, const fs::path& history_folder,
                                      const ProgressCallback& on_progress,
-                                     const std::atomic<bool>* stop) {
+                                     const std::atomic<bool>* stop,
+                                     const RunOptions& options) {
   const fs::path folder = history_folder_for(history_folder);
   const RollbackRecord run = planned_run(plan, files, text_of(operation), folder);
   auto written = rollback::append_record(folder, run);
@@ -140,15 +143,13 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   if (execute_seam::after_append()) {
     execute_seam::after_append()(folder);
   }
-  auto history = rollback::load_history(folder);
-  if (!history) {
-    return fail(history.error());
+  auto held = rollback::load_run(folder, run.run_id);
+  if (!held) {
+    return fail(held.error());
   }
   const std::size_t total = plan.items.size();
-  auto held = std::find_if(history->runs.rbegin(), history->runs.rend(),
-                           [&](const RollbackRecord& r) { return r.run_id == run.run_id; });
-  if (held == history->runs.rend() || held->entries.size() != total ||
-      held->count_status(EntryStatus::Planned) != total) {
+  if (!*held || (*held)->entries.size() != total ||
+      (*held)->count_status(EntryStatus::Planned) != total) {
     return fail(Error::io("the rename history in " + text_of(folder) +
                           " no longer holds this run (was it removed or changed by another "
                           "program?); no file was touched"));
@@ -160,7 +161,7 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   ExecutionReport report;
   report.history_file = *written;
   report.operation = operation;
-  RunRecorder recorder(folder, *held);
+  RunRecorder recorder(folder, std::move(**held));
   for (std::size_t i = 0; i < total; ++i) {
     if (stop && stop->load()) {
       break;  // the rest stays Planned
@@ -169,7 +170,22 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
     const fs::path& target = plan.items[i].target;
     FileProgress progress{source, target, std::nullopt, i + 1, total};
     RollbackEntry& entry = recorder.run().entries[i];
-    if (auto done = execute_file_operation(source, target, operation); done) {
+    Result<void> done;
+    if (operation == Operation::Copy) {
+      auto hash = copy_verified(source, target, [&](CopyStage stage) {
+        if (options.on_stage) {
+          options.on_stage(i + 1, total, stage == CopyStage::Copying ? "copying" : "verifying");
+        }
+      });
+      if (hash) {
+        entry.xxh64 = xxh64_hex(*hash);
+      } else {
+        done = fail(hash.error());
+      }
+    } else {
+      done = execute_file_operation(source, target, operation);
+    }
+    if (done) {
       report.succeeded.emplace_back(source, target);
       entry.status = EntryStatus::Done;
       entry.error.reset();
@@ -185,6 +201,9 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
       on_progress(progress);
     }
   }
+  if (options.set_aside_avid_databases) {
+    run_extras::set_aside_databases(recorder.run(), folder, recorder.run(), report);
+  }
   auto saved = recorder.save();
   if (!saved) {
     // The files are where the report says; the outcomes wait in memory for the next save.
@@ -195,6 +214,8 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   }
   report.history_file = *saved;
   report.discrepancies = rollback::verify(recorder.run());
+  run_extras::write_report(plan, files, recorder.run(), folder, report);
+  run_extras::write_mhl_generations(recorder.run(), folder, report);
   return report;
 }
 

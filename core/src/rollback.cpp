@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -114,6 +115,9 @@ Result<ordered_json> entry_to_json(const RollbackEntry& entry) {
   if (entry.file_package_umid) {
     j["file_package_umid"] = utf8_check::lossy(*entry.file_package_umid);
   }
+  if (entry.xxh64) {
+    j["xxh64"] = utf8_check::lossy(*entry.xxh64);
+  }
   return j;
 }
 
@@ -143,6 +147,17 @@ Result<ordered_json> run_to_json(const RollbackRecord& run) {
     }
   }
   j["entries"] = std::move(entries);
+  if (!run.set_aside.empty()) {
+    ordered_json aside = ordered_json::array();
+    for (const auto& entry : run.set_aside) {
+      auto e = entry_to_json(entry);
+      if (!e) {
+        return fail(e.error());
+      }
+      aside.push_back(std::move(*e));
+    }
+    j["set_aside"] = std::move(aside);
+  }
   return j;
 }
 
@@ -221,6 +236,9 @@ class Reader {
       entry.size = it->get<std::uint64_t>();
     }
     entry.file_package_umid = optional_string(j, "file_package_umid");
+    if (auto it = j.find("xxh64"); it != j.end() && it->is_string()) {
+      entry.xxh64 = it->get<std::string>();
+    }
     return entry;
   }
 
@@ -253,6 +271,15 @@ class Reader {
         return fail(entry.error());
       }
       run.entries.push_back(std::move(*entry));
+    }
+    if (auto aside = j.find("set_aside"); aside != j.end() && aside->is_array()) {
+      for (const auto& e : *aside) {
+        auto entry = Reader::entry(e);
+        if (!entry) {
+          return fail(entry.error());
+        }
+        run.set_aside.push_back(std::move(*entry));
+      }
     }
     return run;
   }
@@ -381,6 +408,19 @@ void merge_run(RollbackHistory& history, const RollbackRecord& run) {
         held.entries[e] = run.entries[e];
       }
     }
+    // The set-aside files are recorded once, after the entries; a rollback may have moved
+    // them back since.
+    if (held.set_aside.size() != run.set_aside.size()) {
+      if (held.set_aside.empty()) {
+        held.set_aside = run.set_aside;
+      }
+    } else {
+      for (std::size_t e = 0; e < run.set_aside.size(); ++e) {
+        if (progress_of(run.set_aside[e].status) >= progress_of(held.set_aside[e].status)) {
+          held.set_aside[e] = run.set_aside[e];
+        }
+      }
+    }
     return;
   }
   history.runs.push_back(run);
@@ -430,6 +470,216 @@ class Unsaved {
   std::map<std::string, RollbackHistory> runs_;
 };
 
+// The history file's text (the two-space pretty form of {"runs": [...]}) with where each
+// run's text lies in it, so that one run can be replaced or added while the bytes of the
+// others are written through as they are.
+class HistoryText {
+ public:
+  static Result<HistoryText> of(const RollbackHistory& history) {
+    HistoryText text;
+    text.bytes_ = kEmpty;
+    for (const auto& run : history.runs) {
+      auto dumped = run_to_text(run);
+      if (!dumped) {
+        return fail(dumped.error());
+      }
+      text = text.with(text.size(), *dumped, run.run_id);
+    }
+    return text;
+  }
+
+  const std::string& bytes() const { return bytes_; }
+  std::size_t size() const { return ids_.size(); }
+  std::string_view run_text(std::size_t i) const {
+    return std::string_view(bytes_).substr(begins_[i], ends_[i] - begins_[i]);
+  }
+
+  // The last run with this id.
+  std::optional<std::size_t> find(const std::string& run_id) const {
+    for (std::size_t i = ids_.size(); i > 0; --i) {
+      if (ids_[i - 1] == run_id) {
+        return i - 1;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // This text with run `i` replaced by `dumped` (a run's two-space dump), or with it added
+  // when `i` is size().
+  HistoryText with(std::size_t i, std::string_view dumped, const std::string& run_id) const {
+    std::string run = "    ";
+    run.reserve(dumped.size() + dumped.size() / 8);
+    for (char c : dumped) {
+      run += c;
+      if (c == '\n') {
+        run += "    ";  // JSON strings hold no raw newline, so this only indents
+      }
+    }
+    HistoryText next;
+    std::size_t keep_from;  // where the unchanged tail starts in bytes_
+    std::size_t put_at;     // where the run goes in bytes_
+    std::string_view lead;  // what goes before the run
+    if (i < size()) {
+      put_at = begins_[i];
+      keep_from = ends_[i];
+    } else if (ids_.empty()) {
+      put_at = kEmpty.size() - kEmptyTail.size();
+      keep_from = kEmpty.size();
+      lead = "\n";
+    } else {
+      put_at = ends_.back();
+      keep_from = ends_.back();
+      lead = ",\n";
+    }
+    std::string_view tail = ids_.empty() ? kTail : std::string_view(bytes_).substr(keep_from);
+    next.bytes_.reserve(put_at + lead.size() + run.size() + tail.size());
+    next.bytes_.append(bytes_, 0, put_at).append(lead);
+    const std::size_t begin = next.bytes_.size();
+    next.bytes_.append(run);
+    const std::size_t end = next.bytes_.size();
+    next.bytes_.append(tail);
+    const auto shift = static_cast<std::ptrdiff_t>(end) - static_cast<std::ptrdiff_t>(keep_from);
+    next.begins_ = begins_;
+    next.ends_ = ends_;
+    next.ids_ = ids_;
+    if (i >= size()) {
+      next.begins_.push_back(begin);
+      next.ends_.push_back(end);
+      next.ids_.push_back(run_id);
+    } else {
+      next.ends_[i] = end;
+      next.ids_[i] = run_id;
+      for (std::size_t k = i + 1; k < next.ids_.size(); ++k) {
+        next.begins_[k] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(begins_[k]) + shift);
+        next.ends_[k] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(ends_[k]) + shift);
+      }
+    }
+    return next;
+  }
+
+ private:
+  static constexpr std::string_view kEmpty = "{\n  \"runs\": []\n}";
+  static constexpr std::string_view kEmptyTail = "]\n}";
+  static constexpr std::string_view kTail = "\n  ]\n}";
+
+  std::string bytes_;
+  std::vector<std::size_t> begins_;
+  std::vector<std::size_t> ends_;
+  std::vector<std::string> ids_;
+};
+
+// What this process last wrote as each folder's history, for a few folders. Trusted only
+// while the file still holds exactly these bytes; then one run can be read or rewritten
+// without parsing or serialising the others.
+class Written {
+ public:
+  static Written& instance() {
+    static Written written;
+    return written;
+  }
+
+  std::shared_ptr<const HistoryText> get(const fs::path& folder) {
+    std::lock_guard lock(mutex_);
+    auto it = texts_.find(absolute_normal(folder).native());
+    return it == texts_.end() ? nullptr : it->second.text;
+  }
+
+  void put(const fs::path& folder, HistoryText text) {
+    std::lock_guard lock(mutex_);
+    auto& slot = texts_[absolute_normal(folder).native()];
+    slot = {std::make_shared<const HistoryText>(std::move(text)), ++clock_};
+    if (texts_.size() > kFolders) {
+      auto oldest = std::min_element(texts_.begin(), texts_.end(), [](const auto& a, const auto& b) {
+        return a.second.stamp < b.second.stamp;
+      });
+      texts_.erase(oldest);
+    }
+  }
+
+  void drop(const fs::path& folder) {
+    std::lock_guard lock(mutex_);
+    texts_.erase(absolute_normal(folder).native());
+  }
+
+ private:
+  static constexpr std::size_t kFolders = 4;
+  struct Slot {
+    std::shared_ptr<const HistoryText> text;
+    std::uint64_t stamp = 0;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Slot> texts_;
+  std::uint64_t clock_ = 0;
+};
+
+// The folder's history text as this process last wrote it, when the folder holds no other
+// history file, no outcome waits in memory and the file on disk is unchanged since.
+std::shared_ptr<const HistoryText> unchanged_text(const fs::path& folder) {
+  auto cached = Written::instance().get(folder);
+  if (!cached || Unsaved::instance().holds(folder)) {
+    return nullptr;
+  }
+  auto files = find_in_folder(folder);
+  if (!files || files->size() != 1 || files->front().filename() != kHistoryFileName) {
+    return nullptr;
+  }
+  auto text = read_text(files->front());
+  if (!text || *text != cached->bytes()) {
+    return nullptr;
+  }
+  return cached;
+}
+
+Result<fs::path> write_history_text(const fs::path& folder, HistoryText text) {
+  fs::path target = folder / kHistoryFileName;
+  if (auto written = write_file_atomic(target, text.bytes()); !written) {
+    Written::instance().drop(folder);
+    return fail(written.error());
+  }
+  Written::instance().put(folder, std::move(text));
+  return target;
+}
+
+// Puts `run` into the folder's history (held under its lock) as merge_run does, or only adds
+// it with `add_only`, rewriting only its own text. nullopt when the history is not as this
+// process last wrote it, or the change is more than one run's: the caller then loads and
+// saves the whole history.
+std::optional<Result<fs::path>> store_run_quickly(const fs::path& folder, RollbackRecord& run,
+                                                  bool add_only) {
+  if (run.run_id.empty()) {
+    return std::nullopt;
+  }
+  auto cached = unchanged_text(folder);
+  if (!cached) {
+    return std::nullopt;
+  }
+  const auto at = cached->find(run.run_id);
+  RollbackRecord stored = run;
+  if (at) {
+    if (add_only) {
+      return std::nullopt;
+    }
+    auto held = run_from_text(cached->run_text(*at));
+    if (!held || !same_run(*held, run) || held->entries.size() != run.entries.size()) {
+      return std::nullopt;
+    }
+    RollbackHistory one;
+    one.runs.push_back(std::move(*held));
+    merge_run(one, run);
+    stored = std::move(one.runs.front());
+  }
+  auto dumped = run_to_text(stored);
+  if (!dumped) {
+    return Result<fs::path>(fail(dumped.error()));
+  }
+  auto saved =
+      write_history_text(folder, cached->with(at.value_or(cached->size()), *dumped, stored.run_id));
+  if (saved) {
+    run.entries = std::move(stored.entries);
+  }
+  return saved;
+}
+
 Result<RollbackHistory> load_unlocked(const fs::path& folder) {
   auto files = find_in_folder(folder);
   if (!files) {
@@ -467,13 +717,13 @@ Result<fs::path> save_unlocked(const fs::path& folder, const RollbackHistory& gi
     Unsaved::instance().merge_into(folder, *merged);
   }
   const RollbackHistory& history = merged ? *merged : given;
-  auto text = history_to_text(history);
+  auto text = HistoryText::of(history);
   if (!text) {
     return fail(text.error());
   }
-  fs::path target = folder / kHistoryFileName;
-  if (auto written = write_file_atomic(target, *text); !written) {
-    return fail(written.error());
+  auto target = write_history_text(folder, std::move(*text));
+  if (!target) {
+    return fail(target.error());
   }
   Unsaved::instance().forget(folder);
   auto files = find_in_folder(folder);
@@ -486,7 +736,7 @@ Result<fs::path> save_unlocked(const fs::path& folder, const RollbackHistory& gi
       fs::remove(file, ignored);
     }
   }
-  return target;
+  return *target;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -1018,17 +1268,11 @@ bool may_match(const std::string& p, std::string_view name) {
 // --- Public operations ---------------------------------------------------------------------
 
 Result<std::string> history_to_text(const RollbackHistory& history) {
-  ordered_json runs = ordered_json::array();
-  for (const auto& run : history.runs) {
-    auto j = run_to_json(run);
-    if (!j) {
-      return fail(j.error());
-    }
-    runs.push_back(std::move(*j));
+  auto text = HistoryText::of(history);
+  if (!text) {
+    return fail(text.error());
   }
-  ordered_json j = ordered_json::object();
-  j["runs"] = std::move(runs);
-  return dump(j);
+  return text->bytes();
 }
 
 Result<std::string> run_to_text(const RollbackRecord& run) {
@@ -1121,7 +1365,17 @@ Result<fs::path> append_record(const fs::path& folder, const RollbackRecord& run
   if (auto text = run_to_text(run); !text) {
     return fail(text.error());
   }
-  return update_history(folder, [&](RollbackHistory& h) { h.runs.push_back(run); });
+  FolderLock lock(folder, LOCK_EX);
+  RollbackRecord added = run;
+  if (auto quick = store_run_quickly(folder, added, true)) {
+    return std::move(*quick);
+  }
+  auto history = load_unlocked(folder);
+  if (!history) {
+    return fail(history.error());
+  }
+  history->runs.push_back(run);
+  return save_unlocked(folder, *history);
 }
 
 Result<fs::path> append_run(const fs::path& folder, const PathPairs& items,
@@ -1130,19 +1384,53 @@ Result<fs::path> append_run(const fs::path& folder, const PathPairs& items,
 }
 
 Result<fs::path> record_run(const fs::path& folder, RollbackRecord& run) {
-  auto saved = update_history(folder, [&](RollbackHistory& h) {
-    merge_run(h, run);
+  auto saved = [&]() -> Result<fs::path> {
+    FolderLock lock(folder, LOCK_EX);
+    if (auto quick = store_run_quickly(folder, run, false)) {
+      return std::move(*quick);
+    }
+    auto history = load_unlocked(folder);
+    if (!history) {
+      return fail(history.error());
+    }
+    merge_run(*history, run);
     // What another job did meanwhile (a rollback) is part of this run's truth from now on.
-    for (const auto& held : h.runs) {
+    for (const auto& held : history->runs) {
       if (same_run(held, run)) {
         run.entries = held.entries;
       }
     }
-  });
+    return save_unlocked(folder, *history);
+  }();
   if (!saved) {
     Unsaved::instance().keep(folder, run);
   }
   return saved;
+}
+
+Result<std::optional<RollbackRecord>> load_run(const fs::path& folder,
+                                               const std::string& run_id) {
+  FolderLock lock(folder, LOCK_SH);
+  if (auto cached = run_id.empty() ? nullptr : unchanged_text(folder)) {
+    if (auto at = cached->find(run_id)) {
+      auto run = run_from_text(cached->run_text(*at));
+      if (!run) {
+        return fail(in_file(folder / kHistoryFileName, run.error()));
+      }
+      return std::optional<RollbackRecord>(std::move(*run));
+    }
+    return std::optional<RollbackRecord>();
+  }
+  auto history = load_unlocked(folder);
+  if (!history) {
+    return fail(history.error());
+  }
+  for (auto r = history->runs.rbegin(); r != history->runs.rend(); ++r) {
+    if (r->run_id == run_id) {
+      return std::optional<RollbackRecord>(std::move(*r));
+    }
+  }
+  return std::optional<RollbackRecord>();
 }
 
 void record_result(RollbackRecord& run, const fs::path& original_path, const fs::path& new_path,
@@ -1181,6 +1469,33 @@ std::vector<std::string> verify(const RollbackRecord& run) {
   return messages;
 }
 
+namespace {
+
+// Moves a set-aside file back to its name, never over a file that took that name meanwhile
+// (an editing system that rebuilt its database): then the set-aside file stays and says so.
+std::optional<std::string> put_back(const RollbackEntry& entry, const fs::path& folder) {
+  if (!lies_inside(entry.original_path, folder) || !lies_inside(entry.new_path, folder)) {
+    return entry.new_path.string() + " lies outside the history folder " + folder.string() +
+           ", refusing to move it";
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(entry.new_path, ec))) {
+    return entry.new_path.string() + " does not exist";
+  }
+  if (fs::exists(fs::symlink_status(entry.original_path, ec))) {
+    return "original " + entry.original_path.string() + " already exists, refusing to overwrite; " +
+           entry.new_path.string() + " is kept";
+  }
+  if (auto moved = move_no_replace(entry.new_path, entry.original_path); !moved) {
+    return moved.error().cause();
+  }
+  // The dated folder the file was put in goes once it is empty.
+  fs::remove(entry.new_path.parent_path(), ec);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t first,
                                   const fs::path& history_folder,
                                   const std::function<void()>& checkpoint) {
@@ -1191,6 +1506,20 @@ std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t
     const Rebase rebase(run, history_folder);
     const RunContext context = context_of(run, rebase, history_folder);
     std::set<fs::path> copy_folders;
+    for (auto e = run.set_aside.rbegin(); e != run.set_aside.rend(); ++e) {
+      if (e->status != EntryStatus::Done) {
+        continue;
+      }
+      RollbackEntry located = *e;
+      located.original_path = rebase(e->original_path);
+      located.new_path = rebase(e->new_path);
+      std::optional<std::string> error = put_back(located, history_folder);
+      if (!error) {
+        e->status = EntryStatus::RolledBack;
+      }
+      e->error = error;
+      results.push_back({*e, std::move(error)});
+    }
     for (auto e = run.entries.rbegin(); e != run.entries.rend(); ++e) {
       if (e->status == EntryStatus::Failed || e->status == EntryStatus::RolledBack) {
         continue;

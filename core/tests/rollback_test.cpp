@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -68,7 +69,8 @@ constexpr const char* kHistoryText = R"json({
         {
           "original_path": "/card/A001C003.mxf",
           "new_path": "/dest/Show_A001_V01.mxf",
-          "status": "Done"
+          "status": "Done",
+          "xxh64": "0ea03b369a463d9d"
         },
         {
           "original_path": "/card/Café \"2\".mxf",
@@ -86,9 +88,16 @@ constexpr const char* kHistoryText = R"json({
   ]
 })json";
 
+RollbackEntry verified_entry(fs::path original, fs::path renamed, std::string xxh64) {
+  RollbackEntry e = entry(std::move(original), std::move(renamed), EntryStatus::Done);
+  e.xxh64 = std::move(xxh64);
+  return e;
+}
+
 RollbackHistory format_history() {
   return {
-      {run_of("copy", {entry("/card/A001C003.mxf", "/dest/Show_A001_V01.mxf", EntryStatus::Done),
+      {run_of("copy", {verified_entry("/card/A001C003.mxf", "/dest/Show_A001_V01.mxf",
+                                      "0ea03b369a463d9d"),
                        entry("/card/Café \"2\".mxf", "/dest/Café \"2\"_A01.mxf",
                              EntryStatus::Failed, "IO error: No space left on device")}),
        run_of("move", {}, "2025-01-16T08:00:00Z")}};
@@ -360,6 +369,133 @@ TEST(HistoryFiles, ConcurrentAppendsToOneFolderKeepEveryRun) {
   }
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(load_ok(dir.path()).runs.size(), std::size_t{kThreads * kRunsEach});
+}
+
+// --- Saving one run among many -----------------------------------------------------------
+
+RollbackRecord older_run(const fs::path& dir, const std::string& tag, std::size_t n) {
+  PathPairs pairs;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string name = tag + std::to_string(i);
+    pairs.emplace_back(dir / "card" / (name + ".mxf"), dir / ("SHOW_" + name + "_V01.mxf"));
+  }
+  RollbackRecord run = rollback::new_run(dir, pairs, "copy");
+  for (auto& e : run.entries) {
+    e.status = EntryStatus::Done;
+    e.size = 4096;
+  }
+  return run;
+}
+
+std::string text_of(const RollbackHistory& h) {
+  auto text = rollback::history_to_text(h);
+  EXPECT_TRUE(text) << text.error().display();
+  return text ? *text : std::string();
+}
+
+TEST(SavingOneRun, TheOtherRunsKeepTheirBytesAndTheFileStaysInItsOneForm) {
+  for (std::size_t older_runs : {0u, 1u, 3u}) {
+    SCOPED_TRACE(older_runs);
+    ScratchFolder dir;
+    RollbackHistory expected;
+    for (std::size_t r = 0; r < older_runs; ++r) {
+      expected.runs.push_back(older_run(dir.path(), "R" + std::to_string(r) + "_", 3));
+    }
+    save_ok(dir.path(), expected);
+    const std::string before = read_file(dir / "rollback.quillo");
+    // The older runs' text: everything before the closing of the array.
+    const std::string older_text = before.substr(0, before.rfind(older_runs ? "\n  ]" : "]"));
+
+    RollbackRecord run = rollback::new_run(
+        dir.path(), {{dir / "A.mxf", dir / "SHOW_A.mxf"}, {dir / "B.mxf", dir / "SHOW_B.mxf"}},
+        "move");
+    ASSERT_TRUE(rollback::append_record(dir.path(), run));
+    run.entries[0].status = EntryStatus::Done;
+    ASSERT_TRUE(rollback::record_run(dir.path(), run));
+    run.entries[1].status = EntryStatus::Failed;
+    run.entries[1].error = "IO error: No space left on device";
+    ASSERT_TRUE(rollback::record_run(dir.path(), run));
+
+    const std::string after = read_file(dir / "rollback.quillo");
+    EXPECT_EQ(after.compare(0, older_text.size(), older_text), 0);
+    expected.runs.push_back(run);
+    EXPECT_EQ(load_ok(dir.path()), expected);
+    EXPECT_EQ(after, text_of(expected));
+  }
+}
+
+TEST(SavingOneRun, WhatAnotherProgramWroteMeanwhileIsKept) {
+  struct Case {
+    const char* what;
+    // Changes the history on disk behind this process's back.
+    std::function<void(const fs::path&, RollbackHistory&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"rolled back an entry of this run and added a run",
+       [](const fs::path& dir, RollbackHistory& h) {
+         h.runs.back().entries[0].status = EntryStatus::RolledBack;
+         h.runs.push_back(older_run(dir, "X", 1));
+       }},
+      {"changed one character of an older run (same size)",
+       [](const fs::path&, RollbackHistory& h) {
+         std::string p = h.runs.front().entries[0].new_path.string();
+         p[p.size() - 5] = p[p.size() - 5] == 'Z' ? 'Y' : 'Z';
+         h.runs.front().entries[0].new_path = p;
+       }},
+      {"removed the older runs", [](const fs::path&, RollbackHistory& h) {
+         h.runs.erase(h.runs.begin());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    RollbackHistory expected{{older_run(dir.path(), "R", 2)}};
+    save_ok(dir.path(), expected);
+    RollbackRecord run = rollback::new_run(
+        dir.path(), {{dir / "A.mxf", dir / "SHOW_A.mxf"}, {dir / "B.mxf", dir / "SHOW_B.mxf"}},
+        "move");
+    ASSERT_TRUE(rollback::append_record(dir.path(), run));
+    expected.runs.push_back(run);
+    c.change(dir.path(), expected);
+    write_file(dir / "rollback.quillo", text_of(expected));
+
+    for (auto& e : run.entries) {
+      e.status = EntryStatus::Done;
+    }
+    ASSERT_TRUE(rollback::record_run(dir.path(), run));
+    for (auto& held : expected.runs) {
+      if (held.run_id == run.run_id) {
+        for (auto& e : held.entries) {
+          e.status = e.status == EntryStatus::RolledBack ? e.status : EntryStatus::Done;
+        }
+        EXPECT_EQ(run, held);
+      }
+    }
+    EXPECT_EQ(load_ok(dir.path()), expected);
+
+    auto found = rollback::load_run(dir.path(), run.run_id);
+    ASSERT_TRUE(found) << found.error().display();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ(**found, run);
+  }
+}
+
+TEST(SavingOneRun, LoadRunReadsTheRunAsTheHistoryHoldsIt) {
+  ScratchFolder dir;
+  RollbackRecord run = older_run(dir.path(), "A", 2);
+  ASSERT_TRUE(rollback::append_record(dir.path(), run));
+  auto found = rollback::load_run(dir.path(), run.run_id);
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ(**found, run);
+  auto unknown = rollback::load_run(dir.path(), "no-such-run");
+  ASSERT_TRUE(unknown);
+  EXPECT_FALSE(unknown->has_value());
+  // Damaged behind this process's back: the error, not the run remembered from before.
+  write_file(dir / "rollback.quillo", "{\"runs\": [");
+  auto damaged = rollback::load_run(dir.path(), run.run_id);
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().kind(), ErrorKind::Json);
 }
 
 // --- Recording and verifying ------------------------------------------------------------

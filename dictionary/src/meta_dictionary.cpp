@@ -33,6 +33,10 @@ void MetaDictionary::add(Definition definition) {
 
 void MetaDictionary::reserve(std::size_t definitions) {
   definitions_.reserve(definitions);
+  masked_classes_.reserve(definitions / 4);
+  masked_properties_.reserve(definitions);
+  masked_types_.reserve(definitions / 4);
+  members_.reserve(definitions / 4);
 }
 
 bool MetaDictionary::operator==(const MetaDictionary& o) const {

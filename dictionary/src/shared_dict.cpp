@@ -17,8 +17,10 @@ std::size_t shared_dict_build_count() noexcept {
 }
 
 const tl::expected<SharedDictionary, std::string>& shared_dict() {
-  static OnceCell<tl::expected<SharedDictionary, std::string>> cell;
-  return cell.get([]() -> tl::expected<SharedDictionary, std::string> {
+  // Never destroyed: tearing down thousands of definitions at exit only costs a short-lived
+  // process time, and threads still reading at exit keep a valid dictionary.
+  static auto* const cell = new OnceCell<tl::expected<SharedDictionary, std::string>>();
+  return cell->get([]() -> tl::expected<SharedDictionary, std::string> {
     g_builds.fetch_add(1);
     // An exception here (memory exhausted) must not escape: call_once would retry the
     // build on the next call, and callers expect a value.

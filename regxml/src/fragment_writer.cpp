@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace regxml {
 namespace {
@@ -30,6 +32,9 @@ std::uint32_t be32(Bytes b) {
   return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
          b[3];
 }
+
+// ST 2001-1's own namespace, of the attributes it adds to elements.
+const std::string kBaselineNamespace = "http://sandflow.com/ns/SMPTEST2001-1/baseline";
 
 constexpr std::string_view kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
@@ -256,6 +261,7 @@ int FragmentWriter::prefix_of(const std::string& namespace_name) {
 
 void FragmentWriter::open(int prefix, const std::string& symbol) {
   ++depth_;
+  escaped_ = false;
   if (tree_) {
     node_ = node_.append_child(pugi::node_element);
     set_tag_name(node_, name_, prefix, symbol);
@@ -268,7 +274,17 @@ void FragmentWriter::open(int prefix, const std::string& symbol) {
 void FragmentWriter::close(int prefix, const std::string& symbol, std::size_t content_start) {
   std::string& out = *out_;
   --depth_;
+  // Text holding characters written "$#x...;" says so on its element (text is only ever
+  // written into an element without children, so the mark belongs to this one).
+  const bool escaped = std::exchange(escaped_, false);
+  std::string escape_attribute;
+  if (escaped) {
+    escape_attribute = "r" + std::to_string(prefix_of(kBaselineNamespace)) + ":escape";
+  }
   if (tree_) {
+    if (escaped) {
+      node_.append_attribute(escape_attribute.c_str()).set_value("true");
+    }
     // The element's text is what was written since it opened (elements hold either text
     // or elements); it is taken out of the scratch text again.
     if (out.size() > content_start) {
@@ -277,6 +293,11 @@ void FragmentWriter::close(int prefix, const std::string& symbol, std::size_t co
     }
     node_ = node_.parent();
     return;
+  }
+  if (escaped) {
+    // Into the opening tag, just before its '>'.
+    out.insert(content_start - 1, " " + escape_attribute + "=\"true\"");
+    content_start += escape_attribute.size() + 8;
   }
   // Escaped text never ends in '>', so a '>' here closes a child element.
   if (out.size() > content_start && out.back() == '>') {
@@ -292,6 +313,7 @@ FragmentWriter::Mark FragmentWriter::mark() const {
 void FragmentWriter::rollback(const Mark& m) {
   out_->resize(m.size);
   depth_ = m.depth;
+  escaped_ = false;
   if (tree_) {
     node_ = m.node;
     while (node_.last_child() != m.last_child) {
@@ -433,11 +455,7 @@ bool FragmentWriter::write_value(const TypeDefinition& t, Bytes v, int depth) {
     case TypeKind::Float:
       return append_float(out, v);
     case TypeKind::Character:
-      if (t.symbol == "Character") {
-        append_utf16be(out, v);
-      } else {
-        append_utf8(out, v);
-      }
+      escaped_ |= t.symbol == "Character" ? append_utf16be(out, v) : append_utf8(out, v);
       return true;
     case TypeKind::String:
       return write_string(std::get<dictionary::StringTypeDef>(t.detail), v);
@@ -716,11 +734,8 @@ bool FragmentWriter::write_enumeration(const TypeDefinition& t,
 
 bool FragmentWriter::write_string(const dictionary::StringTypeDef& str, Bytes v) {
   const TypeDefinition* ch = resolve(type(str.base_type));
-  if (ch != nullptr && ch->symbol == "Character") {
-    append_utf16be(*out_, v);
-  } else {
-    append_utf8(*out_, v);
-  }
+  escaped_ |=
+      ch != nullptr && ch->symbol == "Character" ? append_utf16be(*out_, v) : append_utf8(*out_, v);
   return true;
 }
 

@@ -115,6 +115,7 @@ class FragmentWriter {
   std::vector<const std::string*> namespaces_;  // index = prefix number
   std::vector<bool> written_;  // per set of `sets_`: already written (or being written)
   std::size_t nesting_ = 0;    // sets open around the current element
+  bool escaped_ = false;       // the open element's text has "$#x...;" escapes
   std::string* out_ = nullptr;
   int depth_ = 0;  // indentation level of the next element
   bool tree_ = false;

@@ -11,32 +11,41 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-void append_code_point(std::string& out, char32_t cp) {
-  // Characters XML 1.0 cannot carry are replaced; markup characters become entities.
-  if (cp == 0xFFFE || cp == 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF ||
-      (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r')) {
+// Appends one character; returns whether it had to be escaped as "$#x...;" (ST 2001-1's
+// form for characters XML 1.0 cannot carry: C0 controls but tab, line feed and carriage
+// return, and U+FFFE, U+FFFF). What is no character at all (a surrogate, or past U+10FFFF)
+// becomes U+FFFD; markup characters become entities.
+bool append_code_point(std::string& out, char32_t cp) {
+  if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF) {
+    char buf[16];
+    out.append("$#x");
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(cp), 16).ptr);
+    out.push_back(';');
+    return true;
+  }
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
     out.append(kReplacement);
-    return;
+    return false;
   }
   switch (cp) {
     case '&':
       out.append("&amp;");
-      return;
+      return false;
     case '<':
       out.append("&lt;");
-      return;
+      return false;
     case '>':
       out.append("&gt;");
-      return;
+      return false;
     case '"':
       out.append("&quot;");
-      return;
+      return false;
     case '\'':
       out.append("&apos;");
-      return;
+      return false;
     case '\r':
       out.append("&#13;");
-      return;
+      return false;
     default:
       break;
   }
@@ -55,6 +64,7 @@ void append_code_point(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+  return false;
 }
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, or 0 (and U+FFFD) when the
@@ -136,7 +146,8 @@ std::uint64_t read_be(Bytes b) {
 
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view utf8) {
+bool append_escaped(std::string& out, std::string_view utf8) {
+  bool escaped = false;
   const auto plain = [](unsigned char c) {
     return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
   };
@@ -153,12 +164,14 @@ void append_escaped(std::string& out, std::string_view utf8) {
     }
     char32_t cp;
     const std::size_t len = decode_utf8(utf8, i, cp);
-    append_code_point(out, cp);
+    escaped |= append_code_point(out, cp);
     i += len == 0 ? 1 : len;
   }
+  return escaped;
 }
 
-void append_utf16be(std::string& out, Bytes bytes) {
+bool append_utf16be(std::string& out, Bytes bytes) {
+  bool escaped = false;
   const std::size_t units = bytes.size() / 2;
   // Plain ASCII is gathered in a local buffer and appended in one go.
   char run[256];
@@ -183,20 +196,21 @@ void append_utf16be(std::string& out, Bytes bytes) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
       const char32_t lo = (char32_t{bytes[2 * i + 2]} << 8) | bytes[2 * i + 3];
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        escaped |= append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
         ++i;
         continue;
       }
     }
-    append_code_point(out, u);  // a lone surrogate becomes U+FFFD there
+    escaped |= append_code_point(out, u);  // a lone surrogate becomes U+FFFD there
   }
   flush();
+  return escaped;
 }
 
-void append_utf8(std::string& out, Bytes bytes) {
+bool append_utf8(std::string& out, Bytes bytes) {
   std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const auto nul = s.find('\0');
-  append_escaped(out, s.substr(0, nul));
+  return append_escaped(out, s.substr(0, nul));
 }
 
 void append_hex(std::string& out, Bytes bytes) {
@@ -258,6 +272,17 @@ void append_grouped(std::string& out, const char (&prefix)[kPrefix], Bytes b) {
 void append_auid(std::string& out, Bytes b) {
   if (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) {
     append_grouped<14, 16>(out, "urn:smpte:ul:", b);
+    return;
+  }
+  // A UUID stored with its 8-byte halves swapped, as in a key, has its variant byte (top bit
+  // set) first. Writers also store UUIDs in their own order, the variant byte at 8: a value
+  // that reads as such (top bit of byte 8 set too) stays as stored, as the reference
+  // documents write GenerationIDs.
+  if ((b[0] & 0x80) && !(b[8] & 0x80)) {
+    std::uint8_t uuid[16];
+    std::memcpy(uuid, b.data() + 8, 8);
+    std::memcpy(uuid + 8, b.data(), 8);
+    append_uuid(out, Bytes(uuid, 16));
     return;
   }
   // Writers of the AAF lineage store a UL with its halves swapped. No UUID can look like

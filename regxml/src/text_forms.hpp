@@ -12,15 +12,18 @@ namespace regxml {
 using Bytes = std::span<const std::uint8_t>;
 
 // Appends UTF-8 text escaped for element content and attribute values: & < > " ' become
-// entities, carriage return becomes a character reference, and what XML 1.0 cannot carry
-// (other control characters, malformed UTF-8, U+FFFE/U+FFFF) becomes U+FFFD.
-void append_escaped(std::string& out, std::string_view utf8);
+// entities, carriage return becomes a character reference, characters XML 1.0 cannot carry
+// (C0 controls but tab, line feed and carriage return; U+FFFE, U+FFFF) are written
+// "$#x" + hexadecimal + ";", and malformed UTF-8 becomes U+FFFD. Returns whether any
+// character was written "$#x...;": the element then carries escape="true".
+bool append_escaped(std::string& out, std::string_view utf8);
 
 // Big-endian UTF-16, up to the first zero code unit; lone surrogates become U+FFFD.
-void append_utf16be(std::string& out, Bytes bytes);
+// Returns as append_escaped.
+bool append_utf16be(std::string& out, Bytes bytes);
 
-// 8-bit text up to the first zero byte, read as UTF-8.
-void append_utf8(std::string& out, Bytes bytes);
+// 8-bit text up to the first zero byte, read as UTF-8. Returns as append_escaped.
+bool append_utf8(std::string& out, Bytes bytes);
 
 // Lower-case hexadecimal digits, no separators.
 void append_hex(std::string& out, Bytes bytes);
@@ -32,8 +35,10 @@ bool append_integer(std::string& out, Bytes bytes, bool is_signed);
 void append_uuid(std::string& out, Bytes bytes16);
 
 // An AUID value as stored in a property: a UL when it starts with the SMPTE prefix
-// 06 0E 2B 34 (or holds it in its second half: a UL with swapped halves), otherwise a UUID
-// in stored byte order.
+// 06 0E 2B 34; a UUID with its halves swapped back when its first byte has the top bit set
+// and its ninth byte has not (stored in its own order, byte 8 would be the variant byte);
+// a UL when it holds the prefix in its second half (a UL with swapped halves); otherwise a
+// UUID in stored byte order.
 void append_auid(std::string& out, Bytes bytes16);
 
 // 32 bytes: "urn:smpte:umid:" and eight dot-separated groups of eight hex digits.

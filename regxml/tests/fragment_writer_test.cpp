@@ -336,7 +336,21 @@ TEST_F(WriterTest, HostileTextStaysWellFormed) {
       Set(kMaterialPackage, 3).add(kPackageName, utf16(u"</r0:Name>&amp;\"'\x01\xd800", 1)),
   });
   const auto name = root.select_node("//*[local-name()='PackageName']").node();
-  EXPECT_EQ(text(name), "</r0:Name>&amp;\"'\xef\xbf\xbd\xef\xbf\xbd");
+  // The control character is kept as an ST 2001-1 escape, marked on its element in the
+  // baseline namespace; the lone surrogate is no character and is replaced.
+  EXPECT_EQ(text(name), "</r0:Name>&amp;\"'$#x1;\xef\xbf\xbd");
+  ASSERT_EQ(std::distance(name.attributes_begin(), name.attributes_end()), 1);
+  const pugi::xml_attribute escape = name.first_attribute();
+  EXPECT_STREQ(escape.value(), "true");
+  const std::string attribute = escape.name();
+  EXPECT_EQ(attribute.substr(attribute.find(':')), ":escape");
+  const std::string declaration = "xmlns:" + attribute.substr(0, attribute.find(':'));
+  EXPECT_STREQ(root.attribute(declaration.c_str()).value(),
+               "http://sandflow.com/ns/SMPTEST2001-1/baseline");
+  // Text without such characters carries no mark.
+  for (const auto& n : root.select_nodes("//*[@*[local-name()='escape']]")) {
+    EXPECT_EQ(n.node(), name);
+  }
 }
 
 TEST_F(WriterTest, RootIsThePrefaceWhateverItsCodingAndVersionBytes) {

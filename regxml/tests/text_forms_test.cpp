@@ -55,10 +55,7 @@ TEST(Utf16, StopsAtTerminatingZeroAndDecodesPairs) {
       {"lone high surrogate", {0xd8, 0x3d, 0, 'x'}, "\xef\xbf\xbdx"},
       {"lone low surrogate", {0xde, 0x00}, "\xef\xbf\xbd"},
       {"markup", {0, '<', 0, '&', 0, '>'}, "&lt;&amp;&gt;"},
-      {"control character",
-       {0, 0x07, 0, 'a'},
-       "\xef\xbf\xbd"
-       "a"},
+      {"control character", {0, 0x07, 0, 'a'}, "$#x7;a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,24 +67,31 @@ TEST(Escaping, MarkupQuotesAndInvalidCharacters) {
   const struct {
     std::string in;
     std::string out;
+    bool escaped;  // written with "$#x...;": the element is marked escape="true"
   } cases[] = {
-      {"plain text 123", "plain text 123"},
-      {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
-      {"tab\tnewline\n", "tab\tnewline\n"},
-      {"cr\r", "cr&#13;"},
-      {std::string("nul\0x", 5), "nul\xef\xbf\xbdx"},
-      {"\x01\x1f", "\xef\xbf\xbd\xef\xbf\xbd"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},
-      {"bad \xff byte", "bad \xef\xbf\xbd byte"},
-      {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd"},
-      {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
-      {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-      {"nonchar \xef\xbf\xbe", "nonchar \xef\xbf\xbd"},
-      {"astral \xf0\x9f\x98\x80", "astral \xf0\x9f\x98\x80"},
+      {"plain text 123", "plain text 123", false},
+      {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f", false},
+      {"tab\tnewline\n", "tab\tnewline\n", false},
+      {"cr\r", "cr&#13;", false},
+      {"price $#x41; stays", "price $#x41; stays", false},
+      // Characters XML 1.0 cannot carry keep their place as ST 2001-1 escapes.
+      {std::string("nul\0x", 5), "nul$#x0;x", true},
+      {"\x01\x1f", "$#x1;$#x1f;", true},
+      {"nonchar \xef\xbf\xbe", "nonchar $#xfffe;", true},
+      {"nonchar \xef\xbf\xbf", "nonchar $#xffff;", true},
+      {"caf\xc3\xa9", "caf\xc3\xa9", false},
+      // Bytes that are no character at all are replaced.
+      {"bad \xff byte", "bad \xef\xbf\xbd byte", false},
+      {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd", false},
+      {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd", false},
+      {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", false},
+      {"astral \xf0\x9f\x98\x80", "astral \xf0\x9f\x98\x80", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(render([&](std::string& o) { append_escaped(o, c.in); }), c.out);
+    bool escaped = false;
+    EXPECT_EQ(render([&](std::string& o) { escaped = append_escaped(o, c.in); }), c.out);
+    EXPECT_EQ(escaped, c.escaped);
   }
 }
 
@@ -149,13 +153,25 @@ TEST(Identifiers, UmidUuidAndAuid) {
               0x72, 0x7e, 0x3d, 0xd4, 0x9c, 0x8b, 0x20, 0x24};
   EXPECT_EQ(render([&](std::string& o) { append_uuid(o, uuid); }),
             "urn:uuid:14d51d6b-c05d-4f06-727e-3dd49c8b2024");
-  // An AUID that is not a SMPTE UL is a UUID in stored order, whatever its first byte.
+  // An AUID with the top bit of its first byte clear that is not a SMPTE UL stays in stored
+  // order.
   EXPECT_EQ(render([&](std::string& o) { append_auid(o, uuid); }),
             "urn:uuid:14d51d6b-c05d-4f06-727e-3dd49c8b2024");
+  // With the top bit set it is a UUID stored with its halves swapped, as keys are.
+  Buf stored = {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+  EXPECT_EQ(render([&](std::string& o) { append_auid(o, stored); }),
+            "urn:uuid:01020304-0506-0708-8011-223344556677");
   Buf high = uuid;
   high[0] = 0xba;
   EXPECT_EQ(render([&](std::string& o) { append_auid(o, high); }),
-            "urn:uuid:bad51d6b-c05d-4f06-727e-3dd49c8b2024");
+            "urn:uuid:727e3dd4-9c8b-2024-bad5-1d6bc05d4f06");
+  // A UUID in its own order (variant bits in byte 8) whose first byte has the top bit set
+  // too stays as stored: reference writers store GenerationIDs so.
+  Buf natural = {0xb7, 0x90, 0xec, 0x60, 0x0b, 0xdb, 0x47, 0x26,
+                 0xa8, 0x2f, 0xd8, 0x1b, 0x64, 0xeb, 0xf7, 0x44};
+  EXPECT_EQ(render([&](std::string& o) { append_auid(o, natural); }),
+            "urn:uuid:b790ec60-0bdb-4726-a82f-d81b64ebf744");
   Buf ul = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
             0x0d, 0x01, 0x02, 0x01, 0x01, 0x01, 0x01, 0x00};
   EXPECT_EQ(render([&](std::string& o) { append_auid(o, ul); }),
