@@ -1,12 +1,13 @@
 # make run   - install what is missing, build everything, start the window
 # make test  - install what is missing, build, run every test (unit, sanitizer, real-window)
 # make bench - build and run the benchmarks
+# make deb   - build the Debian package
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: setup configure build run test test-unit test-sanitize test-e2e bench clean
+.PHONY: setup configure build run test test-unit test-sanitize test-e2e bench deb clean
 
 setup:
 	@bash scripts/setup.sh
@@ -44,6 +45,11 @@ test: test-unit test-sanitize test-e2e
 bench: build
 	@bash scripts/setup.sh --bench
 	@bash scripts/bench.sh $(BUILD)
+
+# The Debian package of the window and the tools, in $(BUILD)/quillo_VERSION_ARCH.deb.
+deb: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@ls $(BUILD)/quillo_*.deb
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)

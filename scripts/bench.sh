@@ -3,6 +3,7 @@
 set -euo pipefail
 build="${1:-build}"
 for b in "$build"/bench/bench_*; do
+  [[ "$b" == *_pair ]] && continue  # driven by its own script
   [[ -x "$b" ]] || continue
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time=0.2

@@ -11,6 +11,8 @@
 
 #include "core/fs_ops.hpp"
 #include "core/rollback.hpp"
+#include "core/xxh64.hpp"
+#include "run_extras.hpp"
 
 namespace core {
 
@@ -130,7 +132,8 @@ fs::path history_folder_for(const fs::path& path) {
 Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> files,
                                      Operation operation, const fs::path& history_folder,
                                      const ProgressCallback& on_progress,
-                                     const std::atomic<bool>* stop) {
+                                     const std::atomic<bool>* stop,
+                                     const RunOptions& options) {
   const fs::path folder = history_folder_for(history_folder);
   const RollbackRecord run = planned_run(plan, files, text_of(operation), folder);
   auto written = rollback::append_record(folder, run);
@@ -167,7 +170,22 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
     const fs::path& target = plan.items[i].target;
     FileProgress progress{source, target, std::nullopt, i + 1, total};
     RollbackEntry& entry = recorder.run().entries[i];
-    if (auto done = execute_file_operation(source, target, operation); done) {
+    Result<void> done;
+    if (operation == Operation::Copy) {
+      auto hash = copy_verified(source, target, [&](CopyStage stage) {
+        if (options.on_stage) {
+          options.on_stage(i + 1, total, stage == CopyStage::Copying ? "copying" : "verifying");
+        }
+      });
+      if (hash) {
+        entry.xxh64 = xxh64_hex(*hash);
+      } else {
+        done = fail(hash.error());
+      }
+    } else {
+      done = execute_file_operation(source, target, operation);
+    }
+    if (done) {
       report.succeeded.emplace_back(source, target);
       entry.status = EntryStatus::Done;
       entry.error.reset();
@@ -183,6 +201,9 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
       on_progress(progress);
     }
   }
+  if (options.set_aside_avid_databases) {
+    run_extras::set_aside_databases(recorder.run(), folder, recorder.run(), report);
+  }
   auto saved = recorder.save();
   if (!saved) {
     // The files are where the report says; the outcomes wait in memory for the next save.
@@ -193,6 +214,8 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   }
   report.history_file = *saved;
   report.discrepancies = rollback::verify(recorder.run());
+  run_extras::write_report(plan, files, recorder.run(), folder, report);
+  run_extras::write_mhl_generations(recorder.run(), folder, report);
   return report;
 }
 

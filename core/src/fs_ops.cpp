@@ -2,6 +2,7 @@
 
 #include "fd.hpp"
 #include "fs_ops_seam.hpp"
+#include "core/xxh64.hpp"
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace core {
 namespace fs_seam {
@@ -207,6 +209,103 @@ int copy_data(int in, int out, off_t expected_size) {
     return err;
   }
 }
+
+// Reads up to `len` bytes at `offset`, fewer only at the end; -1 with errno on failure.
+ssize_t pread_full(int fd, char* buf, std::size_t len, off_t offset) {
+  std::size_t got = 0;
+  while (got < len) {
+    ssize_t n = ::pread(fd, buf + got, len - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return -1;
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// A copy that proves itself: the source is hashed as it is read (one read of it), the copy
+// is synced, and then read back from the storage, not from memory, and hashed. Each stretch
+// is handed to the storage as soon as it is written, so that the device writes while the
+// next stretch is copied and the fsync has little left to do.
+class CheckedCopy {
+ public:
+  CheckedCopy(int in, int out) : in_(in), out_(out) {}
+
+  // Returns 0 or an errno value; `on_stage` hears when only the reading back is left.
+  int run(const CopyStageCallback& on_stage) {
+    static thread_local std::vector<char> buf(kStretch);
+    (void)::posix_fadvise(in_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    for (;;) {
+      ssize_t n = pread_full(in_, buf.data(), buf.size(), written_);
+      if (n < 0) {
+        return errno;
+      }
+      if (n == 0) {
+        break;
+      }
+      read_hash_.update(buf.data(), static_cast<std::size_t>(n));
+      if (int err = write_all(out_, buf.data(), static_cast<std::size_t>(n)); err != 0) {
+        return err;
+      }
+      if (early_ && ::sync_file_range(out_, written_, n, SYNC_FILE_RANGE_WRITE) != 0) {
+        early_ = false;  // not offered here; the fsync does all the writing
+      }
+      written_ += n;
+    }
+    if (on_stage) {
+      on_stage(CopyStage::Verifying);
+    }
+    if (fs_seam::syscalls().fsync(out_) != 0) {
+      return errno;
+    }
+    while (verified_ < written_) {
+      if (int err = read_back(); err != 0) {
+        return err;
+      }
+    }
+    return 0;
+  }
+
+  std::uint64_t read_hash() const { return read_hash_.digest(); }
+  std::uint64_t written_hash() const { return back_hash_.digest(); }
+
+ private:
+  static constexpr std::size_t kStretch = std::size_t{8} << 20;
+
+  // Reads the next stretch back; the file was synced, so its pages are clean, the advice
+  // drops them and the read goes to the storage.
+  int read_back() {
+    static thread_local std::vector<char> back(kStretch);
+    const std::size_t len =
+        std::min<std::size_t>(kStretch, static_cast<std::size_t>(written_ - verified_));
+    (void)::posix_fadvise(out_, verified_, static_cast<off_t>(len), POSIX_FADV_DONTNEED);
+    ssize_t n = pread_full(out_, back.data(), len, verified_);
+    if (n < 0) {
+      return errno;
+    }
+    if (n == 0) {
+      return EIO;  // the copy is shorter than what was written
+    }
+    back_hash_.update(back.data(), static_cast<std::size_t>(n));
+    (void)::posix_fadvise(out_, verified_, n, POSIX_FADV_DONTNEED);
+    verified_ += n;
+    return 0;
+  }
+
+  int in_;
+  int out_;
+  bool early_ = true;
+  off_t written_ = 0;
+  off_t verified_ = 0;
+  Xxh64 read_hash_;
+  Xxh64 back_hash_;
+};
 
 // fsync of a folder; file systems that cannot sync folders say so with EINVAL.
 int sync_folder(const fs::path& dir) {
@@ -396,10 +495,12 @@ bool modes_unsupported(int err) {
 }
 
 // Creates the hidden temporary a copy is written to, locked while it is ours.
-Fd create_copy_temporary(const fs::path& to, mode_t mode, fs::path* name) {
+// Read-write for a verified copy, which reads the copy back through the same descriptor.
+Fd create_copy_temporary(const fs::path& to, mode_t mode, bool read_back, fs::path* name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *name = copy_temporary_for(to);
-    Fd out(::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    Fd out(::open(name->c_str(), (read_back ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC,
+                  mode));
     if (!out.valid() && errno == EEXIST) {
       continue;  // a leftover of an earlier process with our process id
     }
@@ -428,6 +529,22 @@ int fill_copy(int in, int out, const struct stat& st) {
   return err;
 }
 
+// The same for a verified copy: the source hashed as it is read, the copy synced and read
+// back from the storage. 0 or an errno value; the hashes are set when it is 0.
+int fill_checked_copy(int in, int out, const struct stat& st, const CopyStageCallback& on_stage,
+                      std::uint64_t& read_hash, std::uint64_t& written_hash) {
+  if (fs_seam::syscalls().fchmod(out, st.st_mode & 0777) != 0 && !modes_unsupported(errno)) {
+    return errno;
+  }
+  CheckedCopy copy(in, out);
+  if (int err = copy.run(on_stage); err != 0) {
+    return err;
+  }
+  read_hash = copy.read_hash();
+  written_hash = copy.written_hash();
+  return 0;
+}
+
 // Removes `p` when it is a regular file that nobody holds locked (and, with `only_empty`,
 // that is empty); true when it was removed.
 bool remove_if_abandoned(const fs::path& p, bool only_empty) {
@@ -443,10 +560,18 @@ bool remove_if_abandoned(const fs::path& p, bool only_empty) {
   return ::unlink(p.c_str()) == 0;
 }
 
-}  // namespace
-
-Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
+// The copy behind copy_exclusive and copy_verified; `hash` given: verified.
+Result<void> copy_new_file(const fs::path& from, const fs::path& to, std::uint64_t* hash,
+                           const CopyStageCallback& on_stage) {
   if (same_path(from, to)) {
+    if (hash != nullptr) {
+      auto h = xxh64_of_file(from);
+      if (!h) {
+        return fail(h.error());
+      }
+      *hash = *h;
+      return {};
+    }
     int err = presence_error(from);
     return err == 0 ? Result<void>() : fail(copy_error(from, to, err));
   }
@@ -468,15 +593,30 @@ Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
     return fail(copy_error(from, to, EEXIST));
   }
   fs::path temporary;
-  Fd out = create_copy_temporary(to, st.st_mode & 0777, &temporary);
+  Fd out = create_copy_temporary(to, st.st_mode & 0777, hash != nullptr, &temporary);
   if (!out.valid()) {
     return fail(copy_error(from, to, errno));
   }
-  // The final name only ever holds a complete, synced copy; the lock stays on the temporary
-  // until it has its final name.
-  if (int err = fill_copy(in.get(), out.get(), st); err != 0) {
+  if (on_stage) {
+    on_stage(CopyStage::Copying);
+  }
+  // The final name only ever holds a complete, synced (and, verified, proven) copy; the lock
+  // stays on the temporary until it has its final name.
+  std::uint64_t read_hash = 0;
+  std::uint64_t written_hash = 0;
+  const int err = hash != nullptr ? fill_checked_copy(in.get(), out.get(), st, on_stage,
+                                                      read_hash, written_hash)
+                                  : fill_copy(in.get(), out.get(), st);
+  if (err != 0) {
     ::unlink(temporary.c_str());
     return fail(copy_error(from, to, err));
+  }
+  if (written_hash != read_hash) {
+    ::unlink(temporary.c_str());
+    return fail(Error::io("verification failed: the copy of " + from.string() + " to " +
+                          to.string() + " read back as xxh64 " + xxh64_hex(written_hash) +
+                          " but the source read as " + xxh64_hex(read_hash) +
+                          "; the copy was removed"));
   }
   if (int err = move_native(temporary, to); err != 0) {
     ::unlink(temporary.c_str());
@@ -485,7 +625,25 @@ Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
   (void)out.close();
   // The copy is complete under its name; a folder that cannot be synced does not undo it.
   (void)sync_folder(to.parent_path().empty() ? fs::path(".") : to.parent_path());
+  if (hash != nullptr) {
+    *hash = read_hash;
+  }
   return {};
+}
+
+}  // namespace
+
+Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
+  return copy_new_file(from, to, nullptr, {});
+}
+
+Result<std::uint64_t> copy_verified(const fs::path& from, const fs::path& to,
+                                    const CopyStageCallback& on_stage) {
+  std::uint64_t hash = 0;
+  if (auto done = copy_new_file(from, to, &hash, on_stage); !done) {
+    return fail(done.error());
+  }
+  return hash;
 }
 
 std::size_t remove_abandoned_copies(const fs::path& folder) {

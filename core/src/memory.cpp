@@ -55,6 +55,8 @@ constexpr struct {
     {"convention", "ALTER TABLE projects ADD COLUMN convention TEXT;"},
     {"slash_remembered",
      "ALTER TABLE projects ADD COLUMN slash_remembered INTEGER NOT NULL DEFAULT 0;"},
+    {"set_aside_avid_databases",
+     "ALTER TABLE projects ADD COLUMN set_aside_avid_databases INTEGER NOT NULL DEFAULT 0;"},
 };
 
 Error db_error(sqlite3* db) {
@@ -330,8 +332,8 @@ Result<MemoryStore> MemoryStore::open_at(const fs::path& path) {
 Result<std::optional<ProjectSettings>> MemoryStore::get(const std::string& project) const {
   auto q = Statement::prepare(db_.get(),
                               "SELECT mode, pattern, prefix, res_marker, in_place, operation, "
-                              "slash_mode, slash_separator, convention, slash_remembered "
-                              "FROM projects WHERE project = ?1");
+                              "slash_mode, slash_separator, convention, slash_remembered, "
+                              "set_aside_avid_databases FROM projects WHERE project = ?1");
   if (!q) {
     return fail(q.error());
   }
@@ -362,6 +364,7 @@ Result<std::optional<ProjectSettings>> MemoryStore::get(const std::string& proje
     }
   }
   s.slash_remembered = q->flag(9);
+  s.set_aside_avid_databases = q->flag(10);
   return std::optional<ProjectSettings>(std::move(s));
 }
 
@@ -377,13 +380,14 @@ Result<void> MemoryStore::save(const std::string& project, const ProjectSettings
   auto q = Statement::prepare(
       db_.get(),
       "INSERT INTO projects (project, mode, pattern, prefix, res_marker, in_place, operation, "
-      "slash_mode, slash_separator, convention, slash_remembered) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+      "slash_mode, slash_separator, convention, slash_remembered, set_aside_avid_databases) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
       "ON CONFLICT(project) DO UPDATE SET mode = excluded.mode, pattern = excluded.pattern, "
       "prefix = excluded.prefix, res_marker = excluded.res_marker, "
       "in_place = excluded.in_place, operation = excluded.operation, "
       "slash_mode = excluded.slash_mode, slash_separator = excluded.slash_separator, "
-      "slash_remembered = excluded.slash_remembered, convention = excluded.convention");
+      "slash_remembered = excluded.slash_remembered, convention = excluded.convention, "
+      "set_aside_avid_databases = excluded.set_aside_avid_databases");
   if (!q) {
     return fail(q.error());
   }
@@ -404,6 +408,7 @@ Result<void> MemoryStore::save(const std::string& project, const ProjectSettings
   bind(9, std::string_view(s.slash_separator));
   bind(10, convention);
   bind(11, s.slash_remembered);
+  bind(12, s.set_aside_avid_databases);
   if (!bound) {
     return bound;
   }

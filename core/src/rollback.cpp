@@ -115,6 +115,9 @@ Result<ordered_json> entry_to_json(const RollbackEntry& entry) {
   if (entry.file_package_umid) {
     j["file_package_umid"] = utf8_check::lossy(*entry.file_package_umid);
   }
+  if (entry.xxh64) {
+    j["xxh64"] = utf8_check::lossy(*entry.xxh64);
+  }
   return j;
 }
 
@@ -144,6 +147,17 @@ Result<ordered_json> run_to_json(const RollbackRecord& run) {
     }
   }
   j["entries"] = std::move(entries);
+  if (!run.set_aside.empty()) {
+    ordered_json aside = ordered_json::array();
+    for (const auto& entry : run.set_aside) {
+      auto e = entry_to_json(entry);
+      if (!e) {
+        return fail(e.error());
+      }
+      aside.push_back(std::move(*e));
+    }
+    j["set_aside"] = std::move(aside);
+  }
   return j;
 }
 
@@ -222,6 +236,9 @@ class Reader {
       entry.size = it->get<std::uint64_t>();
     }
     entry.file_package_umid = optional_string(j, "file_package_umid");
+    if (auto it = j.find("xxh64"); it != j.end() && it->is_string()) {
+      entry.xxh64 = it->get<std::string>();
+    }
     return entry;
   }
 
@@ -254,6 +271,15 @@ class Reader {
         return fail(entry.error());
       }
       run.entries.push_back(std::move(*entry));
+    }
+    if (auto aside = j.find("set_aside"); aside != j.end() && aside->is_array()) {
+      for (const auto& e : *aside) {
+        auto entry = Reader::entry(e);
+        if (!entry) {
+          return fail(entry.error());
+        }
+        run.set_aside.push_back(std::move(*entry));
+      }
     }
     return run;
   }
@@ -380,6 +406,19 @@ void merge_run(RollbackHistory& history, const RollbackRecord& run) {
     for (std::size_t e = 0; e < run.entries.size(); ++e) {
       if (progress_of(run.entries[e].status) >= progress_of(held.entries[e].status)) {
         held.entries[e] = run.entries[e];
+      }
+    }
+    // The set-aside files are recorded once, after the entries; a rollback may have moved
+    // them back since.
+    if (held.set_aside.size() != run.set_aside.size()) {
+      if (held.set_aside.empty()) {
+        held.set_aside = run.set_aside;
+      }
+    } else {
+      for (std::size_t e = 0; e < run.set_aside.size(); ++e) {
+        if (progress_of(run.set_aside[e].status) >= progress_of(held.set_aside[e].status)) {
+          held.set_aside[e] = run.set_aside[e];
+        }
       }
     }
     return;
@@ -1430,6 +1469,33 @@ std::vector<std::string> verify(const RollbackRecord& run) {
   return messages;
 }
 
+namespace {
+
+// Moves a set-aside file back to its name, never over a file that took that name meanwhile
+// (an editing system that rebuilt its database): then the set-aside file stays and says so.
+std::optional<std::string> put_back(const RollbackEntry& entry, const fs::path& folder) {
+  if (!lies_inside(entry.original_path, folder) || !lies_inside(entry.new_path, folder)) {
+    return entry.new_path.string() + " lies outside the history folder " + folder.string() +
+           ", refusing to move it";
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(entry.new_path, ec))) {
+    return entry.new_path.string() + " does not exist";
+  }
+  if (fs::exists(fs::symlink_status(entry.original_path, ec))) {
+    return "original " + entry.original_path.string() + " already exists, refusing to overwrite; " +
+           entry.new_path.string() + " is kept";
+  }
+  if (auto moved = move_no_replace(entry.new_path, entry.original_path); !moved) {
+    return moved.error().cause();
+  }
+  // The dated folder the file was put in goes once it is empty.
+  fs::remove(entry.new_path.parent_path(), ec);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t first,
                                   const fs::path& history_folder,
                                   const std::function<void()>& checkpoint) {
@@ -1440,6 +1506,20 @@ std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t
     const Rebase rebase(run, history_folder);
     const RunContext context = context_of(run, rebase, history_folder);
     std::set<fs::path> copy_folders;
+    for (auto e = run.set_aside.rbegin(); e != run.set_aside.rend(); ++e) {
+      if (e->status != EntryStatus::Done) {
+        continue;
+      }
+      RollbackEntry located = *e;
+      located.original_path = rebase(e->original_path);
+      located.new_path = rebase(e->new_path);
+      std::optional<std::string> error = put_back(located, history_folder);
+      if (!error) {
+        e->status = EntryStatus::RolledBack;
+      }
+      e->error = error;
+      results.push_back({*e, std::move(error)});
+    }
     for (auto e = run.entries.rbegin(); e != run.entries.rend(); ++e) {
       if (e->status == EntryStatus::Failed || e->status == EntryStatus::RolledBack) {
         continue;

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CardFormat;
 using testing::FuseCard;
+using testing::names_but_reports;
 using testing::names_in;
 using testing::PathPlan;
 using testing::read_file;
@@ -72,7 +73,7 @@ TEST_P(CardTest, CopiesOntoTheCardAndRollsBack) {
   EXPECT_TRUE(report->failed.empty()) << report->failed[0].second;
   EXPECT_EQ(read_file(card_ / "DEST" / "SHOW_3.mxf"), contents(3));
   EXPECT_EQ(restored_by(card_ / "DEST"), 12u);
-  EXPECT_EQ(names_in(card_ / "DEST"), std::vector<std::string>{"rollback.quillo"});
+  EXPECT_EQ(names_but_reports(card_ / "DEST"), std::vector<std::string>{"rollback.quillo"});
   expect_originals(dir_ / "local", 12);
 }
 
@@ -91,7 +92,7 @@ TEST_P(CardTest, MovesAndRenamesInPlaceAChangeOfCaseIncludedAndRollsBack) {
   EXPECT_EQ(read_file(media / "SHOW_4.mxf"), contents(4));
 
   EXPECT_EQ(restored_by(media), 11u);
-  after = names_in(media);
+  after = names_but_reports(media);
   EXPECT_NE(std::find(after.begin(), after.end(), "a001c200.mxf"), after.end());
   EXPECT_EQ(after.size(), 12u);  // the clips and the history
   expect_originals(media, 10);
@@ -104,7 +105,7 @@ TEST_P(CardTest, MovesIntoAnotherFolderOfTheCardAndRollsBack) {
   ASSERT_TRUE(report.has_value()) << report.error().display();
   EXPECT_EQ(report->succeeded.size(), 10u);
   EXPECT_EQ(restored_by(card_ / "RENAMED"), 10u);
-  EXPECT_EQ(names_in(card_ / "RENAMED"), std::vector<std::string>{"rollback.quillo"});
+  EXPECT_EQ(names_but_reports(card_ / "RENAMED"), std::vector<std::string>{"rollback.quillo"});
   expect_originals(card_ / "MEDIA", 10);
 }
 
@@ -150,7 +151,7 @@ TEST_P(CardTest, TwoRunsRacingForTheSameNamesLoseNothing) {
     expect_originals(media, kCount);
     fs::remove(target / "rollback.quillo");
   }
-  EXPECT_EQ(names_in(card_ / "DEST"), std::vector<std::string>{});
+  EXPECT_EQ(names_but_reports(card_ / "DEST"), std::vector<std::string>{});
 }
 
 TEST_P(CardTest, ACardMountedAtAnotherPathRollsBack) {

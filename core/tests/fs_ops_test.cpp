@@ -1,6 +1,7 @@
 #include "core/fs_ops.hpp"
 
 #include "fs_ops_seam.hpp"
+#include "core/xxh64.hpp"
 #include "fuse_card.hpp"
 #include "scratch_folder.hpp"
 #include <sys/file.h>
@@ -307,6 +308,55 @@ TEST_F(SyscallTest, FailedCopyRemovesItsPartialTarget) {
     EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"A001.mxf"});
     EXPECT_EQ(read_file(dir_ / "A001.mxf"), data);
   }
+}
+
+// Writes what it is given with its first byte changed: storage that corrupts a copy.
+ssize_t write_flipping_first_byte(int fd, const void* buf, std::size_t n) {
+  std::string changed(static_cast<const char*>(buf), n);
+  if (Calls::writes_before_failure-- == 0 && n > 0) {
+    changed[0] = static_cast<char>(changed[0] ^ 0x5a);
+  }
+  return ::write(fd, changed.data(), n);
+}
+
+TEST_F(SyscallTest, VerifiedCopyHashesWhatItReadAndWhatLanded) {
+  const std::string data = pattern_bytes((1 << 21) * 2 + 5);
+  write_file(dir_ / "A001.mxf", data);
+  std::vector<CopyStage> stages;
+  auto hash = copy_verified(dir_ / "A001.mxf", dir_ / "copy.mxf",
+                            [&](CopyStage s) { stages.push_back(s); });
+  ASSERT_TRUE(hash) << hash.error().display();
+  EXPECT_EQ(read_file(dir_ / "copy.mxf"), data);
+  auto again = xxh64_of_file(dir_ / "copy.mxf");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*hash, *again);
+  EXPECT_EQ(stages, (std::vector<CopyStage>{CopyStage::Copying, CopyStage::Verifying}));
+}
+
+TEST_F(SyscallTest, VerifiedCopyThatLandsDifferentlyIsRemovedAndSaysSo) {
+  const std::string data = pattern_bytes(3 << 20);
+  write_file(dir_ / "A001.mxf", data);
+  sys().write = write_flipping_first_byte;
+  Calls::writes_before_failure = 0;  // the first block lands changed
+  auto hash = copy_verified(dir_ / "A001.mxf", dir_ / "copy.mxf");
+  ASSERT_FALSE(hash);
+  EXPECT_NE(hash.error().cause().find("verification failed"), std::string::npos)
+      << hash.error().cause();
+  EXPECT_NE(hash.error().cause().find("the copy was removed"), std::string::npos);
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"A001.mxf"});
+  EXPECT_EQ(read_file(dir_ / "A001.mxf"), data);
+}
+
+TEST_F(SyscallTest, VerifiedCopyNeverTouchesAnExistingTarget) {
+  write_file(dir_ / "A001.mxf", "new");
+  write_file(dir_ / "copy.mxf", "already here");
+  EXPECT_FALSE(copy_verified(dir_ / "A001.mxf", dir_ / "copy.mxf"));
+  EXPECT_EQ(read_file(dir_ / "copy.mxf"), "already here");
+  // Onto itself: nothing is written, the hash is the file's.
+  auto self = copy_verified(dir_ / "A001.mxf", dir_ / "A001.mxf");
+  ASSERT_TRUE(self);
+  EXPECT_EQ(*self, *xxh64_of_file(dir_ / "A001.mxf"));
+  EXPECT_EQ(read_file(dir_ / "A001.mxf"), "new");
 }
 
 TEST_F(SyscallTest, CopyRefusesAFolder) {

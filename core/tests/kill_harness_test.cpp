@@ -214,7 +214,8 @@ void count_leftovers(const Layout& layout, Tally& tally) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       const bool ours = name.rfind("CLIP_", 0) == 0 || name == "rollback.quillo" ||
-                        name == "Renamed" || name.rfind(".rollback.quillo.tmp-", 0) == 0;
+                        name == "Renamed" || name.rfind(".rollback.quillo.tmp-", 0) == 0 ||
+                        testing::is_run_report(name);
       if (!ours) {
         ++tally.copies_left;
       }

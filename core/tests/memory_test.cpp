@@ -92,6 +92,7 @@ ProjectSettings sample_settings() {
   s.convention =
       NameConvention{U'_', {SegmentRole::Project, SegmentRole::Camera, SegmentRole::Take}};
   s.slash_remembered = true;
+  s.set_aside_avid_databases = true;
   return s;
 }
 
@@ -188,7 +189,8 @@ TEST_F(MemoryStoreTest, NewDatabaseGetsTheFullSchema) {
   EXPECT_EQ(raw.column("PRAGMA table_info(projects)", 1),
             (std::vector<std::string>{"project", "mode", "pattern", "prefix", "res_marker",
                                       "in_place", "operation", "slash_mode", "slash_separator",
-                                      "convention", "slash_remembered"}));
+                                      "convention", "slash_remembered",
+                                      "set_aside_avid_databases"}));
   EXPECT_EQ(raw.column("PRAGMA table_info(project_folders)", 1),
             (std::vector<std::string>{"project", "folder"}));
   EXPECT_EQ(raw.column("PRAGMA table_info(app_state)", 1),
@@ -219,7 +221,7 @@ TEST_F(MemoryStoreTest, OlderDatabaseGainsTheNewColumnsAndKeepsItsRows) {
                              SlashMode::Right, "/", std::nullopt, false};
     EXPECT_EQ(**got, expected);
   }
-  EXPECT_EQ(RawDb(db_path_).column("PRAGMA table_info(projects)", 1).size(), 11u);
+  EXPECT_EQ(RawDb(db_path_).column("PRAGMA table_info(projects)", 1).size(), 12u);
 }
 
 TEST_F(MemoryStoreTest, SettingsRoundTripAndSaveReplacesAllTen) {

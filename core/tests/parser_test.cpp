@@ -195,6 +195,30 @@ TEST(PackageIds, MaterialFileAndSourceIds) {
   EXPECT_THAT(md.referenced_source_ids, ElementsAre(umid('1'), umid('2')));
 }
 
+TEST(PackageIds, TapeOrImportNameIsTheFirstSuchPackagesName) {
+  const std::string clip = material({.name = "Clip", .id = umid('0')});
+  const std::string file = source({.id = umid('1'), .descriptor = wave("96000")});
+  struct Case {
+    const char* name;
+    std::string doc;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"a tape, then an import",
+       preface({clip, file, source({.name = "A001", .id = umid('3'), .descriptor = tape()}),
+                source({.name = "Import", .id = umid('4'), .descriptor = import_descriptor()})}),
+       "A001"},
+      {"an import",
+       preface({clip, file, source({.name = "clip.mov", .descriptor = import_descriptor()})}),
+       "clip.mov"},
+      {"neither", preface({clip, file, source({.name = "Other", .descriptor = ""})}),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_ok(c.doc).source_name, c.expected);
+  }
+}
+
 TEST(PackageIds, ZeroUmidInAnyFormIsSkipped) {
   const std::string doc = preface({material(
       {.name = "Clip",

@@ -69,7 +69,8 @@ constexpr const char* kHistoryText = R"json({
         {
           "original_path": "/card/A001C003.mxf",
           "new_path": "/dest/Show_A001_V01.mxf",
-          "status": "Done"
+          "status": "Done",
+          "xxh64": "0ea03b369a463d9d"
         },
         {
           "original_path": "/card/Café \"2\".mxf",
@@ -87,9 +88,16 @@ constexpr const char* kHistoryText = R"json({
   ]
 })json";
 
+RollbackEntry verified_entry(fs::path original, fs::path renamed, std::string xxh64) {
+  RollbackEntry e = entry(std::move(original), std::move(renamed), EntryStatus::Done);
+  e.xxh64 = std::move(xxh64);
+  return e;
+}
+
 RollbackHistory format_history() {
   return {
-      {run_of("copy", {entry("/card/A001C003.mxf", "/dest/Show_A001_V01.mxf", EntryStatus::Done),
+      {run_of("copy", {verified_entry("/card/A001C003.mxf", "/dest/Show_A001_V01.mxf",
+                                      "0ea03b369a463d9d"),
                        entry("/card/Café \"2\".mxf", "/dest/Café \"2\"_A01.mxf",
                              EntryStatus::Failed, "IO error: No space left on device")}),
        run_of("move", {}, "2025-01-16T08:00:00Z")}};

@@ -62,4 +62,19 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
+// What a run leaves beside the media besides its history: the CSV report and the ASC MHL
+// history of a copy.
+inline bool is_run_report(const std::string& name) {
+  return (name.rfind("quillo-report-", 0) == 0 && name.size() > 4 &&
+          name.compare(name.size() - 4, 4, ".csv") == 0) ||
+         name == "ascmhl";
+}
+
+// names_in without the run reports.
+inline std::vector<std::string> names_but_reports(const std::filesystem::path& folder) {
+  std::vector<std::string> names = names_in(folder);
+  names.erase(std::remove_if(names.begin(), names.end(), is_run_report), names.end());
+  return names;
+}
+
 }  // namespace core::testing

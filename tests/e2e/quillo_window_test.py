@@ -12,8 +12,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wdclient import (drag, find_window, geometry, main, session,  # noqa: E402
-                      wait_until, xdotool)
+from wdclient import (built, drag, find_window, geometry, main, quillo_env,  # noqa: E402
+                      session, wait_until, writable_copy, xdotool)
 
 FIXTURES = os.environ.get("QUILLO_FIXTURES_DIR", "/work/shared/fixtures")
 TITLE = "Pellix | Quillo"
@@ -28,12 +28,13 @@ def inner_size(d):
     return tuple(d.script("return [window.innerWidth, window.innerHeight];"))
 
 
-def writable_copy(src, dst):
-    # The fixtures are read-only; the copies must be renamable.
-    shutil.copytree(src, dst)
-    os.chmod(dst, 0o755)
-    for name in os.listdir(dst):
-        os.chmod(os.path.join(dst, name), 0o644)
+def is_report(name):
+    return name.startswith("quillo-report-") and name.endswith(".csv")
+
+
+def media_names(folder):
+    # What a run leaves beside the media besides the renamed files: its history and report.
+    return sorted(n for n in os.listdir(folder) if n != "rollback.quillo" and not is_report(n))
 
 
 def check_window(d):
@@ -214,9 +215,13 @@ def check_process_and_rollback(d, build, wid, tmp):
 
     d.click(".action-bar .btn.primary")
     wait_until("the reel done", lambda: job_chip(d, reel_name) == "Done", timeout=60)
-    now = sorted(os.listdir(reel))
+    now = sorted(n for n in os.listdir(reel) if not is_report(n))
     expected = sorted([new for _, new, _ in rows] + ["rollback.quillo"])
     assert now == expected, (now, expected)
+    reports = [n for n in os.listdir(reel) if is_report(n)]
+    assert len(reports) == 1, reports
+    line = d.texts(".columns > .column:last-child .report-path")
+    assert line == [f"Report: {os.path.join(reel, reports[0])} Open folder"], line
     assert sorted(os.listdir(card)) == card_names, "the other job's files were touched"
     summary = d.texts(".columns > .column:last-child .job-card .summary-line")
     assert summary and summary[0] == "6 succeeded · 0 failed", summary
@@ -233,7 +238,7 @@ def check_process_and_rollback(d, build, wid, tmp):
     d.click(".columns > .column:last-child .job-card .result-actions .btn.danger")
     wait_until("the reel rolled back",
                lambda: processed_chip(d, reel_name) == "Rolled back", timeout=60)
-    back = sorted(n for n in os.listdir(reel) if n != "rollback.quillo")
+    back = media_names(reel)
     assert back == original, back
     assert not d.script("return document.querySelector("
                         "'.columns > .column:last-child .result-actions') !== null;")
@@ -266,34 +271,37 @@ def check_process_and_rollback(d, build, wid, tmp):
     wait_until("the dialog closed",
                lambda: "Quillo rename history found" not in d.texts(".modal-title"))
     wait_until("the new job ready", lambda: d.texts(".job-card.selected .chip") == ["Ready"])
-    assert sorted(n for n in os.listdir(reel) if n != "rollback.quillo") == original
+    assert media_names(reel) == original
 
 
-def run(build):
-    binary = os.path.abspath(os.path.join(build, "ui", "quillo"))
-    if not os.access(binary, os.X_OK):
-        raise AssertionError(f"{binary} is not built")
-    tmp = tempfile.mkdtemp(prefix="quillo-window-")
-    home = os.path.join(tmp, "home")
-    os.mkdir(home)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               QUILLO_MEMORY_DB=os.path.join(tmp, "quillo.db"))
-
-    # Anything but the one flag is refused.
-    bad = subprocess.run([binary, "--help"], env=env, capture_output=True, text=True, timeout=20)
-    assert bad.returncode == 2 and "usage" in bad.stderr, (bad.returncode, bad.stderr)
-
+def with_window(build, prefix, body):
+    """Starts the window with a fresh home and store in a temporary folder, waits for its
+    page, and runs body(d, binary, env, tmp); the folder goes afterwards."""
+    binary = built(build, "ui", "quillo")
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    env = quillo_env(tmp)
     try:
         with session(binary, env) as d:
             wait_until("the page",
                        lambda: d.script("return document.querySelector('.app') !== null;"))
-            wid = check_window(d)
-            check_app_and_clicks(d, build)
-            screenshot(d, os.path.join(build, "quillo_window.png"))
-            check_process_and_rollback(d, build, wid, tmp)
-            print("quillo window: ok")
+            body(d, binary, env, tmp)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
+
+
+def run(build):
+    def body(d, binary, env, tmp):
+        # An unknown option is refused with the usage text.
+        bad = subprocess.run([binary, "--bogus"], env=env, capture_output=True, text=True,
+                             timeout=20)
+        assert bad.returncode == 2 and "usage" in bad.stderr, (bad.returncode, bad.stderr)
+        wid = check_window(d)
+        check_app_and_clicks(d, build)
+        screenshot(d, os.path.join(build, "quillo_window.png"))
+        check_process_and_rollback(d, build, wid, tmp)
+        print("quillo window: ok")
+
+    with_window(build, "quillo-window-", body)
 
 if __name__ == "__main__":
     main("quillo window", run)

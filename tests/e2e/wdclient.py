@@ -3,6 +3,8 @@ starts the program under test, waiting, and xdotool for the window itself."""
 import base64
 import contextlib
 import json
+import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -14,6 +16,30 @@ import urllib.request
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 STEP_TIMEOUT = 30  # seconds for any single wait
 NO_PROXY = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+
+def built(build, *parts):
+    """The absolute path of a binary of the build; fails the test when it is not built."""
+    path = os.path.abspath(os.path.join(build, *parts))
+    if not os.access(path, os.X_OK):
+        raise AssertionError(f"{path} is not built")
+    return path
+
+
+def quillo_env(tmp):
+    """The environment for a Quillo under test: its own home and memory database in `tmp`."""
+    home = os.path.join(tmp, "home")
+    os.mkdir(home)
+    return dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                QUILLO_MEMORY_DB=os.path.join(tmp, "quillo.db"))
+
+
+def writable_copy(src, dst):
+    # The fixtures are read-only; the copies must be renamable and removable.
+    shutil.copytree(src, dst)
+    os.chmod(dst, 0o755)
+    for name in os.listdir(dst):
+        os.chmod(os.path.join(dst, name), 0o644)
 
 
 def free_port():
@@ -76,19 +102,20 @@ def wait_until(what, check, timeout=STEP_TIMEOUT):
 
 
 @contextlib.contextmanager
-def session(binary, env=None):
-    """Starts WebKitWebDriver, which starts `binary --automation`; yields the Driver and
-    always ends the session and the driver. The driver's output is shown on failure."""
+def session(binary, env=None, args=(), cwd=None):
+    """Starts WebKitWebDriver, which starts `binary --automation ARGS...` in `cwd`; yields the
+    Driver and always ends the session and the driver. The driver's output is shown on
+    failure."""
     port = free_port()
     log = tempfile.TemporaryFile()
     driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=log,
-                                   stderr=subprocess.STDOUT, env=env)
+                                   stderr=subprocess.STDOUT, env=env, cwd=cwd)
     d = Driver(port)
     ok = False
     try:
         wait_until("WebKitWebDriver", lambda: d.call("GET", "/status", timeout=2))
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *args]}}}}
         d.session = d.call("POST", "/session", caps, timeout=60)["sessionId"]
         yield d
         ok = True

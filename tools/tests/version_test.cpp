@@ -12,7 +12,8 @@ using tools::testing::run_tool;
 using tools::testing::ToolRun;
 
 TEST(ToolVersion, EveryToolPrintsItsNameAndTheVersion) {
-  for (const char* tool : {"quillo-klv", "quillo-regxml", "quillo-info", "quillo-scan"}) {
+  for (const char* tool : {"quillo-klv", "quillo-regxml", "quillo-info", "quillo-scan",
+                           "quillo-apply", "quillo-rollback"}) {
     SCOPED_TRACE(tool);
     const ToolRun r = run_tool(tool, {"--version"});
     EXPECT_EQ(r.status, 0);

@@ -1,28 +1,34 @@
-// The Quillo window: decodes the embedded icon, opens the window and mounts App. The only
-// argument accepted is --automation, which lets WebKitWebDriver drive the window in tests.
+// The Quillo window: reads the command line (`quillo [--automation] [FOLDER...]`), decodes
+// the embedded icon, opens the window and mounts App with one job per folder named.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "dictionary/shared_dict.hpp"
+#include "quillo/version.hpp"
+#include "ui/command_line.hpp"
 #include "ui/components/app.hpp"
 #include "ui/resources.hpp"
 #include "ui/worker.hpp"
 #include "webui/gtk_host.hpp"
 
-namespace {
-
-constexpr const char* kUsage =
-    "usage: quillo [--automation]\n"
-    "Opens the Quillo window. --automation lets WebKitWebDriver drive it (for tests).\n";
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  const bool automation = webui::automation_requested(argc, argv);
-  if (argc > 1 && !automation) {
-    std::fputs(kUsage, stderr);
+  auto line = ui::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  if (!line) {
+    std::fprintf(stderr, "quillo: %s\n%s", line.error().c_str(), ui::kCommandLineUsage);
     return 2;
+  }
+  switch (line->action) {
+    case ui::CommandLine::Action::Help:
+      std::fputs(ui::kCommandLineUsage, stdout);
+      return 0;
+    case ui::CommandLine::Action::Version:
+      std::printf("quillo %s\n", quillo::kVersion);
+      return 0;
+    case ui::CommandLine::Action::OpenWindow:
+      break;
   }
   // Built while the window opens, so that the first drop does not wait for it.
   std::thread([] { (void)dictionary::shared_dict(); }).detach();
@@ -39,7 +45,7 @@ int main(int argc, char** argv) {
   options.min_width = 1100;
   options.min_height = 700;
   options.icon = std::move(*icon);
-  options.automation = automation;
+  options.automation = line->automation;
   // Closing mid-run would cut a file operation short and lose the outcomes not yet saved.
   options.close_guard = webui::CloseGuard{ui::close_question, ui::stop_file_work,
                                           [] { return ui::file_work_running() == 0; }};
@@ -50,6 +56,7 @@ int main(int argc, char** argv) {
   }
   // Set once, outside the render tree: renders never copy or compare the fonts and styles.
   (*host)->set_stylesheet(ui::page_style_text());
-  (*host)->mount(webui::component(ui::App));
+  (*host)->mount(webui::component(
+      [folders = std::move(line->folders)] { return ui::AppOpening(folders); }));
   return (*host)->run();
 }

@@ -108,4 +108,19 @@ tl::expected<JobPlan, std::string> build_job_plan(const core::Analysis& analysis
   return job;
 }
 
+std::optional<ProcessingRequest> processing_request(const Settings& settings,
+                                                    const std::vector<std::filesystem::path>& paths) {
+  if (settings.in_place) {
+    if (paths.empty()) {
+      return std::nullopt;
+    }
+    return ProcessingRequest{core::Operation::Move, paths.front()};
+  }
+  auto operation = core::parse_operation(settings.operation);
+  if (!settings.destination || !operation) {
+    return std::nullopt;
+  }
+  return ProcessingRequest{*operation, *settings.destination};
+}
+
 }  // namespace ui

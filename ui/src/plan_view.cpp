@@ -1,5 +1,10 @@
 #include "ui/plan_view.hpp"
 
+#include <algorithm>
+#include <set>
+
+#include "core/ascmhl.hpp"
+#include "core/avid_media.hpp"
 #include "core/grouping.hpp"
 #include "core/resolution.hpp"
 #include "ui/plan.hpp"
@@ -100,9 +105,44 @@ PlanView plan_view_of(const core::Analysis& analysis,
   return view;
 }
 
+std::vector<std::string> folder_notices(const core::Analysis& analysis, const Settings& settings) {
+  std::vector<std::filesystem::path> folders;
+  std::set<std::filesystem::path> seen;
+  for (const core::MxfFile& file : analysis.files) {
+    if (seen.insert(file.path.parent_path()).second) {
+      folders.push_back(file.path.parent_path());
+    }
+  }
+  std::vector<std::string> notices;
+  std::vector<std::filesystem::path> written = folders;
+  if (!settings.in_place && settings.destination) {
+    written.push_back(*settings.destination);
+  }
+  if (!core::avid_database_folders(written).empty()) {
+    notices.emplace_back(core::kAvidFolderNotice);
+    if (settings.set_aside_avid_databases) {
+      notices.emplace_back(
+          "After processing, msmMMOB.mdb and msmFMID.pmr are moved into a dated subfolder "
+          "(\"Quillo set aside …\"); rolling the run back puts them back");
+    }
+  }
+  if (settings.in_place &&
+      std::any_of(folders.begin(), folders.end(), [](const std::filesystem::path& f) {
+        return core::ascmhl::history_root_for(f).has_value();
+      })) {
+    notices.emplace_back(
+        "This folder has an ASC MHL history (ascmhl/): the new names will not match it; "
+        "after processing a new generation records each new name with its previous path");
+  }
+  return notices;
+}
+
 PlanView compute_plan_view(const core::Analysis& analysis, const Settings& settings,
                            const SlashOverrides& overrides, bool check) {
-  return plan_view_of(analysis, build_job_plan(analysis, settings, overrides, check), check);
+  PlanView view =
+      plan_view_of(analysis, build_job_plan(analysis, settings, overrides, check), check);
+  view.notices = folder_notices(analysis, settings);
+  return view;
 }
 
 std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
@@ -142,6 +182,7 @@ void PlanViewMemo::refresh(const Job& job, const Settings& settings) {
     const bool check = job.state.kind() == JobState::Kind::Ready;
     plan_ = build_job_plan(*job.analysis, settings, job.slash_overrides, check);
     view_ = plan_view_of(*job.analysis, plan_, check);
+    view_.notices = folder_notices(*job.analysis, settings);
     key_ = std::move(key);
     ++computations_;
   }

@@ -30,6 +30,7 @@ void apply_memory(Settings& settings, const core::ProjectSettings& stored) {
   settings.slash_separator = stored.slash_separator;
   settings.convention = stored.convention;
   settings.slash_remembered = stored.slash_remembered;
+  settings.set_aside_avid_databases = stored.set_aside_avid_databases;
 }
 
 core::ProjectSettings to_project_settings(const Settings& settings) {
@@ -46,6 +47,7 @@ core::ProjectSettings to_project_settings(const Settings& settings) {
   stored.slash_separator = settings.slash_separator;
   stored.convention = settings.convention;
   stored.slash_remembered = settings.slash_remembered;
+  stored.set_aside_avid_databases = settings.set_aside_avid_databases;
   return stored;
 }
 
@@ -56,6 +58,12 @@ Chip JobState::chip() const {
     case Kind::Ready:
       return {"ready", "Ready"};
     case Kind::Processing:
+      if (!message_.empty()) {
+        // "Copying 3/10", "Verifying 3/10": the item being worked on and what is done to it.
+        std::string stage = message_;
+        stage[0] = static_cast<char>(stage[0] - ('a' <= stage[0] && stage[0] <= 'z' ? 32 : 0));
+        return {"processing", stage + " " + std::to_string(done_) + "/" + std::to_string(total_)};
+      }
       return {"processing", "Processing " + std::to_string(done_) + "/" + std::to_string(total_)};
     case Kind::Done:
       return {"done", "Done"};

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <unordered_set>
@@ -182,7 +183,7 @@ void apply_event(AppState& state, JobEvent event) {
           }
         } else if constexpr (std::is_same_v<E, ProcessingProgress>) {
           if (Job* job = state.find_job(e.job_id)) {
-            job->state = JobState::processing(e.done, e.total);
+            job->state = JobState::processing(e.done, e.total, e.stage);
           }
         } else if constexpr (std::is_same_v<E, AnalysisFinished>) {
           if (e.result) {
@@ -387,16 +388,20 @@ void start_history_check(const EventSender& sender, std::uint64_t job_id,
 
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
                       std::vector<core::MxfFile> files, core::Operation operation,
-                      std::filesystem::path history_folder) {
+                      std::filesystem::path history_folder, bool set_aside) {
   auto scope = std::make_shared<FileWorkScope>();
-  spawn_detached([sender, job_id, plan = std::move(plan), files = std::move(files),
-                  operation, history_folder = std::move(history_folder), scope] {
+  spawn_detached([sender, job_id, plan = std::move(plan), files = std::move(files), operation,
+                  history_folder = std::move(history_folder), scope, set_aside] {
     auto result = run_processing(
         plan, files, operation, history_folder,
         [&](std::size_t done, std::size_t total) {
-          sender(ProcessingProgress{job_id, done, total});
+          sender(ProcessingProgress{job_id, done, total, {}});
         },
-        &g_stop_file_work);
+        &g_stop_file_work,
+        core::RunOptions{[&](std::size_t index, std::size_t total, std::string_view stage) {
+                           sender(ProcessingProgress{job_id, index, total, std::string(stage)});
+                         },
+                         set_aside});
     sender(ProcessingFinished{job_id, std::move(result)});
   });
 }
@@ -447,7 +452,7 @@ void load_project_history(const EventSender& sender, std::string project) {
 tl::expected<core::ExecutionReport, std::string> run_processing(
     const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
-    const std::atomic<bool>* stop) {
+    const std::atomic<bool>* stop, const core::RunOptions& options) {
   try {
     auto report = core::execute_plan(
         plan, files, operation, history_folder,
@@ -456,7 +461,7 @@ tl::expected<core::ExecutionReport, std::string> run_processing(
             on_progress(p.index, p.total);
           }
         },
-        stop);
+        stop, options);
     if (!report) {
       return tl::unexpected(report.error().display());
     }

@@ -330,11 +330,15 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
     static webui::Node none;
     return none;
   };
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "Separator", ""}));
+  EXPECT_EQ(labels(),
+            (std::vector<std::string>{"Naming", "", "'/' in name", "Separator", "", ""}));
+  EXPECT_FALSE(h.state.get().settings.set_aside_avid_databases) << "off unless chosen";
+  h.change(control("Set Avid databases aside"), "", true);
+  EXPECT_TRUE(initial_state().settings.set_aside_avid_databases);
 
   h.change(control("Naming"), "variables");
   EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "Pattern", "Prefix", "", "'/' in name",
-                                                "Separator", ""}));
+                                                "Separator", "", ""}));
   h.input(control("Prefix"), "SHOW");
   EXPECT_EQ(initial_state().settings.prefix, "SHOW") << "saved on every keystroke";
   h.change(control("Naming"), "package_name");
@@ -343,11 +347,11 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
 
   h.change(control("'/' in name"), "left");
   EXPECT_FALSE(h.state.get().settings.slash_remembered);
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", ""}));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", ""}));
 
   h.change(control("Rename in place"), "", false);
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", "Operation",
-                                                "Choose destination…"}));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", "",
+                                                "Operation", "Choose destination…"}));
   EXPECT_EQ(h.with_text("btn bar-btn", "Choose destination…").tag, "button");
   EXPECT_EQ(h.texts("action-bar")[0], "choose a destination folderProcess");
   h.click(h.with_text("btn bar-btn", "Choose destination…"));

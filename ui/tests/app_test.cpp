@@ -176,6 +176,45 @@ TEST_F(AppTest, DroppedFoldersAreAnalysedThroughTheEventChannel) {
   EXPECT_EQ(h.texts("action-bar"), std::vector<std::string>{"no usable MXF filesProcess"});
 }
 
+// Waits until `n` job chips read Ready and returns the job cards' texts.
+std::vector<std::string> cards_when_ready(ViewHarness& h, std::size_t n) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (h.texts("chip") != std::vector<std::string>(n, "Ready") &&
+         std::chrono::steady_clock::now() < deadline) {
+    h.sched.wait_for_wakeup(std::chrono::milliseconds(10));
+    h.settle();
+  }
+  EXPECT_EQ(h.texts("chip"), std::vector<std::string>(n, "Ready"));
+  return h.texts("job-card selectable");
+}
+
+TEST(AppOpening, NamedFoldersBecomeTheJobsADropOfThemMakes) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  const std::vector<std::filesystem::path> folders = {dir / "card A", dir / "reel"};
+  for (const auto& f : folders) {
+    std::filesystem::create_directories(f);
+  }
+  std::vector<std::string> dropped;
+  {
+    ViewHarness h;
+    h.mount(App);
+    h.fire(h.one("dropzone"), drop_event(folders));
+    dropped = cards_when_ready(h, 2);
+  }
+  ViewHarness h;
+  h.mount([&folders] { return AppOpening(folders); });
+  const std::vector<std::string> opened = cards_when_ready(h, 2);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].rfind("JOB:000 · card A", 0), 0u) << opened[0];
+  EXPECT_EQ(opened[1].rfind("JOB:001 · reel", 0), 0u) << opened[1];
+  EXPECT_EQ(opened, dropped);
+  // Later renders add nothing.
+  h.click(h.one("header-btn icon-btn"));
+  h.click(h.with_text("btn primary", "Close"));
+  EXPECT_EQ(h.all("job-card selectable").size(), 2u);
+}
+
 SlashDialog named_slash(std::string name) {
   SlashDialog d;
   d.name = std::move(name);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/avid_media.hpp"
 #include "ui/worker.hpp"
 
 namespace ui {
@@ -200,6 +201,51 @@ TEST(PlanViewMemoTest, RecomputesOnlyWhenTheJobOrSettingsChange) {
   apply_event(state, ProcessingFinished{0, core::ExecutionReport{}});
   memo.get(state.jobs[0], state.settings);
   EXPECT_EQ(memo.computations(), 5u);
+}
+
+TEST(PlanViewTest, FolderNoticesForAvidMediaFoldersAndAscMhlHistories) {
+  TempDir dir;
+  const std::filesystem::path avid = dir / "Avid MediaFiles" / "MXF" / "1";
+  const std::filesystem::path card = dir / "CARD" / "CLIPS";
+  const std::filesystem::path dest_avid = dir / "Avid MediaFiles" / "MXF" / "2";
+  touch(avid / "msmMMOB.mdb");
+  touch(avid / "msmFMID.pmr");
+  touch(dest_avid / "msmFMID.pmr");
+  std::filesystem::create_directories(dir / "CARD" / "ascmhl");
+  std::filesystem::create_directories(card);
+  const std::string avid_notice(core::kAvidFolderNotice);
+  auto analysis_in = [](const std::filesystem::path& folder) {
+    core::Analysis a;
+    a.files.push_back(make_file({folder / "A.V01.mxf", "CLIP", core::TrackKind::Video, 1}));
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    bool in_place;
+    std::optional<std::filesystem::path> destination;
+    bool set_aside;
+    std::vector<std::string> starts;  // the notices, by their first words
+  } cases[] = {
+      {"plain folder", dir / "plain", true, std::nullopt, false, {}},
+      {"Avid media folder", avid, true, std::nullopt, false, {avid_notice}},
+      {"set aside chosen", avid, true, std::nullopt, true, {avid_notice, "After processing"}},
+      {"copy into an Avid media folder", card, false, dest_avid, false, {avid_notice}},
+      {"renamed inside an MHL history", card, true, std::nullopt, false, {"This folder has an ASC"}},
+      {"copied out of an MHL history", card, false, dir / "plain", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings;
+    settings.in_place = c.in_place;
+    settings.destination = c.destination ? std::optional(c.destination->string()) : std::nullopt;
+    settings.set_aside_avid_databases = c.set_aside;
+    const std::vector<std::string> notices = folder_notices(analysis_in(c.folder), settings);
+    ASSERT_EQ(notices.size(), c.starts.size());
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+      EXPECT_EQ(notices[i].rfind(c.starts[i], 0), 0u) << notices[i];
+    }
+  }
 }
 
 }  // namespace

@@ -100,6 +100,31 @@ TEST(ProcessedColumn, ManySucceededFilesShowFullCountsButFiftyRows) {
   EXPECT_EQ(h.with_text("btn danger", "Rollback").tag, "button");
 }
 
+TEST(ProcessedColumn, ReportLineOpensTheFolderThatHoldsItAndNotesAreShown) {
+  AppState s;
+  Job job = job_in(1, JobState::done_state());
+  job.report = report_of(2, 0);
+  job.report->report_file = "/media/R1/quillo-report-2025-01-15_102030Z.csv";
+  job.report->notes = {"No ASC MHL generation in /media/R1: IO error: disk full"};
+  s.jobs.push_back(job);
+  ViewHarness h(s);
+  h.mount(ProcessedColumn);
+  EXPECT_EQ(h.one("report-path").text_content(),
+            "Report: /media/R1/quillo-report-2025-01-15_102030Z.csv Open folder");
+  EXPECT_TRUE(h.platform.opened_folders.empty());
+  h.click(h.one("open-report-folder"));
+  EXPECT_EQ(h.platform.opened_folders, std::vector<std::filesystem::path>{"/media/R1"});
+  EXPECT_EQ(h.one("banner amber").text_content(),
+            "No ASC MHL generation in /media/R1: IO error: disk full");
+
+  // A run without a report has no button.
+  s.jobs[0].report->report_file.reset();
+  s.jobs[0].report->notes.clear();
+  ViewHarness without(s);
+  without.mount(ProcessedColumn);
+  EXPECT_FALSE(without.exists("open-report-folder"));
+}
+
 TEST(ProcessedColumn, RolledBackJobKeepsItsCardWithoutRollback) {
   AppState s;
   Job job = job_in(1, JobState::rolled_back());

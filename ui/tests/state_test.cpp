@@ -25,6 +25,8 @@ TEST(StateTest, ChipsOfEveryState) {
       {JobState::analyzing(3, 12), "analyzing", "Analyzing 3/12"},
       {JobState::ready(), "ready", "Ready"},
       {JobState::processing(0, 0), "processing", "Processing 0/0"},
+      {JobState::processing(3, 10, "copying"), "processing", "Copying 3/10"},
+      {JobState::processing(3, 10, "verifying"), "processing", "Verifying 3/10"},
       {JobState::done_state(), "done", "Done"},
       {JobState::rolled_back(), "rolledback", "Rolled back"},
       {JobState::rollback_found(), "analyzing", "Rollback file found"},

@@ -31,6 +31,9 @@ class FakePlatform final : public webui::Platform {
     pending = std::move(done);
   }
   void open_uri(const std::string& uri) override { opened.push_back(uri); }
+  void open_folder(const std::filesystem::path& folder) override {
+    opened_folders.push_back(folder);
+  }
 
   // Answers the open picker (an empty list is a cancel).
   void answer(std::vector<std::filesystem::path> chosen) {
@@ -42,6 +45,7 @@ class FakePlatform final : public webui::Platform {
   std::function<void(std::vector<std::filesystem::path>)> pending;
   bool last_multiple = false;
   std::vector<std::string> opened;
+  std::vector<std::filesystem::path> opened_folders;
 };
 
 // Element queries match on classes: "job-card selected" finds elements carrying both.

@@ -581,6 +581,20 @@ void Host::pick_folders(bool multiple,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+void Host::open_folder(const std::filesystem::path& folder) {
+  // GIO makes the file URI (escaping the path) and hands it to the desktop's file manager,
+  // through the portal when the program runs sandboxed.
+  GFile* file = g_file_new_for_path(folder.c_str());
+  gchar* uri = g_file_get_uri(file);
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(impl_->window ? GTK_WINDOW(impl_->window) : nullptr, uri,
+                              GDK_CURRENT_TIME, &error)) {
+    g_error_free(error);  // no file manager to hand it to: nothing else to do
+  }
+  g_free(uri);
+  g_object_unref(file);
+}
+
 void Host::open_uri(const std::string& uri) {
   if (!external_scheme(uri)) {
     return;  // only web and mail links leave the program

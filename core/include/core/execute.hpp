@@ -45,6 +45,12 @@ struct ExecutionReport {
   std::vector<std::pair<std::filesystem::path, std::string>> failed;
   // The verification messages of the run.
   std::vector<std::string> discrepancies;
+  // The CSV report written beside the history; absent when it could not be written.
+  std::optional<std::filesystem::path> report_file;
+  // The ASC MHL generations the run wrote.
+  std::vector<std::filesystem::path> mhl_generations;
+  // What went wrong after the files were done (report, MHL, media database), for the user.
+  std::vector<std::string> notes;
 
   bool operator==(const ExecutionReport&) const = default;
 };
@@ -63,6 +69,17 @@ struct ExecutionReport {
 std::filesystem::path history_folder_for(const std::filesystem::path& path);
 
 using ProgressCallback = std::function<void(const FileProgress&)>;
+// Called as each phase of an item begins: its 1-based position, the plan's size, and
+// "copying" or "verifying" (copy runs only; a move has no phases worth telling).
+using StageCallback =
+    std::function<void(std::size_t index, std::size_t total, std::string_view stage)>;
+
+struct RunOptions {
+  StageCallback on_stage;
+  // After a run in which no item failed, move the Avid media databases of the folders it
+  // wrote into aside (recorded in the run, undone by its rollback).
+  bool set_aside_avid_databases = false;
+};
 
 // Carries out the plan item by item, each item's source being files[item.source], and
 // records it in the rename history of `history_folder` (see history_folder_for). The run is
@@ -76,12 +93,17 @@ using ProgressCallback = std::function<void(const FileProgress&)>;
 // rollback). Each entry records the size and file package UMID of its file, which a
 // rollback checks. A copy run first clears what killed copies into its folders left.
 // `on_progress` (may be empty) is called after each item. When `stop` is set, the run ends
-// before its next item and saves its history, leaving the rest Planned.
+// before its next item and saves its history, leaving the rest Planned. A copy is verified
+// (copy_verified) and its hash recorded in its history entry; a copy that does not read back
+// as its source fails its item. After the items: the Avid databases set aside when asked,
+// the history saved and verified, the CSV report and the ASC MHL generations written (their
+// trouble goes to `notes`).
 [[nodiscard]] Result<ExecutionReport> execute_plan(const Plan& plan,
                                                    std::span<const MxfFile> files,
                                                    Operation operation,
                                                    const std::filesystem::path& history_folder,
                                                    const ProgressCallback& on_progress,
-                                                   const std::atomic<bool>* stop = nullptr);
+                                                   const std::atomic<bool>* stop = nullptr,
+                                                   const RunOptions& options = {});
 
 }  // namespace core

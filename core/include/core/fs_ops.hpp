@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -45,6 +47,19 @@ std::filesystem::path case_temporary_for(const std::filesystem::path& p);
 // (see remove_abandoned_copies). A copy onto its own path succeeds and changes nothing.
 [[nodiscard]] Result<void> copy_exclusive(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
+
+// The two phases of a verified copy, announced as each begins.
+enum class CopyStage { Copying, Verifying };
+using CopyStageCallback = std::function<void(CopyStage)>;
+
+// copy_exclusive that also proves the copy: the source is hashed (XXH64) as it is read,
+// the finished copy is synced, read back from the storage (not from memory) and hashed
+// again. Returns the hash when both agree. On a mismatch the copy is removed and the Io
+// error says so ("verification failed: ..."). A copy onto its own path hashes the file.
+// `on_stage` may be empty.
+[[nodiscard]] Result<std::uint64_t> copy_verified(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to,
+                                                  const CopyStageCallback& on_stage = {});
 
 // Removes the temporaries of copies into `folder` that no live process holds (left by a
 // killed or closed run); returns how many were removed. Never fails.

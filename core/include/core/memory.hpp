@@ -34,6 +34,8 @@ struct ProjectSettings {
   // Stored as its compact JSON text; text that does not read as a convention gives none.
   std::optional<NameConvention> convention;
   bool slash_remembered = false;
+  // Move an Avid media folder's databases aside after a run (off unless chosen).
+  bool set_aside_avid_databases = false;
 
   bool operator==(const ProjectSettings&) const = default;
 };

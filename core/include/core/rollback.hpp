@@ -35,6 +35,8 @@ struct RollbackEntry {
   // file whose metadata did not give one); a rollback checks what is recorded.
   std::optional<std::uint64_t> size = std::nullopt;
   std::optional<std::string> file_package_umid = std::nullopt;
+  // XXH64 of the file's contents (16 hex digits) as a verified copy read and wrote them.
+  std::optional<std::string> xxh64;
 
   bool operator==(const RollbackEntry&) const = default;
 };
@@ -57,6 +59,9 @@ struct RollbackRecord {
   // confines original paths. Absent in older histories, where it is worked out from the
   // entries.
   std::optional<std::filesystem::path> source_folder = std::nullopt;
+  // Files the run moved out of the way after its entries (an editing system's media
+  // database, so that it is rebuilt); undone before the entries. Never media.
+  std::vector<RollbackEntry> set_aside;
 
   std::size_t count_status(EntryStatus status) const;
 
@@ -153,7 +158,8 @@ void record_result(RollbackRecord& run, const std::filesystem::path& original_pa
 // The run checked against the disk, one text per discrepancy, in entry order.
 std::vector<std::string> verify(const RollbackRecord& run);
 
-// Undoes runs[first..] newest first, each run's entries last first, in place. Entries under
+// Undoes runs[first..] newest first, each run's set-aside files (put back only to a free
+// name inside the history folder) and then its entries last first, in place. Entries under
 // a run's recorded history folder are first rebased onto `history_folder` (the folder
 // holding the history). Acts only on entries with two absolute paths ending in ".mxf" (and
 // holding no NUL), the new path inside `history_folder` and the original inside the run's

@@ -105,6 +105,8 @@ PackageFields read_packages(const FlatTree& tree, const DocumentIndex& index, Mx
         md.file_package_id = id;
       }
       fields.file_date = child_text(node, "PackageLastModified");
+    } else if (!md.source_name && is_tape_or_import_package(tree, package)) {
+      md.source_name = child_text(node, "PackageName");
     }
   }
   return fields;

@@ -214,6 +214,18 @@ bool is_file_source_package(const FlatTree& tree, std::size_t package) {
   return false;
 }
 
+bool is_tape_or_import_package(const FlatTree& tree, std::size_t package) {
+  for (std::size_t j = package + 1; j < tree.end(package); ++j) {
+    if (tree.name(j) == "EssenceDescription") {
+      const std::size_t first = tree.first_child(j);
+      if (first != kNone && is_source_reference_descriptor(tree.name(first))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 std::size_t last_file_package(const FlatTree& tree) {
   std::size_t last = kNone;
   for (std::size_t i = 0; i < tree.size(); ++i) {

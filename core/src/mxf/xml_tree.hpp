@@ -98,6 +98,10 @@ std::size_t own_descriptor(const FlatTree& tree, std::size_t essence_description
 // Whether the SourcePackage at `package` describes the file's own essence.
 bool is_file_source_package(const FlatTree& tree, std::size_t package);
 
+// Whether the SourcePackage at `package` describes the tape or the imported file the clip
+// came from.
+bool is_tape_or_import_package(const FlatTree& tree, std::size_t package);
+
 // The last file source package of the document, or kNone.
 std::size_t last_file_package(const FlatTree& tree);
 

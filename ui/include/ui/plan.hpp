@@ -4,7 +4,9 @@
 // from the existence queries of the conflict check; safe on any thread.
 #pragma once
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "core/naming.hpp"
 #include "core/collect.hpp"
 #include "core/plan.hpp"
+#include "core/settings.hpp"
 #include "ui/settings.hpp"
 
 namespace ui {
@@ -46,6 +49,19 @@ std::string resolved_name(const Settings& settings, std::string_view name);
 [[nodiscard]] tl::expected<core::Plan, std::string> plan_for_groups(
     std::span<const core::MxfFile> files, const std::vector<core::FileGroup>& groups,
     const Settings& settings, const SlashOverrides& overrides);
+
+// Where Process sends a job's plan: the operation ("move" whenever renaming in place) and the
+// folder whose history records the run (the first dropped path in place, else the
+// destination).
+struct ProcessingRequest {
+  core::Operation operation = core::Operation::Move;
+  std::filesystem::path history_folder;
+};
+
+// Nothing when the settings allow no run (in place without a path, no destination, an
+// operation other than "copy" or "move").
+std::optional<ProcessingRequest> processing_request(const Settings& settings,
+                                                    const std::vector<std::filesystem::path>& paths);
 
 // The plan of one job as the window shows it and Process carries it out: the analysis files
 // grouped (100 Mbit/s), planned, and checked when `check` is set (else `check` is empty).

@@ -16,6 +16,10 @@
 
 namespace ui {
 
+// The notices of the folders a run of these settings touches: the folders of the files and
+// the destination. Asks the file system about each folder once.
+std::vector<std::string> folder_notices(const core::Analysis& analysis, const Settings& settings);
+
 // `check` is true exactly when the job is Ready: only then are conflicts looked for.
 PlanView compute_plan_view(const core::Analysis& analysis, const Settings& settings,
                            const SlashOverrides& overrides, bool check);

@@ -23,6 +23,9 @@ struct Settings {
   std::optional<core::NameConvention> convention;
   // The '/' choice was saved as the project's default.
   bool slash_remembered = false;
+  // After a run without failures, move the Avid media databases of the folders written into
+  // aside, so that the editing system rebuilds them.
+  bool set_aside_avid_databases = false;
 
   bool operator==(const Settings&) const = default;
 };

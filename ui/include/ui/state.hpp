@@ -58,8 +58,9 @@ class JobState {
     return JobState(Kind::Analyzing, done, total, {});
   }
   static JobState ready() { return JobState(Kind::Ready, 0, 0, {}); }
-  static JobState processing(std::uint64_t done, std::uint64_t total) {
-    return JobState(Kind::Processing, done, total, {});
+  // `stage`: the phase of item `done` of a copy run ("copying", "verifying"), or empty.
+  static JobState processing(std::uint64_t done, std::uint64_t total, std::string stage = {}) {
+    return JobState(Kind::Processing, done, total, std::move(stage));
   }
   static JobState done_state() { return JobState(Kind::Done, 0, 0, {}); }
   static JobState rolled_back() { return JobState(Kind::RolledBack, 0, 0, {}); }
@@ -76,7 +77,7 @@ class JobState {
   // Counts of Analyzing and Processing; zero otherwise.
   std::uint64_t done() const noexcept { return done_; }
   std::uint64_t total() const noexcept { return total_; }
-  // The text of Failed; empty otherwise.
+  // The text of Failed, the phase of Processing; empty otherwise.
   const std::string& message() const noexcept { return message_; }
 
   Chip chip() const;
@@ -166,6 +167,9 @@ struct PlanView {
   // When no plan can be built: exactly one entry, the error text.
   std::vector<std::string> conflicts;
   std::vector<std::string> errors;
+  // What the user should know about the folders before Process (an Avid media folder, an
+  // ASC MHL history the renames will not match).
+  std::vector<std::string> notices;
 
   bool operator==(const PlanView&) const = default;
 };

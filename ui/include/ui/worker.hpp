@@ -38,6 +38,9 @@ struct ProcessingProgress {
   std::uint64_t job_id = 0;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
+  // "copying" or "verifying" while item `done` of a copy run is at that phase; empty once
+  // item `done` is finished.
+  std::string stage;
 };
 struct ProcessingFinished {
   std::uint64_t job_id = 0;
@@ -109,7 +112,7 @@ void start_history_check(const EventSender& sender, std::uint64_t job_id,
 // `files` is the list the plan's positions are into (the job's analysed files).
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
                       std::vector<core::MxfFile> files, core::Operation operation,
-                      std::filesystem::path history_folder);
+                      std::filesystem::path history_folder, bool set_aside = false);
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file);
 void load_project_history(const EventSender& sender, std::string project);
@@ -136,7 +139,7 @@ std::optional<std::string> close_question();
 tl::expected<core::ExecutionReport, std::string> run_processing(
     const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
-    const std::atomic<bool>* stop = nullptr);
+    const std::atomic<bool>* stop = nullptr, const core::RunOptions& options = {});
 
 // Rolls back every run of one history file: "Rollback complete: N restored, M failed", or
 // the display text of the error when the file cannot be rolled back at all. When the files

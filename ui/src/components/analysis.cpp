@@ -125,6 +125,16 @@ Node settings_bar(view::StateSignal state, const Settings& settings, const Job& 
                            settings_change(state, [](Settings& s, bool on) { s.res_marker = on; })),
                   "_Hi/_Lo marker"));
   slash_controls(controls, state, job, settings);
+  controls.push_back(el("label")
+                         .title("After a run without failures, move an Avid media folder's "
+                                "msmMMOB.mdb and msmFMID.pmr into a dated subfolder so that the "
+                                "editing system rebuilds them; rollback puts them back")(
+                             checkbox(settings.set_aside_avid_databases,
+                                      settings_change(state,
+                                                      [](Settings& s, bool on) {
+                                                        s.set_aside_avid_databases = on;
+                                                      })),
+                             "Set Avid databases aside"));
   controls.push_back(
       el("label")(checkbox(settings.in_place,
                            settings_change(state, [](Settings& s, bool on) { s.in_place = on; })),
@@ -357,6 +367,10 @@ Node outcome_banner(const JobOutcome& outcome) {
 Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
                std::uint64_t computation, const MarksCache::Entry& marks) {
   std::vector<Node> out;
+  for (const std::string& notice : plan.notices) {
+    out.push_back(el("div").cls("banner amber folder-notice")(
+        el("div").cls("banner-title")(notice)));
+  }
   if (!plan.conflicts.empty()) {
     out.push_back(el("div").cls("banner amber")(
         el("div").cls("banner-title")("Naming conflicts — resolve before processing"),
@@ -469,24 +483,15 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   const Settings& settings = state.settings;
   // The operation control offers only the two texts; another one fails the job, as a run
   // refusing it would.
-  const auto parsed = core::parse_operation(settings.in_place ? "move" : settings.operation);
-  if (!parsed) {
+  if (const auto parsed = core::parse_operation(settings.in_place ? "move" : settings.operation);
+      !parsed) {
     job->state = JobState::failed(parsed.error().display());
     return false;
   }
-  const core::Operation operation = *parsed;
-  std::filesystem::path history_folder;
-  if (settings.in_place) {
-    if (job->paths.empty()) {
-      return false;
-    }
-    history_folder = job->paths.front();
-  } else {
-    if (!settings.destination ||
-        (operation == core::Operation::Move && move_crosses_file_systems(*job, *settings.destination))) {
-      return false;
-    }
-    history_folder = *settings.destination;
+  auto request = processing_request(settings, job->paths);
+  if (!request || (!settings.in_place && request->operation == core::Operation::Move &&
+                   move_crosses_file_systems(*job, *settings.destination))) {
+    return false;
   }
   // Built anew (the disk check above changed the job), so it sees what is on disk now.
   const auto& plan = plans.plan(*job, settings);
@@ -495,8 +500,8 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   }
   clear_outcome(*job);
   job->state = JobState::processing(0, 0);
-  start_processing(sender, job->id, plan->plan, job->analysis->files, operation,
-                   std::move(history_folder));
+  start_processing(sender, job->id, plan->plan, job->analysis->files, request->operation,
+                   std::move(request->history_folder), settings.set_aside_avid_databases);
   return true;
 }
 

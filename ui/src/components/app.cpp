@@ -5,10 +5,10 @@
 #include <ctime>
 #include <utility>
 
+#include "quillo/version.hpp"
 #include "ui/components/analysis.hpp"
 #include "ui/components/dialogs.hpp"
 #include "ui/components/processed.hpp"
-#include "quillo/version.hpp"
 #include "ui/components/sources.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/resources.hpp"
@@ -187,6 +187,10 @@ Node AppShell() {
 }
 
 Node App() {
+  return AppOpening({});
+}
+
+Node AppOpening(std::vector<std::filesystem::path> paths) {
   view::StateSignal state = webui::use_hook(
       [] { return view::StateSignal(initial_state(), webui::Runtime::current().trigger()); });
   const EventSender& sender = webui::use_hook([state] {
@@ -199,6 +203,8 @@ Node App() {
   });
   webui::provide_context(state);
   webui::provide_context(sender);
+  // Once: later renders find the effect's (empty) inputs unchanged.
+  webui::use_effect([state, sender, paths = std::move(paths)] { add_jobs(state, sender, paths); });
   return webui::component(AppShell, "shell");
 }
 

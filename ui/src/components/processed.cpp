@@ -65,6 +65,10 @@ ProcessedItem make_item(const Job& job) {
       item.source_folder = path_text(job.report->succeeded.front().first.parent_path());
       item.target_folder = path_text(job.report->succeeded.front().second.parent_path());
     }
+    if (job.report->report_file) {
+      item.report_file = path_text(*job.report->report_file);
+    }
+    item.notes = job.report->notes;
   }
   if (job.state.kind() == JobState::Kind::Failed) {
     item.error = job.state.message();
@@ -257,8 +261,25 @@ Node card_body(const ProcessedItem& item, const CardSignals& signals, std::uint6
             .style("margin-top: 8px;")(el("div").cls("banner-title")("Verification discrepancies"),
                                        el("ul")(std::move(lines))));
   }
+  if (!item.notes.empty()) {
+    std::vector<Node> lines;
+    for (const auto& n : item.notes) {
+      lines.push_back(el("li")(n));
+    }
+    out.push_back(el("div").cls("banner amber").style("margin-top: 8px;")(el("ul")(std::move(lines))));
+  }
   if (item.message) {
     out.push_back(el("div").cls("summary-line")(*item.message));
+  }
+  if (item.report_file) {
+    const std::filesystem::path folder = std::filesystem::path(*item.report_file).parent_path();
+    out.push_back(el("div").cls("rollback-path report-path")(
+        "Report: " + *item.report_file, " ",
+        el("button")
+            .cls("btn open-report-folder")
+            .title("Show the folder that holds the report in the file manager")
+            .on_click([folder] { webui::Runtime::current().platform().open_folder(folder); })(
+                "Open folder")));
   }
   if (item.history_file) {
     out.push_back(el("div").cls("rollback-path")("Rollback file: " + *item.history_file));

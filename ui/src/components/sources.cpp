@@ -12,18 +12,18 @@
 
 namespace ui {
 
-namespace {
-
-using webui::el;
-using webui::Node;
-
-void add_jobs(view::StateSignal state, const EventSender& sender,
+void add_jobs(webui::Signal<AppState> state, const EventSender& sender,
               const std::vector<std::filesystem::path>& paths) {
-  // One job per dropped or picked item, in the order delivered.
+  // One job per item, in the order delivered.
   for (const auto& path : paths) {
     state.update([&](AppState& s) { add_job(s, sender, {path}); });
   }
 }
+
+namespace {
+
+using webui::el;
+using webui::Node;
 
 Node drop_zone(view::StateSignal state, const EventSender& sender, webui::Signal<bool> dragging) {
   return el("div")

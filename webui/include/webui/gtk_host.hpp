@@ -84,6 +84,7 @@ class Host final : public Platform {
   void pick_folders(bool multiple,
                     std::function<void(std::vector<std::filesystem::path>)> done) override;
   void open_uri(const std::string& uri) override;
+  void open_folder(const std::filesystem::path& folder) override;
 
   struct Impl;
 

@@ -61,6 +61,8 @@ class Platform {
                             std::function<void(std::vector<std::filesystem::path>)> done) = 0;
   // Opens a link in the user's browser.
   virtual void open_uri(const std::string& uri) = 0;
+  // Shows a local folder in the desktop's file manager.
+  virtual void open_folder(const std::filesystem::path& folder) = 0;
 };
 
 // Cancels its interval timer when destroyed.

@@ -50,6 +50,8 @@ struct MxfMetadata {
   std::optional<std::string> file_package_id;
   // Used for the track when the file name carries none.
   std::optional<HeaderTrack> header_track;
+  // The name of the tape or imported file the clip was made from, when the header has one.
+  std::optional<std::string> source_name;
 
   bool operator==(const MxfMetadata&) const = default;
 };

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ui/state.hpp"
 #include "webui/node.hpp"
@@ -45,5 +47,9 @@ webui::Node AppShell();
 // have a Runtime and a Platform; everything below it obtains the state signal
 // (webui::Signal<AppState>) and the sender (EventSender) from its context.
 webui::Node App();
+
+// App, which once its first render reached the page adds one job per path, as a drop of
+// them would (the window's command line).
+webui::Node AppOpening(std::vector<std::filesystem::path> paths);
 
 }  // namespace ui

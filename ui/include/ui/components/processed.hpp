@@ -34,6 +34,9 @@ struct ProcessedItem {
   // The folder the run's originals came from (of its first item), and where they went.
   std::string source_folder;
   std::string target_folder;
+  // The run's CSV report, and what went wrong after its files were done.
+  std::optional<std::string> report_file;
+  std::vector<std::string> notes;
   std::optional<std::string> error;
   std::optional<std::string> message;
 

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ui/state.hpp"
+#include "ui/worker.hpp"
 #include "webui/node.hpp"
+#include "webui/signal.hpp"
 
 namespace ui {
 
@@ -22,6 +26,10 @@ bool job_removable(const Job& job);
 // Takes the job out of the list (never one being processed); a removed selected job leaves
 // nothing selected.
 void remove_job(AppState& state, std::uint64_t job_id);
+
+// One job per dropped, picked or named path, in the order given, each made by add_job.
+void add_jobs(webui::Signal<AppState> state, const EventSender& sender,
+              const std::vector<std::filesystem::path>& paths);
 
 // Reads the state signal and the event sender from App's context.
 webui::Node SourcesColumn();

@@ -1,0 +1,58 @@
+// ASC MHL v2 histories: the "ascmhl/" folder at the root of a media folder, holding one
+// hash list (".mhl") per generation and the chain file that lists the generations with the
+// C4 id of each. We add generations: for the files a copy run put into a destination, and
+// for files renamed in a folder that already has a history (each with its previous path).
+// Stateless; a generation is written by one thread per root at a time (the callers hold the
+// rename history's folder lock or own the destination).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace core::ascmhl {
+
+inline constexpr std::string_view kFolderName = "ascmhl";
+inline constexpr std::string_view kChainFileName = "ascmhl_chain.xml";
+
+// One file of a generation. `path` lies under the root; `previous_path` (also under the
+// root) when the file was renamed since the last generation that recorded it.
+struct HashedFile {
+  std::filesystem::path path;
+  // 16 hex digits.
+  std::string xxh64;
+  std::optional<std::filesystem::path> previous_path;
+};
+
+// "transfer": the files were hashed while copied here; "in-place": hashed where they lie.
+enum class Process { Transfer, InPlace };
+
+// The C4 id of a text: "c4" and the SHA-512 digest in base 58, 90 characters in all.
+std::string c4_id(std::string_view bytes);
+
+// The nearest folder at or above `folder` that holds an "ascmhl" folder.
+std::optional<std::filesystem::path> history_root_for(const std::filesystem::path& folder);
+
+// Every path (relative to the root, '/' separated) with the xxh64 its newest generation
+// recorded; the history's later generations win. Io or Json errors for damaged files.
+[[nodiscard]] Result<std::map<std::string, std::string>> recorded_xxh64(
+    const std::filesystem::path& root);
+
+// Writes the next generation of `root`'s history (creating "ascmhl/" when there is none)
+// and appends it to the chain file. A file whose path (or previous path) an earlier
+// generation recorded with the same hash is written as "verified", one with another hash as
+// "failed", others as "original". Returns the path of the new ".mhl" file.
+[[nodiscard]] Result<std::filesystem::path> write_generation(const std::filesystem::path& root,
+                                                             const std::vector<HashedFile>& files,
+                                                             Process process);
+
+// The file names the rename history and the reports use, as ignore patterns every
+// generation we write carries, so that checkers do not count them as new media.
+const std::vector<std::string>& ignore_patterns();
+
+}  // namespace core::ascmhl

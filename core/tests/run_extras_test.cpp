@@ -1,0 +1,369 @@
+// What a run leaves besides the renamed files: verified copies with their hashes in the
+// history, the ASC MHL generations (checked with the reference ascmhl tool), the CSV report
+// and the Avid media databases set aside and back.
+#include "core/ascmhl.hpp"
+#include "core/avid_media.hpp"
+#include "core/collect.hpp"
+#include "core/execute.hpp"
+#include "core/rollback.hpp"
+#include "core/run_report.hpp"
+#include "core/xxh64.hpp"
+
+#include "scratch_folder.hpp"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::ScratchFolder;
+using testing::read_file;
+using testing::write_file;
+
+const fs::path kFixtures = fs::path(QUILLO_FIXTURES_DIR) / "mxf";
+const fs::path kAscmhl = fs::path(QUILLO_FIXTURES_DIR).parent_path() / "tools" / "ascmhl";
+
+struct Command {
+  int status = -1;
+  std::string output;
+};
+
+Command run(const std::string& cmd) {
+  Command c;
+  FILE* pipe = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    return c;
+  }
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) {
+    c.output.append(buf, n);
+  }
+  int raw = ::pclose(pipe);
+  c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return c;
+}
+
+std::string quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+Command ascmhl(const std::string& args, const fs::path& folder) {
+  return run(quoted(kAscmhl) + " " + args + " " + quoted(folder));
+}
+
+// A copy of a fixture folder, analysed, with one plan item per file: renamed `<n>_<name>` in
+// `target_dir` (or beside the file when empty).
+struct Card {
+  fs::path folder;
+  std::vector<MxfFile> files;
+  Plan plan;
+
+  const MxfFile& file(std::size_t i) const { return files[plan.items[i].source]; }
+  const fs::path& target(std::size_t i) const { return plan.items[i].target; }
+  std::size_t size() const { return plan.items.size(); }
+};
+
+// One item per file, renamed `<n>_<name>` in `target_dir` (or beside the file when empty).
+Plan plan_for(const std::vector<MxfFile>& files, const fs::path& target_dir, const char* prefix) {
+  Plan plan;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    fs::path dir = target_dir.empty() ? files[i].path.parent_path() : target_dir;
+    plan.items.push_back({i, dir / (prefix + std::to_string(i) + "_" + files[i].file_name)});
+  }
+  return plan;
+}
+
+Card card(const fs::path& into, const std::string& fixture, const fs::path& target_dir = {}) {
+  Card c;
+  c.folder = into / fixture;
+  fs::copy(kFixtures / fixture, c.folder, fs::copy_options::recursive);
+  Analysis analysis = run_analysis({c.folder}, {});
+  EXPECT_TRUE(analysis.errors.empty());
+  c.files = std::move(analysis.files);
+  c.plan = plan_for(c.files, target_dir, "");
+  return c;
+}
+
+bool reference_tool_usable() {
+  return run(quoted(kAscmhl) + " --help").status == 0;
+}
+
+void flip_one_byte(const fs::path& p) {
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(100);
+  char c = 0;
+  f.read(&c, 1);
+  f.seekp(100);
+  c = static_cast<char>(c ^ 0x01);
+  f.write(&c, 1);
+}
+
+TEST(VerifiedCopyRun, RecordsEachCopysHashAndTellsItsPhases) {
+  ScratchFolder tmp;
+  Card c = card(tmp.path(), "reel_HiRes", tmp / "dest");
+  fs::create_directory(tmp / "dest");
+  std::vector<std::string> stages;
+  RunOptions options;
+  options.on_stage = [&](std::size_t index, std::size_t total, std::string_view stage) {
+    stages.push_back(std::to_string(index) + "/" + std::to_string(total) + " " +
+                     std::string(stage));
+  };
+  auto report = execute_plan(c.plan, c.files, Operation::Copy, tmp / "dest", {}, nullptr, options);
+  ASSERT_TRUE(report) << report.error().display();
+  ASSERT_EQ(report->succeeded.size(), c.size());
+  ASSERT_GE(c.size(), 2u);
+  EXPECT_EQ(stages.front(), "1/" + std::to_string(c.size()) + " copying");
+  EXPECT_EQ(stages[1], "1/" + std::to_string(c.size()) + " verifying");
+  EXPECT_EQ(stages.size(), 2 * c.size());
+
+  auto history = rollback::load_history(tmp / "dest");
+  ASSERT_TRUE(history);
+  const RollbackRecord& run = history->runs.back();
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    ASSERT_TRUE(run.entries[i].xxh64) << i;
+    EXPECT_EQ(*run.entries[i].xxh64, xxh64_hex(*xxh64_of_file(c.file(i).path)));
+  }
+}
+
+TEST(AscMhl, CopyRunLeavesAHistoryTheReferenceToolVerifies) {
+  if (!reference_tool_usable()) {
+    GTEST_SKIP() << "the reference ascmhl tool does not run here: " << kAscmhl;
+  }
+  ScratchFolder tmp;
+  const fs::path dest = tmp / "DEST";
+  fs::create_directory(dest);
+  Card c = card(tmp.path(), "card_A", dest);
+  auto report = execute_plan(c.plan, c.files, Operation::Copy, dest, {});
+  ASSERT_TRUE(report) << report.error().display();
+  EXPECT_TRUE(report->notes.empty()) << report->notes.front();
+  ASSERT_EQ(report->mhl_generations.size(), 1u);
+  EXPECT_TRUE(fs::exists(dest / "ascmhl" / "ascmhl_chain.xml"));
+
+  Command diff = ascmhl("diff", dest);
+  EXPECT_EQ(diff.status, 0) << diff.output;
+  EXPECT_THAT(diff.output, ::testing::Not(HasSubstr("missing")));
+  Command check = ascmhl("create -h xxh64", dest);
+  EXPECT_EQ(check.status, 0) << check.output;
+
+  // One changed byte in one copy: the reference tool must notice.
+  flip_one_byte(c.target(1));
+  Command broken = ascmhl("create -h xxh64", dest);
+  EXPECT_NE(broken.status, 0) << broken.output;
+}
+
+TEST(AscMhl, InPlaceRenameInAFolderWithHistoryRecordsPreviousPaths) {
+  if (!reference_tool_usable()) {
+    GTEST_SKIP() << "the reference ascmhl tool does not run here: " << kAscmhl;
+  }
+  ScratchFolder tmp;
+  Card c = card(tmp.path(), "reel_proxy");
+  // The folder arrives with a history made by another tool.
+  Command first = ascmhl("create -h xxh64", c.folder);
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_TRUE(ascmhl::history_root_for(c.folder / "sub"));
+
+  auto report = execute_plan(c.plan, c.files, Operation::Move, c.folder, {});
+  ASSERT_TRUE(report) << report.error().display();
+  ASSERT_EQ(report->mhl_generations.size(), 1u) << (report->notes.empty() ? "" : report->notes[0]);
+  const std::string mhl = read_file(report->mhl_generations[0]);
+  EXPECT_THAT(mhl, HasSubstr("<previousPath>" + c.file(0).file_name + "</previousPath>"));
+  EXPECT_THAT(mhl, HasSubstr("action=\"verified\""));
+
+  Command diff = ascmhl("diff", c.folder);
+  EXPECT_EQ(diff.status, 0) << diff.output;
+  Command check = ascmhl("create -h xxh64", c.folder);
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
+TEST(AscMhl, C4IdsHaveTheFormatsShape) {
+  const std::string a = ascmhl::c4_id("");
+  const std::string b = ascmhl::c4_id("a");
+  EXPECT_EQ(a.size(), 90u);
+  EXPECT_EQ(a.substr(0, 2), "c4");
+  EXPECT_NE(a, b);
+  // The C4 id of the empty text, as published with the id's definition.
+  EXPECT_EQ(a,
+            "c459dsjfscH38cYeXXYogktxf4Cd9ibshE3BHUo6a58hBXmRQdZrAkZzsWcbWtDg5oQstpDuni4Hirj75GEmTc1sFT");
+}
+
+TEST(RunReport, OneRowPerItemBesideTheHistory) {
+  ScratchFolder tmp;
+  const fs::path dest = tmp / "dest";
+  fs::create_directory(dest);
+  Card c = card(tmp.path(), "reel_HiRes", dest);
+  // One item cannot be carried out: its target is taken.
+  write_file(c.target(c.size() - 1), "in the way");
+  auto report = execute_plan(c.plan, c.files, Operation::Copy, dest, {});
+  ASSERT_TRUE(report) << report.error().display();
+  ASSERT_TRUE(report->report_file);
+  EXPECT_EQ(report->report_file->parent_path(), dest);
+  EXPECT_TRUE(is_run_report_name(report->report_file->filename().string()));
+
+  const std::string csv = read_file(*report->report_file);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < csv.size();) {
+    std::size_t end = csv.find("\r\n", at);
+    lines.push_back(csv.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), c.size() + 1);
+  EXPECT_EQ(lines[0],
+            "old_path,new_path,package,track,tape_or_import_name,start_timecode,codec,"
+            "resolution,size,xxh64,outcome");
+  const MxfFile& first = c.file(0);
+  EXPECT_THAT(lines[1], HasSubstr(c.target(0).string()));
+  EXPECT_THAT(lines[1], HasSubstr("," + first.track.track_identifier() + ","));
+  EXPECT_THAT(lines[1], HasSubstr(std::to_string(fs::file_size(first.path))));
+  EXPECT_THAT(lines[1], HasSubstr(xxh64_hex(*xxh64_of_file(first.path)) + ",Done"));
+  EXPECT_THAT(lines.back(), HasSubstr("Failed: "));
+}
+
+TEST(RunReport, FieldsAreQuotedAndFormulasKeptAsText) {
+  MxfFile f;
+  f.metadata.package_name = "=HYPERLINK(\"x\"),\"2\"";
+  f.metadata.codec = "DNxHD";
+  f.metadata.picture = PictureInfo{std::nullopt, 1920u, 1080u, std::nullopt};
+  RollbackRecord run{"2025-01-15T10:20:30Z", "move", {}};
+  run.entries.push_back({"/m/a,b.mxf", "/m/c.mxf", EntryStatus::Failed, "no \"space\""});
+  const std::vector<MxfFile> files{f};
+  const std::string text = run_report_text(Plan{{{0, "/m/c.mxf"}}}, files, run);
+  EXPECT_THAT(text, HasSubstr("\"/m/a,b.mxf\",/m/c.mxf,\"'=HYPERLINK(\"\"x\"\"),\"\"2\"\"\","));
+  EXPECT_THAT(text, HasSubstr(",DNxHD,1920x1080,,,\"Failed: no \"\"space\"\"\"\r\n"));
+  EXPECT_EQ(run_report_name(run.created_utc), "quillo-report-2025-01-15_102030Z.csv");
+}
+
+TEST(RunReport, TwoRunsInOneSecondKeepBothReports) {
+  ScratchFolder tmp;
+  RollbackRecord run{"2025-01-15T10:20:30Z", "move", {}};
+  auto a = write_run_report(tmp.path(), {}, {}, run);
+  auto b = write_run_report(tmp.path(), {}, {}, run);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(b->filename(), "quillo-report-2025-01-15_102030Z-2.csv");
+}
+
+// --- Avid media databases ------------------------------------------------------------------
+
+struct AvidFolder {
+  fs::path root;   // the dropped folder
+  fs::path media;  // …/Avid MediaFiles/MXF/1
+  Card c;
+};
+
+AvidFolder avid_folder(const fs::path& into) {
+  AvidFolder a;
+  a.root = into / "Avid MediaFiles";
+  fs::create_directories(a.root / "MXF");
+  a.c = card(a.root / "MXF", "reel_proxy");
+  a.media = a.root / "MXF" / "1";
+  fs::rename(a.c.folder, a.media);
+  a.c = Card{};
+  a.c.files = run_analysis({a.root}, {}).files;
+  a.c.plan = plan_for(a.c.files, {}, "R_");
+  write_file(a.media / "msmMMOB.mdb", "media database");
+  write_file(a.media / "msmFMID.pmr", "file ids");
+  return a;
+}
+
+TEST(AvidMedia, FindsTheFoldersHoldingTheDatabases) {
+  ScratchFolder tmp;
+  AvidFolder a = avid_folder(tmp.path());
+  EXPECT_EQ(avid_database_folders({a.media, a.root, a.media / "."}),
+            std::vector<fs::path>{a.media});
+  fs::remove(a.media / "msmMMOB.mdb");
+  EXPECT_EQ(avid_database_folders({a.media}), std::vector<fs::path>{a.media});
+  fs::remove(a.media / "msmFMID.pmr");
+  EXPECT_TRUE(avid_database_folders({a.media}).empty());
+}
+
+TEST(AvidMedia, SetAsideAfterASuccessfulRunAndBackByItsRollback) {
+  ScratchFolder tmp;
+  AvidFolder a = avid_folder(tmp.path());
+  RunOptions options;
+  options.set_aside_avid_databases = true;
+  auto report = execute_plan(a.c.plan, a.c.files, Operation::Move, a.root, {}, nullptr, options);
+  ASSERT_TRUE(report) << report.error().display();
+  ASSERT_TRUE(report->failed.empty());
+  EXPECT_FALSE(fs::exists(a.media / "msmMMOB.mdb"));
+  EXPECT_FALSE(fs::exists(a.media / "msmFMID.pmr"));
+  auto history = rollback::load_history(a.root);
+  ASSERT_TRUE(history);
+  const RollbackRecord& run = history->runs.back();
+  ASSERT_EQ(run.set_aside.size(), 2u);
+  const fs::path aside = set_aside_folder(a.media, run.created_utc);
+  EXPECT_EQ(read_file(aside / "msmMMOB.mdb"), "media database");
+  EXPECT_EQ(read_file(aside / "msmFMID.pmr"), "file ids");
+
+  auto undone = rollback::execute_from(a.root, history->runs.size() - 1);
+  ASSERT_TRUE(undone) << undone.error().display();
+  for (const UndoResult& r : *undone) {
+    EXPECT_TRUE(r.succeeded()) << *r.error;
+  }
+  EXPECT_EQ(read_file(a.media / "msmMMOB.mdb"), "media database");
+  EXPECT_EQ(read_file(a.media / "msmFMID.pmr"), "file ids");
+  EXPECT_FALSE(fs::exists(aside));
+  for (const MxfFile& f : a.c.files) {
+    EXPECT_TRUE(fs::exists(f.path)) << f.path;
+  }
+}
+
+TEST(AvidMedia, NothingIsSetAsideUnlessAskedOrWhenAnItemFailed) {
+  struct Case {
+    const char* name;
+    bool asked;
+    bool one_fails;
+  } cases[] = {{"not asked", false, false}, {"an item failed", true, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ScratchFolder tmp;
+    AvidFolder a = avid_folder(tmp.path());
+    if (k.one_fails) {
+      write_file(a.c.target(a.c.size() - 1), "in the way");
+    }
+    RunOptions options;
+    options.set_aside_avid_databases = k.asked;
+    auto report = execute_plan(a.c.plan, a.c.files, Operation::Move, a.root, {}, nullptr, options);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(read_file(a.media / "msmMMOB.mdb"), "media database");
+    EXPECT_EQ(read_file(a.media / "msmFMID.pmr"), "file ids");
+  }
+}
+
+TEST(AvidMedia, ARebuiltDatabaseIsNeverOverwrittenByTheRollback) {
+  ScratchFolder tmp;
+  AvidFolder a = avid_folder(tmp.path());
+  RunOptions options;
+  options.set_aside_avid_databases = true;
+  ASSERT_TRUE(execute_plan(a.c.plan, a.c.files, Operation::Move, a.root, {}, nullptr, options));
+  write_file(a.media / "msmMMOB.mdb", "rebuilt");
+  auto undone = rollback::execute_from(a.root, 0);
+  ASSERT_TRUE(undone);
+  std::size_t refused = 0;
+  for (const UndoResult& r : *undone) {
+    if (!r.succeeded()) {
+      ++refused;
+      EXPECT_THAT(*r.error, HasSubstr("refusing to overwrite"));
+    }
+  }
+  EXPECT_EQ(refused, 1u);
+  EXPECT_EQ(read_file(a.media / "msmMMOB.mdb"), "rebuilt");
+  auto history = rollback::load_history(a.root);
+  ASSERT_TRUE(history);
+  const fs::path aside = set_aside_folder(a.media, history->runs.back().created_utc);
+  EXPECT_EQ(read_file(aside / "msmMMOB.mdb"), "media database");
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,240 @@
+#include "scan_document.hpp"
+
+#include <iostream>
+#include <map>
+#include <string_view>
+
+#include "core/grouping.hpp"
+#include "core/plan.hpp"
+#include "core/resolution.hpp"
+
+namespace quillo_cli {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+const char* const kScanOptionsUsage =
+    "  --mode MODE          package_name (default) or variables\n"
+    "  --pattern PATTERN    the variables-mode pattern\n"
+    "  --prefix TEXT        value of {prefix}\n"
+    "  --no-res-marker      no _Hi / _Lo in package-name mode\n"
+    "  --slash SIDE         combine (default), left or right\n"
+    "  --separator TEXT     joiner of '/' pieces with combine\n"
+    "  --convention JSON    {\"delimiter\":\"_\",\"segments\":[\"Project\",...]}\n"
+    "  --destination DIR    plan into DIR instead of renaming in place\n"
+    "  --copy | --move      with --destination: the operation (default copy)\n"
+    "  --                   every later argument is a folder\n";
+
+// Fills `options`; an error message when the command line is not usable.
+std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions& options,
+                                              bool apply_flags) {
+  ui::Settings& s = options.settings;
+  bool only_folders = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (only_folders || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.folders.emplace_back(argv[i]);
+      continue;
+    }
+    if (arg == "--") {
+      only_folders = true;
+      continue;
+    }
+    if (arg == "--no-res-marker") {
+      s.res_marker = false;
+      continue;
+    }
+    if (arg == "--copy") {
+      options.copy = true;
+      continue;
+    }
+    if (arg == "--move") {
+      options.move = true;
+      continue;
+    }
+    if (apply_flags && arg == "--yes") {
+      options.yes = true;
+      continue;
+    }
+    if (apply_flags && arg == "--set-aside-avid-databases") {
+      options.settings.set_aside_avid_databases = true;
+      continue;
+    }
+    static const char* const kWithValue[] = {"--mode",       "--pattern",   "--prefix",
+                                             "--slash",      "--separator", "--convention",
+                                             "--destination"};
+    bool known = false;
+    for (const char* name : kWithValue) {
+      known = known || arg == name;
+    }
+    if (!known) {
+      return "unknown option " + std::string(arg);
+    }
+    if (i + 1 >= argc) {
+      return std::string(arg) + " needs a value";
+    }
+    std::string value = argv[++i];
+    if (arg == "--mode") {
+      s.mode = value;
+    } else if (arg == "--pattern") {
+      s.pattern = value;
+    } else if (arg == "--prefix") {
+      s.prefix = value;
+    } else if (arg == "--slash") {
+      s.slash_mode = value;
+    } else if (arg == "--separator") {
+      s.slash_separator = value;
+    } else if (arg == "--convention") {
+      auto convention = core::NameConvention::from_json(value);
+      if (!convention) {
+        return "--convention: " + convention.error().display();
+      }
+      s.convention = *convention;
+    } else {
+      s.destination = value;
+    }
+  }
+  if (options.folders.empty()) {
+    return "no folder given";
+  }
+  if (options.copy && options.move) {
+    return "--copy and --move exclude each other";
+  }
+  if ((options.copy || options.move) && !s.destination) {
+    return "--copy and --move need --destination";
+  }
+  s.in_place = !s.destination;
+  s.operation = options.move ? "move" : "copy";
+  return std::nullopt;
+}
+
+std::string text(const fs::path& p) {
+  return p.string();
+}
+
+namespace {
+
+ordered_json optional_text(const std::optional<std::string>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+ordered_json settings_json(const ui::Settings& s) {
+  ordered_json j;
+  j["mode"] = s.mode;
+  j["pattern"] = s.pattern;
+  j["prefix"] = s.prefix;
+  j["res_marker"] = s.res_marker;
+  j["slash_mode"] = s.slash_mode;
+  j["slash_separator"] = s.slash_separator;
+  j["convention"] = nullptr;
+  if (s.convention) {
+    if (auto conv = s.convention->to_json(); conv) {
+      j["convention"] = ordered_json::parse(*conv);
+    }
+  }
+  j["in_place"] = s.in_place;
+  j["operation"] = s.in_place ? std::string("move") : s.operation;
+  j["destination"] = optional_text(s.destination);
+  return j;
+}
+
+ordered_json files_json(const core::Analysis& analysis,
+                        const std::vector<core::FileGroup>& groups) {
+  std::map<fs::path, core::Resolution> resolution_of;
+  for (const auto& group : groups) {
+    for (std::size_t i : group.files) {
+      resolution_of.emplace(analysis.files[i].path, group.resolution);
+    }
+  }
+  ordered_json files = ordered_json::array();
+  for (const core::MxfFile& file : analysis.files) {
+    auto it = resolution_of.find(file.path);
+    core::Resolution r = it == resolution_of.end() ? core::Resolution::UnknownRes : it->second;
+    files.push_back({{"path", text(file.path)},
+                     {"track", file.track.track_identifier()},
+                     {"package_name", file.metadata.package_name},
+                     {"codec", optional_text(file.metadata.codec)},
+                     {"resolution", std::string(core::resolution_text(r))}});
+  }
+  return files;
+}
+
+ordered_json errors_json(const core::Analysis& analysis) {
+  ordered_json errors = ordered_json::array();
+  for (const auto& [path, message] : analysis.errors) {
+    errors.push_back({{"path", text(path)}, {"error", message}});
+  }
+  return errors;
+}
+
+ordered_json groups_json(const core::Analysis& analysis,
+                         const std::vector<core::FileGroup>& groups) {
+  ordered_json out = ordered_json::array();
+  for (const auto& group : groups) {
+    ordered_json paths = ordered_json::array();
+    for (std::size_t i : group.files) {
+      paths.push_back(text(analysis.files[i].path));
+    }
+    out.push_back({{"name", group.name},
+                   {"resolution", std::string(core::resolution_text(group.resolution))},
+                   {"files", paths}});
+  }
+  return out;
+}
+
+ordered_json gaps_json(const std::vector<core::EssenceGap>& gaps) {
+  ordered_json out = ordered_json::array();
+  for (const auto& gap : gaps) {
+    out.push_back({{"name", gap.name},
+                   {"resolution", std::string(core::resolution_text(gap.resolution))},
+                   {"missing", gap.missing},
+                   {"expected", gap.expected},
+                   {"found", gap.found}});
+  }
+  return out;
+}
+
+ordered_json plan_json(const core::Analysis& analysis, const core::Plan& plan) {
+  ordered_json out = ordered_json::array();
+  for (const auto& item : plan.items) {
+    out.push_back({{"source", text(analysis.files[item.source].path)},
+                   {"target", text(item.target)},
+                   {"new_name", text(item.target.filename())}});
+  }
+  return out;
+}
+
+}  // namespace
+
+void print(const ordered_json& doc) {
+  std::cout << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+}
+
+Scan scan(const ScanOptions& options) {
+  Scan out{core::run_analysis(options.folders, {}), tl::unexpected(std::string()), {}};
+  const core::Analysis& analysis = out.analysis;
+  out.plan = ui::build_job_plan(analysis, options.settings, {});
+  const auto& plan = out.plan;
+  // A failed plan carries no groups; they do not depend on the settings.
+  const std::vector<core::FileGroup> groups =
+      plan ? plan->groups : core::group_files(analysis.files, core::kResolutionThresholdMbps);
+
+  ordered_json& doc = out.doc;
+  ordered_json folders = ordered_json::array();
+  for (const auto& folder : options.folders) {
+    folders.push_back(text(folder));
+  }
+  doc["folders"] = folders;
+  doc["settings"] = settings_json(options.settings);
+  doc["files"] = files_json(analysis, groups);
+  doc["errors"] = errors_json(analysis);
+  doc["groups"] = groups_json(analysis, groups);
+  doc["essence_gaps"] = gaps_json(core::missing_essences(groups, analysis.files));
+
+  doc["plan"] = plan ? plan_json(analysis, plan->plan) : ordered_json::array();
+  doc["plan_error"] = plan ? ordered_json(nullptr) : ordered_json(plan.error());
+  doc["conflicts"] = plan ? ordered_json(plan->check.conflicts) : ordered_json::array();
+  return out;
+}
+
+}  // namespace quillo_cli
