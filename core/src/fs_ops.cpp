@@ -210,25 +210,6 @@ int copy_data(int in, int out, off_t expected_size) {
   }
 }
 
-// Reads up to `len` bytes at `offset`, fewer only at the end; -1 with errno on failure.
-ssize_t pread_full(int fd, char* buf, std::size_t len, off_t offset) {
-  std::size_t got = 0;
-  while (got < len) {
-    ssize_t n = ::pread(fd, buf + got, len - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return -1;
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 // A copy that proves itself: the source is hashed as it is read (one read of it), the copy
 // is synced, and then read back from the storage, not from memory, and hashed. Each stretch
 // is handed to the storage as soon as it is written, so that the device writes while the
@@ -698,6 +679,24 @@ Result<void> write_file_atomic(const fs::path& target, std::string_view contents
     return fail(write_error(target, sync_err));
   }
   return {};
+}
+
+ssize_t pread_full(int fd, char* buf, std::size_t len, off_t offset) {
+  std::size_t got = 0;
+  while (got < len) {
+    ssize_t n = ::pread(fd, buf + got, len - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return -1;
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
 }
 
 }  // namespace core

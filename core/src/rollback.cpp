@@ -804,33 +804,14 @@ bool exists_at(const fs::path& p) {
 
 enum class Likeness { SameFile, SameContents, Different };
 
-// Reads up to `len` bytes, fewer only at the end of the file; -1 on a read error.
-ssize_t read_full(int fd, char* buf, std::size_t len) {
-  std::size_t got = 0;
-  while (got < len) {
-    ssize_t n = ::read(fd, buf + got, len - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return -1;
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 // Whether two regular files hold the same bytes; anything unreadable counts as different.
 bool same_contents(int fa, int fb) {
   constexpr std::size_t kBlock = 1 << 16;
   std::vector<char> a(kBlock);
   std::vector<char> b(kBlock);
-  for (;;) {
-    ssize_t na = read_full(fa, a.data(), kBlock);
-    ssize_t nb = read_full(fb, b.data(), kBlock);
+  for (off_t at = 0;; at += static_cast<off_t>(kBlock)) {
+    ssize_t na = pread_full(fa, a.data(), kBlock, at);
+    ssize_t nb = pread_full(fb, b.data(), kBlock, at);
     if (na < 0 || nb < 0 || na != nb) {
       return false;
     }

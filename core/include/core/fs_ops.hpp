@@ -10,6 +10,8 @@
 #include <functional>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "core/error.hpp"
 #include "core/path_key.hpp"
 
@@ -74,5 +76,9 @@ bool remove_abandoned_placeholder(const std::filesystem::path& p);
 // temporary is removed and `target` is left as it was.
 [[nodiscard]] Result<void> write_file_atomic(const std::filesystem::path& target,
                                              std::string_view contents);
+
+// Reads up to `len` bytes at `offset`, fewer only at the end of the file (retrying short
+// and interrupted reads); -1 with errno on failure.
+ssize_t pread_full(int fd, char* buf, std::size_t len, off_t offset);
 
 }  // namespace core
