@@ -430,9 +430,10 @@ void merge_run(RollbackHistory& history, const RollbackRecord& run) {
 // folder succeeds. Guarded by its mutex; the folder locks order the writers.
 class Unsaved {
  public:
+  // Never destroyed: a worker thread may still save a history while the process exits.
   static Unsaved& instance() {
-    static Unsaved unsaved;
-    return unsaved;
+    static Unsaved* unsaved = new Unsaved;
+    return *unsaved;
   }
 
   void keep(const fs::path& folder, const RollbackRecord& run) {
@@ -573,9 +574,10 @@ class HistoryText {
 // without parsing or serialising the others.
 class Written {
  public:
+  // Never destroyed: a worker thread may still save a history while the process exits.
   static Written& instance() {
-    static Written written;
-    return written;
+    static Written* written = new Written;
+    return *written;
   }
 
   std::shared_ptr<const HistoryText> get(const fs::path& folder) {
