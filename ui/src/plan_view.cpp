@@ -1,7 +1,9 @@
 #include "ui/plan_view.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+#include <string_view>
 
 #include "core/ascmhl.hpp"
 #include "core/avid_media.hpp"
@@ -45,7 +47,49 @@ std::string first_file_name(const std::vector<core::MxfFile>& files,
   return name ? *name : std::string(fallback);
 }
 
+// Whether `file` names an entry of `folder` itself (not of a folder below it); then `folder`
+// is its parent path.
+bool directly_in(std::string_view file, std::string_view folder) {
+  if (!file.starts_with(folder)) {
+    return false;
+  }
+  std::string_view rest = file.substr(folder.size());
+  if (!folder.empty() && folder.back() != '/') {
+    if (rest.empty() || rest.front() != '/') {
+      return false;
+    }
+    rest.remove_prefix(1);
+  }
+  return !rest.empty() && rest.find('/') == std::string_view::npos;
+}
+
+// Adds the folder of `file` to `folders` unless it is there already.
+void add_folder(std::vector<std::filesystem::path>& folders, const std::filesystem::path& file) {
+  if (!folders.empty() && directly_in(file.native(), folders.back().native())) {
+    return;
+  }
+  std::filesystem::path parent = file.parent_path();
+  if (std::find(folders.begin(), folders.end(), parent) == folders.end()) {
+    folders.push_back(std::move(parent));
+  }
+}
+
 }  // namespace
+
+std::vector<std::filesystem::path> file_folders(std::span<const core::MxfFile> files) {
+  std::vector<std::filesystem::path> folders;
+  std::set<std::filesystem::path> seen;
+  for (const core::MxfFile& file : files) {
+    if (!folders.empty() && directly_in(file.path.native(), folders.back().native())) {
+      continue;
+    }
+    std::filesystem::path parent = file.path.parent_path();
+    if (seen.insert(parent).second) {
+      folders.push_back(std::move(parent));
+    }
+  }
+  return folders;
+}
 
 PlanView plan_view_of(const core::Analysis& analysis,
                       const tl::expected<JobPlan, std::string>& plan, bool check) {
@@ -75,10 +119,7 @@ PlanView plan_view_of(const core::Analysis& analysis,
     for (std::size_t i = 0; i < group.files.size() && position < items.size(); ++i) {
       const std::size_t at = position++;
       const core::MxfFile& file = analysis.files[items[at].source];
-      if (std::find(g.folders.begin(), g.folders.end(), file.path.parent_path()) ==
-          g.folders.end()) {
-        g.folders.push_back(file.path.parent_path());
-      }
+      add_folder(g.folders, file.path);
       const std::filesystem::path& target = items[at].target;
       PlanItemView row;
       row.track = file.track.track_identifier();
@@ -106,13 +147,7 @@ PlanView plan_view_of(const core::Analysis& analysis,
 }
 
 std::vector<std::string> folder_notices(const core::Analysis& analysis, const Settings& settings) {
-  std::vector<std::filesystem::path> folders;
-  std::set<std::filesystem::path> seen;
-  for (const core::MxfFile& file : analysis.files) {
-    if (seen.insert(file.path.parent_path()).second) {
-      folders.push_back(file.path.parent_path());
-    }
-  }
+  const std::vector<std::filesystem::path> folders = file_folders(analysis.files);
   std::vector<std::string> notices;
   std::vector<std::filesystem::path> written = folders;
   if (!settings.in_place && settings.destination) {
@@ -139,10 +174,7 @@ std::vector<std::string> folder_notices(const core::Analysis& analysis, const Se
 
 PlanView compute_plan_view(const core::Analysis& analysis, const Settings& settings,
                            const SlashOverrides& overrides, bool check) {
-  PlanView view =
-      plan_view_of(analysis, build_job_plan(analysis, settings, overrides, check), check);
-  view.notices = folder_notices(analysis, settings);
-  return view;
+  return compute_plan_result(analysis, settings, overrides, check).view;
 }
 
 std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
@@ -176,38 +208,94 @@ std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settin
   return "";
 }
 
+PlanResult compute_plan_result(const core::Analysis& analysis, const Settings& settings,
+                               const SlashOverrides& overrides, bool check) {
+  PlanResult result{build_job_plan(analysis, settings, overrides, check), {}};
+  result.view = plan_view_of(analysis, result.plan, check);
+  result.view.notices = folder_notices(analysis, settings);
+  return result;
+}
+
+Settings view_settings(const Settings& settings) {
+  Settings shown = settings;
+  if (!shown.in_place && !shown.destination) {
+    shown.in_place = true;
+  }
+  return shown;
+}
+
+namespace {
+
+struct PublishedSettings {
+  std::mutex mutex;
+  std::optional<Settings> settings;
+};
+
+PublishedSettings& published() {
+  // Never destroyed: an analysis thread may still read it while the program exits.
+  static auto* cell = new PublishedSettings();
+  return *cell;
+}
+
+}  // namespace
+
+void publish_view_settings(const Settings& settings) {
+  PublishedSettings& cell = published();
+  std::lock_guard lock(cell.mutex);
+  if (cell.settings != settings) {
+    cell.settings = settings;
+  }
+}
+
+std::optional<Settings> published_view_settings() {
+  PublishedSettings& cell = published();
+  std::lock_guard lock(cell.mutex);
+  return cell.settings;
+}
+
 void PlanViewMemo::refresh(const Job& job, const Settings& settings) {
   Key key{job.id, job.revision, job.disk_check, job.state, settings};
-  if (!key_ || !(*key_ == key)) {
-    const bool check = job.state.kind() == JobState::Kind::Ready;
-    plan_ = build_job_plan(*job.analysis, settings, job.slash_overrides, check);
-    view_ = plan_view_of(*job.analysis, plan_, check);
-    view_.notices = folder_notices(*job.analysis, settings);
-    key_ = std::move(key);
+  if (key_ && *key_ == key) {
+    return;
+  }
+  const bool check = job.state.kind() == JobState::Kind::Ready;
+  const std::optional<ReadyPlan>& ready = job.ready_plan;
+  if (check && ready && ready->result && ready->revision == job.revision &&
+      ready->disk_check == job.disk_check && ready->settings == settings) {
+    result_ = ready->result;
+  } else {
+    result_ = std::make_shared<const PlanResult>(
+        compute_plan_result(*job.analysis, settings, job.slash_overrides, check));
     ++computations_;
   }
+  key_ = std::move(key);
+  ++version_;
 }
 
 const PlanView& PlanViewMemo::get(const Job& job, const Settings& settings) {
   refresh(job, settings);
-  return view_;
+  return result_->view;
 }
 
 const tl::expected<JobPlan, std::string>& PlanViewMemo::plan(const Job& job,
                                                              const Settings& settings) {
   refresh(job, settings);
-  return plan_;
+  return result_->plan;
 }
 
-std::vector<EssenceGapView> compute_essence_gaps(const core::Analysis& analysis) {
-  std::vector<core::FileGroup> groups =
-      core::group_files(analysis.files, core::kResolutionThresholdMbps);
+std::vector<EssenceGapView> essence_gap_views(const std::vector<core::FileGroup>& groups,
+                                              const std::vector<core::MxfFile>& files) {
   std::vector<EssenceGapView> views;
-  for (const auto& gap : core::missing_essences(groups, analysis.files)) {
+  for (const auto& gap : core::missing_essences(groups, files)) {
     views.push_back({gap.name, std::string(core::resolution_text(gap.resolution)),
                      gap.missing.size(), gap.expected});
   }
   return views;
+}
+
+std::vector<EssenceGapView> compute_essence_gaps(const core::Analysis& analysis) {
+  return essence_gap_views(core::group_files(analysis.files, core::kResolutionThresholdMbps),
+                           analysis.files);
 }
 
 }  // namespace ui

@@ -44,17 +44,26 @@ std::string what_text(const std::exception& e) {
 
 
 
-void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis analysis) {
-  std::vector<std::string> names = slash_names(analysis);
-  std::vector<EssenceGapView> gaps = compute_essence_gaps(analysis);
+void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis analysis,
+                          std::optional<PreparedAnalysis> prepared) {
   Job* job = state.find_job(job_id);
   if (job == nullptr) {
     return;
   }
+  if (!prepared) {
+    prepared = prepare_analysis(analysis, std::nullopt);
+  }
+  const std::vector<std::string>& names = prepared->slash_names;
   ++job->revision;
-  job->essence_gaps = std::move(gaps);
+  job->essence_gaps = std::move(prepared->essence_gaps);
   job->analysis = std::move(analysis);
   job->state = JobState::ready();
+  job->ready_plan.reset();
+  // A re-analysed job keeps its '/' choices; the plan was made without them.
+  if (prepared->plan && prepared->settings && job->slash_overrides.empty()) {
+    job->ready_plan =
+        ReadyPlan{job->revision, job->disk_check, *prepared->settings, prepared->plan};
+  }
 
   if (!names.empty() && !state.settings.slash_remembered) {
     state.slash_dialog =
@@ -187,7 +196,7 @@ void apply_event(AppState& state, JobEvent event) {
           }
         } else if constexpr (std::is_same_v<E, AnalysisFinished>) {
           if (e.result) {
-            on_analysis_finished(state, e.job_id, std::move(*e.result));
+            on_analysis_finished(state, e.job_id, std::move(*e.result), std::move(e.prepared));
           } else if (Job* job = state.find_job(e.job_id)) {
             job->state = JobState::failed(e.result.error());
           }
@@ -268,6 +277,23 @@ std::vector<std::string> slash_names(const core::Analysis& analysis) {
     }
   }
   return names;
+}
+
+PreparedAnalysis prepare_analysis(const core::Analysis& analysis,
+                                  const std::optional<Settings>& settings) {
+  PreparedAnalysis prepared;
+  prepared.slash_names = slash_names(analysis);
+  if (!settings) {
+    prepared.essence_gaps = compute_essence_gaps(analysis);
+    return prepared;
+  }
+  prepared.settings = settings;
+  auto result = std::make_shared<PlanResult>(compute_plan_result(analysis, *settings, {}, true));
+  // The plan's groups are the analysis's: no second grouping for the gaps.
+  prepared.essence_gaps = result->plan ? essence_gap_views(result->plan->groups, analysis.files)
+                                       : compute_essence_gaps(analysis);
+  prepared.plan = std::move(result);
+  return prepared;
 }
 
 JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report) {
@@ -358,12 +384,24 @@ std::optional<std::string> close_question() {
 
 namespace {
 
+// The plan view comes along, made with the settings the window shows now.
+// Should that fail, the window's thread works it out under its own guard.
+void send_finished(const EventSender& sender, std::uint64_t job_id, core::Analysis analysis) {
+  std::optional<PreparedAnalysis> prepared;
+  try {
+    prepared = prepare_analysis(analysis, published_view_settings());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillo: preparing the analysis failed: %s\n", e.what());
+  }
+  sender(AnalysisFinished{job_id, std::move(analysis), std::move(prepared)});
+}
+
 void analyse(const EventSender& sender, std::uint64_t job_id,
              const std::vector<std::filesystem::path>& paths) {
   core::Analysis analysis = core::run_analysis(paths, [&](std::size_t done, std::size_t total) {
     sender(AnalysisProgress{job_id, done, total});
   });
-  sender(AnalysisFinished{job_id, std::move(analysis)});
+  send_finished(sender, job_id, std::move(analysis));
 }
 
 }  // namespace
@@ -433,7 +471,7 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
         [&](std::size_t done, std::size_t total) {
           sender(AnalysisProgress{job_id, done, total});
         });
-    sender(AnalysisFinished{job_id, std::move(analysis)});
+    send_finished(sender, job_id, std::move(analysis));
   });
 }
 

@@ -250,3 +250,173 @@ TEST(PlanViewTest, FolderNoticesForAvidMediaFoldersAndAscMhlHistories) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// Two card folders: a package with a lost essence, one whose name holds '/', two files that
+// plan the same name, a file that could not be read, and one target already on disk.
+struct BusyJob {
+  TempDir dir;
+  core::Analysis analysis;
+
+  BusyJob() {
+    const std::filesystem::path a = dir / "CARD_A", b = dir / "CARD_B";
+    analysis.files = {
+        make_file({a / "LOST.V01.mxf", "LOST", core::TrackKind::Video, 1, "DNxHD", 36000000,
+                   "umid:v", {"umid:v", "umid:gone"}}),
+        make_file({a / "SL.V01.mxf", "Day 1 / Sc 2", core::TrackKind::Video, 1, "DNxHD"}),
+        make_file({a / "SL.A01.mxf", "Day 1 / Sc 2", core::TrackKind::Audio, 1}),
+        make_file({a / "TWIN.V01.mxf", "TWIN", core::TrackKind::Video, 1, "DNxHD", 1}),
+        make_file({a / "TWIN2.V01.mxf", "TWIN", core::TrackKind::Video, 1, "DNxHD", 1}),
+        make_file({b / "HERE.V01.mxf", "HERE", core::TrackKind::Video, 1, "DNxHD"}),
+    };
+    analysis.errors.push_back({b / "bad.mxf", "MXF native parse failed: x"});
+    // Whatever HERE is to be called already exists beside it.
+    const PlanView first = compute_plan_view(analysis, Settings{}, {}, true);
+    for (const GroupView& g : first.groups) {
+      if (g.name == "HERE") {
+        touch(b / g.items.at(0).new_name);
+      }
+    }
+  }
+};
+
+std::vector<Settings> settings_cases(const std::filesystem::path& dir) {
+  std::vector<Settings> out(4);
+  out[1].mode = "variables";
+  out[1].pattern = "{package}_{track}";
+  out[2].res_marker = false;
+  out[2].slash_mode = "left";
+  out[3].in_place = false;
+  out[3].operation = "copy";
+  out[3].destination = (dir / "OUT").string();
+  return out;
+}
+
+TEST(PreparedAnalysisTest, IsWhatTheWindowsThreadWouldWorkOut) {
+  BusyJob job;
+  // The job shows what it is meant to: a target on disk and a duplicate, a gap, an error.
+  const PlanView plain = compute_plan_view(job.analysis, Settings{}, {}, true);
+  ASSERT_EQ(plain.conflicts.size(), 2u);
+  EXPECT_EQ(plain.conflicts[0].rfind("target exists: ", 0), 0u) << plain.conflicts[0];
+  EXPECT_EQ(plain.conflicts[1].rfind("duplicate target: ", 0), 0u) << plain.conflicts[1];
+  EXPECT_EQ(plain.errors.size(), 1u);
+  for (const Settings& settings : settings_cases(job.dir.path())) {
+    SCOPED_TRACE(settings.mode + " " + settings.slash_mode);
+    const PreparedAnalysis prepared = prepare_analysis(job.analysis, settings);
+    ASSERT_TRUE(prepared.plan);
+    const PlanView expected = compute_plan_view(job.analysis, settings, {}, true);
+    EXPECT_EQ(prepared.plan->view, expected);
+    ASSERT_TRUE(prepared.plan->plan.has_value());
+    auto plan = build_job_plan(job.analysis, settings, {}, true);
+    EXPECT_EQ(prepared.plan->plan->plan, plan->plan);
+    EXPECT_EQ(prepared.plan->plan->check, plan->check);
+    EXPECT_EQ(prepared.plan->plan->groups, plan->groups);
+    EXPECT_EQ(prepared.essence_gaps, compute_essence_gaps(job.analysis));
+    EXPECT_EQ(prepared.slash_names, slash_names(job.analysis));
+    EXPECT_EQ(prepared.essence_gaps.size(), 1u);
+  }
+  // No settings: the names and gaps only.
+  const PreparedAnalysis bare = prepare_analysis(job.analysis, std::nullopt);
+  EXPECT_FALSE(bare.plan);
+  EXPECT_EQ(bare.essence_gaps, compute_essence_gaps(job.analysis));
+  EXPECT_EQ(bare.slash_names, (std::vector<std::string>{"Day 1 / Sc 2"}));
+}
+
+AppState one_job() {
+  AppState state;
+  Job job;
+  job.id = 0;
+  job.paths = {"/m"};
+  state.jobs.push_back(job);
+  return state;
+}
+
+TEST(PreparedAnalysisTest, TheWindowShowsTheSameWithOrWithoutIt) {
+  BusyJob job;
+  for (const Settings& settings : settings_cases(job.dir.path())) {
+    AppState with = one_job(), without = one_job();
+    with.settings = without.settings = settings;
+    apply_event(with, AnalysisFinished{0, job.analysis, prepare_analysis(job.analysis, settings)});
+    apply_event(without, AnalysisFinished{0, job.analysis, std::nullopt});
+    EXPECT_EQ(with.jobs[0].essence_gaps, without.jobs[0].essence_gaps);
+    EXPECT_EQ(with.jobs[0].state, without.jobs[0].state);
+    ASSERT_EQ(with.slash_dialog.has_value(), without.slash_dialog.has_value());
+    if (with.slash_dialog) {
+      with.slash_dialog->instance = without.slash_dialog->instance;
+      EXPECT_EQ(with.slash_dialog, without.slash_dialog);
+    }
+    EXPECT_EQ(with.essence_dialog.has_value(), without.essence_dialog.has_value());
+    PlanViewMemo taken, computed;
+    EXPECT_EQ(taken.get(with.jobs[0], settings), computed.get(without.jobs[0], settings));
+    EXPECT_EQ(taken.computations(), 0u);
+    EXPECT_EQ(computed.computations(), 1u);
+    EXPECT_EQ(taken.plan(with.jobs[0], settings)->plan,
+              computed.plan(without.jobs[0], settings)->plan);
+  }
+}
+
+TEST(PreparedAnalysisTest, TakenOnlyForItsSettingsRevisionAndDiskCheck) {
+  BusyJob job;
+  const Settings settings;
+  Settings other;
+  other.res_marker = false;
+  AppState state = one_job();
+  apply_event(state, AnalysisFinished{0, job.analysis, prepare_analysis(job.analysis, settings)});
+  PlanViewMemo memo;
+  memo.get(state.jobs[0], other);
+  EXPECT_EQ(memo.computations(), 1u);
+  // Back to the settings it was made for, with nothing else changed: taken again.
+  EXPECT_EQ(memo.get(state.jobs[0], settings), compute_plan_view(job.analysis, settings, {}, true));
+  EXPECT_EQ(memo.computations(), 1u);
+  EXPECT_EQ(memo.version(), 2u);
+
+  // The disk is to be looked at again: a target that appeared since is found.
+  const std::filesystem::path lost = job.dir / "CARD_A" / memo.get(state.jobs[0], settings)
+                                                              .groups.at(0)
+                                                              .items.at(0)
+                                                              .new_name;
+  touch(lost);
+  ++state.jobs[0].disk_check;
+  const PlanView& again = memo.get(state.jobs[0], settings);
+  EXPECT_EQ(memo.computations(), 2u);
+  EXPECT_TRUE(again.groups.at(0).items.at(0).conflict);
+  EXPECT_EQ(again, compute_plan_view(job.analysis, settings, {}, true));
+
+  // A job analysed again keeps its own '/' choices, which the prepared plan does not know.
+  AppState chosen = one_job();
+  chosen.jobs[0].slash_overrides["Day 1 / Sc 2"] = SlashChoice{"right", ""};
+  apply_event(chosen, AnalysisFinished{0, job.analysis, prepare_analysis(job.analysis, settings)});
+  EXPECT_FALSE(chosen.jobs[0].ready_plan);
+  PlanViewMemo own;
+  EXPECT_EQ(own.get(chosen.jobs[0], settings),
+            compute_plan_view(job.analysis, settings, chosen.jobs[0].slash_overrides, true));
+  EXPECT_EQ(own.computations(), 1u);
+}
+
+TEST(PlanViewTest, FileFoldersEachOnceInFileOrder) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"/m/a.mxf", "/m/b.mxf", "/m/sub/c.mxf", "/m/d.mxf", "/n/e.mxf", "/m/sub/f.mxf"},
+      {"a.mxf", "b.mxf", "x/c.mxf"},
+      {"/a.mxf", "/b.mxf", "/m/c.mxf"},
+      {"/m/a.mxf", "/mm/b.mxf", "/m/b.mxf", "/m/mm/c.mxf"},
+      {"/m//a.mxf", "/m/b.mxf", "/m/./c.mxf", "/m/x/../d.mxf"},
+  };
+  for (const auto& paths : cases) {
+    std::vector<core::MxfFile> files;
+    std::vector<std::filesystem::path> expected;
+    for (const std::string& p : paths) {
+      files.push_back(make_file({p, "P"}));
+      const std::filesystem::path parent = std::filesystem::path(p).parent_path();
+      if (std::find(expected.begin(), expected.end(), parent) == expected.end()) {
+        expected.push_back(parent);
+      }
+    }
+    EXPECT_EQ(file_folders(files), expected) << ::testing::PrintToString(paths);
+  }
+}
+
+}  // namespace
+}  // namespace ui

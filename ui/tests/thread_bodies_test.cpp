@@ -3,7 +3,9 @@
 #include "path_plan.hpp"
 #include "test_support.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -158,6 +160,34 @@ TEST(RunRollback, TamperedHistoryTouchesNothingOutsideItsFolder) {
   }
 }
 
+
+// The analysis thread hands over the plan view made with the settings the window last drew
+// with; the card then shows what working it out on the window's thread would.
+TEST(AnalysisThread, BringsThePlanViewOfThePublishedSettings) {
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  Settings settings;
+  settings.mode = "variables";
+  settings.pattern = "{package}_{track}";
+  publish_view_settings(settings);
+  auto finished = std::make_shared<std::promise<AnalysisFinished>>();
+  EventSender sender = [finished](JobEvent event) {
+    if (auto* f = std::get_if<AnalysisFinished>(&event)) {
+      finished->set_value(std::move(*f));
+    }
+  };
+  start_analysis(sender, 3, {card});
+  auto future = finished->get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  AnalysisFinished done = future.get();
+  ASSERT_TRUE(done.result.has_value());
+  ASSERT_EQ(done.result->files.size(), 12u);
+  ASSERT_TRUE(done.prepared && done.prepared->plan && done.prepared->settings);
+  EXPECT_EQ(*done.prepared->settings, settings);
+  EXPECT_EQ(done.prepared->plan->view, compute_plan_view(*done.result, settings, {}, true));
+  EXPECT_FALSE(done.prepared->plan->view.groups.empty());
+  EXPECT_EQ(done.prepared->essence_gaps, compute_essence_gaps(*done.result));
+}
 
 }  // namespace
 }  // namespace ui

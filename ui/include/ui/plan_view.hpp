@@ -1,9 +1,12 @@
 // What the analysis column shows for a job: packages, proposed names, conflicts and read
 // errors, recomputed from the analysis and the settings on every call (no cache). Also the
-// name previews the slash and wizard dialogs show. UI thread; pure apart from existence
-// queries for planned targets.
+// name previews the slash and wizard dialogs show. Pure apart from existence queries for
+// planned targets, and safe on any thread, except PlanViewMemo (the window's thread only).
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,10 @@
 #include "ui/state.hpp"
 
 namespace ui {
+
+// The folders the files are in, each once, in file order. Consecutive files of one folder
+// cost a comparison each, not a path of their own.
+std::vector<std::filesystem::path> file_folders(std::span<const core::MxfFile> files);
 
 // The notices of the folders a run of these settings touches: the folders of the files and
 // the destination. Asks the file system about each folder once.
@@ -38,9 +45,30 @@ std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settin
 PlanView plan_view_of(const core::Analysis& analysis,
                       const tl::expected<JobPlan, std::string>& plan, bool check);
 
+// A job's plan and the view of it, computed together.
+struct PlanResult {
+  tl::expected<JobPlan, std::string> plan;
+  PlanView view;
+};
+
+// The plan, its view and the folder notices, as the analysis column shows them.
+PlanResult compute_plan_result(const core::Analysis& analysis, const Settings& settings,
+                               const SlashOverrides& overrides, bool check);
+
+// The settings the analysis column names files with: without a destination the names are
+// shown as renamed in place.
+Settings view_settings(const Settings& settings);
+
+// The view settings the window last drew with, for the analysis threads: a finished analysis
+// brings its plan view along, worked out with them. Safe from any thread; nothing until the
+// first publish.
+void publish_view_settings(const Settings& settings);
+std::optional<Settings> published_view_settings();
+
 // The plan of one job and its view, kept between renders and recomputed only when the job
 // (its revision or state) or the settings changed, so that events of other jobs cost nothing
-// and Process carries out the plan the view shows.
+// and Process carries out the plan the view shows. A plan the analysis thread prepared for
+// exactly this job and settings (Job::ready_plan) is taken as it is.
 class PlanViewMemo {
  public:
   // `job` must have an analysis. The reference stays valid until the next call.
@@ -48,8 +76,10 @@ class PlanViewMemo {
   // The plan behind get's view for the same job and settings (the error text when none
   // could be made). The reference stays valid until the next call.
   const tl::expected<JobPlan, std::string>& plan(const Job& job, const Settings& settings);
-  // How many times the view was computed; for tests and benchmarks.
+  // How many times the view was computed here; for tests and benchmarks.
   std::uint64_t computations() const noexcept { return computations_; }
+  // A new value whenever the view changed, computed here or taken from the job.
+  std::uint64_t version() const noexcept { return version_; }
 
  private:
   struct Key {
@@ -64,12 +94,16 @@ class PlanViewMemo {
   void refresh(const Job& job, const Settings& settings);
 
   std::optional<Key> key_;
-  tl::expected<JobPlan, std::string> plan_;
-  PlanView view_;
+  std::shared_ptr<const PlanResult> result_;
   std::uint64_t computations_ = 0;
+  std::uint64_t version_ = 0;
 };
 
 // The incomplete packages of an analysis, as the jobs column and the dialog show them.
 std::vector<EssenceGapView> compute_essence_gaps(const core::Analysis& analysis);
+
+// The same, from the analysis's groups.
+std::vector<EssenceGapView> essence_gap_views(const std::vector<core::FileGroup>& groups,
+                                              const std::vector<core::MxfFile>& files);
 
 }  // namespace ui

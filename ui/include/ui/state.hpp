@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +116,17 @@ struct JobOutcome {
   bool operator==(const JobOutcome&) const = default;
 };
 
+struct PlanResult;
+
+// A job's plan and view worked out by its analysis thread as it became Ready, with what they
+// hold for: the analysis column takes them instead of working them out again on its thread.
+struct ReadyPlan {
+  std::uint64_t revision = 0;
+  std::uint64_t disk_check = 0;
+  Settings settings;
+  std::shared_ptr<const PlanResult> result;
+};
+
 struct Job {
   std::uint64_t id = 0;
   std::vector<std::filesystem::path> paths;
@@ -132,6 +144,8 @@ struct Job {
   // Bumped when what is on disk may have changed (the job's view shown again, a folder
   // changed, Process refused): the plan view looks for conflicts again.
   std::uint64_t disk_check = 0;
+  // Null when the analysis thread knew no settings, or once replaced by a newer analysis.
+  std::optional<ReadyPlan> ready_plan;
 
   // The last component of the first path; "Job" when there is none.
   std::string title() const;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include "core/execute.hpp"
 #include "core/mxf/mxf_file.hpp"
 #include "core/plan.hpp"
+#include "ui/plan_view.hpp"
 #include "ui/state.hpp"
 
 namespace ui {
@@ -30,9 +32,27 @@ struct AnalysisProgress {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
 };
+// What applying a finished analysis needs, worked out on the analysis thread so that the
+// window's thread only swaps values in.
+struct PreparedAnalysis {
+  std::vector<std::string> slash_names;
+  std::vector<EssenceGapView> essence_gaps;
+  // The Ready job's plan and view for these settings and no per-package '/' choices; none
+  // when no settings were known.
+  std::optional<Settings> settings;
+  std::shared_ptr<const PlanResult> plan;
+};
+
+// `settings`: the view settings to have the plan ready for; without them only the names and
+// gaps, which the window needs whatever it shows.
+PreparedAnalysis prepare_analysis(const core::Analysis& analysis,
+                                  const std::optional<Settings>& settings);
+
 struct AnalysisFinished {
   std::uint64_t job_id = 0;
   tl::expected<core::Analysis, std::string> result;
+  // Worked out on the window's thread when absent.
+  std::optional<PreparedAnalysis> prepared;
 };
 struct ProcessingProgress {
   std::uint64_t job_id = 0;

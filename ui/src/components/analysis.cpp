@@ -455,14 +455,12 @@ std::string process_summary(const Settings& settings, std::size_t files) {
 }
 
 std::vector<std::int64_t> folder_stamps(const Job& job, const Settings& settings) {
-  std::set<std::filesystem::path> folders;
+  std::vector<std::filesystem::path> folders;
   if (job.analysis) {
-    for (const auto& file : job.analysis->files) {
-      folders.insert(file.path.parent_path());
-    }
+    folders = file_folders(job.analysis->files);
   }
   if (!settings.in_place && settings.destination) {
-    folders.insert(*settings.destination);
+    folders.emplace_back(*settings.destination);
   }
   std::vector<std::int64_t> stamps;
   for (const auto& folder : folders) {
@@ -549,6 +547,11 @@ Node AnalysisColumn() {
                                 .title("Naming convention wizard")
                                 .on_click(view::write_op(state, open_wizard))("Wizard"));
 
+  // Without a destination no plan can be built, yet the proposed names do not depend on it:
+  // show them as renamed in place, and let the disabled reason ask for the folder.
+  const Settings shown = view_settings(s.settings);
+  // A job that finishes its analysis brings its plan made with these.
+  publish_view_settings(shown);
   const Job* job = s.selected_job ? s.find_job(*s.selected_job) : nullptr;
   if (job == nullptr) {
     return el("div").cls("column")(
@@ -558,12 +561,6 @@ Node AnalysisColumn() {
             "proposed new names will appear here.")));
   }
 
-  // Without a destination no plan can be built, yet the proposed names do not depend on it:
-  // show them as renamed in place, and let the disabled reason ask for the folder.
-  Settings shown = s.settings;
-  if (!shown.in_place && !shown.destination) {
-    shown.in_place = true;
-  }
   const PlanView* plan = job->analysis ? &memo->get(*job, shown) : nullptr;
   const std::optional<std::string> reason = process_disabled_reason(s, plan);
   Node reason_text;
@@ -587,7 +584,7 @@ Node AnalysisColumn() {
                   el("div").style("font-weight: 700;")(job->title()),
                   el("div").cls("summary-line")(folders_text(*job))),
               job->outcome ? outcome_banner(*job->outcome) : Node{},
-              plan ? plan_body(list, *job, *plan, memo->computations(), marks.get(*job))
+              plan ? plan_body(list, *job, *plan, memo->version(), marks.get(*job))
                    : Node{}),
       el("div").cls("action-bar")(std::move(reason_text),
                                   el("button")
