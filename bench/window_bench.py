@@ -6,7 +6,8 @@ and measures, in the page (performance.now(), so WebDriver's polling adds nothin
 - shown: from the DOM drop event to every package of the job being in the analysis column
   (the virtual list's package count, or the number of group cards where there is no list),
   and `ready`, to the job's chip reading Ready;
-- frozen: the longest gap between two ticks of a 5 ms timer in the page, from the drop until
+- frozen: the longest gap between two ticks of a 5 ms timer in the page (and when it began,
+  from the drop), from the drop until
   two seconds after everything was shown (the page could not run script or take input);
 - click: the round trip of a click on the History toggle (page event to the program, render,
   patch back), probed every 200 ms from the drop on, and five more once everything is shown;
@@ -35,7 +36,7 @@ from quillo_window_test import TITLE, drop_folders  # noqa: E402
 from quillo_large_job_test import remember_slash_choice  # noqa: E402
 
 PROBE = r"""
-const b = window.__bench = {drop: null, ready: null, shown: null, gap: 0, clicks: [],
+const b = window.__bench = {drop: null, ready: null, shown: null, gap: 0, gapAt: null, clicks: [],
                             after: [], packages: arguments[0]};
 document.addEventListener('drop', () => { if (b.drop === null) b.drop = performance.now(); },
                           true);
@@ -48,7 +49,7 @@ let last = performance.now();
 setInterval(() => {
   const now = performance.now();
   if (b.drop !== null && (b.shown === null || now < b.shown + 2000)) {
-    b.gap = Math.max(b.gap, now - last);
+    if (now - last > b.gap) { b.gap = now - last; b.gapAt = last - b.drop; }
   }
   last = now;
   if (b.drop !== null && b.ready === null) {
@@ -118,12 +119,22 @@ def comm(pid):
         return ""
 
 
-def window_tree():
-    """{"quillo": pid, "web": pid} of the running window (the newest quillo process)."""
-    out = subprocess.run(["pgrep", "-n", "-x", "quillo"], capture_output=True, text=True)
-    if not out.stdout.strip():
+def environ_has(pid, entry):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            return entry.encode() in f.read().split(b"\0")
+    except OSError:
+        return False
+
+
+def window_tree(db):
+    """{"quillo": pid, "web": pid} of this run's window: the quillo process started with this
+    run's memory database (other engineers' tests may run windows of their own meanwhile)."""
+    out = subprocess.run(["pgrep", "-x", "quillo"], capture_output=True, text=True)
+    mine = [int(p) for p in out.stdout.split() if environ_has(int(p), f"QUILLO_MEMORY_DB={db}")]
+    if not mine:
         return {}
-    app = int(out.stdout.split()[0])
+    app = mine[0]
     tree = {"quillo": app}
     todo = children(app)
     while todo:
@@ -135,13 +146,14 @@ def window_tree():
 
 
 class MemoryWatch(threading.Thread):
-    def __init__(self):
+    def __init__(self, db):
         super().__init__(daemon=True)
+        self.db = db
         self.peak = {}
         self.stop = False
 
     def sample(self):
-        now = {name: rss_kib(pid) for name, pid in window_tree().items()}
+        now = {name: rss_kib(pid) for name, pid in window_tree(self.db).items()}
         for k, v in now.items():
             self.peak[k] = max(self.peak.get(k, 0), v)
         return now
@@ -175,7 +187,7 @@ def one_run(build, files, tmp):
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                QUILLO_MEMORY_DB=db)
     binary = os.path.abspath(os.path.join(build, "ui", "quillo"))
-    watch = MemoryWatch()
+    watch = MemoryWatch(db)
     with session(binary, env) as d:
         wait_until("the page", lambda: d.script("return document.querySelector('.app') !== null;"))
         wid = wait_until("the window", lambda: find_window(f"^{TITLE}$"))
@@ -195,7 +207,7 @@ def one_run(build, files, tmp):
         b = d.script("return window.__bench;")
         watch.stop = True
         end = watch.sample()
-        pss = {name: round(pss_kib(pid) / 1024) for name, pid in window_tree().items()}
+        pss = {name: round(pss_kib(pid) / 1024) for name, pid in window_tree(db).items()}
         nodes = d.script("return document.getElementsByTagName('*').length;")
     shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
     ms = lambda v: None if v is None else round(v, 0)  # noqa: E731
@@ -212,6 +224,7 @@ def one_run(build, files, tmp):
         "ready_ms": ms(b["ready"] - b["drop"]) if b["ready"] else None,
         "shown_ms": ms(b["shown"] - b["drop"]),
         "longest_frozen_ms": ms(b["gap"]),
+        "frozen_from_ms": ms(b["gapAt"]),
         "click_ms_during": spread(b["clicks"]),
         "click_ms_after": spread(b["after"]),
         "elements": nodes,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -384,6 +385,31 @@ std::optional<std::string> close_question() {
 
 namespace {
 
+// Forwards at most one count a frame, and always the last: the window draws no more often,
+// so a count per file would only keep its thread busy.
+class CountThrottle {
+ public:
+  explicit CountThrottle(core::CountCallback forward) : forward_(std::move(forward)) {}
+  void operator()(std::size_t done, std::size_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (done == total || now - last_ >= kInterval) {
+      last_ = now;
+      forward_(done, total);
+    }
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kInterval{30};
+  core::CountCallback forward_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+core::CountCallback analysis_progress(const EventSender& sender, std::uint64_t job_id) {
+  return CountThrottle([sender, job_id](std::size_t done, std::size_t total) {
+    sender(AnalysisProgress{job_id, done, total});
+  });
+}
+
 // The plan view comes along, made with the settings the window shows now.
 // Should that fail, the window's thread works it out under its own guard.
 void send_finished(const EventSender& sender, std::uint64_t job_id, core::Analysis analysis) {
@@ -398,9 +424,7 @@ void send_finished(const EventSender& sender, std::uint64_t job_id, core::Analys
 
 void analyse(const EventSender& sender, std::uint64_t job_id,
              const std::vector<std::filesystem::path>& paths) {
-  core::Analysis analysis = core::run_analysis(paths, [&](std::size_t done, std::size_t total) {
-    sender(AnalysisProgress{job_id, done, total});
-  });
+  core::Analysis analysis = core::run_analysis(paths, analysis_progress(sender, job_id));
   send_finished(sender, job_id, std::move(analysis));
 }
 
@@ -468,9 +492,7 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
           sender(RollbackFinished{job_id, std::move(outcome)});
           scope.reset();  // the analysis that follows changes no file
         },
-        [&](std::size_t done, std::size_t total) {
-          sender(AnalysisProgress{job_id, done, total});
-        });
+        analysis_progress(sender, job_id));
     send_finished(sender, job_id, std::move(analysis));
   });
 }

@@ -3,6 +3,7 @@
 #include "path_plan.hpp"
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -171,15 +172,26 @@ TEST(AnalysisThread, BringsThePlanViewOfThePublishedSettings) {
   settings.pattern = "{package}_{track}";
   publish_view_settings(settings);
   auto finished = std::make_shared<std::promise<AnalysisFinished>>();
-  EventSender sender = [finished](JobEvent event) {
-    if (auto* f = std::get_if<AnalysisFinished>(&event)) {
+  auto counts = std::make_shared<std::vector<std::uint64_t>>();  // the sender's thread only
+  EventSender sender = [finished, counts](JobEvent event) {
+    if (auto* p = std::get_if<AnalysisProgress>(&event)) {
+      EXPECT_EQ(p->total, 12u);
+      counts->push_back(p->done);
+    } else if (auto* f = std::get_if<AnalysisFinished>(&event)) {
       finished->set_value(std::move(*f));
     }
   };
+  const auto start = std::chrono::steady_clock::now();
   start_analysis(sender, 3, {card});
   auto future = finished->get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const auto took = std::chrono::steady_clock::now() - start;
   AnalysisFinished done = future.get();
+  // Counts at most one a frame (30 ms), rising, the last of them the whole.
+  ASSERT_FALSE(counts->empty());
+  EXPECT_LE(counts->size(), 2 + took / std::chrono::milliseconds(30));
+  EXPECT_TRUE(std::is_sorted(counts->begin(), counts->end()));
+  EXPECT_EQ(counts->back(), 12u);
   ASSERT_TRUE(done.result.has_value());
   ASSERT_EQ(done.result->files.size(), 12u);
   ASSERT_TRUE(done.prepared && done.prepared->plan && done.prepared->settings);
