@@ -4,33 +4,10 @@
 #include "core/resolution.hpp"
 
 namespace ui {
-namespace {
-
-core::NamingConfig naming_config(const Settings& settings) {
-  core::NamingConfig config;
-  config.mode = settings.mode;
-  if (settings.mode == core::NamingMode::Variables) {
-    config.pattern = settings.pattern;
-  }
-  if (!settings.prefix.empty()) {
-    config.prefix = settings.prefix;
-  }
-  config.date_format = "YYMMDD";
-  config.slash_mode = settings.slash.mode;
-  config.slash_separator = settings.slash.separator;
-  config.convention = settings.convention;
-  config.res_marker = settings.res_marker;
-  config.include_resolution = true;
-  config.package_regex.reset();
-  config.original_first_chars = 0;
-  config.original_last_chars = 0;
-  return config;
-}
-
-}  // namespace
 
 tl::expected<core::NamingEngine, std::string> make_naming_engine(const Settings& settings) {
-  auto engine = core::NamingEngine::create(naming_config(settings));
+  // The engine's own choices stay at their defaults.
+  auto engine = core::NamingEngine::create(core::NamingConfig{settings});
   if (!engine) {
     return tl::unexpected(engine.error().display());
   }

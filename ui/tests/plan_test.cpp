@@ -36,46 +36,38 @@ core::MxfFile media_file(const fs::path& path, const std::string& package) {
   return f;
 }
 
-TEST(MakeNamingEngine, ConfigurationFollowsTheSettings) {
-  core::NameConvention convention{U'_', {core::SegmentRole::Project, core::SegmentRole::Take}};
+TEST(MakeNamingEngine, TheEngineReadsTheSettingsAndKeepsItsOwnDefaults) {
   Settings variables;
   variables.mode = core::NamingMode::Variables;
   variables.pattern = "{prefix}_{track}";
   variables.prefix = "SHOW";
   variables.res_marker = false;
-  variables.slash.mode = core::SlashMode::Right;
-  variables.slash.separator = "+";
-  variables.convention = convention;
+  variables.slash = {core::SlashMode::Right, "+"};
+  variables.convention =
+      core::NameConvention{U'_', {core::SegmentRole::Project, core::SegmentRole::Take}};
   variables.destination = "/out";
   Settings package;
   package.pattern = "{track}";  // ignored outside variables mode
-  struct Case {
+  const struct {
     const char* name;
     Settings settings;
-    core::NamingConfig expected;
+    core::MxfFile file;
+    std::string expected;
   } cases[] = {
-      {"variables", variables,
-       [&] {
-         core::NamingConfig c;
-         c.mode = core::NamingMode::Variables;
-         c.pattern = "{prefix}_{track}";
-         c.prefix = "SHOW";
-         c.res_marker = false;
-         c.slash_mode = core::SlashMode::Right;
-         c.slash_separator = "+";
-         c.convention = convention;
-         return c;
-       }()},
-      {"package name, empty prefix", package, core::NamingConfig{}},
+      {"variables", variables, media_file("/m/x.A02.AAAAAAAA.mxf", "ONE / TAPE1"), "SHOW_A02.mxf"},
+      {"package name", package, media_file("/m/x.V01.AAAAAAAA.mxf", "ONE / TAPE1"),
+       "ONE - TAPE1_V01.mxf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto engine = make_naming_engine(c.settings);
     ASSERT_TRUE(engine.has_value()) << engine.error();
-    EXPECT_EQ(engine->config(), c.expected);
+    EXPECT_EQ(static_cast<const Settings&>(engine->config()), c.settings);
     EXPECT_EQ(engine->config().date_format, "YYMMDD");
     EXPECT_TRUE(engine->config().include_resolution);
     EXPECT_FALSE(engine->config().package_regex.has_value());
+    EXPECT_EQ(engine->config().original_first_chars + engine->config().original_last_chars, 0u);
+    EXPECT_EQ(engine->generate_filename(c.file, core::Resolution::UnknownRes).value(), c.expected);
   }
 }
 
