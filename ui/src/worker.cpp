@@ -614,7 +614,7 @@ void persist_settings(const AppState& state) {
 
 void persist_settings_as(const AppState& state, const std::string& project) {
   store_write("settings\n" + project, "Settings not saved",
-              [project, settings = to_project_settings(state.settings)](core::MemoryStore& store) {
+              [project, settings = state.settings](core::MemoryStore& store) {
                 return store.save(project, settings);
               });
 }
@@ -644,7 +644,7 @@ void apply_project_memory(AppState& state, const std::string& project) {
       return {};
     }
     auto own = store->get(project);
-    std::optional<core::ProjectSettings> fallback;
+    std::optional<Settings> fallback;
     if (!(own && *own)) {
       if (auto stored = store->get(std::string(kDefaultProject)); stored && *stored) {
         fallback = std::move(**stored);

@@ -83,7 +83,7 @@ class Window {
 void set_up_database() {
   auto store = core::MemoryStore::open();
   ASSERT_TRUE(store) << store.error().display();
-  core::ProjectSettings other;
+  core::Settings other;
   other.prefix = "OTHER";
   ASSERT_TRUE(store->save("Other", other));
 }
