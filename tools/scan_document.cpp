@@ -211,9 +211,10 @@ void print(const ordered_json& doc) {
 }
 
 Scan scan(const ScanOptions& options) {
-  Scan out{core::run_analysis(options.folders, {}), tl::unexpected(std::string()), {}};
+  core::Analysis scanned = core::run_analysis(options.folders, {});
+  auto planned = ui::build_job_plan(scanned, options.settings, {});
+  Scan out{std::move(scanned), std::move(planned), {}};
   const core::Analysis& analysis = out.analysis;
-  out.plan = ui::build_job_plan(analysis, options.settings, {});
   const auto& plan = out.plan;
   // A failed plan carries no groups; they do not depend on the settings.
   const std::vector<core::FileGroup> groups =
@@ -232,7 +233,7 @@ Scan scan(const ScanOptions& options) {
   doc["essence_gaps"] = gaps_json(core::missing_essences(groups, analysis.files));
 
   doc["plan"] = plan ? plan_json(analysis, plan->plan) : ordered_json::array();
-  doc["plan_error"] = plan ? ordered_json(nullptr) : ordered_json(plan.error());
+  doc["plan_error"] = plan ? ordered_json(nullptr) : ordered_json(plan.error().text());
   doc["conflicts"] = plan ? ordered_json(plan->check.conflicts) : ordered_json::array();
   return out;
 }

@@ -36,7 +36,7 @@ std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions
 
 struct Scan {
   core::Analysis analysis;
-  tl::expected<ui::JobPlan, std::string> plan;
+  ui::UiResult<ui::JobPlan> plan;
   nlohmann::ordered_json doc;
 };
 

@@ -71,7 +71,7 @@ TEST(MakeNamingEngine, ConfigurationFollowsTheSettings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto engine = make_naming_engine(c.settings);
-    ASSERT_TRUE(engine.has_value()) << engine.error();
+    ASSERT_TRUE(engine.has_value()) << engine.error().text();
     EXPECT_EQ(engine->config(), c.expected);
     EXPECT_EQ(engine->config().date_format, "YYMMDD");
     EXPECT_TRUE(engine->config().include_resolution);
@@ -86,16 +86,16 @@ TEST(MakeNamingEngine, RefusalsBecomeDisplayTexts) {
   bad_side.slash_mode = "middle";
   auto mode = make_naming_engine(bad_mode);
   ASSERT_FALSE(mode.has_value());
-  EXPECT_EQ(mode.error(), "Invalid naming pattern: Invalid naming mode: bogus");
+  EXPECT_EQ(mode.error().text(), "Invalid naming pattern: Invalid naming mode: bogus");
   auto side = make_naming_engine(bad_side);
   ASSERT_FALSE(side.has_value());
   EXPECT_EQ(
-      side.error(),
+      side.error().text(),
       "Invalid naming pattern: Invalid slash_mode: middle (expected combine, left, or right)");
   // The mode is read before the '/' side.
   Settings both_bad = bad_mode;
   both_bad.slash_mode = "middle";
-  EXPECT_EQ(make_naming_engine(both_bad).error(),
+  EXPECT_EQ(make_naming_engine(both_bad).error().text(),
             "Invalid naming pattern: Invalid naming mode: bogus");
 }
 
@@ -133,7 +133,7 @@ TEST(PlanForGroups, OverridesApplyToTheirPackageOnly) {
   settings.slash_mode = "right";
   SlashOverrides overrides = {{"ONE / TAPE1", {"combine", "+"}}, {"NOT THERE", {"left", ""}}};
   auto items = plan_for_groups(files, groups, settings, overrides);
-  ASSERT_TRUE(items.has_value()) << items.error();
+  ASSERT_TRUE(items.has_value()) << items.error().text();
   std::vector<std::string> names;
   for (const auto& item : items->items) {
     EXPECT_EQ(item.target.parent_path(), m);
@@ -180,7 +180,7 @@ TEST(PlanForGroups, FirstFailureStopsPlanning) {
     SCOPED_TRACE(c.name);
     auto items = plan_for_groups(files, groups, c.settings, c.overrides);
     ASSERT_FALSE(items.has_value());
-    EXPECT_EQ(items.error(), c.error);
+    EXPECT_EQ(items.error().text(), c.error);
   }
 }
 
@@ -199,7 +199,7 @@ TEST(BuildJobPlan, ConflictsOfTheGroupedPlan) {
   touch(d / "SAME_V01.mxf");
   own.files = {media_file(d / "SAME_V01.mxf", "SAME")};
   auto own_plan = build_job_plan(own, settings, {});
-  ASSERT_TRUE(own_plan.has_value()) << own_plan.error();
+  ASSERT_TRUE(own_plan.has_value()) << own_plan.error().text();
   ASSERT_EQ(own_plan->plan.items.size(), 1u);
   EXPECT_EQ(own_plan->plan.items[0].target, d / "SAME_V01.mxf");
   EXPECT_THAT(own_plan->check.conflicts, IsEmpty());
@@ -216,7 +216,7 @@ TEST(BuildJobPlan, ConflictsOfTheGroupedPlan) {
                  media_file(d / "r.V01.CCCCCCCC.mxf", "OTHER")};
   settings.slash_mode = "left";
   auto plan = build_job_plan(clash, settings, {});
-  ASSERT_TRUE(plan.has_value()) << plan.error();
+  ASSERT_TRUE(plan.has_value()) << plan.error().text();
   EXPECT_EQ(plan->plan.items.size(), 3u);
   EXPECT_THAT(plan->check.conflicts, ElementsAre("duplicate target: " + (d / "CLIP_V01.mxf").string(),
                                            "target exists: " + (d / "OTHER_V01.mxf").string()));
@@ -229,7 +229,7 @@ TEST(BuildJobPlan, ConflictsOfTheGroupedPlan) {
   settings.mode = "nonsense";
   auto failed = build_job_plan(clash, settings, {});
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "Invalid naming pattern: Invalid naming mode: nonsense");
+  EXPECT_EQ(failed.error().text(), "Invalid naming pattern: Invalid naming mode: nonsense");
 }
 
 }  // namespace
