@@ -474,13 +474,14 @@ TEST(EssenceDialogModal, GapsOfTheNamedJobWithCounts) {
   AppState s;
   Job job;
   job.id = 2;
-  job.essence_gaps = {{"CLIP<1>", "HiRes", 2, 3}};
+  job.essence_gaps = {{"CLIP<1>", "HiRes", 2, 3, {"A01", "A02"}}};
   s.jobs.push_back(job);
   s.essence_dialog = EssenceDialog{2, {7}};
   ViewHarness h(s);
   h.mount(EssenceDialogModal);
   EXPECT_EQ(h.one("essence-gap-name").text_content(), "CLIP<1>");
-  EXPECT_EQ(h.one("essence-gap-detail").text_content(), "HiRes — 2 of 3 essences missing");
+  EXPECT_EQ(h.one("essence-gap-detail").text_content(),
+            "HiRes — 2 of 3 essences missing: A01, A02");
   EXPECT_EQ(h.one("modal-note").text_content(),
             "1 more job(s) with incomplete packages after this one.");
 
