@@ -333,7 +333,9 @@ TEST(RollbackDialogModal, ADoubleClickAnswersOnlyTheDialogItWasDrawnFor) {
   EXPECT_TRUE(h.rt.dispatch(first_button, click));
   EXPECT_TRUE(h.rt.dispatch(first_button, click));
   h.settle();
-  ASSERT_TRUE(h.state.get().rollback_dialog);
+  // The next job's history is being read again on a worker: no dialog meanwhile.
+  EXPECT_FALSE(h.state.get().rollback_dialog);
+  ASSERT_TRUE(h.pump_events_until([&] { return h.state.get().rollback_dialog.has_value(); }));
   EXPECT_EQ(h.state.get().rollback_dialog->job_id, 1u);
   // The next dialog is drawn with nodes of its own: a click on the old button's node reaches
   // nothing.
