@@ -39,8 +39,8 @@ std::string count_text(std::size_t restored, std::size_t failed) {
          " failed";
 }
 
-std::string what_text(const std::exception& e) {
-  return std::string("unexpected failure: ") + e.what();
+UiError unexpected_error(const std::exception& e) {
+  return UiError::unexpected(e.what());
 }
 
 
@@ -107,7 +107,7 @@ void on_processing_failed(AppState& state, std::uint64_t job_id, const std::stri
 }
 
 void on_rollback_finished(AppState& state, std::uint64_t job_id,
-                          const tl::expected<RollbackOutcome, std::string>& result) {
+                          const UiResult<RollbackOutcome>& result) {
   if (Job* job = state.find_job(job_id)) {
     ++job->revision;
     if (result) {
@@ -124,7 +124,7 @@ void on_rollback_finished(AppState& state, std::uint64_t job_id,
         job->outcome = JobOutcome{"partial", r.message, r.failures};
       }
     } else {
-      job->message = "Rollback failed: " + result.error();
+      job->message = "Rollback failed: " + result.error().text();
       job->outcome = JobOutcome{"failed", *job->message, {}};
     }
   }
@@ -189,13 +189,13 @@ void apply_event(AppState& state, JobEvent event) {
           if (e.result) {
             on_analysis_finished(state, e.job_id, std::move(*e.result));
           } else if (Job* job = state.find_job(e.job_id)) {
-            job->state = JobState::failed(e.result.error());
+            job->state = JobState::failed(e.result.error().text());
           }
         } else if constexpr (std::is_same_v<E, ProcessingFinished>) {
           if (e.result) {
             on_processing_finished(state, e.job_id, std::move(*e.result));
           } else {
-            on_processing_failed(state, e.job_id, e.result.error());
+            on_processing_failed(state, e.job_id, e.result.error().text());
           }
         } else if constexpr (std::is_same_v<E, RollbackFinished>) {
           on_rollback_finished(state, e.job_id, e.result);
@@ -382,17 +382,23 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
   spawn_detached([sender, job_id, paths = std::move(paths)] { analyse(sender, job_id, paths); });
 }
 
-void start_history_check(const EventSender& sender, std::uint64_t job_id,
-                         std::vector<std::filesystem::path> paths) {
-  spawn_detached([sender, job_id, paths = std::move(paths)] {
+void start_history_checks(const EventSender& sender, std::vector<HistoryCheck> checks) {
+  spawn_detached([sender, checks = std::move(checks)] {
     // A large history takes a while to read: the window goes on meanwhile.
-    auto folders = rollback_folder_views(paths);
-    const bool none = folders.empty();
-    sender(HistoryFound{job_id, std::move(folders)});
-    if (none) {
-      analyse(sender, job_id, paths);
+    for (const HistoryCheck& check : checks) {
+      auto folders = rollback_folder_views(check.paths);
+      const bool none = folders.empty();
+      sender(HistoryFound{check.job_id, std::move(folders)});
+      if (none) {
+        start_analysis(sender, check.job_id, check.paths);
+      }
     }
   });
+}
+
+void start_history_check(const EventSender& sender, std::uint64_t job_id,
+                         std::vector<std::filesystem::path> paths) {
+  start_history_checks(sender, {HistoryCheck{job_id, std::move(paths)}});
 }
 
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
@@ -461,7 +467,7 @@ void load_project_history(const EventSender& sender, std::string project) {
   });
 }
 
-tl::expected<core::ExecutionReport, std::string> run_processing(
+UiResult<core::ExecutionReport> run_processing(
     const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
     const std::atomic<bool>* stop, const core::RunOptions& options) {
@@ -475,11 +481,11 @@ tl::expected<core::ExecutionReport, std::string> run_processing(
         },
         stop, options);
     if (!report) {
-      return tl::unexpected(report.error().display());
+      return tl::unexpected(UiError::core(std::move(report.error())));
     }
     return std::move(*report);
   } catch (const std::exception& e) {
-    return tl::unexpected(what_text(e));
+    return tl::unexpected(unexpected_error(e));
   }
 }
 
@@ -499,12 +505,12 @@ void add_results(RollbackOutcome& outcome, const std::vector<core::UndoResult>& 
 
 }  // namespace
 
-tl::expected<RollbackOutcome, std::string> run_rollback_outcome(
+UiResult<RollbackOutcome> run_rollback_outcome(
     const std::filesystem::path& history_file) {
   try {
     auto report = core::rollback::roll_back_file(history_file);
     if (!report) {
-      return tl::unexpected(report.error().display());
+      return tl::unexpected(UiError::core(std::move(report.error())));
     }
     RollbackOutcome outcome;
     add_results(outcome, report->results);
@@ -512,11 +518,11 @@ tl::expected<RollbackOutcome, std::string> run_rollback_outcome(
         count_text(outcome.restored, outcome.failed) + unsaved_text(report->save_error);
     return outcome;
   } catch (const std::exception& e) {
-    return tl::unexpected(what_text(e));
+    return tl::unexpected(unexpected_error(e));
   }
 }
 
-tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file) {
+UiResult<std::string> run_rollback(const std::filesystem::path& history_file) {
   return run_rollback_outcome(history_file).map(
       [](RollbackOutcome outcome) { return std::move(outcome.message); });
 }
@@ -537,7 +543,7 @@ RollbackOutcome rollback_choices_outcome(const std::vector<RollbackChoice>& choi
     try {
       report = core::rollback::roll_back_folder(choice.folder, *choice.first_run);
     } catch (const std::exception& e) {
-      report = core::fail(core::Error::io(what_text(e)));
+      report = core::fail(core::Error::io(unexpected_error(e).text()));
     }
     if (!report) {
       ++outcome.failed;
