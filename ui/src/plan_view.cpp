@@ -27,6 +27,15 @@ std::string_view res_class(core::Resolution r) {
   return "unknown";
 }
 
+EssenceGapView gap_view(const core::EssenceGap& gap) {
+  EssenceGapView view{gap.name, std::string(core::resolution_text(gap.resolution)),
+                      gap.missing.size(), gap.expected};
+  for (const core::HeaderTrack& track : gap.missing_tracks) {
+    view.tracks.push_back(track.identifier());
+  }
+  return view;
+}
+
 std::vector<core::SegmentRole> roles_of(const std::vector<WizardSegment>& segments) {
   std::vector<core::SegmentRole> roles;
   roles.reserve(segments.size());
@@ -92,13 +101,13 @@ std::vector<std::filesystem::path> file_folders(std::span<const core::MxfFile> f
 }
 
 PlanView plan_view_of(const core::Analysis& analysis,
-                      const tl::expected<JobPlan, std::string>& plan, bool check) {
+                      const UiResult<JobPlan>& plan, bool check) {
   PlanView view;
   for (const auto& [path, text] : analysis.errors) {
     view.errors.push_back(path_text(path) + ": " + text);
   }
   if (!plan) {
-    view.conflicts.push_back(plan.error());
+    view.conflicts.push_back(plan.error().text());
     return view;
   }
   const std::vector<core::PlanItem>& items = plan->plan.items;
@@ -136,8 +145,7 @@ PlanView plan_view_of(const core::Analysis& analysis,
     }
     for (const auto& gap : gaps) {
       if (gap.name == group.name && gap.resolution == group.resolution) {
-        g.missing = std::to_string(gap.missing.size()) + " of " + std::to_string(gap.expected) +
-                    " essences missing";
+        g.missing = gap_view(gap).text();
         break;
       }
     }
@@ -178,7 +186,7 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
 }
 
 std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
-                          std::string_view name, std::string_view side) {
+                          std::string_view name, core::SlashMode side) {
   std::vector<core::FileGroup> groups = core::group_files(files, core::kResolutionThresholdMbps);
   for (const auto& group : groups) {
     if (group.name != name) {
@@ -188,7 +196,7 @@ std::string slash_preview(const std::vector<core::MxfFile>& files, const Setting
       return "";
     }
     Settings copy = settings;
-    copy.slash_mode = std::string(side);
+    copy.slash.mode = side;
     return first_file_name(files, group, copy, name);
   }
   return "";
@@ -277,8 +285,7 @@ const PlanView& PlanViewMemo::get(const Job& job, const Settings& settings) {
   return result_->view;
 }
 
-const tl::expected<JobPlan, std::string>& PlanViewMemo::plan(const Job& job,
-                                                             const Settings& settings) {
+const UiResult<JobPlan>& PlanViewMemo::plan(const Job& job, const Settings& settings) {
   refresh(job, settings);
   return result_->plan;
 }
@@ -287,8 +294,7 @@ std::vector<EssenceGapView> essence_gap_views(const std::vector<core::FileGroup>
                                               const std::vector<core::MxfFile>& files) {
   std::vector<EssenceGapView> views;
   for (const auto& gap : core::missing_essences(groups, files)) {
-    views.push_back({gap.name, std::string(core::resolution_text(gap.resolution)),
-                     gap.missing.size(), gap.expected});
+    views.push_back(gap_view(gap));
   }
   return views;
 }

@@ -34,7 +34,7 @@ SlashDialog slash_dialog(std::vector<std::string> remaining) {
   d.job_id = 1;
   d.name = "A001/B002";
   d.remaining = std::move(remaining);
-  d.choice = {"combine", " + "};
+  d.choice = {core::SlashMode::Combine, " + "};
   d.left_preview = "A001_V01.mxf";
   d.right_preview = "B002_V01.mxf";
   d.combine_preview = "A001 + B002_V01.mxf";
@@ -79,7 +79,7 @@ TEST(SlashDialogModal, ChoosingAnOptionSelectsOnlyItAndKeepsTheSeparator) {
             (std::vector<std::string>{"A001_V01.mxf", "B002_V01.mxf", "A001 + B002_V01.mxf"}));
   EXPECT_EQ(selected_rows(h), (std::vector<bool>{false, false, true}));
   h.click(h.with_text("btn option", "Take Right"));
-  EXPECT_EQ(h.state.get().slash_dialog->choice, (SlashChoice{"right", " + "}));
+  EXPECT_EQ(h.state.get().slash_dialog->choice, (SlashChoice{core::SlashMode::Right, " + "}));
   EXPECT_EQ(selected_rows(h), (std::vector<bool>{false, true, false}));
 }
 
@@ -136,7 +136,7 @@ void store_projects() {
   auto store = core::MemoryStore::open();
   ASSERT_TRUE(store.has_value());
   for (const char* name : {"_default", "Alpha", "Beta"}) {
-    ASSERT_TRUE(store->save(name, core::ProjectSettings{}).has_value());
+    ASSERT_TRUE(store->save(name, core::Settings{}).has_value());
   }
 }
 
@@ -333,7 +333,9 @@ TEST(RollbackDialogModal, ADoubleClickAnswersOnlyTheDialogItWasDrawnFor) {
   EXPECT_TRUE(h.rt.dispatch(first_button, click));
   EXPECT_TRUE(h.rt.dispatch(first_button, click));
   h.settle();
-  ASSERT_TRUE(h.state.get().rollback_dialog);
+  // The next job's history is being read again on a worker: no dialog meanwhile.
+  EXPECT_FALSE(h.state.get().rollback_dialog);
+  ASSERT_TRUE(h.pump_events_until([&] { return h.state.get().rollback_dialog.has_value(); }));
   EXPECT_EQ(h.state.get().rollback_dialog->job_id, 1u);
   // The next dialog is drawn with nodes of its own: a click on the old button's node reaches
   // nothing.
@@ -382,7 +384,7 @@ TEST(RollbackDialogModal, WizardOkTwiceSavesOnlyTheConventionOfTheDialogShown) {
   job.id = 1;
   job.analysis = core::Analysis{};
   s.jobs.push_back(job);
-  s.settings.mode = "variables";
+  s.settings.mode = core::NamingMode::Variables;
   WizardDialog first;
   first.job_id = 1;
   first.sample = "SHOW_0101";
@@ -474,13 +476,14 @@ TEST(EssenceDialogModal, GapsOfTheNamedJobWithCounts) {
   AppState s;
   Job job;
   job.id = 2;
-  job.essence_gaps = {{"CLIP<1>", "HiRes", 2, 3}};
+  job.essence_gaps = {{"CLIP<1>", "HiRes", 2, 3, {"A01", "A02"}}};
   s.jobs.push_back(job);
   s.essence_dialog = EssenceDialog{2, {7}};
   ViewHarness h(s);
   h.mount(EssenceDialogModal);
   EXPECT_EQ(h.one("essence-gap-name").text_content(), "CLIP<1>");
-  EXPECT_EQ(h.one("essence-gap-detail").text_content(), "HiRes — 2 of 3 essences missing");
+  EXPECT_EQ(h.one("essence-gap-detail").text_content(),
+            "HiRes — 2 of 3 essences missing: A01, A02");
   EXPECT_EQ(h.one("modal-note").text_content(),
             "1 more job(s) with incomplete packages after this one.");
 

@@ -23,17 +23,17 @@ std::string engine_name(const core::MxfFile& file, const Settings& settings) {
   return name.value_or("");
 }
 
-TEST(PlanViewTest, EngineErrorIsTheSingleConflictAndNoGroups) {
+TEST(PlanViewTest, PlanErrorIsTheSingleConflictAndNoGroups) {
   core::Analysis a;
   a.files.push_back(make_file({"/m/a.V01.mxf", "CLIP", core::TrackKind::Video, 1, "DNxHD"}));
   a.errors.push_back({"/m/bad.mxf", "MXF native parse failed: x"});
   Settings settings;
-  settings.mode = "bogus";
+  settings.in_place = false;
   for (bool check : {true, false}) {
     PlanView view = compute_plan_view(a, settings, {}, check);
     EXPECT_TRUE(view.groups.empty());
     ASSERT_EQ(view.conflicts.size(), 1u);
-    EXPECT_EQ(view.conflicts[0], "Invalid naming pattern: Invalid naming mode: bogus");
+    EXPECT_EQ(view.conflicts[0], "Invalid naming pattern: Destination required unless in-place");
     EXPECT_EQ(view.errors, (std::vector<std::string>{"/m/bad.mxf: MXF native parse failed: x"}));
   }
 }
@@ -101,6 +101,12 @@ TEST(PlanViewTest, GroupFieldsCodecGapAndResolutionClass) {
                                std::nullopt,
                                "id:a1",
                                {"id:v", "id:a1", "id:a2"}}));
+  // Each file's material package names the tracks; the one of id:a2 is the missing one.
+  for (core::MxfFile& f : a.files) {
+    f.metadata.material_tracks = {{{core::TrackKind::Video, 1}, "id:v"},
+                                  {{core::TrackKind::Audio, 1}, "id:a1"},
+                                  {{core::TrackKind::Audio, 2}, "id:a2"}};
+  }
   PlanView view = compute_plan_view(a, Settings{}, {}, false);
   ASSERT_EQ(view.groups.size(), 1u);
   const GroupView& g = view.groups[0];
@@ -108,10 +114,23 @@ TEST(PlanViewTest, GroupFieldsCodecGapAndResolutionClass) {
   EXPECT_EQ(g.resolution, "HiRes");
   EXPECT_EQ(g.res_class, "hires");
   EXPECT_EQ(g.codec, "DNxHD 220x");
-  EXPECT_EQ(g.missing, "1 of 3 essences missing");
+  EXPECT_EQ(g.missing, "1 of 3 essences missing: A02");
+  EXPECT_EQ(compute_essence_gaps(a),
+            (std::vector<EssenceGapView>{{"CLIP", "HiRes", 1, 3, {"A02"}}}));
   ASSERT_EQ(g.items.size(), 2u);
   EXPECT_EQ(g.items[0].track, "V01");
   EXPECT_EQ(g.items[1].track, "A01");
+}
+
+TEST(PlanViewTest, EssenceGapTextNamesTheMissingTracksWhenKnown) {
+  const std::pair<EssenceGapView, const char*> cases[] = {
+      {{"C", "HiRes", 1, 3, {}}, "1 of 3 essences missing"},
+      {{"C", "HiRes", 1, 3, {"A02"}}, "1 of 3 essences missing: A02"},
+      {{"C", "LoRes", 2, 5, {"V01", "A02"}}, "2 of 5 essences missing: V01, A02"},
+  };
+  for (const auto& [gap, text] : cases) {
+    EXPECT_EQ(gap.text(), text);
+  }
 }
 
 TEST(PlanViewTest, SlashOverrideAppliesToItsPackageOnly) {
@@ -119,8 +138,8 @@ TEST(PlanViewTest, SlashOverrideAppliesToItsPackageOnly) {
   a.files.push_back(make_file({"/m/a.V01.mxf", "Left / Right", core::TrackKind::Video, 1}));
   a.files.push_back(make_file({"/m/b.V01.mxf", "One / Two", core::TrackKind::Video, 1}));
   Settings settings;
-  settings.slash_mode = "right";
-  SlashOverrides overrides{{"Left / Right", {"left", " - "}}};
+  settings.slash.mode = core::SlashMode::Right;
+  SlashOverrides overrides{{"Left / Right", {core::SlashMode::Left, " - "}}};
   PlanView view = compute_plan_view(a, settings, overrides, false);
   ASSERT_EQ(view.groups.size(), 2u);
   const std::string first = view.groups[0].items.at(0).new_name;
@@ -135,23 +154,21 @@ TEST(PlanViewTest, SlashPreviewSidesAndUnknownName) {
   std::vector<core::MxfFile> files{
       make_file({"/m/a.V01.mxf", "Clip / Tape 1", core::TrackKind::Video, 1})};
   Settings settings;
-  std::string left = slash_preview(files, settings, "Clip / Tape 1", "left");
-  std::string right = slash_preview(files, settings, "Clip / Tape 1", "right");
-  std::string combine = slash_preview(files, settings, "Clip / Tape 1", "combine");
+  std::string left = slash_preview(files, settings, "Clip / Tape 1", core::SlashMode::Left);
+  std::string right = slash_preview(files, settings, "Clip / Tape 1", core::SlashMode::Right);
+  std::string combine = slash_preview(files, settings, "Clip / Tape 1", core::SlashMode::Combine);
   EXPECT_NE(left.find("Clip"), std::string::npos);
   EXPECT_EQ(left.find("Tape"), std::string::npos);
   EXPECT_NE(right.find("Tape 1"), std::string::npos);
   EXPECT_NE(combine.find("Clip - Tape 1"), std::string::npos) << combine;
-  EXPECT_EQ(slash_preview(files, settings, "Nope", "left"), "");
-  // An engine that cannot be built gives the name itself.
-  EXPECT_EQ(slash_preview(files, settings, "Clip / Tape 1", "sideways"), "Clip / Tape 1");
+  EXPECT_EQ(slash_preview(files, settings, "Nope", core::SlashMode::Left), "");
 }
 
 TEST(PlanViewTest, WizardPreviewUsesTheDescribedConvention) {
   std::vector<core::MxfFile> files{
       make_file({"/m/a.V01.mxf", "SHOW-EP12-C1", core::TrackKind::Video, 1})};
   Settings settings;
-  settings.mode = "variables";
+  settings.mode = core::NamingMode::Variables;
   settings.pattern = "{camera}";
   std::vector<WizardSegment> segments{{"SHOW", core::SegmentRole::Project},
                                       {"EP12", core::SegmentRole::Series},
@@ -284,12 +301,12 @@ struct BusyJob {
 
 std::vector<Settings> settings_cases(const std::filesystem::path& dir) {
   std::vector<Settings> out(4);
-  out[1].mode = "variables";
+  out[1].mode = core::NamingMode::Variables;
   out[1].pattern = "{package}_{track}";
   out[2].res_marker = false;
-  out[2].slash_mode = "left";
+  out[2].slash.mode = core::SlashMode::Left;
   out[3].in_place = false;
-  out[3].operation = "copy";
+  out[3].operation = core::Operation::Copy;
   out[3].destination = (dir / "OUT").string();
   return out;
 }
@@ -303,7 +320,8 @@ TEST(PreparedAnalysisTest, IsWhatTheWindowsThreadWouldWorkOut) {
   EXPECT_EQ(plain.conflicts[1].rfind("duplicate target: ", 0), 0u) << plain.conflicts[1];
   EXPECT_EQ(plain.errors.size(), 1u);
   for (const Settings& settings : settings_cases(job.dir.path())) {
-    SCOPED_TRACE(settings.mode + " " + settings.slash_mode);
+    SCOPED_TRACE(std::string(core::text_of(settings.mode)) + " " +
+                 std::string(core::text_of(settings.slash.mode)));
     const PreparedAnalysis prepared = prepare_analysis(job.analysis, settings);
     ASSERT_TRUE(prepared.plan);
     const PlanView expected = compute_plan_view(job.analysis, settings, {}, true);
@@ -386,7 +404,7 @@ TEST(PreparedAnalysisTest, TakenOnlyForItsSettingsRevisionAndDiskCheck) {
 
   // A job analysed again keeps its own '/' choices, which the prepared plan does not know.
   AppState chosen = one_job();
-  chosen.jobs[0].slash_overrides["Day 1 / Sc 2"] = SlashChoice{"right", ""};
+  chosen.jobs[0].slash_overrides["Day 1 / Sc 2"] = SlashChoice{core::SlashMode::Right, ""};
   apply_event(chosen, AnalysisFinished{0, job.analysis, prepare_analysis(job.analysis, settings)});
   EXPECT_FALSE(chosen.jobs[0].ready_plan);
   PlanViewMemo own;

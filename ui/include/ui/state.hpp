@@ -16,7 +16,6 @@
 #include "core/collect.hpp"
 #include "core/execute.hpp"
 #include "ui/plan.hpp"
-#include "ui/settings.hpp"
 
 namespace ui {
 
@@ -27,9 +26,7 @@ inline constexpr std::string_view kDefaultProject = "_default";
 std::string project_label(const std::optional<std::string>& name);
 
 // Every remembered field of `stored`; `destination` keeps its value.
-void apply_memory(Settings& settings, const core::ProjectSettings& stored);
-// The remembered fields of `settings`, as the memory store keeps them.
-core::ProjectSettings to_project_settings(const Settings& settings);
+void apply_memory(Settings& settings, const Settings& stored);
 
 // The status chip of a job: CSS class and text.
 struct Chip {
@@ -100,6 +97,11 @@ struct EssenceGapView {
   std::string resolution;
   std::uint64_t missing = 0;
   std::uint64_t expected = 0;
+  // The missing tracks the material package names: "V01", "A02".
+  std::vector<std::string> tracks = {};
+
+  // "1 of 3 essences missing: A02"; without the list when no track is named.
+  std::string text() const;
 
   bool operator==(const EssenceGapView&) const = default;
 };
@@ -166,7 +168,7 @@ struct GroupView {
   std::string resolution;
   std::vector<PlanItemView> items;
   std::optional<std::string> codec;
-  // "2 of 5 essences missing"
+  // "2 of 5 essences missing: V01, A02"
   std::optional<std::string> missing;
   // "hires", "lores" or "unknown".
   std::string_view res_class;
@@ -317,6 +319,9 @@ struct AppState {
   std::vector<std::pair<std::uint64_t, std::vector<RollbackFolderView>>> found_histories;
   std::optional<ProjectHistory> project_history;
   bool history_loading = false;
+  // Why the last change could not be written to the memory store; cleared once a later
+  // write lands.
+  std::optional<std::string> store_error;
 
   // The current project's name, or "_default".
   std::string project_key() const;
