@@ -159,7 +159,7 @@ class HeaderBytes {
       ended_ = *got < piece;
     }
     if (size_ < n && error_) {
-      return tl::unexpected(klv::KlvError::io(*error_));
+      return tl::unexpected(*error_);
     }
     return std::min(n, size_);
   }
@@ -183,7 +183,7 @@ class HeaderBytes {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   bool ended_ = false;
-  std::optional<std::string> error_;
+  std::optional<klv::KlvError> error_;
 };
 
 // A set's place in the buffer, decoded once every byte is in.

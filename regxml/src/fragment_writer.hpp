@@ -17,6 +17,7 @@
 #include "dictionary/meta_dictionary.hpp"
 #include "klv/local_set.hpp"
 #include "regxml/regxml.hpp"
+#include "regxml/regxml_error.hpp"
 
 namespace regxml {
 
@@ -28,12 +29,12 @@ class FragmentWriter {
   // Starts at the Preface set and writes the whole document into `out` (cleared first).
   // Fails with "no root object found in header metadata" when there is no Preface, or
   // "fragment error: ..." when the dictionary cannot name it.
-  [[nodiscard]] tl::expected<void, std::string> write(std::string& out);
+  [[nodiscard]] tl::expected<void, RegxmlError> write(std::string& out);
 
   // Lists the elements of write()'s document in document order (by local name) without
   // writing any text; element_text then writes one element's text. The same errors as
   // write(). Once indexed the writer serves element_text only.
-  [[nodiscard]] tl::expected<void, std::string> index();
+  [[nodiscard]] tl::expected<void, RegxmlError> index();
   const std::vector<Element>& elements() const { return elements_; }
 
   // The own text of element `i` of the index as a parser reads it from the document:
@@ -83,7 +84,7 @@ class FragmentWriter {
   Mark mark() const;
   void rollback(const Mark& m);
   // The root element and its namespace declarations; returns the root's class or an error.
-  tl::expected<const klv::LocalSetView*, std::string> root_set();
+  tl::expected<const klv::LocalSetView*, RegxmlError> root_set();
   int prefix_of(const std::string& namespace_name);
 
   const dictionary::TypeDefinition* type(const klv::Auid& ul) const;

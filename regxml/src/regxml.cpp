@@ -18,30 +18,30 @@ struct HeaderDocument::State {
   std::optional<FragmentWriter> writer;
 };
 
-tl::expected<void, std::string> write_regxml(klv::ByteSource& source,
+tl::expected<void, RegxmlError> write_regxml(klv::ByteSource& source,
                                              const dictionary::MetaDictionary& dict,
                                              std::string& out) {
   out.clear();
   try {
     auto header = mxf_partitions::read_header_metadata(source);
     if (!header) {
-      return tl::unexpected(header.error().text());
+      return tl::unexpected(RegxmlError::header(std::move(header.error())));
     }
     FragmentWriter writer(dict, header->sets);
     return writer.write(out);
   } catch (const std::exception& e) {
     // Only memory exhaustion can throw here; it fails this file, not the caller.
     out.clear();
-    return tl::unexpected(std::string("fragment error: ") + e.what());
+    return tl::unexpected(RegxmlError::fragment(e.what()));
   }
 }
 
-tl::expected<HeaderDocument, std::string> HeaderDocument::read(
+tl::expected<HeaderDocument, RegxmlError> HeaderDocument::read(
     klv::ByteSource& source, const dictionary::MetaDictionary& dict) {
   try {
     auto header = mxf_partitions::read_header_metadata(source);
     if (!header) {
-      return tl::unexpected(header.error().text());
+      return tl::unexpected(RegxmlError::header(std::move(header.error())));
     }
     auto state = std::make_unique<State>(std::move(*header));
     state->writer.emplace(dict, state->header.sets);
@@ -50,7 +50,7 @@ tl::expected<HeaderDocument, std::string> HeaderDocument::read(
     }
     return HeaderDocument(std::move(state));
   } catch (const std::exception& e) {
-    return tl::unexpected(std::string("fragment error: ") + e.what());
+    return tl::unexpected(RegxmlError::fragment(e.what()));
   }
 }
 

@@ -110,7 +110,7 @@ class WriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto& shared = dictionary::shared_dict();
-    ASSERT_TRUE(shared.has_value()) << shared.error();
+    ASSERT_TRUE(shared.has_value()) << shared.error().text();
     dict_ = &shared->dict;
   }
 
@@ -120,7 +120,7 @@ class WriterTest : public ::testing::Test {
     const auto v = views(sets);
     FragmentWriter writer(*dict_, v);
     auto r = writer.write(xml_);
-    EXPECT_TRUE(r.has_value()) << r.error();
+    EXPECT_TRUE(r.has_value()) << r.error().text();
     const auto parsed = doc_.load_string(xml_.c_str());
     EXPECT_TRUE(parsed) << parsed.description() << "\n" << xml_;
     FragmentWriter indexer(*dict_, v);
@@ -407,12 +407,12 @@ TEST_F(WriterTest, NoPrefaceIsAnError) {
   std::string out = "stale";
   auto r = writer.write(out);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "no root object found in header metadata");
+  EXPECT_EQ(r.error().text(), "no root object found in header metadata");
   FragmentWriter indexer(*dict_, v);
-  EXPECT_EQ(indexer.index().error(), "no root object found in header metadata");
+  EXPECT_EQ(indexer.index().error().text(), "no root object found in header metadata");
 
   FragmentWriter empty(*dict_, {});
-  EXPECT_EQ(empty.write(out).error(), "no root object found in header metadata");
+  EXPECT_EQ(empty.write(out).error().text(), "no root object found in header metadata");
 }
 
 }  // namespace

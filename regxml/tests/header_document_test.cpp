@@ -50,8 +50,8 @@ bool expect_same_elements(const std::vector<std::uint8_t>& bytes,
   const auto indexed = HeaderDocument::read(index_source, dict);
   EXPECT_EQ(written.has_value(), indexed.has_value());
   if (!written || !indexed) {
-    EXPECT_EQ(written ? std::string() : written.error(),
-              indexed ? std::string() : indexed.error());
+    EXPECT_EQ(written ? std::string() : written.error().text(),
+              indexed ? std::string() : indexed.error().text());
     return false;
   }
   pugi::xml_document parsed;
@@ -68,7 +68,7 @@ class HeaderDocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto& shared = dictionary::shared_dict();
-    ASSERT_TRUE(shared.has_value()) << shared.error();
+    ASSERT_TRUE(shared.has_value()) << shared.error().text();
     dict_ = &shared->dict;
   }
   const dictionary::MetaDictionary* dict_ = nullptr;

@@ -2,46 +2,12 @@
 
 #include "core/config.hpp"
 #include "core/resolution.hpp"
-#include "core/settings.hpp"
 
 namespace ui {
-namespace {
-
-core::NamingConfig naming_config(const Settings& settings, core::NamingMode mode,
-                                 core::SlashMode slash_mode) {
-  core::NamingConfig config;
-  config.mode = mode;
-  if (mode == core::NamingMode::Variables) {
-    config.pattern = settings.pattern;
-  }
-  if (!settings.prefix.empty()) {
-    config.prefix = settings.prefix;
-  }
-  config.date_format = "YYMMDD";
-  config.slash_mode = slash_mode;
-  config.slash_separator = settings.slash_separator;
-  config.convention = settings.convention;
-  config.res_marker = settings.res_marker;
-  config.include_resolution = true;
-  config.package_regex.reset();
-  config.original_first_chars = 0;
-  config.original_last_chars = 0;
-  return config;
-}
-
-}  // namespace
 
 tl::expected<core::NamingEngine, std::string> make_naming_engine(const Settings& settings) {
-  // The mode first, then the '/' side, then what the engine itself checks.
-  auto mode = core::parse_naming_mode(settings.mode);
-  if (!mode) {
-    return tl::unexpected(mode.error().display());
-  }
-  auto slash_mode = core::parse_slash_mode(settings.slash_mode);
-  if (!slash_mode) {
-    return tl::unexpected(slash_mode.error().display());
-  }
-  auto engine = core::NamingEngine::create(naming_config(settings, *mode, *slash_mode));
+  // The engine's own choices stay at their defaults.
+  auto engine = core::NamingEngine::create(core::NamingConfig{settings});
   if (!engine) {
     return tl::unexpected(engine.error().display());
   }
@@ -71,8 +37,7 @@ tl::expected<core::Plan, std::string> plan_for_groups(std::span<const core::MxfF
     std::optional<tl::expected<core::NamingEngine, std::string>> own;
     if (auto it = overrides.find(group.name); it != overrides.end()) {
       Settings copy = settings;
-      copy.slash_mode = it->second.mode;
-      copy.slash_separator = it->second.separator;
+      copy.slash = it->second;
       own = make_naming_engine(copy);
     } else if (!shared) {
       shared = make_naming_engine(settings);
@@ -116,11 +81,10 @@ std::optional<ProcessingRequest> processing_request(const Settings& settings,
     }
     return ProcessingRequest{core::Operation::Move, paths.front()};
   }
-  auto operation = core::parse_operation(settings.operation);
-  if (!settings.destination || !operation) {
+  if (!settings.destination) {
     return std::nullopt;
   }
-  return ProcessingRequest{*operation, *settings.destination};
+  return ProcessingRequest{settings.operation, *settings.destination};
 }
 
 }  // namespace ui

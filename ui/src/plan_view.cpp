@@ -146,7 +146,7 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
 }
 
 std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
-                          std::string_view name, std::string_view side) {
+                          std::string_view name, core::SlashMode side) {
   std::vector<core::FileGroup> groups = core::group_files(files, core::kResolutionThresholdMbps);
   for (const auto& group : groups) {
     if (group.name != name) {
@@ -156,7 +156,7 @@ std::string slash_preview(const std::vector<core::MxfFile>& files, const Setting
       return "";
     }
     Settings copy = settings;
-    copy.slash_mode = std::string(side);
+    copy.slash.mode = side;
     return first_file_name(files, group, copy, name);
   }
   return "";

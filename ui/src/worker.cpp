@@ -602,7 +602,7 @@ void persist_settings(const AppState& state) {
 
 void persist_settings_as(const AppState& state, const std::string& project) {
   if (auto store = open_store()) {
-    (void)store->save(project, to_project_settings(state.settings));
+    (void)store->save(project, state.settings);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "dictionary/meta_dictionary.hpp"
+#include "regxml/regxml_error.hpp"
 
 namespace klv {
 class ByteSource;
@@ -22,11 +23,11 @@ class ByteSource;
 namespace regxml {
 
 // Reads the header partition from `source` and writes the RegXML document into `out`
-// (UTF-8; `out` is cleared first). On failure returns the error text, e.g.
+// (UTF-8; `out` is cleared first). On failure returns the error, whose text is e.g.
 // "no partition pack found", "no primer pack found",
 // "no root object found in header metadata", "KLV error: ...", "MXF error: ...",
 // "I/O error: ...", "XML error: ...", "fragment error: ...".
-[[nodiscard]] tl::expected<void, std::string> write_regxml(klv::ByteSource& source,
+[[nodiscard]] tl::expected<void, RegxmlError> write_regxml(klv::ByteSource& source,
                                                            const dictionary::MetaDictionary& dict,
                                                            std::string& out);
 
@@ -49,7 +50,7 @@ class HeaderDocument {
  public:
   // Reads the header partition from `source`. The same errors as write_regxml; `dict`
   // must outlive the document.
-  [[nodiscard]] static tl::expected<HeaderDocument, std::string> read(
+  [[nodiscard]] static tl::expected<HeaderDocument, RegxmlError> read(
       klv::ByteSource& source, const dictionary::MetaDictionary& dict);
 
   HeaderDocument(HeaderDocument&&) noexcept;

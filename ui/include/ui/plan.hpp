@@ -20,23 +20,18 @@
 #include "core/collect.hpp"
 #include "core/plan.hpp"
 #include "core/settings.hpp"
-#include "ui/settings.hpp"
 
 namespace ui {
 
-// What a '/' in one package name becomes: the slash mode and the separator of "combine".
-struct SlashChoice {
-  std::string mode;
-  std::string separator;
-
-  bool operator==(const SlashChoice&) const = default;
-};
+// The window's settings and '/' choices are the core's.
+using core::Settings;
+using core::SlashChoice;
 
 // Per-package '/' choices of one job, by package name.
 using SlashOverrides = std::map<std::string, SlashChoice>;
 
 // The engine of these settings (date format "YYMMDD", resolution always filled in), or the
-// display text of the engine's refusal (an unknown mode or '/' side).
+// display text of the engine's refusal.
 [[nodiscard]] tl::expected<core::NamingEngine, std::string> make_naming_engine(
     const Settings& settings);
 
@@ -58,8 +53,7 @@ struct ProcessingRequest {
   std::filesystem::path history_folder;
 };
 
-// Nothing when the settings allow no run (in place without a path, no destination, an
-// operation other than "copy" or "move").
+// Nothing when the settings allow no run (in place without a path, or no destination).
 std::optional<ProcessingRequest> processing_request(const Settings& settings,
                                                     const std::vector<std::filesystem::path>& paths);
 

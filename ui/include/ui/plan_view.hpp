@@ -11,7 +11,6 @@
 #include "core/mxf/mxf_file.hpp"
 #include "core/collect.hpp"
 #include "ui/plan.hpp"
-#include "ui/settings.hpp"
 #include "ui/state.hpp"
 
 namespace ui {
@@ -27,7 +26,7 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
 // The name the first file of package `name` gets with '/' resolved to `side`; the name itself
 // when no engine or name can be made; empty when no group has that name.
 std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
-                          std::string_view name, std::string_view side);
+                          std::string_view name, core::SlashMode side);
 
 // The name the first file of the package whose resolved name is `sample` gets with the
 // convention the segments describe; the sample itself on failure; empty when not found.
