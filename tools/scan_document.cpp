@@ -109,7 +109,7 @@ std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions
   // A choice the engine does not know is no usage error: the document says why there is no
   // plan.
   if (auto applied = core::apply_texts(s, options.texts); !applied) {
-    options.settings_error = applied.error().display();
+    options.settings_error = std::move(applied.error());
   }
   return std::nullopt;
 }
@@ -218,13 +218,13 @@ void print(const ordered_json& doc) {
 }
 
 Scan scan(const ScanOptions& options) {
-  Scan out{core::run_analysis(options.folders, {}), tl::unexpected(std::string()), {}};
+  core::Analysis scanned = core::run_analysis(options.folders, {});
+  auto planned = options.settings_error
+                     ? ui::UiResult<ui::JobPlan>(
+                           tl::unexpected(ui::UiError::core(*options.settings_error)))
+                     : ui::build_job_plan(scanned, options.settings, {});
+  Scan out{std::move(scanned), std::move(planned), {}};
   const core::Analysis& analysis = out.analysis;
-  if (options.settings_error) {
-    out.plan = tl::unexpected(*options.settings_error);
-  } else {
-    out.plan = ui::build_job_plan(analysis, options.settings, {});
-  }
   const auto& plan = out.plan;
   // A failed plan carries no groups; they do not depend on the settings.
   const std::vector<core::FileGroup> groups =
@@ -243,7 +243,7 @@ Scan scan(const ScanOptions& options) {
   doc["essence_gaps"] = gaps_json(core::missing_essences(groups, analysis.files));
 
   doc["plan"] = plan ? plan_json(analysis, plan->plan) : ordered_json::array();
-  doc["plan_error"] = plan ? ordered_json(nullptr) : ordered_json(plan.error());
+  doc["plan_error"] = plan ? ordered_json(nullptr) : ordered_json(plan.error().text());
   doc["conflicts"] = plan ? ordered_json(plan->check.conflicts) : ordered_json::array();
   return out;
 }

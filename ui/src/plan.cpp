@@ -5,11 +5,11 @@
 
 namespace ui {
 
-tl::expected<core::NamingEngine, std::string> make_naming_engine(const Settings& settings) {
+UiResult<core::NamingEngine> make_naming_engine(const Settings& settings) {
   // The engine's own choices stay at their defaults.
   auto engine = core::NamingEngine::create(core::NamingConfig{settings});
   if (!engine) {
-    return tl::unexpected(engine.error().display());
+    return tl::unexpected(UiError::core(std::move(engine.error())));
   }
   return std::move(*engine);
 }
@@ -22,19 +22,18 @@ std::string resolved_name(const Settings& settings, std::string_view name) {
   return engine->resolve_package_name(name);
 }
 
-tl::expected<core::Plan, std::string> plan_for_groups(std::span<const core::MxfFile> files,
-                                                      const std::vector<core::FileGroup>& groups,
-                                                      const Settings& settings,
-                                                      const SlashOverrides& overrides) {
+UiResult<core::Plan> plan_for_groups(std::span<const core::MxfFile> files,
+                                     const std::vector<core::FileGroup>& groups,
+                                     const Settings& settings, const SlashOverrides& overrides) {
   std::optional<std::filesystem::path> destination;
   if (settings.destination) {
     destination = std::filesystem::path(*settings.destination);
   }
   core::Plan plan;
   // Most packages have no override: they share one engine instead of building one each.
-  std::optional<tl::expected<core::NamingEngine, std::string>> shared;
+  std::optional<UiResult<core::NamingEngine>> shared;
   for (const core::FileGroup& group : groups) {
-    std::optional<tl::expected<core::NamingEngine, std::string>> own;
+    std::optional<UiResult<core::NamingEngine>> own;
     if (auto it = overrides.find(group.name); it != overrides.end()) {
       Settings copy = settings;
       copy.slash = it->second;
@@ -49,7 +48,7 @@ tl::expected<core::Plan, std::string> plan_for_groups(std::span<const core::MxfF
     auto planned =
         core::build_plan(files, std::span(&group, 1), *engine, destination, settings.in_place);
     if (!planned) {
-      return tl::unexpected(planned.error().display());
+      return tl::unexpected(UiError::core(std::move(planned.error())));
     }
     plan.items.insert(plan.items.end(), std::make_move_iterator(planned->items.begin()),
                       std::make_move_iterator(planned->items.end()));
@@ -57,9 +56,8 @@ tl::expected<core::Plan, std::string> plan_for_groups(std::span<const core::MxfF
   return plan;
 }
 
-tl::expected<JobPlan, std::string> build_job_plan(const core::Analysis& analysis,
-                                                  const Settings& settings,
-                                                  const SlashOverrides& overrides, bool check) {
+UiResult<JobPlan> build_job_plan(const core::Analysis& analysis, const Settings& settings,
+                                 const SlashOverrides& overrides, bool check) {
   JobPlan job;
   job.groups = core::group_files(analysis.files, core::kResolutionThresholdMbps);
   auto plan = plan_for_groups(analysis.files, job.groups, settings, overrides);

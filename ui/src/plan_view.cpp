@@ -25,6 +25,15 @@ std::string_view res_class(core::Resolution r) {
   return "unknown";
 }
 
+EssenceGapView gap_view(const core::EssenceGap& gap) {
+  EssenceGapView view{gap.name, std::string(core::resolution_text(gap.resolution)),
+                      gap.missing.size(), gap.expected};
+  for (const core::HeaderTrack& track : gap.missing_tracks) {
+    view.tracks.push_back(track.identifier());
+  }
+  return view;
+}
+
 std::vector<core::SegmentRole> roles_of(const std::vector<WizardSegment>& segments) {
   std::vector<core::SegmentRole> roles;
   roles.reserve(segments.size());
@@ -48,13 +57,13 @@ std::string first_file_name(const std::vector<core::MxfFile>& files,
 }  // namespace
 
 PlanView plan_view_of(const core::Analysis& analysis,
-                      const tl::expected<JobPlan, std::string>& plan, bool check) {
+                      const UiResult<JobPlan>& plan, bool check) {
   PlanView view;
   for (const auto& [path, text] : analysis.errors) {
     view.errors.push_back(path_text(path) + ": " + text);
   }
   if (!plan) {
-    view.conflicts.push_back(plan.error());
+    view.conflicts.push_back(plan.error().text());
     return view;
   }
   const std::vector<core::PlanItem>& items = plan->plan.items;
@@ -95,8 +104,7 @@ PlanView plan_view_of(const core::Analysis& analysis,
     }
     for (const auto& gap : gaps) {
       if (gap.name == group.name && gap.resolution == group.resolution) {
-        g.missing = std::to_string(gap.missing.size()) + " of " + std::to_string(gap.expected) +
-                    " essences missing";
+        g.missing = gap_view(gap).text();
         break;
       }
     }
@@ -193,8 +201,7 @@ const PlanView& PlanViewMemo::get(const Job& job, const Settings& settings) {
   return view_;
 }
 
-const tl::expected<JobPlan, std::string>& PlanViewMemo::plan(const Job& job,
-                                                             const Settings& settings) {
+const UiResult<JobPlan>& PlanViewMemo::plan(const Job& job, const Settings& settings) {
   refresh(job, settings);
   return plan_;
 }
@@ -204,8 +211,7 @@ std::vector<EssenceGapView> compute_essence_gaps(const core::Analysis& analysis)
       core::group_files(analysis.files, core::kResolutionThresholdMbps);
   std::vector<EssenceGapView> views;
   for (const auto& gap : core::missing_essences(groups, analysis.files)) {
-    views.push_back({gap.name, std::string(core::resolution_text(gap.resolution)),
-                     gap.missing.size(), gap.expected});
+    views.push_back(gap_view(gap));
   }
   return views;
 }

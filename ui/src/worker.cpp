@@ -1,6 +1,7 @@
 #include "ui/worker.hpp"
 
 #include "store.hpp"
+#include "ui/store_queue.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -38,8 +39,8 @@ std::string count_text(std::size_t restored, std::size_t failed) {
          " failed";
 }
 
-std::string what_text(const std::exception& e) {
-  return std::string("unexpected failure: ") + e.what();
+UiError unexpected_error(const std::exception& e) {
+  return UiError::unexpected(e.what());
 }
 
 
@@ -81,9 +82,7 @@ void on_processing_finished(AppState& state, std::uint64_t job_id, core::Executi
     return;
   }
   if (!job->paths.empty() && report.history_file.has_parent_path()) {
-    if (auto store = open_store()) {
-      (void)store->record_folder(state.project_key(), report.history_file.parent_path());
-    }
+    record_project_folder(state.project_key(), report.history_file.parent_path());
     state.project_history.reset();
   }
   ++job->revision;
@@ -108,7 +107,7 @@ void on_processing_failed(AppState& state, std::uint64_t job_id, const std::stri
 }
 
 void on_rollback_finished(AppState& state, std::uint64_t job_id,
-                          const tl::expected<RollbackOutcome, std::string>& result) {
+                          const UiResult<RollbackOutcome>& result) {
   if (Job* job = state.find_job(job_id)) {
     ++job->revision;
     if (result) {
@@ -125,7 +124,7 @@ void on_rollback_finished(AppState& state, std::uint64_t job_id,
         job->outcome = JobOutcome{"partial", r.message, r.failures};
       }
     } else {
-      job->message = "Rollback failed: " + result.error();
+      job->message = "Rollback failed: " + result.error().text();
       job->outcome = JobOutcome{"failed", *job->message, {}};
     }
   }
@@ -152,7 +151,8 @@ std::string status_of(const core::RollbackRecord& run) {
 std::optional<std::uint64_t> job_of(const JobEvent& event) {
   return std::visit(
       [](const auto& e) -> std::optional<std::uint64_t> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, HistoryLoaded>) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, HistoryLoaded> || std::is_same_v<E, StoreUpdate>) {
           return std::nullopt;
         } else {
           return e.job_id;
@@ -189,13 +189,13 @@ void apply_event(AppState& state, JobEvent event) {
           if (e.result) {
             on_analysis_finished(state, e.job_id, std::move(*e.result));
           } else if (Job* job = state.find_job(e.job_id)) {
-            job->state = JobState::failed(e.result.error());
+            job->state = JobState::failed(e.result.error().text());
           }
         } else if constexpr (std::is_same_v<E, ProcessingFinished>) {
           if (e.result) {
             on_processing_finished(state, e.job_id, std::move(*e.result));
           } else {
-            on_processing_failed(state, e.job_id, e.result.error());
+            on_processing_failed(state, e.job_id, e.result.error().text());
           }
         } else if constexpr (std::is_same_v<E, RollbackFinished>) {
           on_rollback_finished(state, e.job_id, e.result);
@@ -206,6 +206,10 @@ void apply_event(AppState& state, JobEvent event) {
           state.history_loading = false;
         } else if constexpr (std::is_same_v<E, HistoryFound>) {
           show_found_history(state, e.job_id, std::move(e.folders));
+        } else if constexpr (std::is_same_v<E, StoreUpdate>) {
+          if (e.apply) {
+            e.apply(state);
+          }
         }
       },
       std::move(event));
@@ -218,7 +222,8 @@ void recover_from_event_failure(AppState& state, const JobEvent& event, std::str
     state.history_loading = false;
     return;
   }
-  Job* job = state.find_job(*job_of(event));
+  const std::optional<std::uint64_t> job_id = job_of(event);
+  Job* job = job_id ? state.find_job(*job_id) : nullptr;
   if (job == nullptr) {
     return;
   }
@@ -242,6 +247,8 @@ void apply_event_guarded(AppState& state, JobEvent event) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, HistoryLoaded>) {
           return HistoryLoaded{e.project, {}};
+        } else if constexpr (std::is_same_v<E, StoreUpdate>) {
+          return StoreUpdate{};
         } else {
           return E{e.job_id, {}};
         }
@@ -304,6 +311,8 @@ void clear_outcome(Job& job) {
 
 AppState initial_state() {
   AppState state;
+  // Start-up reads the store directly, after any write still queued.
+  flush_store();
   auto store = open_store();
   if (!store) {
     return state;
@@ -373,17 +382,23 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
   spawn_detached([sender, job_id, paths = std::move(paths)] { analyse(sender, job_id, paths); });
 }
 
-void start_history_check(const EventSender& sender, std::uint64_t job_id,
-                         std::vector<std::filesystem::path> paths) {
-  spawn_detached([sender, job_id, paths = std::move(paths)] {
+void start_history_checks(const EventSender& sender, std::vector<HistoryCheck> checks) {
+  spawn_detached([sender, checks = std::move(checks)] {
     // A large history takes a while to read: the window goes on meanwhile.
-    auto folders = rollback_folder_views(paths);
-    const bool none = folders.empty();
-    sender(HistoryFound{job_id, std::move(folders)});
-    if (none) {
-      analyse(sender, job_id, paths);
+    for (const HistoryCheck& check : checks) {
+      auto folders = rollback_folder_views(check.paths);
+      const bool none = folders.empty();
+      sender(HistoryFound{check.job_id, std::move(folders)});
+      if (none) {
+        start_analysis(sender, check.job_id, check.paths);
+      }
     }
   });
+}
+
+void start_history_check(const EventSender& sender, std::uint64_t job_id,
+                         std::vector<std::filesystem::path> paths) {
+  start_history_checks(sender, {HistoryCheck{job_id, std::move(paths)}});
 }
 
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
@@ -440,16 +455,19 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
 void load_project_history(const EventSender& sender, std::string project) {
   spawn_detached([sender, project = std::move(project)] {
     std::vector<std::filesystem::path> folders;
-    if (auto store = open_store()) {
-      if (auto listed = store->list_folders(project)) {
-        folders = std::move(*listed);
+    // Through the store thread, so that the folder a run just recorded is listed.
+    store_call([&](core::Result<core::MemoryStore>& store) {
+      if (store) {
+        if (auto listed = store->list_folders(project)) {
+          folders = std::move(*listed);
+        }
       }
-    }
+    });
     sender(HistoryLoaded{project, build_history_entries(folders)});
   });
 }
 
-tl::expected<core::ExecutionReport, std::string> run_processing(
+UiResult<core::ExecutionReport> run_processing(
     const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
     const std::atomic<bool>* stop, const core::RunOptions& options) {
@@ -463,11 +481,11 @@ tl::expected<core::ExecutionReport, std::string> run_processing(
         },
         stop, options);
     if (!report) {
-      return tl::unexpected(report.error().display());
+      return tl::unexpected(UiError::core(std::move(report.error())));
     }
     return std::move(*report);
   } catch (const std::exception& e) {
-    return tl::unexpected(what_text(e));
+    return tl::unexpected(unexpected_error(e));
   }
 }
 
@@ -487,12 +505,12 @@ void add_results(RollbackOutcome& outcome, const std::vector<core::UndoResult>& 
 
 }  // namespace
 
-tl::expected<RollbackOutcome, std::string> run_rollback_outcome(
+UiResult<RollbackOutcome> run_rollback_outcome(
     const std::filesystem::path& history_file) {
   try {
     auto report = core::rollback::roll_back_file(history_file);
     if (!report) {
-      return tl::unexpected(report.error().display());
+      return tl::unexpected(UiError::core(std::move(report.error())));
     }
     RollbackOutcome outcome;
     add_results(outcome, report->results);
@@ -500,11 +518,11 @@ tl::expected<RollbackOutcome, std::string> run_rollback_outcome(
         count_text(outcome.restored, outcome.failed) + unsaved_text(report->save_error);
     return outcome;
   } catch (const std::exception& e) {
-    return tl::unexpected(what_text(e));
+    return tl::unexpected(unexpected_error(e));
   }
 }
 
-tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file) {
+UiResult<std::string> run_rollback(const std::filesystem::path& history_file) {
   return run_rollback_outcome(history_file).map(
       [](RollbackOutcome outcome) { return std::move(outcome.message); });
 }
@@ -525,7 +543,7 @@ RollbackOutcome rollback_choices_outcome(const std::vector<RollbackChoice>& choi
     try {
       report = core::rollback::roll_back_folder(choice.folder, *choice.first_run);
     } catch (const std::exception& e) {
-      report = core::fail(core::Error::io(what_text(e)));
+      report = core::fail(core::Error::io(unexpected_error(e).text()));
     }
     if (!report) {
       ++outcome.failed;
@@ -601,9 +619,16 @@ void persist_settings(const AppState& state) {
 }
 
 void persist_settings_as(const AppState& state, const std::string& project) {
-  if (auto store = open_store()) {
-    (void)store->save(project, state.settings);
-  }
+  store_write("settings\n" + project, "Settings not saved",
+              [project, settings = state.settings](core::MemoryStore& store) {
+                return store.save(project, settings);
+              });
+}
+
+void record_project_folder(const std::string& project, const std::filesystem::path& folder) {
+  store_write({}, "Folder not remembered for the project", [project, folder](core::MemoryStore& store) {
+    return store.record_folder(project, folder);
+  });
 }
 
 void set_current_project(AppState& state, const std::optional<std::string>& project) {
@@ -615,40 +640,58 @@ void set_current_project(AppState& state, const std::optional<std::string>& proj
   if (project) {
     apply_project_memory(state, *project);
   }
-  if (auto store = open_store()) {
-    (void)store->set_last_project(project);
-  }
+  store_write("last project", "Current project not remembered",
+              [project](core::MemoryStore& store) { return store.set_last_project(project); });
 }
 
 void apply_project_memory(AppState& state, const std::string& project) {
-  auto store = open_store();
-  if (!store) {
-    return;
-  }
-  if (auto stored = store->get(project); stored && *stored) {
-    apply_memory(state.settings, **stored);
-    return;
-  }
-  Settings fallback;
-  if (auto stored = store->get(std::string(kDefaultProject)); stored && *stored) {
-    apply_memory(fallback, **stored);
-  }
-  state.settings.mode = fallback.mode;
-  state.settings.pattern = fallback.pattern;
-  state.settings.prefix = fallback.prefix;
-  state.settings.convention = fallback.convention;
+  store_read(state, [project](core::Result<core::MemoryStore>& store) -> StateUpdate {
+    if (!store) {
+      return {};
+    }
+    auto own = store->get(project);
+    std::optional<Settings> fallback;
+    if (!(own && *own)) {
+      if (auto stored = store->get(std::string(kDefaultProject)); stored && *stored) {
+        fallback = std::move(**stored);
+      }
+    }
+    return [project, own = own ? std::move(*own) : std::nullopt,
+            fallback = std::move(fallback)](AppState& s) {
+      // A late answer for a project the user already left changes nothing.
+      if (s.project_key() != project) {
+        return;
+      }
+      if (own) {
+        apply_memory(s.settings, *own);
+        return;
+      }
+      Settings defaults;
+      if (fallback) {
+        apply_memory(defaults, *fallback);
+      }
+      s.settings.mode = defaults.mode;
+      s.settings.pattern = defaults.pattern;
+      s.settings.prefix = defaults.prefix;
+      s.settings.convention = defaults.convention;
+    };
+  });
 }
 
 void refresh_project_list(AppState& state) {
-  std::vector<std::string> projects;
-  if (auto store = open_store()) {
-    if (auto listed = store->list_projects()) {
-      projects = std::move(*listed);
+  store_read(state, [](core::Result<core::MemoryStore>& store) -> StateUpdate {
+    std::vector<std::string> projects;
+    if (store) {
+      if (auto listed = store->list_projects()) {
+        projects = std::move(*listed);
+      }
     }
-  }
-  if (state.project_dialog) {
-    state.project_dialog->projects = std::move(projects);
-  }
+    return [projects = std::move(projects)](AppState& s) {
+      if (s.project_dialog) {
+        s.project_dialog->projects = projects;
+      }
+    };
+  });
 }
 
 void switch_project(AppState& state, const std::optional<std::string>& project) {

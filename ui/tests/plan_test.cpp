@@ -61,7 +61,7 @@ TEST(MakeNamingEngine, TheEngineReadsTheSettingsAndKeepsItsOwnDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto engine = make_naming_engine(c.settings);
-    ASSERT_TRUE(engine.has_value()) << engine.error();
+    ASSERT_TRUE(engine.has_value()) << engine.error().text();
     EXPECT_EQ(static_cast<const Settings&>(engine->config()), c.settings);
     EXPECT_EQ(engine->config().date_format, "YYMMDD");
     EXPECT_TRUE(engine->config().include_resolution);
@@ -105,7 +105,7 @@ TEST(PlanForGroups, OverridesApplyToTheirPackageOnly) {
   SlashOverrides overrides = {{"ONE / TAPE1", {core::SlashMode::Combine, "+"}},
                               {"NOT THERE", {core::SlashMode::Left, ""}}};
   auto items = plan_for_groups(files, groups, settings, overrides);
-  ASSERT_TRUE(items.has_value()) << items.error();
+  ASSERT_TRUE(items.has_value()) << items.error().text();
   std::vector<std::string> names;
   for (const auto& item : items->items) {
     EXPECT_EQ(item.target.parent_path(), m);
@@ -150,7 +150,7 @@ TEST(PlanForGroups, FirstFailureStopsPlanning) {
     SCOPED_TRACE(c.name);
     auto items = plan_for_groups(c.files, groups, c.settings, {});
     ASSERT_FALSE(items.has_value());
-    EXPECT_EQ(items.error(), c.error);
+    EXPECT_EQ(items.error().text(), c.error);
   }
 }
 
@@ -169,7 +169,7 @@ TEST(BuildJobPlan, ConflictsOfTheGroupedPlan) {
   touch(d / "SAME_V01.mxf");
   own.files = {media_file(d / "SAME_V01.mxf", "SAME")};
   auto own_plan = build_job_plan(own, settings, {});
-  ASSERT_TRUE(own_plan.has_value()) << own_plan.error();
+  ASSERT_TRUE(own_plan.has_value()) << own_plan.error().text();
   ASSERT_EQ(own_plan->plan.items.size(), 1u);
   EXPECT_EQ(own_plan->plan.items[0].target, d / "SAME_V01.mxf");
   EXPECT_THAT(own_plan->check.conflicts, IsEmpty());
@@ -186,7 +186,7 @@ TEST(BuildJobPlan, ConflictsOfTheGroupedPlan) {
                  media_file(d / "r.V01.CCCCCCCC.mxf", "OTHER")};
   settings.slash.mode = core::SlashMode::Left;
   auto plan = build_job_plan(clash, settings, {});
-  ASSERT_TRUE(plan.has_value()) << plan.error();
+  ASSERT_TRUE(plan.has_value()) << plan.error().text();
   EXPECT_EQ(plan->plan.items.size(), 3u);
   EXPECT_THAT(plan->check.conflicts, ElementsAre("duplicate target: " + (d / "CLIP_V01.mxf").string(),
                                            "target exists: " + (d / "OTHER_V01.mxf").string()));
@@ -199,7 +199,7 @@ TEST(BuildJobPlan, ConflictsOfTheGroupedPlan) {
   settings.in_place = false;
   auto failed = build_job_plan(clash, settings, {});
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "Invalid naming pattern: Destination required unless in-place");
+  EXPECT_EQ(failed.error().text(), "Invalid naming pattern: Destination required unless in-place");
 }
 
 }  // namespace

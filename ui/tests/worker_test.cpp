@@ -16,6 +16,7 @@ namespace ui {
 namespace {
 
 using testing::make_file;
+using testing::flushed_store;
 using testing::ScopedMemoryDb;
 using testing::TempDir;
 
@@ -64,10 +65,10 @@ TEST(WorkerTest, ProgressAndFailureEventsSetTheirState) {
   EXPECT_EQ(state.jobs[0].state, JobState::analyzing(2, 5));
   apply_event(state, ProcessingProgress{0, 1, 5});
   EXPECT_EQ(state.jobs[0].state, JobState::processing(1, 5));
-  apply_event(state, ProcessingFinished{0, tl::unexpected(std::string("IO error: gone"))});
+  apply_event(state, ProcessingFinished{0, tl::unexpected(UiError::core(core::Error::io("gone")))});
   EXPECT_EQ(state.jobs[0].state, JobState::failed("IO error: gone"));
-  apply_event(state, AnalysisFinished{0, tl::unexpected(std::string("bad"))});
-  EXPECT_EQ(state.jobs[0].state, JobState::failed("bad"));
+  apply_event(state, AnalysisFinished{0, tl::unexpected(UiError::unexpected("bad"))});
+  EXPECT_EQ(state.jobs[0].state, JobState::failed("unexpected failure: bad"));
 }
 
 TEST(WorkerTest, AnalysisForRemovedJobStoresNothingAndOpensNoDialog) {
@@ -136,7 +137,7 @@ TEST(WorkerTest, ProcessingFinishedRecordsFolderAndDropsHistoryCache) {
   EXPECT_EQ(state.jobs[0].state, JobState::done_state());
   ASSERT_TRUE(state.jobs[0].report);
   EXPECT_FALSE(state.project_history);
-  auto store = core::MemoryStore::open();
+  auto store = flushed_store();
   ASSERT_TRUE(store);
   auto folders = store->list_folders("Show");
   ASSERT_TRUE(folders);
@@ -176,7 +177,7 @@ TEST(WorkerTest, ProcessingAskedToStopFinishesTheCurrentFileAndSavesTheHistory) 
   stop_file_work();
   may_go_on.set_value();
   ProcessingFinished done = finished.get_future().get();
-  ASSERT_TRUE(done.result.has_value()) << done.result.error();
+  ASSERT_TRUE(done.result.has_value()) << done.result.error().text();
   EXPECT_EQ(done.result->succeeded.size(), 1u);
   for (int i = 0; i < 200 && file_work_running() > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -194,7 +195,7 @@ TEST(WorkerTest, RollbackFinished) {
   AppState state = state_with_jobs({0});
   state.jobs[0].state = JobState::done_state();
   state.project_history = ProjectHistory{"_default", {}};
-  apply_event(state, RollbackFinished{0, tl::unexpected(std::string("IO error: x"))});
+  apply_event(state, RollbackFinished{0, tl::unexpected(UiError::core(core::Error::io("x")))});
   EXPECT_EQ(state.jobs[0].state, JobState::done_state());
   EXPECT_EQ(state.jobs[0].message, "Rollback failed: IO error: x");
   EXPECT_FALSE(state.project_history);
@@ -380,7 +381,7 @@ TEST(WorkerTest, SwitchingToProjectWithoutSettingsTakesFourFieldsFromDefault) {
   EXPECT_EQ(state.settings.operation, core::Operation::Copy);
   EXPECT_TRUE(state.settings.in_place);
   EXPECT_EQ(state.settings.slash.mode, core::SlashMode::Left);
-  auto store = core::MemoryStore::open();
+  auto store = flushed_store();
   EXPECT_EQ(store->last_project().value(), "New Show");
 }
 
@@ -398,7 +399,7 @@ TEST(WorkerTest, CreateProjectTrimsAndIgnoresBlankNames) {
   create_project(state);
   EXPECT_FALSE(state.project_dialog);
   EXPECT_EQ(state.current_project, "Show A");
-  auto store = core::MemoryStore::open();
+  auto store = flushed_store();
   auto saved = store->get("Show A");
   ASSERT_TRUE(saved && *saved);
   EXPECT_EQ((*saved)->prefix, "");  // the fallback defaults applied on switching
@@ -412,7 +413,7 @@ TEST(WorkerTest, PersistSettingsUsesTheProjectKey) {
   state.current_project = "Show";
   state.settings.prefix = "SHOW";
   persist_settings(state);
-  auto store = core::MemoryStore::open();
+  auto store = flushed_store();
   EXPECT_EQ(store->get("_default").value()->prefix, "DEF");
   EXPECT_EQ(store->get("Show").value()->prefix, "SHOW");
 }

@@ -20,6 +20,7 @@
 #include "core/collect.hpp"
 #include "core/plan.hpp"
 #include "core/settings.hpp"
+#include "ui/ui_error.hpp"
 
 namespace ui {
 
@@ -31,17 +32,16 @@ using core::SlashChoice;
 using SlashOverrides = std::map<std::string, SlashChoice>;
 
 // The engine of these settings (date format "YYMMDD", resolution always filled in), or the
-// display text of the engine's refusal.
-[[nodiscard]] tl::expected<core::NamingEngine, std::string> make_naming_engine(
+// engine's refusal.
+[[nodiscard]] UiResult<core::NamingEngine> make_naming_engine(
     const Settings& settings);
 
 // `name` with its '/' handled as the settings say; unchanged when no engine can be built.
 std::string resolved_name(const Settings& settings, std::string_view name);
 
 // The plan of the groups (positions into `files`), in group order and file order; a package
-// listed in `overrides` takes its own '/' mode and separator. The first failure's display
-// text otherwise.
-[[nodiscard]] tl::expected<core::Plan, std::string> plan_for_groups(
+// listed in `overrides` takes its own '/' mode and separator. The first failure otherwise.
+[[nodiscard]] UiResult<core::Plan> plan_for_groups(
     std::span<const core::MxfFile> files, const std::vector<core::FileGroup>& groups,
     const Settings& settings, const SlashOverrides& overrides);
 
@@ -66,9 +66,8 @@ struct JobPlan {
 };
 
 // Processing may start only with plan items and no conflicts.
-[[nodiscard]] tl::expected<JobPlan, std::string> build_job_plan(const core::Analysis& analysis,
-                                                                const Settings& settings,
-                                                                const SlashOverrides& overrides,
-                                                                bool check = true);
+[[nodiscard]] UiResult<JobPlan> build_job_plan(const core::Analysis& analysis,
+                                              const Settings& settings,
+                                              const SlashOverrides& overrides, bool check = true);
 
 }  // namespace ui

@@ -22,6 +22,7 @@
 #include "core/mxf/mxf_file.hpp"
 #include "core/plan.hpp"
 #include "ui/state.hpp"
+#include "ui/ui_error.hpp"
 
 namespace ui {
 
@@ -32,7 +33,7 @@ struct AnalysisProgress {
 };
 struct AnalysisFinished {
   std::uint64_t job_id = 0;
-  tl::expected<core::Analysis, std::string> result;
+  UiResult<core::Analysis> result;
 };
 struct ProcessingProgress {
   std::uint64_t job_id = 0;
@@ -44,10 +45,8 @@ struct ProcessingProgress {
 };
 struct ProcessingFinished {
   std::uint64_t job_id = 0;
-  tl::expected<core::ExecutionReport, std::string> result;
+  UiResult<core::ExecutionReport> result;
 };
-// A rollback that ran (its message, counts and failed entries), or the text of why it could
-// not run at all.
 // What a rollback did: the message the window shows, the counts it gives, and one
 // "<path>: <error>" line per entry that could not be undone.
 struct RollbackOutcome {
@@ -61,7 +60,7 @@ struct RollbackOutcome {
 
 struct RollbackFinished {
   std::uint64_t job_id = 0;
-  tl::expected<RollbackOutcome, std::string> result;
+  UiResult<RollbackOutcome> result;
 };
 struct HistoryLoaded {
   std::string project;
@@ -74,8 +73,15 @@ struct HistoryFound {
   std::vector<RollbackFolderView> folders;
 };
 
+// What a memory-store operation that finished after the interface thread stopped waiting
+// for it changes in the state.
+struct StoreUpdate {
+  std::function<void(AppState&)> apply;
+};
+
 using JobEvent = std::variant<AnalysisProgress, AnalysisFinished, ProcessingProgress,
-                              ProcessingFinished, RollbackFinished, HistoryLoaded, HistoryFound>;
+                              ProcessingFinished, RollbackFinished, HistoryLoaded, HistoryFound,
+                              StoreUpdate>;
 
 // A clone of the job-event sender; callable from any thread. A send after the receiver is
 // gone is dropped.
@@ -109,6 +115,13 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
 // the analysis as start_analysis runs it.
 void start_history_check(const EventSender& sender, std::uint64_t job_id,
                          std::vector<std::filesystem::path> paths);
+struct HistoryCheck {
+  std::uint64_t job_id = 0;
+  std::vector<std::filesystem::path> paths;
+};
+// start_history_check for each job in turn, on one thread, so their HistoryFound events come
+// in this order.
+void start_history_checks(const EventSender& sender, std::vector<HistoryCheck> checks);
 // `files` is the list the plan's positions are into (the job's analysed files).
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
                       std::vector<core::MxfFile> files, core::Operation operation,
@@ -135,19 +148,19 @@ std::optional<std::string> close_question();
 // Each runs to its end on the calling thread; the start operations above turn the callbacks
 // and the result into events. None of them throws.
 
-// execute_plan with its progress as counts; the error becomes its display text.
-tl::expected<core::ExecutionReport, std::string> run_processing(
+// execute_plan with its progress as counts; an exception becomes an Unexpected error.
+UiResult<core::ExecutionReport> run_processing(
     const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
     const std::atomic<bool>* stop = nullptr, const core::RunOptions& options = {});
 
 // Rolls back every run of one history file: "Rollback complete: N restored, M failed", or
-// the display text of the error when the file cannot be rolled back at all. When the files
+// the error when the file cannot be rolled back at all. When the files
 // were rolled back but the history could not record it, the counts are followed by "; the
 // rename history was not saved: " and the error.
-tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file);
+UiResult<std::string> run_rollback(const std::filesystem::path& history_file);
 // The same, with the counts and the failed entries.
-tl::expected<RollbackOutcome, std::string> run_rollback_outcome(
+UiResult<RollbackOutcome> run_rollback_outcome(
     const std::filesystem::path& history_file);
 
 // One folder of the rename-history dialog and the run chosen as its rollback point (the
@@ -181,8 +194,12 @@ void spawn_detached(std::function<void()> body);
 std::vector<ProcessedHistoryEntry> build_history_entries(
     const std::vector<std::filesystem::path>& folders);
 
+// The memory-store operations below queue their writes on the store thread and return at
+// once (see store_queue.hpp); their reads wait for it only briefly.
 void persist_settings(const AppState& state);
 void persist_settings_as(const AppState& state, const std::string& project);
+// Remembers `folder` as one of the project's processed folders.
+void record_project_folder(const std::string& project, const std::filesystem::path& folder);
 void set_current_project(AppState& state, const std::optional<std::string>& project);
 void apply_project_memory(AppState& state, const std::string& project);
 void refresh_project_list(AppState& state);
