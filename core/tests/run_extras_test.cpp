@@ -103,6 +103,12 @@ Card card(const fs::path& into, const std::string& fixture, const fs::path& targ
   return c;
 }
 
+// The fixture `fixture`, each file planned for a copy into `dest`, a new folder.
+Card card_to_copy(const fs::path& into, const std::string& fixture, const fs::path& dest) {
+  fs::create_directory(dest);
+  return card(into, fixture, dest);
+}
+
 bool reference_tool_usable() {
   return run(quoted(kAscmhl) + " --help").status == 0;
 }
@@ -119,8 +125,7 @@ void flip_one_byte(const fs::path& p) {
 
 TEST(VerifiedCopyRun, RecordsEachCopysHashAndTellsItsPhases) {
   ScratchFolder tmp;
-  Card c = card(tmp.path(), "reel_HiRes", tmp / "dest");
-  fs::create_directory(tmp / "dest");
+  Card c = card_to_copy(tmp.path(), "reel_HiRes", tmp / "dest");
   std::vector<std::string> stages;
   std::vector<std::string> heard;  // stages and finished items, in the order they came
   std::vector<std::size_t> finished;
@@ -208,8 +213,7 @@ class CorruptingStorage {
 TEST(VerifiedCopyRun, ACopyThatLandsChangedFailsAloneAndIsRemoved) {
   ScratchFolder tmp;
   const fs::path dest = tmp / "dest";
-  fs::create_directory(dest);
-  Card c = card(tmp.path(), "reel_HiRes", dest);
+  Card c = card_to_copy(tmp.path(), "reel_HiRes", dest);
   ASSERT_GE(c.size(), 3u);
   std::optional<Result<ExecutionReport>> report;
   {
@@ -257,8 +261,7 @@ TEST(VerifiedCopyRun, ACopyThatLandsChangedFailsAloneAndIsRemoved) {
 TEST(VerifiedCopyRun, StoppedRunFinishesTheCopiesItBeganAndLeavesNoTemporary) {
   ScratchFolder tmp;
   const fs::path dest = tmp / "dest";
-  fs::create_directory(dest);
-  Card c = card(tmp.path(), "reel_HiRes", dest);
+  Card c = card_to_copy(tmp.path(), "reel_HiRes", dest);
   ASSERT_GE(c.size(), 4u);
   std::atomic<bool> stop{false};
   auto report = execute_plan(
@@ -298,8 +301,7 @@ TEST(AscMhl, CopyRunLeavesAHistoryTheReferenceToolVerifies) {
   }
   ScratchFolder tmp;
   const fs::path dest = tmp / "DEST";
-  fs::create_directory(dest);
-  Card c = card(tmp.path(), "card_A", dest);
+  Card c = card_to_copy(tmp.path(), "card_A", dest);
   auto report = execute_plan(c.plan, c.files, Operation::Copy, dest, {});
   ASSERT_TRUE(report) << report.error().display();
   EXPECT_TRUE(report->notes.empty()) << report->notes.front();
@@ -356,8 +358,7 @@ TEST(AscMhl, C4IdsHaveTheFormatsShape) {
 TEST(RunReport, OneRowPerItemBesideTheHistory) {
   ScratchFolder tmp;
   const fs::path dest = tmp / "dest";
-  fs::create_directory(dest);
-  Card c = card(tmp.path(), "reel_HiRes", dest);
+  Card c = card_to_copy(tmp.path(), "reel_HiRes", dest);
   // One item cannot be carried out: its target is taken.
   write_file(c.target(c.size() - 1), "in the way");
   auto report = execute_plan(c.plan, c.files, Operation::Copy, dest, {});
