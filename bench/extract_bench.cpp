@@ -77,7 +77,7 @@ void extract_with_new_dictionary(benchmark::State& state, std::size_t count) {
         dictionary::elements_register(), dictionary::groups_register(),
         dictionary::types_register(), dictionary::labels_register());
     if (!built) {
-      state.SkipWithError(built.error().c_str());
+      state.SkipWithError(built.error().text().c_str());
       return;
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -210,7 +210,7 @@ void BM_ExtractSparseFile(benchmark::State& state, const std::string& writer, st
   for (auto _ : state) {
     auto source = klv::BufferedFileSource::open(file.string());
     if (!source) {
-      state.SkipWithError(source.error().c_str());
+      state.SkipWithError(source.error().text().c_str());
       return;
     }
     auto md = core::extract_metadata_from_source(*source, size);

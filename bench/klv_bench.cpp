@@ -39,7 +39,7 @@ void read_header(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     auto source = klv::BufferedFileSource::open(path);
     if (!source) {
-      state.SkipWithError(source.error().c_str());
+      state.SkipWithError(source.error().text().c_str());
       return;
     }
     auto header = mxf_partitions::read_header_metadata(*source);

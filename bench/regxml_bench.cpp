@@ -25,7 +25,7 @@ void BM_BuildDictionary(benchmark::State& state) {
         dictionary::elements_register(), dictionary::groups_register(),
         dictionary::types_register(), dictionary::labels_register());
     if (!built) {
-      state.SkipWithError(built.error().c_str());
+      state.SkipWithError(built.error().text().c_str());
       return;
     }
     benchmark::DoNotOptimize(built);
@@ -47,7 +47,7 @@ BENCHMARK(BM_ImportRegistersOnly)->Unit(benchmark::kMillisecond);
 void BM_Convert(benchmark::State& state, const std::string& path) {
   const auto& shared = dictionary::shared_dict();
   if (!shared) {
-    state.SkipWithError(shared.error().c_str());
+    state.SkipWithError(shared.error().text().c_str());
     return;
   }
   const auto bytes = read_file(path);
@@ -56,7 +56,7 @@ void BM_Convert(benchmark::State& state, const std::string& path) {
     klv::MemorySource source(bytes);
     auto r = regxml::write_regxml(source, shared->dict, xml);
     if (!r) {
-      state.SkipWithError(r.error().c_str());
+      state.SkipWithError(r.error().text().c_str());
       return;
     }
     benchmark::DoNotOptimize(xml.data());

@@ -73,7 +73,7 @@ ordered_json result_json(const core::ExecutionReport& r) {
 std::optional<std::string> refusal(const quillo_cli::Scan& scan,
                                    const std::optional<ui::ProcessingRequest>& request) {
   if (!scan.plan) {
-    return "no plan: " + scan.plan.error();
+    return "no plan: " + scan.plan.error().text();
   }
   if (!scan.plan->check.conflicts.empty()) {
     return "the plan has " + std::to_string(scan.plan->check.conflicts.size()) +

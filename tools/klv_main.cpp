@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   }
   auto source = klv::BufferedFileSource::open(argv[1]);
   if (!source) {
-    std::fprintf(stderr, "I/O error: %s\n", source.error().c_str());
+    std::fprintf(stderr, "%s\n", source.error().text().c_str());
     return 1;
   }
   auto header = mxf_partitions::read_header_metadata(*source);

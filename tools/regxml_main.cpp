@@ -19,17 +19,17 @@ int main(int argc, char** argv) {
   }
   const auto& shared = dictionary::shared_dict();
   if (!shared) {
-    std::cerr << shared.error() << '\n';
+    std::cerr << shared.error().text() << '\n';
     return 1;
   }
   auto source = klv::BufferedFileSource::open(argv[1]);
   if (!source) {
-    std::cerr << "I/O error: " << source.error() << '\n';
+    std::cerr << source.error().text() << '\n';
     return 1;
   }
   std::string xml;
   if (auto r = regxml::write_regxml(*source, shared->dict, xml); !r) {
-    std::cerr << r.error() << '\n';
+    std::cerr << r.error().text() << '\n';
     return 1;
   }
   std::fwrite(xml.data(), 1, xml.size(), stdout);

@@ -28,7 +28,7 @@ const char* const kScanOptionsUsage =
 // Fills `options`; an error message when the command line is not usable.
 std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions& options,
                                               bool apply_flags) {
-  ui::Settings& s = options.settings;
+  core::Settings& s = options.settings;
   bool only_folders = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -75,15 +75,15 @@ std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions
     }
     std::string value = argv[++i];
     if (arg == "--mode") {
-      s.mode = value;
+      options.texts.mode = value;
     } else if (arg == "--pattern") {
       s.pattern = value;
     } else if (arg == "--prefix") {
       s.prefix = value;
     } else if (arg == "--slash") {
-      s.slash_mode = value;
+      options.texts.slash_mode = value;
     } else if (arg == "--separator") {
-      s.slash_separator = value;
+      s.slash.separator = value;
     } else if (arg == "--convention") {
       auto convention = core::NameConvention::from_json(value);
       if (!convention) {
@@ -104,7 +104,13 @@ std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions
     return "--copy and --move need --destination";
   }
   s.in_place = !s.destination;
-  s.operation = options.move ? "move" : "copy";
+  options.texts.operation =
+      core::text_of(options.move ? core::Operation::Move : core::Operation::Copy);
+  // A choice the engine does not know is no usage error: the document says why there is no
+  // plan.
+  if (auto applied = core::apply_texts(s, options.texts); !applied) {
+    options.settings_error = std::move(applied.error());
+  }
   return std::nullopt;
 }
 
@@ -118,14 +124,15 @@ ordered_json optional_text(const std::optional<std::string>& value) {
   return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
-ordered_json settings_json(const ui::Settings& s) {
+ordered_json settings_json(const ScanOptions& options) {
+  const core::Settings& s = options.settings;
   ordered_json j;
-  j["mode"] = s.mode;
+  j["mode"] = options.texts.mode;
   j["pattern"] = s.pattern;
   j["prefix"] = s.prefix;
   j["res_marker"] = s.res_marker;
-  j["slash_mode"] = s.slash_mode;
-  j["slash_separator"] = s.slash_separator;
+  j["slash_mode"] = options.texts.slash_mode;
+  j["slash_separator"] = s.slash.separator;
   j["convention"] = nullptr;
   if (s.convention) {
     if (auto conv = s.convention->to_json(); conv) {
@@ -133,7 +140,7 @@ ordered_json settings_json(const ui::Settings& s) {
     }
   }
   j["in_place"] = s.in_place;
-  j["operation"] = s.in_place ? std::string("move") : s.operation;
+  j["operation"] = std::string(core::text_of(s.in_place ? core::Operation::Move : s.operation));
   j["destination"] = optional_text(s.destination);
   return j;
 }
@@ -211,9 +218,13 @@ void print(const ordered_json& doc) {
 }
 
 Scan scan(const ScanOptions& options) {
-  Scan out{core::run_analysis(options.folders, {}), tl::unexpected(std::string()), {}};
+  core::Analysis scanned = core::run_analysis(options.folders, {});
+  auto planned = options.settings_error
+                     ? ui::UiResult<ui::JobPlan>(
+                           tl::unexpected(ui::UiError::core(*options.settings_error)))
+                     : ui::build_job_plan(scanned, options.settings, {});
+  Scan out{std::move(scanned), std::move(planned), {}};
   const core::Analysis& analysis = out.analysis;
-  out.plan = ui::build_job_plan(analysis, options.settings, {});
   const auto& plan = out.plan;
   // A failed plan carries no groups; they do not depend on the settings.
   const std::vector<core::FileGroup> groups =
@@ -225,14 +236,14 @@ Scan scan(const ScanOptions& options) {
     folders.push_back(text(folder));
   }
   doc["folders"] = folders;
-  doc["settings"] = settings_json(options.settings);
+  doc["settings"] = settings_json(options);
   doc["files"] = files_json(analysis, groups);
   doc["errors"] = errors_json(analysis);
   doc["groups"] = groups_json(analysis, groups);
   doc["essence_gaps"] = gaps_json(core::missing_essences(groups, analysis.files));
 
   doc["plan"] = plan ? plan_json(analysis, plan->plan) : ordered_json::array();
-  doc["plan_error"] = plan ? ordered_json(nullptr) : ordered_json(plan.error());
+  doc["plan_error"] = plan ? ordered_json(nullptr) : ordered_json(plan.error().text());
   doc["conflicts"] = plan ? ordered_json(plan->check.conflicts) : ordered_json::array();
   return out;
 }

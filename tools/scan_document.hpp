@@ -12,8 +12,8 @@
 #include <tl/expected.hpp>
 
 #include "core/collect.hpp"
+#include "core/settings.hpp"
 #include "ui/plan.hpp"
-#include "ui/settings.hpp"
 
 namespace quillo_cli {
 
@@ -21,7 +21,11 @@ namespace quillo_cli {
 extern const char* const kScanOptionsUsage;
 
 struct ScanOptions {
-  ui::Settings settings;
+  core::Settings settings;
+  // The choices as given, which the document repeats even when one is refused.
+  core::SettingsTexts texts = core::texts_of(core::Settings{});
+  // Why a given --mode or --slash text was refused: the document's plan error.
+  std::optional<core::Error> settings_error;
   std::vector<std::filesystem::path> folders;
   bool copy = false;
   bool move = false;
@@ -36,7 +40,7 @@ std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions
 
 struct Scan {
   core::Analysis analysis;
-  tl::expected<ui::JobPlan, std::string> plan;
+  ui::UiResult<ui::JobPlan> plan;
   nlohmann::ordered_json doc;
 };
 

@@ -329,7 +329,7 @@ Result<MemoryStore> MemoryStore::open_at(const fs::path& path) {
   return MemoryStore(std::move(db));
 }
 
-Result<std::optional<ProjectSettings>> MemoryStore::get(const std::string& project) const {
+Result<std::optional<Settings>> MemoryStore::get(const std::string& project) const {
   auto q = Statement::prepare(db_.get(),
                               "SELECT mode, pattern, prefix, res_marker, in_place, operation, "
                               "slash_mode, slash_separator, convention, slash_remembered, "
@@ -345,19 +345,19 @@ Result<std::optional<ProjectSettings>> MemoryStore::get(const std::string& proje
     return fail(row.error());
   }
   if (!*row) {
-    return std::optional<ProjectSettings>();
+    return std::optional<Settings>();
   }
-  // The texts this store writes; anything else written by another program reads as the
-  // default choice.
-  ProjectSettings s;
-  s.mode = parse_naming_mode(q->text(0)).value_or(NamingMode::PackageName);
+  // Only the texts this store writes read back; another one (written by another program)
+  // is refused with the reason, so that no choice is silently replaced.
+  Settings s;
+  if (auto read = apply_texts(s, {q->text(0), q->text(5), q->text(6)}); !read) {
+    return fail(read.error());
+  }
   s.pattern = q->text(1);
   s.prefix = q->text(2);
   s.res_marker = q->flag(3);
   s.in_place = q->flag(4);
-  s.operation = parse_operation(q->text(5)).value_or(Operation::Copy);
-  s.slash_mode = parse_slash_mode(q->text(6)).value_or(SlashMode::Combine);
-  s.slash_separator = q->text(7);
+  s.slash.separator = q->text(7);
   if (!q->is_null(8)) {
     if (auto convention = NameConvention::from_json(q->text(8))) {
       s.convention = std::move(*convention);
@@ -365,10 +365,10 @@ Result<std::optional<ProjectSettings>> MemoryStore::get(const std::string& proje
   }
   s.slash_remembered = q->flag(9);
   s.set_aside_avid_databases = q->flag(10);
-  return std::optional<ProjectSettings>(std::move(s));
+  return std::optional<Settings>(std::move(s));
 }
 
-Result<void> MemoryStore::save(const std::string& project, const ProjectSettings& s) {
+Result<void> MemoryStore::save(const std::string& project, const Settings& s) {
   std::optional<std::string> convention;
   if (s.convention) {
     auto text = s.convention->to_json();
@@ -404,8 +404,8 @@ Result<void> MemoryStore::save(const std::string& project, const ProjectSettings
   bind(5, s.res_marker);
   bind(6, s.in_place);
   bind(7, text_of(s.operation));
-  bind(8, text_of(s.slash_mode));
-  bind(9, std::string_view(s.slash_separator));
+  bind(8, text_of(s.slash.mode));
+  bind(9, std::string_view(s.slash.separator));
   bind(10, convention);
   bind(11, s.slash_remembered);
   bind(12, s.set_aside_avid_databases);

@@ -289,7 +289,7 @@ Value date_from_package(Sources& s) {
 }
 
 Value prefix_value(Sources& s) {
-  return s.config.prefix;
+  return s.config.prefix.empty() ? std::nullopt : Value(s.config.prefix);
 }
 
 Value date_value(Sources& s) {
@@ -598,8 +598,8 @@ Result<NamingEngine> NamingEngine::create(NamingConfig config) {
     find_group_numbers(regex);
     prepared->regex = std::move(regex);
   }
-  if (config.pattern) {
-    prepared->single_pass = cut_pattern(*config.pattern, prepared->pieces, prepared->variables);
+  if (config.mode == NamingMode::Variables) {
+    prepared->single_pass = cut_pattern(config.pattern, prepared->pieces, prepared->variables);
   }
   return NamingEngine(std::move(config), std::move(prepared));
 }
@@ -612,7 +612,7 @@ std::string NamingEngine::resolve_package_name(std::string_view package_name) co
   if (pieces.empty()) {
     return {};
   }
-  switch (config_.slash_mode) {
+  switch (config_.slash.mode) {
     case SlashMode::Left:
       return std::string(pieces.front());
     case SlashMode::Right:
@@ -622,7 +622,7 @@ std::string NamingEngine::resolve_package_name(std::string_view package_name) co
   }
   std::string joined(pieces.front());
   for (std::size_t i = 1; i < pieces.size(); ++i) {
-    joined.append(config_.slash_separator).append(pieces[i]);
+    joined.append(config_.slash.separator).append(pieces[i]);
   }
   return joined;
 }
@@ -649,9 +649,6 @@ std::string NamingEngine::package_name_mode(const MxfFile& file,
 
 Result<std::string> NamingEngine::variables_mode_name(const MxfFile& file,
                                                       Resolution group_resolution) const {
-  if (!config_.pattern) {
-    return fail(Error::invalid_pattern("Pattern required for variables mode"));
-  }
   const std::string& package_name = file.metadata.package_name;
   std::string resolved;
   std::string_view name = package_name;
@@ -663,9 +660,9 @@ Result<std::string> NamingEngine::variables_mode_name(const MxfFile& file,
                   name);
   std::optional<std::string> filled;
   if (prepared_->single_pass) {
-    filled = fill_in_one_pass(*config_.pattern, prepared_->pieces, prepared_->variables, sources);
+    filled = fill_in_one_pass(config_.pattern, prepared_->pieces, prepared_->variables, sources);
   }
-  std::string text = filled ? std::move(*filled) : fill_in_order(*config_.pattern, sources);
+  std::string text = filled ? std::move(*filled) : fill_in_order(config_.pattern, sources);
   tidy_underscores(text);
   ensure_track_and_extension(text, file.track.track_identifier());
   sanitize_in_place(text);

@@ -73,4 +73,28 @@ Result<Operation> parse_operation(std::string_view text) {
                                      " (expected copy or move)"));
 }
 
+SettingsTexts texts_of(const Settings& settings) {
+  return {std::string(text_of(settings.mode)), std::string(text_of(settings.operation)),
+          std::string(text_of(settings.slash.mode))};
+}
+
+Result<void> apply_texts(Settings& settings, const SettingsTexts& texts) {
+  auto mode = parse_naming_mode(texts.mode);
+  if (!mode) {
+    return fail(mode.error());
+  }
+  auto slash_mode = parse_slash_mode(texts.slash_mode);
+  if (!slash_mode) {
+    return fail(slash_mode.error());
+  }
+  auto operation = parse_operation(texts.operation);
+  if (!operation) {
+    return fail(operation.error());
+  }
+  settings.mode = *mode;
+  settings.slash.mode = *slash_mode;
+  settings.operation = *operation;
+  return {};
+}
+
 }  // namespace core

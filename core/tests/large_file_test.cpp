@@ -27,7 +27,7 @@ struct Read {
 
 Read read_counting(const fs::path& file) {
   auto source = klv::BufferedFileSource::open(file.string());
-  EXPECT_TRUE(source) << source.error();
+  EXPECT_TRUE(source) << source.error().text();
   if (!source) {
     return {};
   }

@@ -79,16 +79,15 @@ class RawDb {
   sqlite3* db_ = nullptr;
 };
 
-ProjectSettings sample_settings() {
-  ProjectSettings s;
+Settings sample_settings() {
+  Settings s;
   s.mode = NamingMode::Variables;
   s.pattern = "{project}_{camera}";
   s.prefix = "SHOW";
   s.res_marker = true;
   s.in_place = false;
   s.operation = Operation::Copy;
-  s.slash_mode = SlashMode::Left;
-  s.slash_separator = " - ";
+  s.slash = {SlashMode::Left, " - "};
   s.convention =
       NameConvention{U'_', {SegmentRole::Project, SegmentRole::Camera, SegmentRole::Take}};
   s.slash_remembered = true;
@@ -217,8 +216,15 @@ TEST_F(MemoryStoreTest, OlderDatabaseGainsTheNewColumnsAndKeepsItsRows) {
     auto got = open().get("Show");
     ASSERT_TRUE(got) << got.error().display();
     ASSERT_TRUE(*got);
-    ProjectSettings expected{NamingMode::PackageName, "", "P", true, true, Operation::Move,
-                             SlashMode::Right, "/", std::nullopt, false};
+    const Settings expected{.mode = NamingMode::PackageName,
+                            .pattern = "",
+                            .prefix = "P",
+                            .res_marker = true,
+                            .in_place = true,
+                            .operation = Operation::Move,
+                            .slash = {SlashMode::Right, "/"},
+                            .convention = std::nullopt,
+                            .slash_remembered = false};
     EXPECT_EQ(**got, expected);
   }
   EXPECT_EQ(RawDb(db_path_).column("PRAGMA table_info(projects)", 1).size(), 12u);
@@ -237,13 +243,74 @@ TEST_F(MemoryStoreTest, SettingsRoundTripAndSaveReplacesAllTen) {
                                    "projects"),
             std::vector<std::string>{"variables copy left"});
 
-  ProjectSettings changed{NamingMode::PackageName, "p2", "", false, true, Operation::Move,
-                          SlashMode::Combine, "+", std::nullopt, false};
+  const Settings changed{.mode = NamingMode::PackageName,
+                         .pattern = "p2",
+                         .prefix = "",
+                         .res_marker = false,
+                         .in_place = true,
+                         .operation = Operation::Move,
+                         .slash = {SlashMode::Combine, "+"},
+                         .convention = std::nullopt,
+                         .slash_remembered = false};
   ASSERT_TRUE(store.save("Show", changed));
   EXPECT_EQ(*store.get("Show"), changed);
   EXPECT_EQ(*store.list_projects(), std::vector<std::string>{"Show"});
   EXPECT_EQ(RawDb(db_path_).column("SELECT convention FROM projects"),
             std::vector<std::string>{"<null>"});
+}
+
+TEST_F(MemoryStoreTest, EveryChoiceIsStoredAsItsTextAndReadsBack) {
+  struct Case {
+    NamingMode mode;
+    Operation operation;
+    SlashMode slash_mode;
+    const char* stored;
+  } cases[] = {
+      {NamingMode::PackageName, Operation::Copy, SlashMode::Combine, "package_name copy combine"},
+      {NamingMode::Variables, Operation::Move, SlashMode::Left, "variables move left"},
+      {NamingMode::PackageName, Operation::Move, SlashMode::Right, "package_name move right"},
+      {NamingMode::Variables, Operation::Copy, SlashMode::Right, "variables copy right"},
+  };
+  MemoryStore store = open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Settings s = sample_settings();
+    s.mode = c.mode;
+    s.operation = c.operation;
+    s.slash.mode = c.slash_mode;
+    s.destination = "/not/remembered";
+    ASSERT_TRUE(store.save("Show", s));
+    EXPECT_EQ(RawDb(db_path_).column("SELECT mode || ' ' || operation || ' ' || slash_mode FROM "
+                                     "projects"),
+              std::vector<std::string>{c.stored});
+    s.destination.reset();
+    EXPECT_EQ(*store.get("Show"), s);
+  }
+}
+
+TEST_F(MemoryStoreTest, AChoiceStoredAsAnotherTextIsRefusedAndLeftAsItIs) {
+  struct Case {
+    const char* column;
+    const char* text;
+    const char* display;
+  } cases[] = {
+      {"mode", "Variables", "Invalid naming pattern: Invalid naming mode: Variables"},
+      {"operation", "rename",
+       "Invalid naming pattern: Invalid operation: rename (expected copy or move)"},
+      {"slash_mode", "both",
+       "Invalid naming pattern: Invalid slash_mode: both (expected combine, left, or right)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    ASSERT_TRUE(open().save("Show", sample_settings()));
+    const std::string select = std::string("SELECT ") + c.column + " FROM projects";
+    RawDb(db_path_).exec(std::string("UPDATE projects SET ") + c.column + " = '" + c.text + "'");
+    auto got = open().get("Show");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), ErrorKind::InvalidPattern);
+    EXPECT_EQ(got.error().display(), c.display);
+    EXPECT_EQ(RawDb(db_path_).column(select), std::vector<std::string>{c.text});
+  }
 }
 
 TEST_F(MemoryStoreTest, StoresTheConventionAsCompactJson) {
@@ -295,7 +362,7 @@ TEST_F(MemoryStoreTest, ListProjectsPutsTheDefaultFirst) {
 TEST_F(MemoryStoreTest, RenameRules) {
   MemoryStore store = open();
   ASSERT_TRUE(store.save("A", sample_settings()));
-  ProjectSettings other = sample_settings();
+  Settings other = sample_settings();
   other.prefix = "OTHER";
   ASSERT_TRUE(store.save("B", other));
   ASSERT_TRUE(store.set_last_project("A"));

@@ -90,7 +90,7 @@ TEST(NamingEngineCreate, AcceptsEveryKnownModeAndSlashMode) {
       SCOPED_TRACE(std::string(text_of(mode)) + " / " + std::string(text_of(slash)));
       NamingConfig config;
       config.mode = mode;
-      config.slash_mode = slash;
+      config.slash.mode = slash;
       config.package_regex = "(?<camera>[A-Z]\\d{3})";
       const auto engine = NamingEngine::create(config);
       ASSERT_TRUE(engine.has_value()) << engine.error().display();
@@ -131,8 +131,7 @@ TEST(ResolvePackageName, ReducesSlashesPerMode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " (" + c.slash_mode + ")");
     NamingConfig config;
-    config.slash_mode = parse_slash_mode(c.slash_mode).value();
-    config.slash_separator = c.separator;
+    config.slash = {parse_slash_mode(c.slash_mode).value(), c.separator};
     EXPECT_EQ(engine_for(config).resolve_package_name(c.name), c.expected);
   }
 }
@@ -472,13 +471,11 @@ TEST(VariablesMode, Original8) {
   });
 }
 
-TEST(VariablesMode, PatternRequired) {
-  NamingConfig config;
-  config.mode = NamingMode::Variables;
-  const auto name = engine_for(config).generate_filename(make_file({}), Resolution::HiRes);
-  ASSERT_FALSE(name.has_value());
-  EXPECT_EQ(name.error().kind(), ErrorKind::InvalidPattern);
-  EXPECT_EQ(name.error().display(), "Invalid naming pattern: Pattern required for variables mode");
+// An empty pattern is a pattern: the name is the track and the extension after a "_".
+TEST(VariablesMode, AnEmptyPatternNamesTheTrack) {
+  const auto name = engine_for(variables("")).generate_filename(make_file({}), Resolution::HiRes);
+  ASSERT_TRUE(name.has_value()) << name.error().display();
+  EXPECT_EQ(*name, "_V01.mxf");
 }
 
 TEST(ApplyDateFormat, FillsTemplates) {

@@ -387,7 +387,7 @@ std::string with_material_name(const std::string& xml) {
 
 TEST(ExtractFixtures, OurDocumentReadsLikeTheReferenceDocument) {
   const auto& shared = dictionary::shared_dict();
-  ASSERT_TRUE(shared) << shared.error();
+  ASSERT_TRUE(shared) << shared.error().text();
   int compared = 0;
   for (const auto& entry : fs::directory_iterator(kFixtures / "regxml")) {
     if (entry.path().extension() != ".mxf") {
@@ -396,7 +396,7 @@ TEST(ExtractFixtures, OurDocumentReadsLikeTheReferenceDocument) {
     SCOPED_TRACE(entry.path().filename().string());
     const std::uint64_t size = fs::file_size(entry.path());
     auto source = klv::BufferedFileSource::open(entry.path().string());
-    ASSERT_TRUE(source) << source.error();
+    ASSERT_TRUE(source) << source.error().text();
     std::string ours;
     ASSERT_TRUE(regxml::write_regxml(*source, shared->dict, ours));
     const std::string reference = read_file(fs::path(entry.path()).replace_extension(".xml"));
@@ -421,7 +421,7 @@ Result<MxfMetadata> record_through_text(const std::string& bytes) {
                                      bytes.size()));
   std::string xml;
   if (auto written = regxml::write_regxml(source, shared->dict, xml); !written) {
-    return fail(Error::mxf_parse("MXF to RegXML conversion: " + written.error()));
+    return fail(Error::mxf_parse("MXF to RegXML conversion: " + written.error().text()));
   }
   return parse_regxml(xml, bytes.size());
 }

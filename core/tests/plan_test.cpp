@@ -65,8 +65,6 @@ TEST(BuildPlan, Failures) {
                                       file_at("/m/P.V01.AAAAAAAA.mxf", "P")};
   const FileGroup bare{"P", Resolution::HiRes, {0}};
   const FileGroup fine{"P", Resolution::HiRes, {1}};
-  NamingConfig no_pattern;
-  no_pattern.mode = NamingMode::Variables;
   struct Case {
     const char* name;
     FileGroup group;
@@ -79,8 +77,6 @@ TEST(BuildPlan, Failures) {
        "Invalid naming pattern: Destination required unless in-place"},
       {"no parent", bare, NamingConfig{}, std::nullopt, true,
        "Invalid naming pattern: No parent folder for P.V01.AAAAAAAA.mxf"},
-      {"engine failure", fine, no_pattern, fs::path("/d"), false,
-       "Invalid naming pattern: Pattern required for variables mode"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -65,5 +65,61 @@ TEST(Settings, OtherTextsAreRefusedWithOneErrorEach) {
   }
 }
 
+TEST(Settings, TheChoicesGoToTheirTextsAndBack) {
+  struct Case {
+    NamingMode mode;
+    Operation operation;
+    SlashMode slash_mode;
+    SettingsTexts texts;
+  } cases[] = {
+      {NamingMode::PackageName,
+       Operation::Copy,
+       SlashMode::Combine,
+       {"package_name", "copy", "combine"}},
+      {NamingMode::Variables, Operation::Move, SlashMode::Left, {"variables", "move", "left"}},
+      {NamingMode::PackageName,
+       Operation::Move,
+       SlashMode::Right,
+       {"package_name", "move", "right"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.texts.mode + " " + c.texts.operation + " " + c.texts.slash_mode);
+    Settings typed;
+    typed.mode = c.mode;
+    typed.operation = c.operation;
+    typed.slash = {c.slash_mode, "+"};
+    typed.pattern = "{camera}";
+    EXPECT_EQ(texts_of(typed), c.texts);
+    // Only the three choices are read; every other field stays as it was.
+    Settings read;
+    read.pattern = "{camera}";
+    read.slash.separator = "+";
+    ASSERT_TRUE(apply_texts(read, c.texts));
+    EXPECT_EQ(read, typed);
+  }
+}
+
+TEST(Settings, ARefusedTextChangesNothingAndTheModeIsReadFirst) {
+  struct Case {
+    SettingsTexts texts;
+    std::string display;
+  } cases[] = {
+      {{"bogus", "copy", "middle"}, "Invalid naming pattern: Invalid naming mode: bogus"},
+      {{"variables", "copy", "middle"},
+       "Invalid naming pattern: Invalid slash_mode: middle (expected combine, left, or right)"},
+      {{"variables", "rename", "left"},
+       "Invalid naming pattern: Invalid operation: rename (expected copy or move)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display);
+    Settings s;
+    auto applied = apply_texts(s, c.texts);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().kind(), ErrorKind::InvalidPattern);
+    EXPECT_EQ(applied.error().display(), c.display);
+    EXPECT_EQ(s, Settings{});
+  }
+}
+
 }  // namespace
 }  // namespace core

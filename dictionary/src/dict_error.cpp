@@ -2,22 +2,33 @@
 
 namespace dictionary {
 
-std::string DictError::text() const {
-  switch (kind_) {
+namespace {
+
+std::string bare_text(DictError::Kind kind, const std::string& detail, const std::string& entry) {
+  using Kind = DictError::Kind;
+  switch (kind) {
     case Kind::XmlParse:
-      return "XML parse error: " + detail_;
+      return "XML parse error: " + detail;
     case Kind::Io:
-      return "I/O error: " + detail_;
+      return "I/O error: " + detail;
     case Kind::MissingField:
-      return "missing required field '" + detail_ + "' in entry '" + entry_ + "'";
+      return "missing required field '" + detail + "' in entry '" + entry + "'";
     case Kind::UnknownTypeKind:
-      return "unknown TypeKind '" + detail_ + "'";
+      return "unknown TypeKind '" + detail + "'";
     case Kind::Duplicate:
-      return "duplicate definition: " + detail_;
+      return "duplicate definition: " + detail;
     case Kind::Entry:
-      return detail_;
+    case Kind::Internal:
+      return detail;
   }
-  return detail_;
+  return detail;
+}
+
+}  // namespace
+
+std::string DictError::text() const {
+  std::string bare = bare_text(kind_, detail_, entry_);
+  return context_.empty() ? bare : context_ + ": " + bare;
 }
 
 }  // namespace dictionary

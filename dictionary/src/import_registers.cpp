@@ -303,7 +303,10 @@ void add_properties(const pugi::xml_node& entry, const klv::Auid& owner,
       continue;
     }
     auto ul_text = child_text(r, "UL");
-    auto ul = ul_text ? parse_urn(*ul_text) : tl::unexpected(std::string());
+    if (!ul_text) {
+      continue;
+    }
+    auto ul = parse_urn(*ul_text);
     if (!ul) {
       continue;
     }

@@ -35,7 +35,7 @@ bool parse_bool(std::string_view text) {
   return lower == "true" || lower == "yes" || lower == "1";
 }
 
-tl::expected<klv::Auid, std::string> parse_urn(std::string_view text) {
+tl::expected<klv::Auid, klv::KlvError> parse_urn(std::string_view text) {
   return klv::Auid::parse(trim(text));
 }
 
@@ -48,7 +48,7 @@ tl::expected<std::optional<klv::Auid>, DictError> opt_auid(const pugi::xml_node&
   auto id = parse_urn(*text);
   if (!id) {
     return tl::unexpected(
-        DictError::entry(entry_id(entry) + ": <" + std::string(name) + ">: " + id.error()));
+        DictError::entry(entry_id(entry) + ": <" + std::string(name) + ">: " + id.error().text()));
   }
   return std::optional<klv::Auid>{*id};
 }

@@ -25,7 +25,7 @@ std::optional<std::string_view> child_text(const pugi::xml_node& entry, std::str
 bool parse_bool(std::string_view text);
 
 // A URN text as a UL or UUID; the error text begins "invalid AUID URN".
-tl::expected<klv::Auid, std::string> parse_urn(std::string_view text);
+tl::expected<klv::Auid, klv::KlvError> parse_urn(std::string_view text);
 
 // Nothing for an absent child, an error for one that does not parse.
 tl::expected<std::optional<klv::Auid>, DictError> opt_auid(const pugi::xml_node& entry,

@@ -4,17 +4,17 @@
 
 namespace dictionary {
 
-tl::expected<SharedDictionary, std::string> build_shared_dictionary(std::string_view elements,
+tl::expected<SharedDictionary, DictError> build_shared_dictionary(std::string_view elements,
                                                                     std::string_view groups,
                                                                     std::string_view types,
                                                                     std::string_view labels) {
   auto dict = import_registers({elements, groups, types});
   if (!dict) {
-    return tl::unexpected("loading SMPTE registers: " + dict.error().text());
+    return tl::unexpected(std::move(dict.error()).within("loading SMPTE registers"));
   }
   auto lab = LabelsRegister::from_xml(labels);
   if (!lab) {
-    return tl::unexpected("loading SMPTE labels: " + lab.error().text());
+    return tl::unexpected(std::move(lab.error()).within("loading SMPTE labels"));
   }
   return SharedDictionary{std::move(*dict), std::move(*lab)};
 }

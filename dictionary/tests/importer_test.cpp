@@ -142,6 +142,11 @@ TEST(DictErrorText, Table) {
       {DictError::unknown_type_kind("Blob"), "unknown TypeKind 'Blob'"},
       {DictError::duplicate("urn:x"), "duplicate definition: urn:x"},
       {DictError::entry("E: missing <UL>"), "E: missing <UL>"},
+      {DictError::internal("std::bad_alloc"), "std::bad_alloc"},
+      {DictError::unknown_type_kind("Blob").within("loading SMPTE registers"),
+       "loading SMPTE registers: unknown TypeKind 'Blob'"},
+      {DictError::xml_parse("x").within("loading SMPTE labels"),
+       "loading SMPTE labels: XML parse error: x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.text(), c.text);

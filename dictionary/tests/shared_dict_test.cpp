@@ -91,7 +91,7 @@ TEST(SharedDict, ConcurrentFirstCallersShareOneBuild) {
 
 TEST(SharedDict, KnowsTheHeaderMetadataModel) {
   const auto& shared = shared_dict();
-  ASSERT_TRUE(shared.has_value()) << shared.error();
+  ASSERT_TRUE(shared.has_value()) << shared.error().text();
   const MetaDictionary& d = shared->dict;
 
   // The Preface as a file writes its key: 0x53 in byte 5.
@@ -139,7 +139,7 @@ TEST(SharedDict, KnowsTheHeaderMetadataModel) {
 
 TEST(SharedDict, LabelsCompareTheVersionByte) {
   const auto& shared = shared_dict();
-  ASSERT_TRUE(shared.has_value()) << shared.error();
+  ASSERT_TRUE(shared.has_value()) << shared.error().text();
   const std::string* op_atom = shared->labels.get(ul("060e2b34.04010102.0d010201.10030000"));
   ASSERT_NE(op_atom, nullptr);
   EXPECT_EQ(*op_atom, "MXFOPAtomNTracksNSourceClips");
@@ -151,10 +151,10 @@ TEST(SharedDict, LabelsCompareTheVersionByte) {
 // what importing the published documents gives: every definition, list and label.
 TEST(SharedDict, GeneratedTablesEqualAnImportOfTheRegisters) {
   const auto& shared = shared_dict();
-  ASSERT_TRUE(shared.has_value()) << shared.error();
+  ASSERT_TRUE(shared.has_value()) << shared.error().text();
   const auto imported = build_shared_dictionary(elements_register(), groups_register(),
                                                 types_register(), labels_register());
-  ASSERT_TRUE(imported.has_value()) << imported.error();
+  ASSERT_TRUE(imported.has_value()) << imported.error().text();
   EXPECT_GT(imported->dict.size(), 2500u);
   EXPECT_GT(imported->labels.size(), 3000u);
   EXPECT_EQ(shared->dict.size(), imported->dict.size());
@@ -179,7 +179,7 @@ TEST(BuildSharedDictionary, NamesTheFailingStage) {
   const auto registers = build_shared_dictionary("<ElementsRegister>", groups_register(),
                                                  types_register(), labels_register());
   ASSERT_FALSE(registers.has_value());
-  EXPECT_THAT(registers.error(), StartsWith("loading SMPTE registers: XML parse error: "));
+  EXPECT_THAT(registers.error().text(), StartsWith("loading SMPTE registers: XML parse error: "));
 
   const auto unknown_kind = build_shared_dictionary(
       elements_register(), groups_register(),
@@ -188,12 +188,12 @@ TEST(BuildSharedDictionary, NamesTheFailingStage) {
       "</Entry></Entries></TypesRegister>",
       labels_register());
   ASSERT_FALSE(unknown_kind.has_value());
-  EXPECT_EQ(unknown_kind.error(), "loading SMPTE registers: unknown TypeKind 'Blob'");
+  EXPECT_EQ(unknown_kind.error().text(), "loading SMPTE registers: unknown TypeKind 'Blob'");
 
   const auto labels = build_shared_dictionary(elements_register(), groups_register(),
                                               types_register(), "<TypesRegister/>");
   ASSERT_FALSE(labels.has_value());
-  EXPECT_THAT(labels.error(), StartsWith("loading SMPTE labels: XML parse error: "));
+  EXPECT_THAT(labels.error().text(), StartsWith("loading SMPTE labels: XML parse error: "));
 }
 
 TEST(OnceCell, BuildsOnceWhileOthersWaitAndKeepsAFailure) {

@@ -64,23 +64,23 @@ Auid Auid::from_key(const std::uint8_t* key) noexcept {
   return uuid(b);
 }
 
-tl::expected<Auid, std::string> Auid::parse(std::string_view urn) {
+tl::expected<Auid, KlvError> Auid::parse(std::string_view urn) {
   Bytes b{};
   if (urn.substr(0, kUlPrefix.size()) == kUlPrefix) {
     if (!read_hex(urn.substr(kUlPrefix.size()), '.', {8, 16, 24}, b)) {
-      return tl::unexpected("invalid UL URN: " + std::string(urn));
+      return tl::unexpected(KlvError::invalid_urn("invalid UL URN: " + std::string(urn)));
     }
     return ul(b);
   }
   if (urn.substr(0, kUuidPrefix.size()) == kUuidPrefix) {
     if (!read_hex(urn.substr(kUuidPrefix.size()), '-', {8, 12, 16, 20}, b)) {
-      return tl::unexpected("invalid UUID URN: " + std::string(urn));
+      return tl::unexpected(KlvError::invalid_urn("invalid UUID URN: " + std::string(urn)));
     }
     return uuid(b);
   }
-  return tl::unexpected(
+  return tl::unexpected(KlvError::invalid_urn(
       "invalid AUID URN \u2014 expected 'urn:smpte:ul:' or 'urn:uuid:' prefix, got: " +
-      std::string(urn));
+      std::string(urn)));
 }
 
 std::string Auid::to_urn() const {

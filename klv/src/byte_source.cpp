@@ -11,8 +11,8 @@
 namespace klv {
 namespace {
 
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+KlvError os_error(int err) {
+  return KlvError::io(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
 }
 
 // read(2) that retries on interruption; returns the count or -1 with errno set.
@@ -27,7 +27,7 @@ ssize_t read_retrying(int fd, std::uint8_t* out, std::size_t n) {
 
 }  // namespace
 
-tl::expected<std::size_t, std::string> ByteSource::read_full(std::uint8_t* out, std::size_t n) {
+tl::expected<std::size_t, KlvError> ByteSource::read_full(std::uint8_t* out, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     auto got = read(out + done, n - done);
@@ -42,13 +42,13 @@ tl::expected<std::size_t, std::string> ByteSource::read_full(std::uint8_t* out, 
   return done;
 }
 
-tl::expected<void, std::string> ByteSource::read_exact(std::uint8_t* out, std::size_t n) {
+tl::expected<void, KlvError> ByteSource::read_exact(std::uint8_t* out, std::size_t n) {
   auto got = read_full(out, n);
   if (!got) {
     return tl::unexpected(std::move(got.error()));
   }
   if (*got < n) {
-    return tl::unexpected(std::string(kFailedToFill));
+    return tl::unexpected(KlvError::io(kFailedToFill));
   }
   return {};
 }
@@ -58,17 +58,17 @@ tl::expected<void, std::string> ByteSource::read_exact(std::uint8_t* out, std::s
 BufferedFileSource::BufferedFileSource(int fd, std::uint64_t offset)
     : fd_(fd), buffer_(new std::uint8_t[kBufferSize]), buffer_start_(offset) {}
 
-tl::expected<BufferedFileSource, std::string> BufferedFileSource::open(const std::string& path) {
+tl::expected<BufferedFileSource, KlvError> BufferedFileSource::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return tl::unexpected(os_error_text(errno));
+    return tl::unexpected(os_error(errno));
   }
   return BufferedFileSource(fd, 0);
 }
 
-tl::expected<BufferedFileSource, std::string> BufferedFileSource::from_fd(int fd) {
+tl::expected<BufferedFileSource, KlvError> BufferedFileSource::from_fd(int fd) {
   if (fd < 0) {
-    return tl::unexpected(os_error_text(EBADF));
+    return tl::unexpected(os_error(EBADF));
   }
   off_t at = ::lseek(fd, 0, SEEK_CUR);
   // A descriptor that cannot seek (a pipe) still reads from the start of what it gives.
@@ -106,23 +106,23 @@ BufferedFileSource::~BufferedFileSource() {
   }
 }
 
-tl::expected<void, std::string> BufferedFileSource::refill() {
+tl::expected<void, KlvError> BufferedFileSource::refill() {
   buffer_start_ += buffer_len_;
   buffer_len_ = 0;
   buffer_pos_ = 0;
   ++os_reads_;
   ssize_t got = read_retrying(fd_, buffer_.get(), kBufferSize);
   if (got < 0) {
-    return tl::unexpected(os_error_text(errno));
+    return tl::unexpected(os_error(errno));
   }
   buffer_len_ = static_cast<std::size_t>(got);
   os_bytes_ += buffer_len_;
   return {};
 }
 
-tl::expected<std::size_t, std::string> BufferedFileSource::read(std::uint8_t* out, std::size_t n) {
+tl::expected<std::size_t, KlvError> BufferedFileSource::read(std::uint8_t* out, std::size_t n) {
   if (fd_ < 0) {
-    return tl::unexpected(os_error_text(EBADF));
+    return tl::unexpected(os_error(EBADF));
   }
   if (n == 0) {
     return 0;
@@ -137,7 +137,7 @@ tl::expected<std::size_t, std::string> BufferedFileSource::read(std::uint8_t* ou
       ++os_reads_;
       ssize_t got = read_retrying(fd_, out, n);
       if (got < 0) {
-        return tl::unexpected(os_error_text(errno));
+        return tl::unexpected(os_error(errno));
       }
       buffer_start_ += static_cast<std::uint64_t>(got);
       os_bytes_ += static_cast<std::uint64_t>(got);
@@ -153,9 +153,9 @@ tl::expected<std::size_t, std::string> BufferedFileSource::read(std::uint8_t* ou
   return take;
 }
 
-tl::expected<void, std::string> BufferedFileSource::seek(std::uint64_t offset) {
+tl::expected<void, KlvError> BufferedFileSource::seek(std::uint64_t offset) {
   if (fd_ < 0) {
-    return tl::unexpected(os_error_text(EBADF));
+    return tl::unexpected(os_error(EBADF));
   }
   // Within the buffered bytes a seek is only a move of the cursor: the run-in search
   // seeks for every candidate offset.
@@ -164,10 +164,10 @@ tl::expected<void, std::string> BufferedFileSource::seek(std::uint64_t offset) {
     return {};
   }
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    return tl::unexpected(os_error_text(EINVAL));
+    return tl::unexpected(os_error(EINVAL));
   }
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return tl::unexpected(os_error_text(errno));
+    return tl::unexpected(os_error(errno));
   }
   buffer_start_ = offset;
   buffer_len_ = 0;
@@ -181,7 +181,7 @@ std::uint64_t BufferedFileSource::position() const noexcept {
 
 // --- MemorySource ---
 
-tl::expected<std::size_t, std::string> MemorySource::read(std::uint8_t* out, std::size_t n) {
+tl::expected<std::size_t, KlvError> MemorySource::read(std::uint8_t* out, std::size_t n) {
   if (pos_ >= bytes_.size()) {
     return 0;
   }
@@ -191,7 +191,7 @@ tl::expected<std::size_t, std::string> MemorySource::read(std::uint8_t* out, std
   return take;
 }
 
-tl::expected<void, std::string> MemorySource::seek(std::uint64_t offset) {
+tl::expected<void, KlvError> MemorySource::seek(std::uint64_t offset) {
   pos_ = offset;
   return {};
 }

@@ -20,6 +20,8 @@ std::string KlvError::text() const {
     }
     case Kind::TruncatedKey:
       return "unexpected end of stream reading KLV key";
+    case Kind::InvalidUrn:
+      return cause_;
   }
   return "unknown KLV error";
 }

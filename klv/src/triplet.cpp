@@ -13,7 +13,7 @@ constexpr std::size_t kValueChunk = std::size_t{1} << 20;
 tl::expected<std::uint64_t, KlvError> read_ber_length(ByteSource& source) {
   std::uint8_t first = 0;
   if (auto r = source.read_exact(&first, 1); !r) {
-    return tl::unexpected(KlvError::io(std::move(r.error())));
+    return tl::unexpected(std::move(r.error()));
   }
   if ((first & 0x80) == 0) {
     return first;
@@ -24,7 +24,7 @@ tl::expected<std::uint64_t, KlvError> read_ber_length(ByteSource& source) {
   }
   std::uint8_t bytes[8];
   if (auto r = source.read_exact(bytes, octets); !r) {
-    return tl::unexpected(KlvError::io(std::move(r.error())));
+    return tl::unexpected(std::move(r.error()));
   }
   std::uint64_t length = 0;
   for (unsigned i = 0; i < octets; ++i) {
@@ -42,7 +42,7 @@ tl::expected<std::vector<std::uint8_t>, KlvError> read_value_bytes(ByteSource& s
     std::size_t piece = std::min(kValueChunk, total - at);
     value.resize(at + piece);
     if (auto r = source.read_exact(value.data() + at, piece); !r) {
-      return tl::unexpected(KlvError::io(std::move(r.error())));
+      return tl::unexpected(std::move(r.error()));
     }
   }
   return value;
@@ -62,14 +62,14 @@ tl::expected<std::optional<TripletHead>, KlvError> KlvStream::read_head() {
   std::uint8_t key[16];
   auto first = source_.read_full(key, 1);
   if (!first) {
-    return tl::unexpected(KlvError::io(std::move(first.error())));
+    return tl::unexpected(std::move(first.error()));
   }
   if (*first == 0) {
     return std::nullopt;
   }
   auto rest = source_.read_full(key + 1, 15);
   if (!rest) {
-    return tl::unexpected(KlvError::io(std::move(rest.error())));
+    return tl::unexpected(std::move(rest.error()));
   }
   if (*rest < 15) {
     return tl::unexpected(KlvError::truncated_key());

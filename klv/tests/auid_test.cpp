@@ -20,7 +20,7 @@ TEST(AuidTest, UrnRoundTrips) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     auto parsed = Auid::parse(text);
-    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().text();
     EXPECT_EQ(parsed->to_urn(), text);
   }
 }
@@ -53,7 +53,7 @@ TEST(AuidTest, ParseRejectsMalformedTexts) {
     SCOPED_TRACE(c.text);
     auto parsed = Auid::parse(c.text);
     ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(parsed.error().rfind(c.error_start, 0), 0u) << parsed.error();
+    EXPECT_EQ(parsed.error().text().rfind(c.error_start, 0), 0u) << parsed.error().text();
   }
 }
 

@@ -74,7 +74,7 @@ TEST(ByteSource, BufferedFileAndMemoryAgreeWithTheBytes) {
   const Bytes data = klv_test::pattern(20000);
   TempFile file(data);
   auto buffered = klv::BufferedFileSource::open(file.path());
-  ASSERT_TRUE(buffered.has_value()) << buffered.error();
+  ASSERT_TRUE(buffered.has_value()) << buffered.error().text();
   {
     SCOPED_TRACE("buffered file");
     run_script(*buffered, data, kScript);
@@ -112,15 +112,15 @@ TEST(ByteSource, ReadExactShortIsFailedToFill) {
     Bytes out(11);
     auto r = source->read_exact(out.data(), out.size());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "failed to fill whole buffer");
+    EXPECT_EQ(r.error().cause(), "failed to fill whole buffer");
   }
 }
 
 TEST(ByteSource, OpenFailureGivesTheSystemText) {
   auto missing = klv::BufferedFileSource::open("/nonexistent/quillo/no_such_file.mxf");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos)
-      << missing.error();
+  EXPECT_NE(missing.error().cause().find("No such file or directory"), std::string::npos)
+      << missing.error().cause();
 
   // A directory opens but cannot be read: the read reports the system's text.
   auto dir = klv::BufferedFileSource::open("/tmp");
@@ -128,7 +128,7 @@ TEST(ByteSource, OpenFailureGivesTheSystemText) {
   std::uint8_t b;
   auto r = dir->read(&b, 1);
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().find("Is a directory"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().cause().find("Is a directory"), std::string::npos) << r.error().cause();
 }
 
 TEST(ByteSource, SmallReadsAndNearbySeeksAreServedFromOneBuffer) {

@@ -59,11 +59,11 @@ inline const Bytes kUuidKey = {0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8,
 // A source whose every read or seek fails, for error propagation.
 class FailingSource final : public klv::ByteSource {
  public:
-  tl::expected<std::size_t, std::string> read(std::uint8_t*, std::size_t) override {
-    return tl::unexpected(std::string("Input/output error (os error 5)"));
+  tl::expected<std::size_t, klv::KlvError> read(std::uint8_t*, std::size_t) override {
+    return tl::unexpected(klv::KlvError::io("Input/output error (os error 5)"));
   }
-  tl::expected<void, std::string> seek(std::uint64_t) override {
-    return tl::unexpected(std::string("Illegal seek (os error 29)"));
+  tl::expected<void, klv::KlvError> seek(std::uint64_t) override {
+    return tl::unexpected(klv::KlvError::io("Illegal seek (os error 29)"));
   }
   std::uint64_t position() const noexcept override { return 0; }
 };

@@ -21,6 +21,8 @@ TEST(KlvError, Texts) {
       {klv::KlvError::unknown_local_tag(0xabcd), "unknown local tag 0xABCD"},
       {klv::KlvError::unknown_local_tag(0xffff), "unknown local tag 0xFFFF"},
       {klv::KlvError::truncated_key(), "unexpected end of stream reading KLV key"},
+      {klv::KlvError::invalid_urn("invalid UL URN: urn:smpte:ul:00"),
+       "invalid UL URN: urn:smpte:ul:00"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.text(), c.text);

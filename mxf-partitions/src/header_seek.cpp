@@ -21,18 +21,18 @@ tl::expected<std::uint64_t, MxfError> seek_header_partition(klv::ByteSource& sou
   std::uint8_t key[16];
   for (std::uint64_t offset = 0; offset <= kMaxRunIn; ++offset) {
     if (auto r = source.seek(offset); !r) {
-      return tl::unexpected(MxfError::io(std::move(r.error())));
+      return tl::unexpected(MxfError::io(r.error().cause()));
     }
     auto got = source.read_full(key, sizeof key);
     if (!got) {
-      return tl::unexpected(MxfError::io(std::move(got.error())));
+      return tl::unexpected(MxfError::io(got.error().cause()));
     }
     if (*got < sizeof key) {
       return tl::unexpected(MxfError::no_header_partition());
     }
     if (looks_like_partition_key(key)) {
       if (auto r = source.seek(offset); !r) {
-        return tl::unexpected(MxfError::io(std::move(r.error())));
+        return tl::unexpected(MxfError::io(r.error().cause()));
       }
       return offset;
     }

@@ -38,7 +38,7 @@ bool is_preface(const klv::Auid& key) {
 tl::expected<mxf_partitions::HeaderMetadata, std::string> read_file(const fs::path& path) {
   auto source = klv::BufferedFileSource::open(path.string());
   if (!source) {
-    return tl::unexpected(source.error());
+    return tl::unexpected(source.error().cause());
   }
   auto header = mxf_partitions::read_header_metadata(*source);
   if (!header) {

@@ -86,10 +86,10 @@ TEST(SeekHeaderPartition, ComparesBytesZeroToSixAndEightToTen) {
 TEST(SeekHeaderPartition, SourceErrorsAreIoErrors) {
   class BrokenSource final : public klv::ByteSource {
    public:
-    tl::expected<std::size_t, std::string> read(std::uint8_t*, std::size_t) override {
-      return tl::unexpected(std::string("Input/output error (os error 5)"));
+    tl::expected<std::size_t, klv::KlvError> read(std::uint8_t*, std::size_t) override {
+      return tl::unexpected(klv::KlvError::io("Input/output error (os error 5)"));
     }
-    tl::expected<void, std::string> seek(std::uint64_t) override { return {}; }
+    tl::expected<void, klv::KlvError> seek(std::uint64_t) override { return {}; }
     std::uint64_t position() const noexcept override { return 0; }
   } source;
   auto r = seek_header_partition(source);

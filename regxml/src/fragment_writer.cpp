@@ -177,19 +177,19 @@ const FragmentWriter::ClassInfo& FragmentWriter::class_info(const klv::Auid& key
   return it->second;
 }
 
-tl::expected<const klv::LocalSet*, std::string> FragmentWriter::root_set() {
+tl::expected<const klv::LocalSet*, RegxmlError> FragmentWriter::root_set() {
   const auto root = std::find_if(sets_.begin(), sets_.end(), is_preface_key);
   if (root == sets_.end()) {
-    return tl::unexpected(std::string("no root object found in header metadata"));
+    return tl::unexpected(RegxmlError::no_root_object());
   }
   if (class_info(root->key).cls == nullptr) {
-    return tl::unexpected("fragment error: the dictionary has no class for the root set " +
-                          root->key.to_urn());
+    return tl::unexpected(
+        RegxmlError::fragment("the dictionary has no class for the root set " + root->key.to_urn()));
   }
   return &*root;
 }
 
-tl::expected<void, std::string> FragmentWriter::write(std::string& out) {
+tl::expected<void, RegxmlError> FragmentWriter::write(std::string& out) {
   out.clear();
   const auto root = root_set();
   if (!root) {
@@ -225,7 +225,7 @@ tl::expected<void, std::string> FragmentWriter::write(std::string& out) {
   return {};
 }
 
-tl::expected<void, std::string> FragmentWriter::build(pugi::xml_document& out) {
+tl::expected<void, RegxmlError> FragmentWriter::build(pugi::xml_document& out) {
   out.reset();
   const auto root = root_set();
   if (!root) {

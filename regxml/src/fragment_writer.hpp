@@ -15,6 +15,7 @@
 #include "dictionary/auid_key.hpp"
 #include "dictionary/meta_dictionary.hpp"
 #include "klv/local_set.hpp"
+#include "regxml/regxml_error.hpp"
 
 namespace regxml {
 
@@ -26,12 +27,12 @@ class FragmentWriter {
   // Starts at the Preface set and writes the whole document into `out` (cleared first).
   // Fails with "no root object found in header metadata" when there is no Preface, or
   // "fragment error: ..." when the dictionary cannot name it.
-  [[nodiscard]] tl::expected<void, std::string> write(std::string& out);
+  [[nodiscard]] tl::expected<void, RegxmlError> write(std::string& out);
 
   // Builds into `out` (reset first) the element tree that parsing write()'s document
   // gives: the same elements, names, namespace declarations and texts, in the same order.
   // The same errors as write().
-  [[nodiscard]] tl::expected<void, std::string> build(pugi::xml_document& out);
+  [[nodiscard]] tl::expected<void, RegxmlError> build(pugi::xml_document& out);
 
  private:
   // Each returns false when nothing could be written; the caller then rolls the buffer
@@ -68,7 +69,7 @@ class FragmentWriter {
   Mark mark() const;
   void rollback(const Mark& m);
   // The root element and its namespace declarations; returns the root's class or an error.
-  tl::expected<const klv::LocalSet*, std::string> root_set();
+  tl::expected<const klv::LocalSet*, RegxmlError> root_set();
   int prefix_of(const std::string& namespace_name);
 
   const dictionary::TypeDefinition* type(const klv::Auid& ul) const;

@@ -99,16 +99,16 @@ std::size_t count(const Node& n) {
 tl::expected<std::string, std::string> convert(const fs::path& file) {
   const auto& shared = dictionary::shared_dict();
   if (!shared) {
-    return tl::unexpected(shared.error());
+    return tl::unexpected(shared.error().text());
   }
   auto source = klv::BufferedFileSource::open(file.string());
   if (!source) {
-    return tl::unexpected("open: " + source.error());
+    return tl::unexpected("open: " + source.error().cause());
   }
   std::string xml;
   auto r = write_regxml(*source, shared->dict, xml);
   if (!r) {
-    return tl::unexpected(r.error());
+    return tl::unexpected(r.error().text());
   }
   return xml;
 }
@@ -213,7 +213,7 @@ TEST(RealFiles, EveryTruncationFailsCleanlyOrStillHasARoot) {
     auto r = write_regxml(source, shared->dict, xml);
     if (!r) {
       ++failures;
-      EXPECT_FALSE(r.error().empty());
+      EXPECT_FALSE(r.error().text().empty());
       continue;
     }
     pugi::xml_document doc;
@@ -239,7 +239,7 @@ TEST(RealFiles, DamagedBytesGiveAnErrorOrAWellFormedDocument) {
       std::string xml;
       auto r = write_regxml(source, shared->dict, xml);
       if (!r) {
-        EXPECT_FALSE(r.error().empty());
+        EXPECT_FALSE(r.error().text().empty());
         continue;
       }
       ++documents;

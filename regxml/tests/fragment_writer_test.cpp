@@ -108,7 +108,7 @@ class WriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto& shared = dictionary::shared_dict();
-    ASSERT_TRUE(shared.has_value()) << shared.error();
+    ASSERT_TRUE(shared.has_value()) << shared.error().text();
     dict_ = &shared->dict;
   }
 
@@ -116,7 +116,7 @@ class WriterTest : public ::testing::Test {
   pugi::xml_node write(const std::vector<klv::LocalSet>& sets) {
     FragmentWriter writer(*dict_, sets);
     auto r = writer.write(xml_);
-    EXPECT_TRUE(r.has_value()) << r.error();
+    EXPECT_TRUE(r.has_value()) << r.error().text();
     const auto parsed = doc_.load_string(xml_.c_str());
     EXPECT_TRUE(parsed) << parsed.description() << "\n" << xml_;
     return doc_.document_element();
@@ -386,11 +386,11 @@ TEST_F(WriterTest, NoPrefaceIsAnError) {
   std::string out = "stale";
   auto r = writer.write(out);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "no root object found in header metadata");
+  EXPECT_EQ(r.error().text(), "no root object found in header metadata");
 
   const std::vector<klv::LocalSet> none;
   FragmentWriter empty(*dict_, none);
-  EXPECT_EQ(empty.write(out).error(), "no root object found in header metadata");
+  EXPECT_EQ(empty.write(out).error().text(), "no root object found in header metadata");
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ bool expect_same_tree(const std::vector<std::uint8_t>& bytes,
   const auto built = build_regxml_tree(tree_source, dict, tree);
   EXPECT_EQ(written.has_value(), built.has_value());
   if (!written || !built) {
-    EXPECT_EQ(written ? std::string() : written.error(), built ? std::string() : built.error());
+    EXPECT_EQ(written ? std::string() : written.error().text(),
+              built ? std::string() : built.error().text());
     return false;
   }
   pugi::xml_document parsed;
@@ -90,7 +91,7 @@ class RegxmlTree : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto& shared = dictionary::shared_dict();
-    ASSERT_TRUE(shared.has_value()) << shared.error();
+    ASSERT_TRUE(shared.has_value()) << shared.error().text();
     dict_ = &shared->dict;
   }
   const dictionary::MetaDictionary* dict_ = nullptr;

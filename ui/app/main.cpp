@@ -17,7 +17,7 @@
 int main(int argc, char** argv) {
   auto line = ui::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!line) {
-    std::fprintf(stderr, "quillo: %s\n%s", line.error().c_str(), ui::kCommandLineUsage);
+    std::fprintf(stderr, "quillo: %s\n%s", line.error().text().c_str(), ui::kCommandLineUsage);
     return 2;
   }
   switch (line->action) {
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   auto icon = webui::Icon::from_png(ui::icon_png());
   if (!icon) {
     // The image is part of the program; failing to decode it is a build fault.
-    std::fprintf(stderr, "embedded quillo_icon.png must decode: %s\n", icon.error().c_str());
+    std::fprintf(stderr, "embedded quillo_icon.png must decode: %s\n", icon.error().text().c_str());
     std::abort();
   }
   webui::WindowOptions options;
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
                                           [] { return ui::file_work_running() == 0; }};
   auto host = webui::Host::create(std::move(options));
   if (!host) {
-    std::fprintf(stderr, "quillo: %s\n", host.error().c_str());
+    std::fprintf(stderr, "quillo: %s\n", host.error().text().c_str());
     return 1;
   }
   // Set once, outside the render tree: renders never copy or compare the fonts and styles.

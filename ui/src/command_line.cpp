@@ -36,7 +36,7 @@ fs::path as_dropped(const fs::path& given) {
 
 }  // namespace
 
-tl::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args) {
+UiResult<CommandLine> parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
   bool only_paths = false;
   for (const std::string& arg : args) {
@@ -50,17 +50,17 @@ tl::expected<CommandLine, std::string> parse_command_line(const std::vector<std:
       } else if (arg == "-h" || arg == "--help") {
         line.action = CommandLine::Action::Help;
       } else {
-        return tl::unexpected("unknown option " + arg);
+        return tl::unexpected(UiError::unknown_option(arg));
       }
       continue;
     }
     std::error_code ec;
     const bool there = !arg.empty() && fs::exists(arg, ec);
     if (ec) {
-      return tl::unexpected("cannot reach " + arg + ": " + ec.message());
+      return tl::unexpected(UiError::unreachable(arg, ec.message()));
     }
     if (!there) {
-      return tl::unexpected("no such file or folder: " + arg);
+      return tl::unexpected(UiError::no_such_path(arg));
     }
     line.folders.push_back(as_dropped(arg));
   }

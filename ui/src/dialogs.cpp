@@ -73,10 +73,12 @@ SlashDialog make_slash_dialog(std::uint64_t job_id, const core::Analysis& analys
   dialog.job_id = job_id;
   dialog.name = names.front();
   dialog.remaining.assign(names.begin() + 1, names.end());
-  dialog.choice = previous ? *previous : SlashChoice{settings.slash_mode, settings.slash_separator};
-  dialog.left_preview = slash_preview(analysis.files, settings, dialog.name, "left");
-  dialog.right_preview = slash_preview(analysis.files, settings, dialog.name, "right");
-  dialog.combine_preview = slash_preview(analysis.files, settings, dialog.name, "combine");
+  dialog.choice = previous ? *previous : settings.slash;
+  dialog.left_preview = slash_preview(analysis.files, settings, dialog.name, core::SlashMode::Left);
+  dialog.right_preview =
+      slash_preview(analysis.files, settings, dialog.name, core::SlashMode::Right);
+  dialog.combine_preview =
+      slash_preview(analysis.files, settings, dialog.name, core::SlashMode::Combine);
   return dialog;
 }
 
@@ -98,7 +100,7 @@ void slash_dialog_ok(AppState& state) {
 }
 
 SlashChoice slash_choice_in_force(const Job& job, const Settings& settings, bool& mixed) {
-  const SlashChoice base{settings.slash_mode, settings.slash_separator};
+  const SlashChoice& base = settings.slash;
   mixed = false;
   if (!job.analysis || job.slash_overrides.empty()) {
     return base;
@@ -162,8 +164,7 @@ void slash_dialog_remember(AppState& state) {
   }
   SlashChoice choice = state.slash_dialog->choice;
   slash_dialog_apply_all(state);
-  state.settings.slash_mode = choice.mode;
-  state.settings.slash_separator = choice.separator;
+  state.settings.slash = choice;
   state.settings.slash_remembered = true;
   persist_settings_as(state, state.project_key());
 }
@@ -193,7 +194,7 @@ WizardDialog make_wizard_dialog(std::uint64_t job_id, const core::Analysis& anal
 std::optional<WizardDialog> automatic_wizard_check(std::uint64_t job_id,
                                                    const core::Analysis& analysis,
                                                    const Settings& settings) {
-  if (settings.mode != "variables") {
+  if (settings.mode != core::NamingMode::Variables) {
     return std::nullopt;
   }
   std::vector<std::string> names = wizard_candidates(analysis, settings, true);

@@ -2,48 +2,14 @@
 
 #include "core/config.hpp"
 #include "core/resolution.hpp"
-#include "core/settings.hpp"
 
 namespace ui {
-namespace {
 
-core::NamingConfig naming_config(const Settings& settings, core::NamingMode mode,
-                                 core::SlashMode slash_mode) {
-  core::NamingConfig config;
-  config.mode = mode;
-  if (mode == core::NamingMode::Variables) {
-    config.pattern = settings.pattern;
-  }
-  if (!settings.prefix.empty()) {
-    config.prefix = settings.prefix;
-  }
-  config.date_format = "YYMMDD";
-  config.slash_mode = slash_mode;
-  config.slash_separator = settings.slash_separator;
-  config.convention = settings.convention;
-  config.res_marker = settings.res_marker;
-  config.include_resolution = true;
-  config.package_regex.reset();
-  config.original_first_chars = 0;
-  config.original_last_chars = 0;
-  return config;
-}
-
-}  // namespace
-
-tl::expected<core::NamingEngine, std::string> make_naming_engine(const Settings& settings) {
-  // The mode first, then the '/' side, then what the engine itself checks.
-  auto mode = core::parse_naming_mode(settings.mode);
-  if (!mode) {
-    return tl::unexpected(mode.error().display());
-  }
-  auto slash_mode = core::parse_slash_mode(settings.slash_mode);
-  if (!slash_mode) {
-    return tl::unexpected(slash_mode.error().display());
-  }
-  auto engine = core::NamingEngine::create(naming_config(settings, *mode, *slash_mode));
+UiResult<core::NamingEngine> make_naming_engine(const Settings& settings) {
+  // The engine's own choices stay at their defaults.
+  auto engine = core::NamingEngine::create(core::NamingConfig{settings});
   if (!engine) {
-    return tl::unexpected(engine.error().display());
+    return tl::unexpected(UiError::core(std::move(engine.error())));
   }
   return std::move(*engine);
 }
@@ -56,23 +22,21 @@ std::string resolved_name(const Settings& settings, std::string_view name) {
   return engine->resolve_package_name(name);
 }
 
-tl::expected<core::Plan, std::string> plan_for_groups(std::span<const core::MxfFile> files,
-                                                      const std::vector<core::FileGroup>& groups,
-                                                      const Settings& settings,
-                                                      const SlashOverrides& overrides) {
+UiResult<core::Plan> plan_for_groups(std::span<const core::MxfFile> files,
+                                     const std::vector<core::FileGroup>& groups,
+                                     const Settings& settings, const SlashOverrides& overrides) {
   std::optional<std::filesystem::path> destination;
   if (settings.destination) {
     destination = std::filesystem::path(*settings.destination);
   }
   core::Plan plan;
   // Most packages have no override: they share one engine instead of building one each.
-  std::optional<tl::expected<core::NamingEngine, std::string>> shared;
+  std::optional<UiResult<core::NamingEngine>> shared;
   for (const core::FileGroup& group : groups) {
-    std::optional<tl::expected<core::NamingEngine, std::string>> own;
+    std::optional<UiResult<core::NamingEngine>> own;
     if (auto it = overrides.find(group.name); it != overrides.end()) {
       Settings copy = settings;
-      copy.slash_mode = it->second.mode;
-      copy.slash_separator = it->second.separator;
+      copy.slash = it->second;
       own = make_naming_engine(copy);
     } else if (!shared) {
       shared = make_naming_engine(settings);
@@ -84,7 +48,7 @@ tl::expected<core::Plan, std::string> plan_for_groups(std::span<const core::MxfF
     auto planned =
         core::build_plan(files, std::span(&group, 1), *engine, destination, settings.in_place);
     if (!planned) {
-      return tl::unexpected(planned.error().display());
+      return tl::unexpected(UiError::core(std::move(planned.error())));
     }
     plan.items.insert(plan.items.end(), std::make_move_iterator(planned->items.begin()),
                       std::make_move_iterator(planned->items.end()));
@@ -92,9 +56,8 @@ tl::expected<core::Plan, std::string> plan_for_groups(std::span<const core::MxfF
   return plan;
 }
 
-tl::expected<JobPlan, std::string> build_job_plan(const core::Analysis& analysis,
-                                                  const Settings& settings,
-                                                  const SlashOverrides& overrides, bool check) {
+UiResult<JobPlan> build_job_plan(const core::Analysis& analysis, const Settings& settings,
+                                 const SlashOverrides& overrides, bool check) {
   JobPlan job;
   job.groups = core::group_files(analysis.files, core::kResolutionThresholdMbps);
   auto plan = plan_for_groups(analysis.files, job.groups, settings, overrides);
@@ -116,11 +79,10 @@ std::optional<ProcessingRequest> processing_request(const Settings& settings,
     }
     return ProcessingRequest{core::Operation::Move, paths.front()};
   }
-  auto operation = core::parse_operation(settings.operation);
-  if (!settings.destination || !operation) {
+  if (!settings.destination) {
     return std::nullopt;
   }
-  return ProcessingRequest{*operation, *settings.destination};
+  return ProcessingRequest{settings.operation, *settings.destination};
 }
 
 }  // namespace ui

@@ -48,13 +48,13 @@ std::string first_file_name(const std::vector<core::MxfFile>& files,
 }  // namespace
 
 PlanView plan_view_of(const core::Analysis& analysis,
-                      const tl::expected<JobPlan, std::string>& plan, bool check) {
+                      const UiResult<JobPlan>& plan, bool check) {
   PlanView view;
   for (const auto& [path, text] : analysis.errors) {
     view.errors.push_back(path_text(path) + ": " + text);
   }
   if (!plan) {
-    view.conflicts.push_back(plan.error());
+    view.conflicts.push_back(plan.error().text());
     return view;
   }
   const std::vector<core::PlanItem>& items = plan->plan.items;
@@ -146,7 +146,7 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
 }
 
 std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
-                          std::string_view name, std::string_view side) {
+                          std::string_view name, core::SlashMode side) {
   std::vector<core::FileGroup> groups = core::group_files(files, core::kResolutionThresholdMbps);
   for (const auto& group : groups) {
     if (group.name != name) {
@@ -156,7 +156,7 @@ std::string slash_preview(const std::vector<core::MxfFile>& files, const Setting
       return "";
     }
     Settings copy = settings;
-    copy.slash_mode = std::string(side);
+    copy.slash.mode = side;
     return first_file_name(files, group, copy, name);
   }
   return "";
@@ -193,8 +193,7 @@ const PlanView& PlanViewMemo::get(const Job& job, const Settings& settings) {
   return view_;
 }
 
-const tl::expected<JobPlan, std::string>& PlanViewMemo::plan(const Job& job,
-                                                             const Settings& settings) {
+const UiResult<JobPlan>& PlanViewMemo::plan(const Job& job, const Settings& settings) {
   refresh(job, settings);
   return plan_;
 }

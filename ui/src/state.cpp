@@ -19,36 +19,10 @@ std::string project_label(const std::optional<std::string>& name) {
   return *name;
 }
 
-void apply_memory(Settings& settings, const core::ProjectSettings& stored) {
-  settings.mode = core::text_of(stored.mode);
-  settings.pattern = stored.pattern;
-  settings.prefix = stored.prefix;
-  settings.res_marker = stored.res_marker;
-  settings.in_place = stored.in_place;
-  settings.operation = core::text_of(stored.operation);
-  settings.slash_mode = core::text_of(stored.slash_mode);
-  settings.slash_separator = stored.slash_separator;
-  settings.convention = stored.convention;
-  settings.slash_remembered = stored.slash_remembered;
-  settings.set_aside_avid_databases = stored.set_aside_avid_databases;
-}
-
-core::ProjectSettings to_project_settings(const Settings& settings) {
-  core::ProjectSettings stored;
-  // The controls offer only the stored texts; anything else is stored as the default.
-  stored.mode = core::parse_naming_mode(settings.mode).value_or(core::NamingMode::PackageName);
-  stored.pattern = settings.pattern;
-  stored.prefix = settings.prefix;
-  stored.res_marker = settings.res_marker;
-  stored.in_place = settings.in_place;
-  stored.operation = core::parse_operation(settings.operation).value_or(core::Operation::Copy);
-  stored.slash_mode =
-      core::parse_slash_mode(settings.slash_mode).value_or(core::SlashMode::Combine);
-  stored.slash_separator = settings.slash_separator;
-  stored.convention = settings.convention;
-  stored.slash_remembered = settings.slash_remembered;
-  stored.set_aside_avid_databases = settings.set_aside_avid_databases;
-  return stored;
+void apply_memory(Settings& settings, const Settings& stored) {
+  std::optional<std::string> destination = std::move(settings.destination);
+  settings = stored;
+  settings.destination = std::move(destination);
 }
 
 Chip JobState::chip() const {

@@ -38,8 +38,8 @@ std::string count_text(std::size_t restored, std::size_t failed) {
          " failed";
 }
 
-std::string what_text(const std::exception& e) {
-  return std::string("unexpected failure: ") + e.what();
+UiError unexpected_error(const std::exception& e) {
+  return UiError::unexpected(e.what());
 }
 
 
@@ -108,7 +108,7 @@ void on_processing_failed(AppState& state, std::uint64_t job_id, const std::stri
 }
 
 void on_rollback_finished(AppState& state, std::uint64_t job_id,
-                          const tl::expected<RollbackOutcome, std::string>& result) {
+                          const UiResult<RollbackOutcome>& result) {
   if (Job* job = state.find_job(job_id)) {
     ++job->revision;
     if (result) {
@@ -125,7 +125,7 @@ void on_rollback_finished(AppState& state, std::uint64_t job_id,
         job->outcome = JobOutcome{"partial", r.message, r.failures};
       }
     } else {
-      job->message = "Rollback failed: " + result.error();
+      job->message = "Rollback failed: " + result.error().text();
       job->outcome = JobOutcome{"failed", *job->message, {}};
     }
   }
@@ -189,13 +189,13 @@ void apply_event(AppState& state, JobEvent event) {
           if (e.result) {
             on_analysis_finished(state, e.job_id, std::move(*e.result));
           } else if (Job* job = state.find_job(e.job_id)) {
-            job->state = JobState::failed(e.result.error());
+            job->state = JobState::failed(e.result.error().text());
           }
         } else if constexpr (std::is_same_v<E, ProcessingFinished>) {
           if (e.result) {
             on_processing_finished(state, e.job_id, std::move(*e.result));
           } else {
-            on_processing_failed(state, e.job_id, e.result.error());
+            on_processing_failed(state, e.job_id, e.result.error().text());
           }
         } else if constexpr (std::is_same_v<E, RollbackFinished>) {
           on_rollback_finished(state, e.job_id, e.result);
@@ -449,7 +449,7 @@ void load_project_history(const EventSender& sender, std::string project) {
   });
 }
 
-tl::expected<core::ExecutionReport, std::string> run_processing(
+UiResult<core::ExecutionReport> run_processing(
     const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
     const std::atomic<bool>* stop, const core::RunOptions& options) {
@@ -463,11 +463,11 @@ tl::expected<core::ExecutionReport, std::string> run_processing(
         },
         stop, options);
     if (!report) {
-      return tl::unexpected(report.error().display());
+      return tl::unexpected(UiError::core(std::move(report.error())));
     }
     return std::move(*report);
   } catch (const std::exception& e) {
-    return tl::unexpected(what_text(e));
+    return tl::unexpected(unexpected_error(e));
   }
 }
 
@@ -487,12 +487,12 @@ void add_results(RollbackOutcome& outcome, const std::vector<core::UndoResult>& 
 
 }  // namespace
 
-tl::expected<RollbackOutcome, std::string> run_rollback_outcome(
+UiResult<RollbackOutcome> run_rollback_outcome(
     const std::filesystem::path& history_file) {
   try {
     auto report = core::rollback::roll_back_file(history_file);
     if (!report) {
-      return tl::unexpected(report.error().display());
+      return tl::unexpected(UiError::core(std::move(report.error())));
     }
     RollbackOutcome outcome;
     add_results(outcome, report->results);
@@ -500,11 +500,11 @@ tl::expected<RollbackOutcome, std::string> run_rollback_outcome(
         count_text(outcome.restored, outcome.failed) + unsaved_text(report->save_error);
     return outcome;
   } catch (const std::exception& e) {
-    return tl::unexpected(what_text(e));
+    return tl::unexpected(unexpected_error(e));
   }
 }
 
-tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file) {
+UiResult<std::string> run_rollback(const std::filesystem::path& history_file) {
   return run_rollback_outcome(history_file).map(
       [](RollbackOutcome outcome) { return std::move(outcome.message); });
 }
@@ -525,7 +525,7 @@ RollbackOutcome rollback_choices_outcome(const std::vector<RollbackChoice>& choi
     try {
       report = core::rollback::roll_back_folder(choice.folder, *choice.first_run);
     } catch (const std::exception& e) {
-      report = core::fail(core::Error::io(what_text(e)));
+      report = core::fail(core::Error::io(unexpected_error(e).text()));
     }
     if (!report) {
       ++outcome.failed;
@@ -602,7 +602,7 @@ void persist_settings(const AppState& state) {
 
 void persist_settings_as(const AppState& state, const std::string& project) {
   if (auto store = open_store()) {
-    (void)store->save(project, to_project_settings(state.settings));
+    (void)store->save(project, state.settings);
   }
 }
 

@@ -343,7 +343,7 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
   EXPECT_EQ(initial_state().settings.prefix, "SHOW") << "saved on every keystroke";
   h.change(control("Naming"), "package_name");
   EXPECT_EQ(h.state.get().settings.prefix, "SHOW") << "hiding keeps the value";
-  EXPECT_EQ(initial_state().settings.mode, "package_name");
+  EXPECT_EQ(initial_state().settings.mode, core::NamingMode::PackageName);
 
   h.change(control("'/' in name"), "left");
   EXPECT_FALSE(h.state.get().settings.slash_remembered);
@@ -393,7 +393,7 @@ TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   EXPECT_EQ(after.jobs[0].state, JobState::done_state());
 }
 
-TEST(AnalysisColumn, AnOperationOtherThanCopyOrMoveFailsTheJobAndTouchesNothing) {
+TEST(AnalysisColumn, AChoiceTheSelectsDoNotOfferChangesAndSavesNothing) {
   ScopedMemoryDb db;
   TempDir dir;
   core::Analysis a = two_clips_on_disk(dir.path());
@@ -401,15 +401,33 @@ TEST(AnalysisColumn, AnOperationOtherThanCopyOrMoveFailsTheJobAndTouchesNothing)
   state.settings.in_place = false;
   state.settings.destination = (dir / "out").string();
   std::filesystem::create_directories(dir / "out");
-  state.settings.operation = "rename";
-  PlanViewMemo plans;
-  EXPECT_FALSE(
-      process_selected_job(state, [](JobEvent) { ADD_FAILURE() << "no work may start"; }, plans));
-  EXPECT_EQ(state.jobs[0].state,
-            JobState::failed(
-                "Invalid naming pattern: Invalid operation: rename (expected copy or move)"));
+  const Settings before = state.settings;
+  ViewHarness h(state);
+  h.mount(AnalysisColumn);
+  auto select = [&](const std::string& label) -> const webui::Node& {
+    for (const webui::Node& c : h.one("settings-bar").children) {
+      if (c.text_content().rfind(label, 0) == 0 && c.children.size() > 1 &&
+          c.children[1].tag == "select") {
+        return c.children[1];
+      }
+    }
+    ADD_FAILURE() << "no select " << label;
+    static const webui::Node none;
+    return none;
+  };
+  const struct {
+    const char* label;
+    const char* value;
+  } cases[] = {{"Operation", "rename"}, {"Naming", "Variables"}, {"'/' in name", "both"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    h.change(select(c.label), c.value);
+    EXPECT_EQ(h.state.get().settings, before);
+    EXPECT_EQ(*core::MemoryStore::open()->get("_default"), std::nullopt);
+  }
+  EXPECT_EQ(*select("Operation").attr("value"), "copy");
+  EXPECT_EQ(h.state.get().jobs[0].state, JobState::ready());
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "rollback.quillo"));
 }
 
 TEST(AnalysisColumn, HostileFileAndPackageNamesReachThePageAsText) {
@@ -454,8 +472,8 @@ TEST(AnalysisColumn, TheSlashChoiceInForceIsShownAndChangingItApplies) {
   a.files.push_back(video(dir / "b.V01.mxf", "LEFT2 / RIGHT2"));
   AppState s = with_job(a, JobState::ready(), dir.path());
   // "Apply to All" with Take left recorded the job's own choice for both names.
-  s.jobs[0].slash_overrides = {{"LEFT1 / RIGHT1", {"left", " - "}},
-                               {"LEFT2 / RIGHT2", {"left", " - "}}};
+  s.jobs[0].slash_overrides = {{"LEFT1 / RIGHT1", {core::SlashMode::Left, " - "}},
+                               {"LEFT2 / RIGHT2", {core::SlashMode::Left, " - "}}};
   ViewHarness h(s);
   h.mount(AnalysisColumn);
   EXPECT_EQ(*slash_select(h).attr("value"), "left");
@@ -465,13 +483,13 @@ TEST(AnalysisColumn, TheSlashChoiceInForceIsShownAndChangingItApplies) {
 
   h.change(slash_select(h), "right");
   EXPECT_TRUE(h.state.get().jobs[0].slash_overrides.empty()) << "the overrides give way";
-  EXPECT_EQ(h.state.get().settings.slash_mode, "right");
+  EXPECT_EQ(h.state.get().settings.slash.mode, core::SlashMode::Right);
   EXPECT_EQ(*slash_select(h).attr("value"), "right");
   EXPECT_EQ(h.texts("new-name")[0].rfind("RIGHT1", 0), 0u) << h.texts("new-name")[0];
 
   // Different choices per package: the select says so; the dialog can be asked again.
   h.state.update([](AppState& st) {
-    st.jobs[0].slash_overrides = {{"LEFT1 / RIGHT1", {"left", " - "}}};
+    st.jobs[0].slash_overrides = {{"LEFT1 / RIGHT1", {core::SlashMode::Left, " - "}}};
   });
   h.settle();
   EXPECT_EQ(*slash_select(h).attr("value"), "");

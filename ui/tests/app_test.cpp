@@ -218,7 +218,7 @@ TEST(AppOpening, NamedFoldersBecomeTheJobsADropOfThemMakes) {
 SlashDialog named_slash(std::string name) {
   SlashDialog d;
   d.name = std::move(name);
-  d.choice = {"combine", " - "};
+  d.choice = {core::SlashMode::Combine, " - "};
   return d;
 }
 

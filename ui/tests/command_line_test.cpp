@@ -21,8 +21,7 @@ using Action = CommandLine::Action;
 using testing::TempDir;
 
 // Runs the parser with `cwd` as the working folder, restoring the old one afterwards.
-tl::expected<CommandLine, std::string> parse_in(const fs::path& cwd,
-                                                const std::vector<std::string>& args) {
+UiResult<CommandLine> parse_in(const fs::path& cwd, const std::vector<std::string>& args) {
   const fs::path before = fs::current_path();
   fs::current_path(cwd);
   auto line = parse_command_line(args);
@@ -65,7 +64,7 @@ TEST(CommandLine, OptionsAndFoldersInTheOrderGiven) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto line = parse_in(dir.path(), c.args);
-    ASSERT_TRUE(line.has_value()) << line.error();
+    ASSERT_TRUE(line.has_value()) << line.error().text();
     EXPECT_EQ(line->action, c.action);
     EXPECT_EQ(line->automation, c.automation);
     EXPECT_EQ(line->folders, c.folders);
@@ -88,7 +87,7 @@ TEST(CommandLine, MistakesAreNamed) {
     SCOPED_TRACE(c.error);
     auto line = parse_command_line(c.args);
     ASSERT_FALSE(line.has_value());
-    EXPECT_EQ(line.error(), c.error);
+    EXPECT_EQ(line.error().text(), c.error);
   }
 }
 

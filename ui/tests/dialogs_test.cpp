@@ -47,15 +47,15 @@ TEST(SlashDialogTest, ThreeNamesAskedInTurnCarryTheChoice) {
   AppState state = state_with_job(slash_analysis());
   state.slash_dialog = make_slash_dialog(0, *state.jobs[0].analysis, state.settings,
                                          {"A1 / B1", "A2 / B2", "A3 / B3"}, std::nullopt);
-  EXPECT_EQ(state.slash_dialog->choice, (SlashChoice{"combine", " - "}));
+  EXPECT_EQ(state.slash_dialog->choice, (SlashChoice{core::SlashMode::Combine, " - "}));
   EXPECT_NE(state.slash_dialog->left_preview.find("A1"), std::string::npos);
   EXPECT_EQ(state.slash_dialog->left_preview.find("B1"), std::string::npos);
 
-  state.slash_dialog->choice.mode = "right";
+  state.slash_dialog->choice.mode = core::SlashMode::Right;
   slash_dialog_ok(state);
   ASSERT_TRUE(state.slash_dialog);
   EXPECT_EQ(state.slash_dialog->name, "A2 / B2");
-  EXPECT_EQ(state.slash_dialog->choice.mode, "right");
+  EXPECT_EQ(state.slash_dialog->choice.mode, core::SlashMode::Right);
   slash_dialog_ok(state);
   ASSERT_TRUE(state.slash_dialog);
   EXPECT_EQ(state.slash_dialog->name, "A3 / B3");
@@ -65,7 +65,7 @@ TEST(SlashDialogTest, ThreeNamesAskedInTurnCarryTheChoice) {
   const auto& overrides = state.jobs[0].slash_overrides;
   ASSERT_EQ(overrides.size(), 3u);
   for (const auto& [name, choice] : overrides) {
-    EXPECT_EQ(choice.mode, "right") << name;
+    EXPECT_EQ(choice.mode, core::SlashMode::Right) << name;
   }
 }
 
@@ -74,7 +74,7 @@ TEST(SlashDialogTest, ApplyAllLeavesSettingsRememberSavesThem) {
   AppState state = state_with_job(slash_analysis());
   state.slash_dialog = make_slash_dialog(0, *state.jobs[0].analysis, state.settings,
                                          {"A1 / B1", "A2 / B2"}, std::nullopt);
-  state.slash_dialog->choice = {"left", ""};
+  state.slash_dialog->choice = {core::SlashMode::Left, ""};
   slash_dialog_apply_all(state);
   EXPECT_FALSE(state.slash_dialog);
   EXPECT_EQ(state.jobs[0].slash_overrides.size(), 2u);
@@ -82,16 +82,16 @@ TEST(SlashDialogTest, ApplyAllLeavesSettingsRememberSavesThem) {
 
   state.current_project = "Show";
   state.slash_dialog = make_slash_dialog(0, *state.jobs[0].analysis, state.settings, {"A3 / B3"},
-                                         SlashChoice{"right", "+"});
+                                         SlashChoice{core::SlashMode::Right, "+"});
   slash_dialog_remember(state);
-  EXPECT_EQ(state.jobs[0].slash_overrides.at("A3 / B3").mode, "right");
-  EXPECT_EQ(state.settings.slash_mode, "right");
-  EXPECT_EQ(state.settings.slash_separator, "+");
+  EXPECT_EQ(state.jobs[0].slash_overrides.at("A3 / B3").mode, core::SlashMode::Right);
+  EXPECT_EQ(state.settings.slash.mode, core::SlashMode::Right);
+  EXPECT_EQ(state.settings.slash.separator, "+");
   EXPECT_TRUE(state.settings.slash_remembered);
   auto saved = core::MemoryStore::open()->get("Show");
   ASSERT_TRUE(saved && *saved);
   EXPECT_TRUE((*saved)->slash_remembered);
-  EXPECT_EQ((*saved)->slash_mode, core::SlashMode::Right);
+  EXPECT_EQ((*saved)->slash.mode, core::SlashMode::Right);
 }
 
 TEST(SlashDialogTest, RemovedJobRecordsNothing) {
@@ -116,7 +116,7 @@ TEST(WizardTest, AutomaticCheckOnlyInVariablesModeAndSkipsReadableNames) {
   core::Analysis a = wizard_analysis();
   Settings settings;
   EXPECT_FALSE(automatic_wizard_check(0, a, settings));
-  settings.mode = "variables";
+  settings.mode = core::NamingMode::Variables;
   auto dialog = automatic_wizard_check(0, a, settings);
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->sample, "SHOW-EP12-C1");
@@ -137,7 +137,7 @@ TEST(WizardTest, DoubledDelimiterGivesAnEmptyMiddleSegment) {
 
 TEST(WizardTest, CyclingChangesOneRoleAndThePreviewOutOfRangeIgnored) {
   AppState state = state_with_job(wizard_analysis());
-  state.settings.mode = "variables";
+  state.settings.mode = core::NamingMode::Variables;
   state.settings.pattern = "{camera}";
   state.wizard_dialog =
       make_wizard_dialog(0, *state.jobs[0].analysis, state.settings, {"SHOW-EP12-C1"});
@@ -193,7 +193,7 @@ TEST(WizardTest, OpenWizardOffersEveryDelimitedNameInAnyMode) {
 
 TEST(ProjectDialogTest, RenameToOwnNameOrSpacesChangesNothing) {
   ScopedMemoryDb db;
-  ASSERT_TRUE(core::MemoryStore::open()->save("Show", to_project_settings(Settings{})));
+  ASSERT_TRUE(core::MemoryStore::open()->save("Show", Settings{}));
   AppState state;
   open_project_dialog(state);
   project_dialog_start_rename(state, "Show");
@@ -208,7 +208,7 @@ TEST(ProjectDialogTest, RenameToOwnNameOrSpacesChangesNothing) {
 
 TEST(ProjectDialogTest, RenamingAndDeletingTheCurrentProject) {
   ScopedMemoryDb db;
-  ASSERT_TRUE(core::MemoryStore::open()->save("Show", to_project_settings(Settings{})));
+  ASSERT_TRUE(core::MemoryStore::open()->save("Show", Settings{}));
   AppState state;
   state.current_project = "Show";
   state.settings.prefix = "KEEP";

@@ -34,7 +34,7 @@ SlashDialog slash_dialog(std::vector<std::string> remaining) {
   d.job_id = 1;
   d.name = "A001/B002";
   d.remaining = std::move(remaining);
-  d.choice = {"combine", " + "};
+  d.choice = {core::SlashMode::Combine, " + "};
   d.left_preview = "A001_V01.mxf";
   d.right_preview = "B002_V01.mxf";
   d.combine_preview = "A001 + B002_V01.mxf";
@@ -79,7 +79,7 @@ TEST(SlashDialogModal, ChoosingAnOptionSelectsOnlyItAndKeepsTheSeparator) {
             (std::vector<std::string>{"A001_V01.mxf", "B002_V01.mxf", "A001 + B002_V01.mxf"}));
   EXPECT_EQ(selected_rows(h), (std::vector<bool>{false, false, true}));
   h.click(h.with_text("btn option", "Take Right"));
-  EXPECT_EQ(h.state.get().slash_dialog->choice, (SlashChoice{"right", " + "}));
+  EXPECT_EQ(h.state.get().slash_dialog->choice, (SlashChoice{core::SlashMode::Right, " + "}));
   EXPECT_EQ(selected_rows(h), (std::vector<bool>{false, true, false}));
 }
 
@@ -136,7 +136,7 @@ void store_projects() {
   auto store = core::MemoryStore::open();
   ASSERT_TRUE(store.has_value());
   for (const char* name : {"_default", "Alpha", "Beta"}) {
-    ASSERT_TRUE(store->save(name, core::ProjectSettings{}).has_value());
+    ASSERT_TRUE(store->save(name, core::Settings{}).has_value());
   }
 }
 
@@ -382,7 +382,7 @@ TEST(RollbackDialogModal, WizardOkTwiceSavesOnlyTheConventionOfTheDialogShown) {
   job.id = 1;
   job.analysis = core::Analysis{};
   s.jobs.push_back(job);
-  s.settings.mode = "variables";
+  s.settings.mode = core::NamingMode::Variables;
   WizardDialog first;
   first.job_id = 1;
   first.sample = "SHOW_0101";

@@ -36,86 +36,57 @@ core::MxfFile media_file(const fs::path& path, const std::string& package) {
   return f;
 }
 
-TEST(MakeNamingEngine, ConfigurationFollowsTheSettings) {
-  core::NameConvention convention{U'_', {core::SegmentRole::Project, core::SegmentRole::Take}};
+TEST(MakeNamingEngine, TheEngineReadsTheSettingsAndKeepsItsOwnDefaults) {
   Settings variables;
-  variables.mode = "variables";
+  variables.mode = core::NamingMode::Variables;
   variables.pattern = "{prefix}_{track}";
   variables.prefix = "SHOW";
   variables.res_marker = false;
-  variables.slash_mode = "right";
-  variables.slash_separator = "+";
-  variables.convention = convention;
+  variables.slash = {core::SlashMode::Right, "+"};
+  variables.convention =
+      core::NameConvention{U'_', {core::SegmentRole::Project, core::SegmentRole::Take}};
   variables.destination = "/out";
   Settings package;
   package.pattern = "{track}";  // ignored outside variables mode
-  struct Case {
+  const struct {
     const char* name;
     Settings settings;
-    core::NamingConfig expected;
+    core::MxfFile file;
+    std::string expected;
   } cases[] = {
-      {"variables", variables,
-       [&] {
-         core::NamingConfig c;
-         c.mode = core::NamingMode::Variables;
-         c.pattern = "{prefix}_{track}";
-         c.prefix = "SHOW";
-         c.res_marker = false;
-         c.slash_mode = core::SlashMode::Right;
-         c.slash_separator = "+";
-         c.convention = convention;
-         return c;
-       }()},
-      {"package name, empty prefix", package, core::NamingConfig{}},
+      {"variables", variables, media_file("/m/x.A02.AAAAAAAA.mxf", "ONE / TAPE1"), "SHOW_A02.mxf"},
+      {"package name", package, media_file("/m/x.V01.AAAAAAAA.mxf", "ONE / TAPE1"),
+       "ONE - TAPE1_V01.mxf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto engine = make_naming_engine(c.settings);
-    ASSERT_TRUE(engine.has_value()) << engine.error();
-    EXPECT_EQ(engine->config(), c.expected);
+    ASSERT_TRUE(engine.has_value()) << engine.error().text();
+    EXPECT_EQ(static_cast<const Settings&>(engine->config()), c.settings);
     EXPECT_EQ(engine->config().date_format, "YYMMDD");
     EXPECT_TRUE(engine->config().include_resolution);
     EXPECT_FALSE(engine->config().package_regex.has_value());
+    EXPECT_EQ(engine->config().original_first_chars + engine->config().original_last_chars, 0u);
+    EXPECT_EQ(engine->generate_filename(c.file, core::Resolution::UnknownRes).value(), c.expected);
   }
 }
 
-TEST(MakeNamingEngine, RefusalsBecomeDisplayTexts) {
-  Settings bad_mode;
-  bad_mode.mode = "bogus";
-  Settings bad_side;
-  bad_side.slash_mode = "middle";
-  auto mode = make_naming_engine(bad_mode);
-  ASSERT_FALSE(mode.has_value());
-  EXPECT_EQ(mode.error(), "Invalid naming pattern: Invalid naming mode: bogus");
-  auto side = make_naming_engine(bad_side);
-  ASSERT_FALSE(side.has_value());
-  EXPECT_EQ(
-      side.error(),
-      "Invalid naming pattern: Invalid slash_mode: middle (expected combine, left, or right)");
-  // The mode is read before the '/' side.
-  Settings both_bad = bad_mode;
-  both_bad.slash_mode = "middle";
-  EXPECT_EQ(make_naming_engine(both_bad).error(),
-            "Invalid naming pattern: Invalid naming mode: bogus");
-}
-
-TEST(ResolvedName, SlashHandlingOrTheNameUnchanged) {
+TEST(ResolvedName, SlashHandling) {
   struct Case {
-    const char* slash_mode;
+    core::SlashMode slash_mode;
     const char* separator;
     const char* expected;
   } cases[] = {
-      {"combine", " - ", "CLIP_7 - A001"},
-      {"combine", "+", "CLIP_7+A001"},
-      {"left", " - ", "CLIP_7"},
-      {"right", " - ", "A001"},
-      {"sideways", " - ", "CLIP_7 / A001"},
+      {core::SlashMode::Combine, " - ", "CLIP_7 - A001"},
+      {core::SlashMode::Combine, "+", "CLIP_7+A001"},
+      {core::SlashMode::Left, " - ", "CLIP_7"},
+      {core::SlashMode::Right, " - ", "A001"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.slash_mode);
+    SCOPED_TRACE(c.expected);
     Settings s;
-    s.slash_mode = c.slash_mode;
-    s.slash_separator = c.separator;
+    s.slash.mode = c.slash_mode;
+    s.slash.separator = c.separator;
     EXPECT_EQ(resolved_name(s, "CLIP_7 / A001"), c.expected);
   }
 }
@@ -130,10 +101,11 @@ TEST(PlanForGroups, OverridesApplyToTheirPackageOnly) {
       {"TWO / TAPE2", core::Resolution::UnknownRes, {2}},
   };
   Settings settings;
-  settings.slash_mode = "right";
-  SlashOverrides overrides = {{"ONE / TAPE1", {"combine", "+"}}, {"NOT THERE", {"left", ""}}};
+  settings.slash.mode = core::SlashMode::Right;
+  SlashOverrides overrides = {{"ONE / TAPE1", {core::SlashMode::Combine, "+"}},
+                              {"NOT THERE", {core::SlashMode::Left, ""}}};
   auto items = plan_for_groups(files, groups, settings, overrides);
-  ASSERT_TRUE(items.has_value()) << items.error();
+  ASSERT_TRUE(items.has_value()) << items.error().text();
   std::vector<std::string> names;
   for (const auto& item : items->items) {
     EXPECT_EQ(item.target.parent_path(), m);
@@ -154,33 +126,31 @@ TEST(PlanForGroups, OverridesApplyToTheirPackageOnly) {
 TEST(PlanForGroups, FirstFailureStopsPlanning) {
   const std::vector<core::MxfFile> files = {media_file("/m/a.V01.AAAAAAAA.mxf", "A"),
                                             media_file("/m/b.V01.BBBBBBBB.mxf", "B")};
+  // The second package's file has no folder to be renamed in.
+  const std::vector<core::MxfFile> no_folder = {media_file("/m/a.V01.AAAAAAAA.mxf", "A"),
+                                                media_file("b.V01.BBBBBBBB.mxf", "B")};
   std::vector<core::FileGroup> groups = {
       {"A", core::Resolution::UnknownRes, {0}},
       {"B", core::Resolution::UnknownRes, {1}},
   };
   Settings no_destination;
   no_destination.in_place = false;
-  Settings fine;
   struct Case {
     const char* name;
+    const std::vector<core::MxfFile>& files;
     Settings settings;
-    SlashOverrides overrides;
     std::string error;
   } cases[] = {
-      {"no destination",
-       no_destination,
-       {},
+      {"no destination", files, no_destination,
        "Invalid naming pattern: Destination required unless in-place"},
-      {"bad override on the second package",
-       fine,
-       {{"B", {"upwards", " - "}}},
-       "Invalid naming pattern: Invalid slash_mode: upwards (expected combine, left, or right)"},
+      {"the second package in no folder", no_folder, Settings{},
+       "Invalid naming pattern: No parent folder for b.V01.BBBBBBBB.mxf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto items = plan_for_groups(files, groups, c.settings, c.overrides);
+    auto items = plan_for_groups(c.files, groups, c.settings, {});
     ASSERT_FALSE(items.has_value());
-    EXPECT_EQ(items.error(), c.error);
+    EXPECT_EQ(items.error().text(), c.error);
   }
 }
 
@@ -199,7 +169,7 @@ TEST(BuildJobPlan, ConflictsOfTheGroupedPlan) {
   touch(d / "SAME_V01.mxf");
   own.files = {media_file(d / "SAME_V01.mxf", "SAME")};
   auto own_plan = build_job_plan(own, settings, {});
-  ASSERT_TRUE(own_plan.has_value()) << own_plan.error();
+  ASSERT_TRUE(own_plan.has_value()) << own_plan.error().text();
   ASSERT_EQ(own_plan->plan.items.size(), 1u);
   EXPECT_EQ(own_plan->plan.items[0].target, d / "SAME_V01.mxf");
   EXPECT_THAT(own_plan->check.conflicts, IsEmpty());
@@ -214,22 +184,22 @@ TEST(BuildJobPlan, ConflictsOfTheGroupedPlan) {
   clash.files = {media_file(d / "p.V01.AAAAAAAA.mxf", "CLIP / T1"),
                  media_file(d / "q.V01.BBBBBBBB.mxf", "CLIP / T2"),
                  media_file(d / "r.V01.CCCCCCCC.mxf", "OTHER")};
-  settings.slash_mode = "left";
+  settings.slash.mode = core::SlashMode::Left;
   auto plan = build_job_plan(clash, settings, {});
-  ASSERT_TRUE(plan.has_value()) << plan.error();
+  ASSERT_TRUE(plan.has_value()) << plan.error().text();
   EXPECT_EQ(plan->plan.items.size(), 3u);
   EXPECT_THAT(plan->check.conflicts, ElementsAre("duplicate target: " + (d / "CLIP_V01.mxf").string(),
                                            "target exists: " + (d / "OTHER_V01.mxf").string()));
 
   // The override of one package settles it.
-  auto settled = build_job_plan(clash, settings, {{"CLIP / T2", {"right", " - "}}});
+  auto settled = build_job_plan(clash, settings, {{"CLIP / T2", {core::SlashMode::Right, " - "}}});
   ASSERT_TRUE(settled.has_value());
   EXPECT_THAT(settled->check.conflicts, ElementsAre("target exists: " + (d / "OTHER_V01.mxf").string()));
 
-  settings.mode = "nonsense";
+  settings.in_place = false;
   auto failed = build_job_plan(clash, settings, {});
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "Invalid naming pattern: Invalid naming mode: nonsense");
+  EXPECT_EQ(failed.error().text(), "Invalid naming pattern: Destination required unless in-place");
 }
 
 }  // namespace

@@ -23,17 +23,17 @@ std::string engine_name(const core::MxfFile& file, const Settings& settings) {
   return name.value_or("");
 }
 
-TEST(PlanViewTest, EngineErrorIsTheSingleConflictAndNoGroups) {
+TEST(PlanViewTest, PlanErrorIsTheSingleConflictAndNoGroups) {
   core::Analysis a;
   a.files.push_back(make_file({"/m/a.V01.mxf", "CLIP", core::TrackKind::Video, 1, "DNxHD"}));
   a.errors.push_back({"/m/bad.mxf", "MXF native parse failed: x"});
   Settings settings;
-  settings.mode = "bogus";
+  settings.in_place = false;
   for (bool check : {true, false}) {
     PlanView view = compute_plan_view(a, settings, {}, check);
     EXPECT_TRUE(view.groups.empty());
     ASSERT_EQ(view.conflicts.size(), 1u);
-    EXPECT_EQ(view.conflicts[0], "Invalid naming pattern: Invalid naming mode: bogus");
+    EXPECT_EQ(view.conflicts[0], "Invalid naming pattern: Destination required unless in-place");
     EXPECT_EQ(view.errors, (std::vector<std::string>{"/m/bad.mxf: MXF native parse failed: x"}));
   }
 }
@@ -119,8 +119,8 @@ TEST(PlanViewTest, SlashOverrideAppliesToItsPackageOnly) {
   a.files.push_back(make_file({"/m/a.V01.mxf", "Left / Right", core::TrackKind::Video, 1}));
   a.files.push_back(make_file({"/m/b.V01.mxf", "One / Two", core::TrackKind::Video, 1}));
   Settings settings;
-  settings.slash_mode = "right";
-  SlashOverrides overrides{{"Left / Right", {"left", " - "}}};
+  settings.slash.mode = core::SlashMode::Right;
+  SlashOverrides overrides{{"Left / Right", {core::SlashMode::Left, " - "}}};
   PlanView view = compute_plan_view(a, settings, overrides, false);
   ASSERT_EQ(view.groups.size(), 2u);
   const std::string first = view.groups[0].items.at(0).new_name;
@@ -135,23 +135,21 @@ TEST(PlanViewTest, SlashPreviewSidesAndUnknownName) {
   std::vector<core::MxfFile> files{
       make_file({"/m/a.V01.mxf", "Clip / Tape 1", core::TrackKind::Video, 1})};
   Settings settings;
-  std::string left = slash_preview(files, settings, "Clip / Tape 1", "left");
-  std::string right = slash_preview(files, settings, "Clip / Tape 1", "right");
-  std::string combine = slash_preview(files, settings, "Clip / Tape 1", "combine");
+  std::string left = slash_preview(files, settings, "Clip / Tape 1", core::SlashMode::Left);
+  std::string right = slash_preview(files, settings, "Clip / Tape 1", core::SlashMode::Right);
+  std::string combine = slash_preview(files, settings, "Clip / Tape 1", core::SlashMode::Combine);
   EXPECT_NE(left.find("Clip"), std::string::npos);
   EXPECT_EQ(left.find("Tape"), std::string::npos);
   EXPECT_NE(right.find("Tape 1"), std::string::npos);
   EXPECT_NE(combine.find("Clip - Tape 1"), std::string::npos) << combine;
-  EXPECT_EQ(slash_preview(files, settings, "Nope", "left"), "");
-  // An engine that cannot be built gives the name itself.
-  EXPECT_EQ(slash_preview(files, settings, "Clip / Tape 1", "sideways"), "Clip / Tape 1");
+  EXPECT_EQ(slash_preview(files, settings, "Nope", core::SlashMode::Left), "");
 }
 
 TEST(PlanViewTest, WizardPreviewUsesTheDescribedConvention) {
   std::vector<core::MxfFile> files{
       make_file({"/m/a.V01.mxf", "SHOW-EP12-C1", core::TrackKind::Video, 1})};
   Settings settings;
-  settings.mode = "variables";
+  settings.mode = core::NamingMode::Variables;
   settings.pattern = "{camera}";
   std::vector<WizardSegment> segments{{"SHOW", core::SegmentRole::Project},
                                       {"EP12", core::SegmentRole::Series},

@@ -64,37 +64,37 @@ TEST(StateTest, JobTitles) {
 
 TEST(StateTest, DefaultSettings) {
   Settings s;
-  EXPECT_EQ(s.mode, "package_name");
+  EXPECT_EQ(s.mode, core::NamingMode::PackageName);
   EXPECT_EQ(s.pattern, "{prefix}_{date}_{camera}_{resolution}_{track}");
   EXPECT_EQ(s.prefix, "");
   EXPECT_TRUE(s.res_marker);
   EXPECT_TRUE(s.in_place);
-  EXPECT_EQ(s.operation, "copy");
+  EXPECT_EQ(s.operation, core::Operation::Copy);
   EXPECT_FALSE(s.destination);
-  EXPECT_EQ(s.slash_mode, "combine");
-  EXPECT_EQ(s.slash_separator, " - ");
+  EXPECT_EQ(s.slash.mode, core::SlashMode::Combine);
+  EXPECT_EQ(s.slash.separator, " - ");
   EXPECT_FALSE(s.convention);
   EXPECT_FALSE(s.slash_remembered);
 }
 
-TEST(StateTest, SettingsRoundTripThroughProjectSettingsKeepsDestination) {
+TEST(StateTest, ApplyingRememberedSettingsKeepsTheDestination) {
   Settings changed;
-  changed.mode = "variables";
+  changed.mode = core::NamingMode::Variables;
   changed.pattern = "{camera}";
   changed.prefix = "PX";
   changed.res_marker = false;
   changed.in_place = false;
-  changed.operation = "move";
+  changed.operation = core::Operation::Move;
   changed.destination = "/dest/a";
-  changed.slash_mode = "left";
-  changed.slash_separator = "+";
+  changed.slash.mode = core::SlashMode::Left;
+  changed.slash.separator = "+";
   changed.convention =
       core::NameConvention{U'-', {core::SegmentRole::Project, core::SegmentRole::Take}};
   changed.slash_remembered = true;
 
   Settings target;
   target.destination = "/kept";
-  apply_memory(target, to_project_settings(changed));
+  apply_memory(target, changed);
 
   Settings expected = changed;
   expected.destination = "/kept";

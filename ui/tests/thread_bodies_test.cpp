@@ -35,7 +35,7 @@ void rename_all(const fs::path& folder, const std::string& stem) {
     files.back().path = p;
   }
   auto report = run_processing(plan, files, core::Operation::Move, folder, {});
-  ASSERT_TRUE(report.has_value()) << report.error();
+  ASSERT_TRUE(report.has_value()) << report.error().text();
   EXPECT_EQ(report->succeeded.size(), files.size());
 }
 
@@ -70,7 +70,7 @@ TEST(RunRollback, OutcomeListsTheEntriesThatCouldNotBeUndone) {
   // Someone put a file where the second original was: that entry cannot go back.
   write_file(originals[1], "someone else's file");
   auto outcome = run_rollback_outcome(card / "rollback.quillo");
-  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
   EXPECT_EQ(outcome->restored, originals.size() - 1);
   EXPECT_EQ(outcome->failed, 1u);
   EXPECT_EQ(outcome->message, "Rollback complete: " + std::to_string(originals.size() - 1) +
@@ -108,7 +108,7 @@ TEST(RollbackChoices, Messages) {
               StartsWith("Rollback failed: " + broken.path().string() + ": JSON parsing error: "));
   auto missing = run_rollback(broken.path() / "nothing.quillo");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_THAT(missing.error(), StartsWith("IO error: "));
+  EXPECT_THAT(missing.error().text(), StartsWith("IO error: "));
 }
 
 TEST(RollbackChoices, DialogThreadRollsBackThenAnalyses) {

@@ -45,16 +45,17 @@ AppState state_with_jobs(std::initializer_list<std::uint64_t> ids) {
   return state;
 }
 
-core::ProjectSettings stored_settings(const std::string& mode, const std::string& operation) {
+Settings stored_settings(core::NamingMode mode, core::Operation operation) {
+  const std::string text(core::text_of(mode));
   Settings s;
   s.mode = mode;
-  s.pattern = "{camera}_" + mode;
-  s.prefix = "P-" + mode;
+  s.pattern = "{camera}_" + text;
+  s.prefix = "P-" + text;
   s.operation = operation;
   s.in_place = false;
-  s.slash_mode = "right";
+  s.slash.mode = core::SlashMode::Right;
   s.convention = core::NameConvention{U'_', {core::SegmentRole::Project}};
-  return to_project_settings(s);
+  return s;
 }
 
 TEST(WorkerTest, ProgressAndFailureEventsSetTheirState) {
@@ -63,16 +64,16 @@ TEST(WorkerTest, ProgressAndFailureEventsSetTheirState) {
   EXPECT_EQ(state.jobs[0].state, JobState::analyzing(2, 5));
   apply_event(state, ProcessingProgress{0, 1, 5});
   EXPECT_EQ(state.jobs[0].state, JobState::processing(1, 5));
-  apply_event(state, ProcessingFinished{0, tl::unexpected(std::string("IO error: gone"))});
+  apply_event(state, ProcessingFinished{0, tl::unexpected(UiError::core(core::Error::io("gone")))});
   EXPECT_EQ(state.jobs[0].state, JobState::failed("IO error: gone"));
-  apply_event(state, AnalysisFinished{0, tl::unexpected(std::string("bad"))});
-  EXPECT_EQ(state.jobs[0].state, JobState::failed("bad"));
+  apply_event(state, AnalysisFinished{0, tl::unexpected(UiError::unexpected("bad"))});
+  EXPECT_EQ(state.jobs[0].state, JobState::failed("unexpected failure: bad"));
 }
 
 TEST(WorkerTest, AnalysisForRemovedJobStoresNothingAndOpensNoDialog) {
   ScopedMemoryDb db;
   AppState state = state_with_jobs({0});
-  state.settings.mode = "variables";
+  state.settings.mode = core::NamingMode::Variables;
   core::Analysis a = analysis_with_gap("Odd-Name");
   a.files.push_back(make_file({"/m/x.V01.mxf", "A / B", core::TrackKind::Video, 1}));
   apply_event(state, AnalysisFinished{5, a});
@@ -175,7 +176,7 @@ TEST(WorkerTest, ProcessingAskedToStopFinishesTheCurrentFileAndSavesTheHistory) 
   stop_file_work();
   may_go_on.set_value();
   ProcessingFinished done = finished.get_future().get();
-  ASSERT_TRUE(done.result.has_value()) << done.result.error();
+  ASSERT_TRUE(done.result.has_value()) << done.result.error().text();
   EXPECT_EQ(done.result->succeeded.size(), 1u);
   for (int i = 0; i < 200 && file_work_running() > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -193,7 +194,7 @@ TEST(WorkerTest, RollbackFinished) {
   AppState state = state_with_jobs({0});
   state.jobs[0].state = JobState::done_state();
   state.project_history = ProjectHistory{"_default", {}};
-  apply_event(state, RollbackFinished{0, tl::unexpected(std::string("IO error: x"))});
+  apply_event(state, RollbackFinished{0, tl::unexpected(UiError::core(core::Error::io("x")))});
   EXPECT_EQ(state.jobs[0].state, JobState::done_state());
   EXPECT_EQ(state.jobs[0].message, "Rollback failed: IO error: x");
   EXPECT_FALSE(state.project_history);
@@ -336,13 +337,15 @@ TEST(WorkerTest, InitialStateRestoresLastProjectOnlyWhenItExists) {
   {
     auto store = core::MemoryStore::open();
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->save("_default", stored_settings("variables", "move")));
-    ASSERT_TRUE(store->save("Show", stored_settings("package_name", "copy")));
+    ASSERT_TRUE(store->save("_default",
+                            stored_settings(core::NamingMode::Variables, core::Operation::Move)));
+    ASSERT_TRUE(
+        store->save("Show", stored_settings(core::NamingMode::PackageName, core::Operation::Copy)));
     ASSERT_TRUE(store->set_last_project(std::string("Show")));
   }
   AppState state = initial_state();
   EXPECT_EQ(state.current_project, "Show");
-  EXPECT_EQ(state.settings.mode, "package_name");
+  EXPECT_EQ(state.settings.mode, core::NamingMode::PackageName);
 
   {
     auto store = core::MemoryStore::open();
@@ -351,7 +354,7 @@ TEST(WorkerTest, InitialStateRestoresLastProjectOnlyWhenItExists) {
   }
   AppState fresh = initial_state();
   EXPECT_FALSE(fresh.current_project);
-  EXPECT_EQ(fresh.settings.mode, "variables");  // the stored "_default" settings
+  EXPECT_EQ(fresh.settings.mode, core::NamingMode::Variables);  // the stored "_default" settings
 }
 
 TEST(WorkerTest, SwitchingToProjectWithoutSettingsTakesFourFieldsFromDefault) {
@@ -359,23 +362,24 @@ TEST(WorkerTest, SwitchingToProjectWithoutSettingsTakesFourFieldsFromDefault) {
   {
     auto store = core::MemoryStore::open();
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->save("_default", stored_settings("variables", "move")));
+    ASSERT_TRUE(store->save("_default",
+                            stored_settings(core::NamingMode::Variables, core::Operation::Move)));
   }
   AppState state;
-  state.settings.operation = "copy";
+  state.settings.operation = core::Operation::Copy;
   state.settings.in_place = true;
-  state.settings.slash_mode = "left";
+  state.settings.slash.mode = core::SlashMode::Left;
   state.project_dialog = ProjectDialog{};
   switch_project(state, std::string("New Show"));
   EXPECT_FALSE(state.project_dialog);
   EXPECT_EQ(state.current_project, "New Show");
-  EXPECT_EQ(state.settings.mode, "variables");
+  EXPECT_EQ(state.settings.mode, core::NamingMode::Variables);
   EXPECT_EQ(state.settings.pattern, "{camera}_variables");
   EXPECT_EQ(state.settings.prefix, "P-variables");
   ASSERT_TRUE(state.settings.convention);
-  EXPECT_EQ(state.settings.operation, "copy");
+  EXPECT_EQ(state.settings.operation, core::Operation::Copy);
   EXPECT_TRUE(state.settings.in_place);
-  EXPECT_EQ(state.settings.slash_mode, "left");
+  EXPECT_EQ(state.settings.slash.mode, core::SlashMode::Left);
   auto store = core::MemoryStore::open();
   EXPECT_EQ(store->last_project().value(), "New Show");
 }

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   options.automation = automation_requested(argc, argv);
   auto host = Host::create(std::move(options));
   if (!host) {
-    std::fprintf(stderr, "webui_demo: %s\n", host.error().c_str());
+    std::fprintf(stderr, "webui_demo: %s\n", host.error().text().c_str());
     return 1;
   }
   (*host)->set_stylesheet(kStyle);

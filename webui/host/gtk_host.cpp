@@ -435,9 +435,9 @@ bool automation_requested(int argc, char** argv) {
   return argc == 2 && std::strcmp(argv[1], "--automation") == 0;
 }
 
-tl::expected<Icon, std::string> Icon::from_png(std::span<const std::uint8_t> png) {
+tl::expected<Icon, HostError> Icon::from_png(std::span<const std::uint8_t> png) {
   if (auto why = png_structure_error(png)) {
-    return tl::unexpected("the icon does not decode as PNG: " + *why);
+    return tl::unexpected(HostError::bad_icon(*why));
   }
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
@@ -452,7 +452,7 @@ tl::expected<Icon, std::string> Icon::from_png(std::span<const std::uint8_t> png
     if (loader) {
       g_object_unref(loader);
     }
-    return tl::unexpected("the icon does not decode as PNG: " + why);
+    return tl::unexpected(HostError::bad_icon(why));
   }
   g_object_ref(pixbuf);
   g_object_unref(loader);
@@ -475,9 +475,9 @@ Host::Host() : impl_(std::make_unique<Impl>()) {
 
 Host::~Host() = default;
 
-tl::expected<std::unique_ptr<Host>, std::string> Host::create(WindowOptions options) {
+tl::expected<std::unique_ptr<Host>, HostError> Host::create(WindowOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    return tl::unexpected(std::string("cannot open the display"));
+    return tl::unexpected(HostError::no_display());
   }
   std::unique_ptr<Host> host(new Host());
   Impl& d = *host->impl_;

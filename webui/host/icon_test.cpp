@@ -18,14 +18,14 @@ const std::vector<std::uint8_t> kPng = {
 
 TEST(IconTest, APngDecodesAndAnythingCutBeforeItsEndIsReported) {
   auto icon = Icon::from_png(kPng);
-  ASSERT_TRUE(icon.has_value()) << icon.error();
+  ASSERT_TRUE(icon.has_value()) << icon.error().text();
   EXPECT_EQ(icon->width(), 2);
   EXPECT_EQ(icon->height(), 2);
   for (std::size_t n = 0; n + 12 < kPng.size(); ++n) {
     SCOPED_TRACE(n);
     auto cut = Icon::from_png({kPng.data(), n});
     ASSERT_FALSE(cut.has_value());
-    EXPECT_NE(cut.error().find("does not decode"), std::string::npos) << cut.error();
+    EXPECT_NE(cut.error().text().find("does not decode"), std::string::npos) << cut.error().text();
   }
 }
 

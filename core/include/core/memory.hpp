@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/convention.hpp"
 #include "core/error.hpp"
 #include "core/settings.hpp"
 
@@ -20,25 +19,6 @@ namespace core {
 
 // The key of the default project.
 inline constexpr const char* kDefaultProjectKey = "_default";
-
-// One project's remembered settings.
-struct ProjectSettings {
-  NamingMode mode = NamingMode::PackageName;
-  std::string pattern;
-  std::string prefix;
-  bool res_marker = false;
-  bool in_place = false;
-  Operation operation = Operation::Copy;
-  SlashMode slash_mode = SlashMode::Combine;
-  std::string slash_separator;
-  // Stored as its compact JSON text; text that does not read as a convention gives none.
-  std::optional<NameConvention> convention;
-  bool slash_remembered = false;
-  // Move an Avid media folder's databases aside after a run (off unless chosen).
-  bool set_aside_avid_databases = false;
-
-  bool operator==(const ProjectSettings&) const = default;
-};
 
 // "QUILLO_MEMORY_DB" when set, else HOME/.config/Corvanti/Quillo/quillo.db ("." for an
 // unset HOME).
@@ -58,9 +38,12 @@ class MemoryStore {
   MemoryStore& operator=(const MemoryStore&) = delete;
   ~MemoryStore();
 
-  [[nodiscard]] Result<std::optional<ProjectSettings>> get(const std::string& project) const;
-  // Inserts or replaces all settings of the project.
-  [[nodiscard]] Result<void> save(const std::string& project, const ProjectSettings& settings);
+  // The project's remembered settings (no destination). A convention text that does not read
+  // as one gives none; a mode, operation or slash mode text other than the ones `save` writes
+  // fails with the error of its parse_* function.
+  [[nodiscard]] Result<std::optional<Settings>> get(const std::string& project) const;
+  // Inserts or replaces all remembered settings of the project; the destination is not kept.
+  [[nodiscard]] Result<void> save(const std::string& project, const Settings& settings);
   // Deletes the project's settings and folders (and forgets it as last project); true when
   // a settings row existed.
   [[nodiscard]] Result<bool> remove(const std::string& project);

@@ -23,7 +23,7 @@ class NamingEngine {
   [[nodiscard]] static Result<NamingEngine> create(NamingConfig config);
 
   // The new file name of `file`, a member of a group of resolution `group_resolution`.
-  // Fails only in variables mode without a pattern ("Pattern required for variables mode").
+  // Does not fail today; callers treat a failure as a failed plan.
   [[nodiscard]] Result<std::string> generate_filename(const MxfFile& file,
                                                       Resolution group_resolution) const;
 
@@ -33,7 +33,7 @@ class NamingEngine {
   std::string resolve_package_name(std::string_view package_name) const;
 
   const NamingConfig& config() const noexcept { return config_; }
-  SlashMode slash_mode() const noexcept { return config_.slash_mode; }
+  SlashMode slash_mode() const noexcept { return config_.slash.mode; }
   bool variables_mode() const noexcept { return config_.mode == NamingMode::Variables; }
 
  private:

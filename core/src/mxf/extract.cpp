@@ -21,12 +21,12 @@ namespace core {
 Result<MxfMetadata> extract_metadata_from_source(klv::ByteSource& source, std::uint64_t file_size) {
   const auto& shared = dictionary::shared_dict();
   if (!shared) {
-    return fail(Error::mxf_parse(shared.error()));
+    return fail(Error::mxf_parse(shared.error().text()));
   }
   // The document's element tree is built directly; its text is never written.
   pugi::xml_document tree;
   if (auto built = regxml::build_regxml_tree(source, shared->dict, tree); !built) {
-    return fail(Error::mxf_parse("MXF to RegXML conversion: " + built.error()));
+    return fail(Error::mxf_parse("MXF to RegXML conversion: " + built.error().text()));
   }
   return read_metadata(tree.document_element(), file_size);
 }
@@ -60,11 +60,11 @@ Result<MxfFile> extract_metadata_native(const std::filesystem::path& path) {
   }
   const auto& shared = dictionary::shared_dict();
   if (!shared) {
-    return fail(Error::mxf_parse(shared.error()));
+    return fail(Error::mxf_parse(shared.error().text()));
   }
   auto source = klv::BufferedFileSource::open(path.native());
   if (!source) {
-    return fail(Error::io(source.error()));
+    return fail(Error::io(source.error().cause()));
   }
   auto metadata = extract_metadata_from_source(*source, size);
   if (!metadata) {

@@ -16,6 +16,7 @@ class DictError {
     UnknownTypeKind,  // "unknown TypeKind '{}'"
     Duplicate,        // "duplicate definition: {}"
     Entry,            // an entry-level message, shown as is (e.g. "Symbol: missing <UL>")
+    Internal,         // a failure outside the documents (memory exhausted), shown as is
   };
 
   static DictError xml_parse(std::string detail) { return {Kind::XmlParse, std::move(detail)}; }
@@ -28,11 +29,19 @@ class DictError {
   }
   static DictError duplicate(std::string what) { return {Kind::Duplicate, std::move(what)}; }
   static DictError entry(std::string message) { return {Kind::Entry, std::move(message)}; }
+  static DictError internal(std::string message) { return {Kind::Internal, std::move(message)}; }
+
+  // The same error told as part of a larger task: its text becomes "{context}: {text}".
+  DictError within(std::string context) && {
+    context_ = std::move(context);
+    return std::move(*this);
+  }
 
   Kind kind() const noexcept { return kind_; }
   const std::string& detail() const noexcept { return detail_; }
 
-  // The display text, e.g. "unknown TypeKind 'Foo'".
+  // The display text, e.g. "unknown TypeKind 'Foo'" or, within "loading SMPTE registers",
+  // "loading SMPTE registers: unknown TypeKind 'Foo'".
   std::string text() const;
 
   bool operator==(const DictError&) const = default;
@@ -44,6 +53,7 @@ class DictError {
   Kind kind_;
   std::string detail_;
   std::string entry_;  // only for MissingField
+  std::string context_;
 };
 
 }  // namespace dictionary

@@ -4,10 +4,11 @@
 // thread without locking.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
+#include "dictionary/dict_error.hpp"
 #include "dictionary/labels_register.hpp"
 #include "dictionary/meta_dictionary.hpp"
 
@@ -19,14 +20,14 @@ struct SharedDictionary {
 };
 
 // Built on first call; concurrent first callers wait; a failed build is kept and never
-// retried. The error is the full text, e.g. "loading SMPTE registers: ..." or
+// retried. The error's text is whole, e.g. "loading SMPTE registers: ..." or
 // "loading SMPTE labels: ...". The reference lives until the process ends.
-const tl::expected<SharedDictionary, std::string>& shared_dict();
+const tl::expected<SharedDictionary, DictError>& shared_dict();
 
 // The same dictionary imported from register texts (Elements, Groups, Types, Labels), with
 // the error texts a failed import gives. For tests and tools that bring documents of their
 // own; equal to shared_dict() for the carried registers.
-[[nodiscard]] tl::expected<SharedDictionary, std::string> build_shared_dictionary(
+[[nodiscard]] tl::expected<SharedDictionary, DictError> build_shared_dictionary(
     std::string_view elements, std::string_view groups, std::string_view types,
     std::string_view labels);
 

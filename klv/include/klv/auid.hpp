@@ -11,6 +11,8 @@
 
 #include <tl/expected.hpp>
 
+#include "klv/klv_error.hpp"
+
 namespace klv {
 
 class Auid {
@@ -32,8 +34,8 @@ class Auid {
 
   // Parses "urn:smpte:ul:xxxxxxxx.xxxxxxxx.xxxxxxxx.xxxxxxxx" or
   // "urn:uuid:xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" (hex digits in either case).
-  // The error is a readable text naming the input.
-  static tl::expected<Auid, std::string> parse(std::string_view urn);
+  // The error is InvalidUrn, a readable text naming the input.
+  static tl::expected<Auid, KlvError> parse(std::string_view urn);
 
   // The URN text, lower-case hex.
   std::string to_urn() const;

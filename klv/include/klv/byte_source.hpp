@@ -12,9 +12,11 @@
 
 #include <tl/expected.hpp>
 
+#include "klv/klv_error.hpp"
+
 namespace klv {
 
-// The I/O error text of a read that ended before the bytes it needed.
+// The I/O cause of a read that ended before the bytes it needed.
 inline constexpr const char* kFailedToFill = "failed to fill whole buffer";
 
 class ByteSource {
@@ -22,23 +24,23 @@ class ByteSource {
   virtual ~ByteSource() = default;
 
   // Reads up to `n` bytes into `out` from the current position and advances it. Returns
-  // the count read (0 only at the end of data or when `n` is 0) or an error text. A count
+  // the count read (0 only at the end of data or when `n` is 0) or an I/O error. A count
   // below `n` does not by itself mean the end: use read_full for that.
-  [[nodiscard]] virtual tl::expected<std::size_t, std::string> read(std::uint8_t* out,
+  [[nodiscard]] virtual tl::expected<std::size_t, KlvError> read(std::uint8_t* out,
                                                                     std::size_t n) = 0;
 
   // Moves the read position to `offset` bytes from the start. Seeking past the end is
   // allowed; reads there return 0.
-  [[nodiscard]] virtual tl::expected<void, std::string> seek(std::uint64_t offset) = 0;
+  [[nodiscard]] virtual tl::expected<void, KlvError> seek(std::uint64_t offset) = 0;
 
   // The current read position, in bytes from the start.
   virtual std::uint64_t position() const noexcept = 0;
 
   // Reads until `n` bytes are in or the data ends; returns the count read.
-  [[nodiscard]] tl::expected<std::size_t, std::string> read_full(std::uint8_t* out, std::size_t n);
+  [[nodiscard]] tl::expected<std::size_t, KlvError> read_full(std::uint8_t* out, std::size_t n);
 
-  // Reads exactly `n` bytes; fewer is the error kFailedToFill.
-  [[nodiscard]] tl::expected<void, std::string> read_exact(std::uint8_t* out, std::size_t n);
+  // Reads exactly `n` bytes; fewer is an I/O error whose cause is kFailedToFill.
+  [[nodiscard]] tl::expected<void, KlvError> read_exact(std::uint8_t* out, std::size_t n);
 };
 
 // A file read through an 8192-byte buffer. Owns its descriptor; movable, not copyable.
@@ -46,12 +48,12 @@ class BufferedFileSource final : public ByteSource {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  // Opens `path` read-only. The error is the operating system's text.
-  [[nodiscard]] static tl::expected<BufferedFileSource, std::string> open(const std::string& path);
+  // Opens `path` read-only. The error is an I/O error with the operating system's text.
+  [[nodiscard]] static tl::expected<BufferedFileSource, KlvError> open(const std::string& path);
 
   // Takes ownership of an open, readable descriptor (closed by the destructor). The read
   // position starts at the descriptor's current offset.
-  [[nodiscard]] static tl::expected<BufferedFileSource, std::string> from_fd(int fd);
+  [[nodiscard]] static tl::expected<BufferedFileSource, KlvError> from_fd(int fd);
 
   BufferedFileSource(BufferedFileSource&& other) noexcept;
   BufferedFileSource& operator=(BufferedFileSource&& other) noexcept;
@@ -59,9 +61,9 @@ class BufferedFileSource final : public ByteSource {
   BufferedFileSource& operator=(const BufferedFileSource&) = delete;
   ~BufferedFileSource() override;
 
-  [[nodiscard]] tl::expected<std::size_t, std::string> read(std::uint8_t* out,
+  [[nodiscard]] tl::expected<std::size_t, KlvError> read(std::uint8_t* out,
                                                             std::size_t n) override;
-  [[nodiscard]] tl::expected<void, std::string> seek(std::uint64_t offset) override;
+  [[nodiscard]] tl::expected<void, KlvError> seek(std::uint64_t offset) override;
   std::uint64_t position() const noexcept override;
 
   // Read system calls made so far, and the bytes they returned (for tests and benchmarks
@@ -71,7 +73,7 @@ class BufferedFileSource final : public ByteSource {
 
  private:
   BufferedFileSource(int fd, std::uint64_t offset);
-  tl::expected<void, std::string> refill();
+  tl::expected<void, KlvError> refill();
 
   int fd_ = -1;
   std::unique_ptr<std::uint8_t[]> buffer_;
@@ -89,9 +91,9 @@ class MemorySource final : public ByteSource {
   explicit MemorySource(const std::vector<std::uint8_t>& bytes) noexcept
       : bytes_(bytes.data(), bytes.size()) {}
 
-  [[nodiscard]] tl::expected<std::size_t, std::string> read(std::uint8_t* out,
+  [[nodiscard]] tl::expected<std::size_t, KlvError> read(std::uint8_t* out,
                                                             std::size_t n) override;
-  [[nodiscard]] tl::expected<void, std::string> seek(std::uint64_t offset) override;
+  [[nodiscard]] tl::expected<void, KlvError> seek(std::uint64_t offset) override;
   std::uint64_t position() const noexcept override { return pos_; }
 
  private:

@@ -15,6 +15,7 @@ class KlvError {
     ValueTooLong,     // "value length {length} bytes exceeds configured maximum {maximum}"
     UnknownLocalTag,  // "unknown local tag 0x{tag:04X}"
     TruncatedKey,     // "unexpected end of stream reading KLV key"
+    InvalidUrn,       // a text naming the rejected URN, shown as is
   };
 
   static KlvError io(std::string cause) { return KlvError(Kind::Io, std::move(cause), 0, 0); }
@@ -28,9 +29,12 @@ class KlvError {
     return KlvError(Kind::UnknownLocalTag, {}, tag, 0);
   }
   static KlvError truncated_key() { return KlvError(Kind::TruncatedKey, {}, 0, 0); }
+  static KlvError invalid_urn(std::string message) {
+    return KlvError(Kind::InvalidUrn, std::move(message), 0, 0);
+  }
 
   Kind kind() const noexcept { return kind_; }
-  // The I/O cause (Io only; empty otherwise).
+  // The I/O cause (Io) or the whole message (InvalidUrn); empty otherwise.
   const std::string& cause() const noexcept { return cause_; }
   // BadBerLength: the octet count. ValueTooLong: the length. UnknownLocalTag: the tag.
   std::uint64_t number() const noexcept { return a_; }

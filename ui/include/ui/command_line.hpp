@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "ui/ui_error.hpp"
 
 namespace ui {
 
@@ -24,9 +24,10 @@ struct CommandLine {
   std::vector<std::filesystem::path> folders;  // absolute, in the order given
 };
 
-// The command line (the arguments after the program's name), or the message to print above
-// the usage text with exit status 2: an unknown option, or a path that is not there.
-[[nodiscard]] tl::expected<CommandLine, std::string> parse_command_line(
+// The command line (the arguments after the program's name), or the error whose text is
+// printed above the usage text with exit status 2: an unknown option, or a path that is not
+// there.
+[[nodiscard]] UiResult<CommandLine> parse_command_line(
     const std::vector<std::string>& args);
 
 }  // namespace ui

@@ -20,33 +20,28 @@
 #include "core/collect.hpp"
 #include "core/plan.hpp"
 #include "core/settings.hpp"
-#include "ui/settings.hpp"
+#include "ui/ui_error.hpp"
 
 namespace ui {
 
-// What a '/' in one package name becomes: the slash mode and the separator of "combine".
-struct SlashChoice {
-  std::string mode;
-  std::string separator;
-
-  bool operator==(const SlashChoice&) const = default;
-};
+// The window's settings and '/' choices are the core's.
+using core::Settings;
+using core::SlashChoice;
 
 // Per-package '/' choices of one job, by package name.
 using SlashOverrides = std::map<std::string, SlashChoice>;
 
 // The engine of these settings (date format "YYMMDD", resolution always filled in), or the
-// display text of the engine's refusal (an unknown mode or '/' side).
-[[nodiscard]] tl::expected<core::NamingEngine, std::string> make_naming_engine(
+// engine's refusal.
+[[nodiscard]] UiResult<core::NamingEngine> make_naming_engine(
     const Settings& settings);
 
 // `name` with its '/' handled as the settings say; unchanged when no engine can be built.
 std::string resolved_name(const Settings& settings, std::string_view name);
 
 // The plan of the groups (positions into `files`), in group order and file order; a package
-// listed in `overrides` takes its own '/' mode and separator. The first failure's display
-// text otherwise.
-[[nodiscard]] tl::expected<core::Plan, std::string> plan_for_groups(
+// listed in `overrides` takes its own '/' mode and separator. The first failure otherwise.
+[[nodiscard]] UiResult<core::Plan> plan_for_groups(
     std::span<const core::MxfFile> files, const std::vector<core::FileGroup>& groups,
     const Settings& settings, const SlashOverrides& overrides);
 
@@ -58,8 +53,7 @@ struct ProcessingRequest {
   std::filesystem::path history_folder;
 };
 
-// Nothing when the settings allow no run (in place without a path, no destination, an
-// operation other than "copy" or "move").
+// Nothing when the settings allow no run (in place without a path, or no destination).
 std::optional<ProcessingRequest> processing_request(const Settings& settings,
                                                     const std::vector<std::filesystem::path>& paths);
 
@@ -72,9 +66,8 @@ struct JobPlan {
 };
 
 // Processing may start only with plan items and no conflicts.
-[[nodiscard]] tl::expected<JobPlan, std::string> build_job_plan(const core::Analysis& analysis,
-                                                                const Settings& settings,
-                                                                const SlashOverrides& overrides,
-                                                                bool check = true);
+[[nodiscard]] UiResult<JobPlan> build_job_plan(const core::Analysis& analysis,
+                                              const Settings& settings,
+                                              const SlashOverrides& overrides, bool check = true);
 
 }  // namespace ui

@@ -11,7 +11,6 @@
 #include "core/mxf/mxf_file.hpp"
 #include "core/collect.hpp"
 #include "ui/plan.hpp"
-#include "ui/settings.hpp"
 #include "ui/state.hpp"
 
 namespace ui {
@@ -27,7 +26,7 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
 // The name the first file of package `name` gets with '/' resolved to `side`; the name itself
 // when no engine or name can be made; empty when no group has that name.
 std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
-                          std::string_view name, std::string_view side);
+                          std::string_view name, core::SlashMode side);
 
 // The name the first file of the package whose resolved name is `sample` gets with the
 // convention the segments describe; the sample itself on failure; empty when not found.
@@ -36,7 +35,7 @@ std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settin
 
 // The view of a job plan built by build_job_plan with the same `check`.
 PlanView plan_view_of(const core::Analysis& analysis,
-                      const tl::expected<JobPlan, std::string>& plan, bool check);
+                      const UiResult<JobPlan>& plan, bool check);
 
 // The plan of one job and its view, kept between renders and recomputed only when the job
 // (its revision or state) or the settings changed, so that events of other jobs cost nothing
@@ -47,7 +46,7 @@ class PlanViewMemo {
   const PlanView& get(const Job& job, const Settings& settings);
   // The plan behind get's view for the same job and settings (the error text when none
   // could be made). The reference stays valid until the next call.
-  const tl::expected<JobPlan, std::string>& plan(const Job& job, const Settings& settings);
+  const UiResult<JobPlan>& plan(const Job& job, const Settings& settings);
   // How many times the view was computed; for tests and benchmarks.
   std::uint64_t computations() const noexcept { return computations_; }
 
@@ -64,7 +63,7 @@ class PlanViewMemo {
   void refresh(const Job& job, const Settings& settings);
 
   std::optional<Key> key_;
-  tl::expected<JobPlan, std::string> plan_;
+  UiResult<JobPlan> plan_;
   PlanView view_;
   std::uint64_t computations_ = 0;
 };

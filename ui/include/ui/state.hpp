@@ -15,7 +15,6 @@
 #include "core/collect.hpp"
 #include "core/execute.hpp"
 #include "ui/plan.hpp"
-#include "ui/settings.hpp"
 
 namespace ui {
 
@@ -26,9 +25,7 @@ inline constexpr std::string_view kDefaultProject = "_default";
 std::string project_label(const std::optional<std::string>& name);
 
 // Every remembered field of `stored`; `destination` keeps its value.
-void apply_memory(Settings& settings, const core::ProjectSettings& stored);
-// The remembered fields of `settings`, as the memory store keeps them.
-core::ProjectSettings to_project_settings(const Settings& settings);
+void apply_memory(Settings& settings, const Settings& stored);
 
 // The status chip of a job: CSS class and text.
 struct Chip {

@@ -22,6 +22,7 @@
 #include "core/mxf/mxf_file.hpp"
 #include "core/plan.hpp"
 #include "ui/state.hpp"
+#include "ui/ui_error.hpp"
 
 namespace ui {
 
@@ -32,7 +33,7 @@ struct AnalysisProgress {
 };
 struct AnalysisFinished {
   std::uint64_t job_id = 0;
-  tl::expected<core::Analysis, std::string> result;
+  UiResult<core::Analysis> result;
 };
 struct ProcessingProgress {
   std::uint64_t job_id = 0;
@@ -44,10 +45,8 @@ struct ProcessingProgress {
 };
 struct ProcessingFinished {
   std::uint64_t job_id = 0;
-  tl::expected<core::ExecutionReport, std::string> result;
+  UiResult<core::ExecutionReport> result;
 };
-// A rollback that ran (its message, counts and failed entries), or the text of why it could
-// not run at all.
 // What a rollback did: the message the window shows, the counts it gives, and one
 // "<path>: <error>" line per entry that could not be undone.
 struct RollbackOutcome {
@@ -61,7 +60,7 @@ struct RollbackOutcome {
 
 struct RollbackFinished {
   std::uint64_t job_id = 0;
-  tl::expected<RollbackOutcome, std::string> result;
+  UiResult<RollbackOutcome> result;
 };
 struct HistoryLoaded {
   std::string project;
@@ -135,19 +134,19 @@ std::optional<std::string> close_question();
 // Each runs to its end on the calling thread; the start operations above turn the callbacks
 // and the result into events. None of them throws.
 
-// execute_plan with its progress as counts; the error becomes its display text.
-tl::expected<core::ExecutionReport, std::string> run_processing(
+// execute_plan with its progress as counts; an exception becomes an Unexpected error.
+UiResult<core::ExecutionReport> run_processing(
     const core::Plan& plan, std::span<const core::MxfFile> files, core::Operation operation,
     const std::filesystem::path& history_folder, const core::CountCallback& on_progress,
     const std::atomic<bool>* stop = nullptr, const core::RunOptions& options = {});
 
 // Rolls back every run of one history file: "Rollback complete: N restored, M failed", or
-// the display text of the error when the file cannot be rolled back at all. When the files
+// the error when the file cannot be rolled back at all. When the files
 // were rolled back but the history could not record it, the counts are followed by "; the
 // rename history was not saved: " and the error.
-tl::expected<std::string, std::string> run_rollback(const std::filesystem::path& history_file);
+UiResult<std::string> run_rollback(const std::filesystem::path& history_file);
 // The same, with the counts and the failed entries.
-tl::expected<RollbackOutcome, std::string> run_rollback_outcome(
+UiResult<RollbackOutcome> run_rollback_outcome(
     const std::filesystem::path& history_file);
 
 // One folder of the rename-history dialog and the run chosen as its rollback point (the

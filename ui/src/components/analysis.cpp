@@ -43,8 +43,18 @@ auto settings_change(view::StateSignal state, F change) {
   };
 }
 
-Node option(const char* value, const char* label) {
-  return el("option").value(value)(label);
+Node option(std::string_view value, const char* label) {
+  return el("option").value(std::string(value))(label);
+}
+
+// A select's value read as a choice; a value its options do not offer changes nothing.
+template <class Parse, class F>
+auto on_choice(view::StateSignal state, Parse parse, F change) {
+  return [state, parse, change = std::move(change)](const webui::Event& e) {
+    if (auto value = parse(e.value)) {
+      state.update([&](AppState& s) { change(s, *value); });
+    }
+  };
 }
 
 Node text_field(std::string value, std::function<void(const std::string&)> on_input) {
@@ -67,19 +77,19 @@ void slash_controls(std::vector<Node>& controls, view::StateSignal state, const 
   if (mixed) {
     options.push_back(el("option").value("").flag("disabled", true)("Per package"));
   }
-  options.push_back(option("combine", "Combine sides"));
-  options.push_back(option("left", "Take left"));
-  options.push_back(option("right", "Take right"));
+  options.push_back(option(core::text_of(core::SlashMode::Combine), "Combine sides"));
+  options.push_back(option(core::text_of(core::SlashMode::Left), "Take left"));
+  options.push_back(option(core::text_of(core::SlashMode::Right), "Take right"));
   controls.push_back(el("label")(
-      "'/' in name", el("select")
-                         .value(mixed ? std::string() : choice.mode)
-                         .on_change([state](const webui::Event& e) {
-                           state.update([&](AppState& s) {
-                             s.settings.slash_mode = e.value;
-                             slash_setting_changed(s);
-                           });
-                         })(std::move(options))));
-  if (!mixed && choice.mode == "combine") {
+      "'/' in name",
+      el("select")
+          .value(mixed ? std::string() : std::string(core::text_of(choice.mode)))
+          .on_change(on_choice(state, core::parse_slash_mode,
+                               [](AppState& s, core::SlashMode mode) {
+                                 s.settings.slash.mode = mode;
+                                 slash_setting_changed(s);
+                               }))(std::move(options))));
+  if (!mixed && choice.mode == core::SlashMode::Combine) {
     controls.push_back(el("label")(
         "Separator", el("input")
                          .attr("type", "text")
@@ -87,7 +97,7 @@ void slash_controls(std::vector<Node>& controls, view::StateSignal state, const 
                          .value(choice.separator)
                          .on_input([state](const std::string& v) {
                            state.update([&](AppState& s) {
-                             s.settings.slash_separator = v;
+                             s.settings.slash.separator = v;
                              slash_setting_changed(s);
                            });
                          })));
@@ -103,12 +113,18 @@ void slash_controls(std::vector<Node>& controls, view::StateSignal state, const 
 Node settings_bar(view::StateSignal state, const Settings& settings, const Job& job) {
   std::vector<Node> controls;
   controls.push_back(el("label")(
-      "Naming", el("select")
-                    .value(settings.mode)
-                    .on_change(settings_change(state, [](Settings& s, const webui::Event& e) {
-                      s.mode = e.value;
-                    }))(option("package_name", "Package name"), option("variables", "Variables"))));
-  if (settings.mode == "variables") {
+      "Naming",
+      el("select")
+          .value(std::string(core::text_of(settings.mode)))
+          .on_change(on_choice(state, core::parse_naming_mode,
+                               [](AppState& s, core::NamingMode mode) {
+                                 s.settings.mode = mode;
+                                 persist_settings(s);
+                               }))(option(core::text_of(core::NamingMode::PackageName),
+                                          "Package name"),
+                                   option(core::text_of(core::NamingMode::Variables),
+                                          "Variables"))));
+  if (settings.mode == core::NamingMode::Variables) {
     controls.push_back(el("label")(
         "Pattern",
         text_field(settings.pattern, settings_change(state, [](Settings& s, const std::string& v) {
@@ -141,11 +157,15 @@ Node settings_bar(view::StateSignal state, const Settings& settings, const Job& 
                   "Rename in place"));
   if (!settings.in_place) {
     controls.push_back(el("label")(
-        "Operation", el("select")
-                         .value(settings.operation)
-                         .on_change(settings_change(state, [](Settings& s, const webui::Event& e) {
-                           s.operation = e.value;
-                         }))(option("copy", "Copy"), option("move", "Move"))));
+        "Operation",
+        el("select")
+            .value(std::string(core::text_of(settings.operation)))
+            .on_change(on_choice(state, core::parse_operation,
+                                 [](AppState& s, core::Operation operation) {
+                                   s.settings.operation = operation;
+                                   persist_settings(s);
+                                 }))(option(core::text_of(core::Operation::Copy), "Copy"),
+                                     option(core::text_of(core::Operation::Move), "Move"))));
     // The destination is never remembered, so choosing one saves nothing.
     controls.push_back(el("button")
                            .cls("btn bar-btn")
@@ -405,7 +425,7 @@ std::optional<std::string> process_disabled_reason(const AppState& state, const 
   if (!state.settings.in_place && !state.settings.destination) {
     return "choose a destination folder";
   }
-  if (!state.settings.in_place && state.settings.operation == "move" &&
+  if (!state.settings.in_place && state.settings.operation == core::Operation::Move &&
       move_crosses_file_systems(*job, *state.settings.destination)) {
     return "the destination is on another file system: a move cannot rename files there — "
            "choose Copy";
@@ -451,7 +471,7 @@ std::string process_summary(const Settings& settings, std::size_t files) {
     return "Rename " + count + " in place";
   }
   const std::string place = settings.destination ? *settings.destination : std::string("…");
-  return (settings.operation == "copy" ? "Copy " : "Move ") + count + " to " + place;
+  return (settings.operation == core::Operation::Copy ? "Copy " : "Move ") + count + " to " + place;
 }
 
 std::vector<std::int64_t> folder_stamps(const Job& job, const Settings& settings) {
@@ -481,13 +501,6 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   // Whatever happens next, the disk is looked at again: a refusal lists what it found.
   ++job->disk_check;
   const Settings& settings = state.settings;
-  // The operation control offers only the two texts; another one fails the job, as a run
-  // refusing it would.
-  if (const auto parsed = core::parse_operation(settings.in_place ? "move" : settings.operation);
-      !parsed) {
-    job->state = JobState::failed(parsed.error().display());
-    return false;
-  }
   auto request = processing_request(settings, job->paths);
   if (!request || (!settings.in_place && request->operation == core::Operation::Move &&
                    move_crosses_file_systems(*job, *settings.destination))) {

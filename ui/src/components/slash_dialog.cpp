@@ -14,15 +14,15 @@ using webui::el;
 using webui::Node;
 
 struct SlashOption {
-  const char* mode;
+  core::SlashMode mode;
   const char* label;
   std::string SlashDialog::*preview;
 };
 
 constexpr SlashOption kOptions[] = {
-    {"left", "Take Left", &SlashDialog::left_preview},
-    {"right", "Take Right", &SlashDialog::right_preview},
-    {"combine", "Combine", &SlashDialog::combine_preview},
+    {core::SlashMode::Left, "Take Left", &SlashDialog::left_preview},
+    {core::SlashMode::Right, "Take Right", &SlashDialog::right_preview},
+    {core::SlashMode::Combine, "Combine", &SlashDialog::combine_preview},
 };
 
 }  // namespace
@@ -38,7 +38,7 @@ Node SlashDialogModal() {
   auto answer = [&](auto op) { return view::dialog_op(state, &AppState::slash_dialog, instance, op); };
   std::vector<Node> options;
   for (const SlashOption& option : kOptions) {
-    const std::string mode = option.mode;
+    const core::SlashMode mode = option.mode;
     options.push_back(el("div")
                           .cls("slash-option")
                           .cls_if("selected", dialog.choice.mode == mode)(

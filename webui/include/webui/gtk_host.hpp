@@ -20,6 +20,7 @@
 #include <tl/expected.hpp>
 
 #include "webui/bridge.hpp"
+#include "webui/host_error.hpp"
 #include "webui/runtime.hpp"
 
 namespace webui {
@@ -27,8 +28,8 @@ namespace webui {
 // A decoded window icon.
 class Icon {
  public:
-  // Decodes PNG bytes; the error text says why they do not decode.
-  [[nodiscard]] static tl::expected<Icon, std::string> from_png(std::span<const std::uint8_t> png);
+  // Decodes PNG bytes; the error (BadIcon) says why they do not decode.
+  [[nodiscard]] static tl::expected<Icon, HostError> from_png(std::span<const std::uint8_t> png);
   int width() const;
   int height() const;
 
@@ -67,8 +68,8 @@ bool automation_requested(int argc, char** argv);
 class Host final : public Platform {
  public:
   // Initialises GTK and opens the window (the window has no menu bar: GTK adds none unless
-  // asked). Fails when there is no display.
-  [[nodiscard]] static tl::expected<std::unique_ptr<Host>, std::string> create(
+  // asked). Fails (NoDisplay) when there is no display.
+  [[nodiscard]] static tl::expected<std::unique_ptr<Host>, HostError> create(
       WindowOptions options);
   ~Host() override;
   Host(const Host&) = delete;
