@@ -10,7 +10,7 @@
 #include "core/rollback.hpp"
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
-#include "store.hpp"
+#include "ui/store_queue.hpp"
 #include "ui/text.hpp"
 
 namespace ui {
@@ -285,11 +285,7 @@ void advance_wizard(AppState& state, const WizardDialog& finished) {
 
 void open_project_dialog(AppState& state) {
   state.project_dialog = ProjectDialog{};
-  if (auto store = open_store()) {
-    if (auto projects = store->list_projects()) {
-      state.project_dialog->projects = std::move(*projects);
-    }
-  }
+  refresh_project_list(state);
 }
 
 void close_project_dialog(AppState& state) {
@@ -332,17 +328,21 @@ void project_dialog_confirm_rename(AppState& state) {
   if (new_name.empty() || new_name == old_name) {
     return;
   }
-  bool renamed = false;
-  if (auto store = open_store()) {
-    auto result = store->rename(old_name, new_name);
-    renamed = result && *result;
-  }
-  if (renamed) {
-    if (state.current_project == old_name) {
-      set_current_project(state, new_name);
-    }
-    refresh_project_list(state);
-  }
+  store_read(state, [old_name, new_name](core::Result<core::MemoryStore>& store) -> StateUpdate {
+    auto renamed = store ? store->rename(old_name, new_name) : core::Result<bool>(core::fail(store.error()));
+    return [old_name, new_name, renamed](AppState& s) {
+      if (!renamed) {
+        s.store_error = "Project not renamed: " + renamed.error().display();
+        return;
+      }
+      if (*renamed) {
+        if (s.current_project == old_name) {
+          set_current_project(s, new_name);
+        }
+        refresh_project_list(s);
+      }
+    };
+  });
   if (state.project_dialog) {
     state.project_dialog->renaming.reset();
     state.project_dialog->rename_value.clear();
@@ -363,17 +363,21 @@ void project_dialog_cancel_delete(AppState& state) {
 }
 
 void project_dialog_confirm_delete(AppState& state, const std::string& project) {
-  bool deleted = false;
-  if (auto store = open_store()) {
-    auto result = store->remove(project);
-    deleted = result && *result;
-  }
-  if (deleted) {
-    if (state.current_project == project) {
-      set_current_project(state, std::nullopt);
-    }
-    refresh_project_list(state);
-  }
+  store_read(state, [project](core::Result<core::MemoryStore>& store) -> StateUpdate {
+    auto deleted = store ? store->remove(project) : core::Result<bool>(core::fail(store.error()));
+    return [project, deleted](AppState& s) {
+      if (!deleted) {
+        s.store_error = "Project not deleted: " + deleted.error().display();
+        return;
+      }
+      if (*deleted) {
+        if (s.current_project == project) {
+          set_current_project(s, std::nullopt);
+        }
+        refresh_project_list(s);
+      }
+    };
+  });
   if (state.project_dialog) {
     state.project_dialog->confirm_delete.reset();
   }
@@ -418,21 +422,30 @@ std::vector<RollbackFolderView> rollback_folder_views(
   return views;
 }
 
-std::optional<RollbackDialog> take_rollback_dialog(AppState& state) {
+std::optional<RollbackDialog> take_rollback_dialog(AppState& state, const EventSender& sender) {
   if (!state.rollback_dialog) {
     return std::nullopt;
   }
   RollbackDialog taken = std::move(*state.rollback_dialog);
   state.rollback_dialog.reset();
-  if (!taken.pending_jobs.empty()) {
-    std::uint64_t next = taken.pending_jobs.front();
-    if (const Job* job = state.find_job(next)) {
-      auto folders = rollback_folder_views(job->paths);
-      if (!folders.empty()) {
-        state.rollback_dialog = RollbackDialog{
-            next, std::move(folders), {taken.pending_jobs.begin() + 1, taken.pending_jobs.end()}};
-      }
+  // The queued jobs' histories are read again, off this thread, as the answer just given may
+  // have changed them; they are history checks again until then, so that no later job's
+  // dialog goes first.
+  std::vector<HistoryCheck> reloads;
+  for (std::uint64_t id : taken.pending_jobs) {
+    const Job* job = state.find_job(id);
+    if (job == nullptr) {
+      continue;
     }
+    auto& checks = state.history_checks;
+    const auto at = std::lower_bound(checks.begin(), checks.end(), id);
+    if (at == checks.end() || *at != id) {
+      checks.insert(at, id);
+    }
+    reloads.push_back({id, job->paths});
+  }
+  if (!reloads.empty()) {
+    start_history_checks(sender, std::move(reloads));
   }
   return taken;
 }
@@ -480,7 +493,7 @@ void rollback_dialog_back(AppState& state) {
 }
 
 void rollback_dialog_continue(AppState& state, const EventSender& sender) {
-  auto dialog = take_rollback_dialog(state);
+  auto dialog = take_rollback_dialog(state, sender);
   if (!dialog) {
     return;
   }
@@ -500,7 +513,7 @@ void rollback_dialog_rollback(AppState& state, const EventSender& sender) {
     state.rollback_dialog->instance = new_dialog_instance();
     return;
   }
-  auto dialog = take_rollback_dialog(state);
+  auto dialog = take_rollback_dialog(state, sender);
   if (!dialog) {
     return;
   }
@@ -551,12 +564,14 @@ void show_found_history(AppState& state, std::uint64_t job_id,
   auto& checks = state.history_checks;
   checks.erase(std::remove(checks.begin(), checks.end(), job_id), checks.end());
   Job* job = state.find_job(job_id);
+  if (job != nullptr && folders.empty()) {
+    // Nothing (left) to roll back: the job goes on to its analysis.
+    job->state = JobState::analyzing(0, 0);
+  }
   if (job != nullptr && !folders.empty()) {
     job->state = JobState::rollback_found();
-    if (auto store = open_store()) {
-      for (const auto& path : job->paths) {
-        (void)store->record_folder(state.project_key(), path);
-      }
+    for (const auto& path : job->paths) {
+      record_project_folder(state.project_key(), path);
     }
     state.found_histories.emplace_back(job_id, std::move(folders));
     std::sort(state.found_histories.begin(), state.found_histories.end(),
