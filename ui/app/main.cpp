@@ -16,6 +16,7 @@
 #include "webui/gtk_host.hpp"
 
 int main(int argc, char** argv) {
+  webui::prepare_engine_environment();
   auto line = ui::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!line) {
     std::fprintf(stderr, "quillo: %s\n%s", line.error().text().c_str(), ui::kCommandLineUsage);

@@ -112,6 +112,7 @@ Node App() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepare_engine_environment();
   WindowOptions options;
   options.title = "webui demo";
   options.width = 900;

@@ -201,11 +201,6 @@ struct Host::Impl {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-    // A page of a few hundred elements paints quickly enough in software. Composited through
-    // OpenGL it costs the web process about 160 MB more, and where there is no GPU the
-    // software rasteriser's threads take cores from the program's own work.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
@@ -435,6 +430,15 @@ struct Host::Impl {
     gtk_main_quit();
   }
 };
+
+void prepare_engine_environment() {
+  // A page of a few hundred elements paints quickly enough on the CPU; painted on the GPU (or
+  // on the software OpenGL rasteriser where there is none) the web process holds about
+  // 70 MB more. Without a GPU, compositing on two of the rasteriser's threads instead of one
+  // per core leaves the cores to the program's own work.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  g_setenv("LP_NUM_THREADS", "2", FALSE);
+}
 
 bool automation_requested(int argc, char** argv) {
   return argc == 2 && std::strcmp(argv[1], "--automation") == 0;

@@ -65,6 +65,11 @@ struct WindowOptions {
 // True when the program was started with exactly the one argument "--automation".
 bool automation_requested(int argc, char** argv);
 
+// Sets up how the web engine draws the page; call first thing in main, before any other
+// thread starts (it sets environment variables the engine's processes read). Values the
+// user set are kept.
+void prepare_engine_environment();
+
 class Host final : public Platform {
  public:
   // Initialises GTK and opens the window (the window has no menu bar: GTK adds none unless
