@@ -38,6 +38,9 @@ void add_package(std::vector<MxfFile>& files, const std::string& folder, const s
     f.metadata.file_package_id = refs[t];
     f.metadata.referenced_source_ids = refs;
     f.metadata.source_package_ids = {refs[t]};
+    f.metadata.material_tracks = {{{core::TrackKind::Video, 1}, refs[0]},
+                                  {{core::TrackKind::Audio, 1}, refs[1]},
+                                  {{core::TrackKind::Audio, 2}, refs[2]}};
     f.metadata.last_modified = "2026-01-15 10:20:30.000";
     f.metadata.start_timecode = "10203000";
     if (t == 0) {

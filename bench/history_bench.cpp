@@ -70,7 +70,7 @@ void BM_AppendAndLoad(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(dir.path() / "rollback.quillo");
     state.ResumeTiming();
-    auto written = core::rollback::append_run(dir.path(), pairs, "move");
+    auto written = core::rollback::append_run(dir.path(), pairs, core::Operation::Move);
     auto loaded = core::rollback::load_history(dir.path());
     if (!written || !loaded) {
       state.SkipWithError("history write or load failed");

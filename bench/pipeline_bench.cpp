@@ -171,7 +171,7 @@ void BM_InPlaceRunWithHistory(benchmark::State& state) {
                          folder / ("SHOW_R" + std::to_string(r) + "_C" + std::to_string(i) +
                                    "_V01.mxf"));
     }
-    older.runs.push_back(core::rollback::new_run(folder, pairs, "copy"));
+    older.runs.push_back(core::rollback::new_run(folder, pairs, core::Operation::Copy));
     for (auto& e : older.runs.back().entries) {
       e.status = core::EntryStatus::Done;
       e.size = 1048576;

@@ -60,7 +60,7 @@ ordered_json result_json(const core::ExecutionReport& r) {
   ordered_json j;
   j["history_file"] = text(r.history_file);
   j["report_file"] = r.report_file ? ordered_json(text(*r.report_file)) : ordered_json(nullptr);
-  j["operation"] = r.operation;
+  j["operation"] = std::string(core::text_of(r.operation));
   j["succeeded"] = pairs_json(r.succeeded);
   j["failed"] = failed;
   j["discrepancies"] = r.discrepancies;

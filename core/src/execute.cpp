@@ -70,8 +70,8 @@ class RunRecorder {
 };
 
 // The run as it goes into the history: every item Planned, with what identifies its file.
-RollbackRecord planned_run(const Plan& plan, std::span<const MxfFile> files,
-                           std::string_view operation, const fs::path& folder) {
+RollbackRecord planned_run(const Plan& plan, std::span<const MxfFile> files, Operation operation,
+                           const fs::path& folder) {
   rollback::PathPairs pairs;
   pairs.reserve(plan.items.size());
   for (const PlanItem& item : plan.items) {
@@ -135,7 +135,7 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
                                      const std::atomic<bool>* stop,
                                      const RunOptions& options) {
   const fs::path folder = history_folder_for(history_folder);
-  const RollbackRecord run = planned_run(plan, files, text_of(operation), folder);
+  const RollbackRecord run = planned_run(plan, files, operation, folder);
   auto written = rollback::append_record(folder, run);
   if (!written) {
     return fail(written.error());

@@ -136,6 +136,24 @@ bool worth_checking(const FileGroup& group, std::span<const MxfFile> all) {
          any([](const MxfMetadata& m) { return m.file_package_id.has_value(); });
 }
 
+// The tracks the files' material packages give for `ids`, pictures first, then by number.
+std::vector<HeaderTrack> tracks_of(const std::vector<std::string>& ids, const FileGroup& group,
+                                   std::span<const MxfFile> all) {
+  std::vector<HeaderTrack> tracks;
+  for (std::size_t f : group.files) {
+    for (const MaterialTrack& track : all[f].metadata.material_tracks) {
+      if (std::find(ids.begin(), ids.end(), track.file_package_id) != ids.end() &&
+          std::find(tracks.begin(), tracks.end(), track.track) == tracks.end()) {
+        tracks.push_back(track.track);
+      }
+    }
+  }
+  std::sort(tracks.begin(), tracks.end(), [](const HeaderTrack& a, const HeaderTrack& b) {
+    return std::pair(a.kind, a.number) < std::pair(b.kind, b.number);
+  });
+  return tracks;
+}
+
 // Ids in order of first appearance. A package references a handful of ids, so a linear scan
 // is fastest; a hash set takes over for the rare package with many.
 class DistinctIds {
@@ -242,7 +260,9 @@ std::vector<EssenceGap> missing_essences(std::span<const FileGroup> groups,
     if (!missing.empty()) {
       const std::size_t expected = distinct.ids().size();
       const std::size_t found = expected - missing.size();
-      gaps.push_back({group.name, group.resolution, std::move(missing), expected, found});
+      std::vector<HeaderTrack> tracks = tracks_of(missing, group, all_files);
+      gaps.push_back(
+          {group.name, group.resolution, std::move(missing), expected, found, std::move(tracks)});
     }
   }
   return gaps;

@@ -53,6 +53,10 @@ std::size_t RollbackRecord::count_status(EntryStatus status) const {
       entries.begin(), entries.end(), [&](const RollbackEntry& e) { return e.status == status; }));
 }
 
+Operation RollbackRecord::done_as() const noexcept {
+  return operation == text_of(Operation::Copy) ? Operation::Copy : Operation::Move;
+}
+
 namespace rollback {
 namespace {
 
@@ -1206,7 +1210,7 @@ Attempt undo_planned(const RollbackEntry& entry, const Located& at, const RunCon
 RunContext context_of(const RollbackRecord& run, const Rebase& rebase, const fs::path& folder) {
   RunContext context;
   context.folder = folder;
-  context.copy_run = run.operation == "copy";
+  context.copy_run = run.done_as() == Operation::Copy;
   if (run.source_folder && run.source_folder->is_absolute()) {
     context.source_root = rebase(*run.source_folder);
   } else {
@@ -1319,11 +1323,10 @@ Result<fs::path> update_history(const fs::path& folder,
   return save_unlocked(folder, *history);
 }
 
-RollbackRecord new_run(const fs::path& folder, const PathPairs& items,
-                       std::string_view operation) {
+RollbackRecord new_run(const fs::path& folder, const PathPairs& items, Operation operation) {
   RollbackRecord run;
   run.created_utc = now_utc();
-  run.operation = std::string(operation);
+  run.operation = std::string(text_of(operation));
   run.run_id = new_run_id();
   run.history_folder = absolute_normal(folder);
   std::vector<fs::path> originals;
@@ -1361,8 +1364,7 @@ Result<fs::path> append_record(const fs::path& folder, const RollbackRecord& run
   return save_unlocked(folder, *history);
 }
 
-Result<fs::path> append_run(const fs::path& folder, const PathPairs& items,
-                            std::string_view operation) {
+Result<fs::path> append_run(const fs::path& folder, const PathPairs& items, Operation operation) {
   return append_record(folder, new_run(folder, items, operation));
 }
 
@@ -1443,7 +1445,7 @@ std::vector<std::string> verify(const RollbackRecord& run) {
         messages.push_back(original + " marked Done but " + renamed + " does not exist");
       }
       // A file renamed onto its own name is still at its original path, as it should be.
-      if (run.operation != "copy" && !same_path(entry.original_path, entry.new_path) &&
+      if (run.done_as() == Operation::Move && !same_path(entry.original_path, entry.new_path) &&
           exists_at(entry.original_path)) {
         messages.push_back(renamed + " marked Done but original " + original + " still exists");
       }

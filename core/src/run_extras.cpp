@@ -49,7 +49,7 @@ void write_mhl_generations(const RollbackRecord& run, const fs::path& history_fo
                            ExecutionReport& report) {
   std::map<fs::path, std::vector<ascmhl::HashedFile>> by_root;
   ascmhl::Process process = ascmhl::Process::InPlace;
-  if (run.operation == "copy") {
+  if (run.done_as() == Operation::Copy) {
     process = ascmhl::Process::Transfer;
     fs::path root = ascmhl::history_root_for(history_folder).value_or(history_folder);
     for (const RollbackEntry& e : run.entries) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -27,6 +28,7 @@ struct FileFields {
   std::optional<std::uint64_t> bitrate = std::nullopt;
   std::optional<std::string> file_package_id = std::nullopt;
   std::vector<std::string> references = {};
+  std::vector<MaterialTrack> tracks = {};
 };
 
 MxfFile make_file(const FileFields& fields) {
@@ -38,6 +40,7 @@ MxfFile make_file(const FileFields& fields) {
   file.metadata.bitrate = fields.bitrate;
   file.metadata.file_package_id = fields.file_package_id;
   file.metadata.referenced_source_ids = fields.references;
+  file.metadata.material_tracks = fields.tracks;
   file.track.kind = fields.kind;
   file.track.number = 1;
   return file;
@@ -294,6 +297,47 @@ TEST(MissingEssences, ReportsOnlyIncompletePackagesWithFilePackageIds) {
   }
 }
 
+TEST(MissingEssences, NamesTheTracksThatReferenceTheMissingIds) {
+  const MaterialTrack v1{{V, 1}, "v"}, a1{{A, 1}, "a1"}, a2{{A, 2}, "a2"}, a3{{A, 3}, "a3"};
+  struct Case {
+    const char* label;
+    std::vector<FileFields> files;
+    std::vector<std::string> missing;
+    std::vector<HeaderTrack> tracks;
+  };
+  const Case cases[] = {
+      {"one of three: the sound track whose file is gone",
+       {{"/m/C.V01.mxf", "C", V, {}, {}, "v", {"v", "a1", "a2"}, {v1, a1, a2}},
+        {"/m/C.A01.mxf", "C", A, {}, {}, "a1", {"v", "a1", "a2"}, {v1, a1, a2}}},
+       {"a2"},
+       {{A, 2}}},
+      {"pictures first, then by number, whatever the document order",
+       {{"/m/C.A01.mxf", "C", A, {}, {}, "a1", {"a3", "a1", "v", "a2"}, {a3, a1, v1, a2}}},
+       {"a3", "v", "a2"},
+       {{V, 1}, {A, 2}, {A, 3}}},
+      {"each file's own material package counts, each track once",
+       {{"/m/C.V01.mxf", "C", V, {}, {}, "v", {"v", "a2"}, {v1, a2}},
+        {"/m/C.A03.mxf", "C", A, {}, {}, "a3", {"a3", "a2", "a1"}, {a3, a2, a1}}},
+       {"a2", "a1"},
+       {{A, 1}, {A, 2}}},
+      {"an id no track names is counted but not named",
+       {{"/m/C.V01.mxf", "C", V, {}, {}, "v", {"v", "x"}, {v1}}},
+       {"x"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<MxfFile> files = make_files(c.files);
+    std::vector<std::size_t> all(files.size());
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    const std::vector<FileGroup> groups = {{"C", Hi, all}};
+    const std::vector<EssenceGap> gaps = missing_essences(groups, files);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].missing, c.missing);
+    EXPECT_EQ(gaps[0].missing_tracks, c.tracks);
+  }
+}
+
 TEST(MissingEssences, ManyReferencesCountOncePerId) {
   // Enough ids that first-seen order and de-duplication must hold past a few dozen.
   for (const std::size_t count : {1u, 15u, 16u, 17u, 40u}) {
@@ -496,6 +540,52 @@ TEST(GroupRealFiles, DeletedTrackIsOneGap) {
     ASSERT_TRUE(file->metadata.file_package_id.has_value());
     EXPECT_EQ(umid_hex(*file->metadata.file_package_id), row.file_package_umid);
     EXPECT_NE(umid_hex(gap.missing[0]), row.file_package_umid);
+  }
+  // The folder holds V01 and A01 of a clip written with A02 as well.
+  EXPECT_EQ(gap.missing_tracks, (std::vector<HeaderTrack>{{TrackKind::Audio, 2}}));
+}
+
+std::vector<std::string> identifiers(const std::vector<HeaderTrack>& tracks) {
+  std::vector<std::string> out;
+  for (const HeaderTrack& track : tracks) {
+    out.push_back(track.identifier());
+  }
+  return out;
+}
+
+TEST(GroupRealFiles, DeletedTrackIsNamedByTheMaterialPackage) {
+  // A card folder with one file of one clip deleted, each file in turn: the gap names the
+  // track the deleted file held, read from the material package of the files left.
+  const std::string clip = "PRJ_A001_0115_10h20m30s-2";
+  std::vector<std::string> clip_files;
+  std::string package;
+  for (const ManifestRow& row : read_manifest()) {
+    if (row.folder == "card_A" && row.file_name.starts_with(clip + ".")) {
+      clip_files.push_back(row.file_name);
+      package = row.package_name;
+    }
+  }
+  ASSERT_EQ(clip_files.size(), 3u);
+  for (const std::string& deleted : clip_files) {
+    SCOPED_TRACE(deleted);
+    testing::ScratchFolder scratch;
+    fs::copy(kMedia / "card_A", scratch / "card_A");
+    ASSERT_TRUE(fs::remove(scratch / "card_A" / deleted));
+    std::vector<MxfFile> files;
+    for (const std::string& name : testing::names_in(scratch / "card_A")) {
+      Result<MxfFile> file = extract_metadata_native(scratch / "card_A" / name);
+      ASSERT_TRUE(file.has_value()) << name << ": " << file.error().display();
+      files.push_back(std::move(*file));
+    }
+    const std::vector<EssenceGap> gaps =
+        missing_essences(group_files(files, kResolutionThresholdMbps), files);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].name, package);
+    EXPECT_EQ(gaps[0].expected, 3u);
+    EXPECT_EQ(gaps[0].found, 2u);
+    // The track in the deleted file's name: "<clip>.A02.<hex>.mxf".
+    const std::string track = deleted.substr(clip.size() + 1, 3);
+    EXPECT_EQ(identifiers(gaps[0].missing_tracks), std::vector<std::string>{track});
   }
 }
 

@@ -484,6 +484,29 @@ TEST(HeaderTrack, TheMaterialTrackThatReferencesTheFile) {
   }
 }
 
+TEST(HeaderTrack, EveryPictureAndSoundTrackWithTheFilePackageItReferences) {
+  // What a file of the package would carry, per track: the reader names missing files by it.
+  const std::string picture = "urn:smpte:ul:060e2b34.04010101.01030202.01000000";
+  const std::string sound = "urn:smpte:ul:060e2b34.04010101.01030202.02000000";
+  const std::string timecode_def = "urn:smpte:ul:060e2b34.04010101.01030201.01000000";
+  const std::string zero =
+      "urn:smpte:umid:00000000.00000000.00000000.00000000.00000000.00000000.00000000.00000000";
+  const std::string tracks =
+      essence_track(picture, "1", umid('1')) + essence_track(timecode_def, "1", umid('7')) +
+      essence_track(sound, "1", umid('2')) + essence_track(sound, "2", zero) +
+      essence_track(sound, "400", umid('3'));
+  const std::string doc = preface(
+      {material({.name = "Clip", .id = umid('0'), .tracks = prop("PackageTracks", tracks)}),
+       source({.id = umid('2'), .descriptor = wave("96000")})});
+  const MxfMetadata md = parse_ok(doc);
+  const std::vector<MaterialTrack> expected = {{{TrackKind::Video, 1}, umid('1')},
+                                               {{TrackKind::Audio, 1}, umid('2')},
+                                               {{TrackKind::Audio, 3}, umid('3')}};
+  EXPECT_EQ(md.material_tracks, expected);
+  EXPECT_EQ(md.header_track, (HeaderTrack{TrackKind::Audio, 1}));
+  EXPECT_EQ(md.material_tracks[2].track.identifier(), "A03");
+}
+
 TEST(Picture, DescriptorIsTheFirstOwnOneInTheDocument) {
   // The tape description comes first and is not the file's descriptor; the first own
   // descriptor decides even when a later one has a coding label.

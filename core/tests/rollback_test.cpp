@@ -209,8 +209,8 @@ TEST(HistoryFormat, InvalidUtf8PathFailsBeforeAnythingIsWritten) {
   ScratchFolder dir;
   save_ok(dir.path(), {{run_of("move", {})}});
   const std::string before = read_file(dir / "rollback.quillo");
-  auto appended =
-      rollback::append_run(dir.path(), {{dir / "A\xff.mxf", dir / "Show_A01.mxf"}}, "move");
+  auto appended = rollback::append_run(dir.path(), {{dir / "A\xff.mxf", dir / "Show_A01.mxf"}},
+                                       Operation::Move);
   ASSERT_FALSE(appended);
   EXPECT_EQ(appended.error().kind(), ErrorKind::Json);
   EXPECT_EQ(appended.error().display(),
@@ -270,7 +270,7 @@ TEST(HistoryFiles, OneDamagedFileFailsTheLoadAndAppendingChangesNothing) {
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind(), ErrorKind::Json);
   EXPECT_NE(loaded.error().cause().find("rollback-2024.quillo"), std::string::npos);
-  EXPECT_FALSE(rollback::append_run(dir.path(), {{dir / "a.mxf", dir / "b.mxf"}}, "move"));
+  EXPECT_FALSE(rollback::append_run(dir.path(), {{dir / "a.mxf", dir / "b.mxf"}}, Operation::Move));
   EXPECT_EQ(read_file(dir / "rollback.quillo"), before);
   EXPECT_EQ(read_file(dir / "rollback-2024.quillo"), "{\"created_utc\": ");
 }
@@ -285,7 +285,8 @@ TEST(HistoryFiles, AHistoryNameHeldByAFolderIsAnIoErrorNotACrash) {
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().kind(), ErrorKind::Io);
     EXPECT_NE(loaded.error().cause().find(name), std::string::npos) << loaded.error().cause();
-    auto appended = rollback::append_run(dir.path(), {{dir / "A.mxf", dir / "B.mxf"}}, "move");
+    auto appended =
+        rollback::append_run(dir.path(), {{dir / "A.mxf", dir / "B.mxf"}}, Operation::Move);
     ASSERT_FALSE(appended);
     EXPECT_EQ(appended.error().kind(), ErrorKind::Io);
     auto from = rollback::execute_from(dir.path(), 0);
@@ -321,7 +322,7 @@ TEST(HistoryFiles, AppendRunRecordsPlannedEntriesAndMergesOlderFiles) {
   ASSERT_TRUE(rollback::save(dir / "rollback-1.quillo", run_of("copy", {})));
   const PathPairs items = {{dir / "A.mxf", dir / "Show_A.mxf"},
                            {dir / "B.mxf", dir / "Show_B.mxf"}};
-  auto written = rollback::append_run(dir.path(), items, "move");
+  auto written = rollback::append_run(dir.path(), items, Operation::Move);
   ASSERT_TRUE(written) << written.error().display();
   EXPECT_EQ(*written, dir / "rollback.quillo");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"rollback.quillo"});
@@ -339,9 +340,29 @@ TEST(HistoryFiles, AppendRunRecordsPlannedEntriesAndMergesOlderFiles) {
   EXPECT_EQ(run.created_utc[19], 'Z');
 }
 
+TEST(HistoryFiles, AnOperationTextIsKeptAsReadAndAnythingButCopyIsAMove) {
+  const struct {
+    const char* text;
+    Operation done_as;
+  } cases[] = {{"copy", Operation::Copy},
+               {"move", Operation::Move},
+               {"Copy", Operation::Move},
+               {"rename", Operation::Move},
+               {"", Operation::Move}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScratchFolder dir;
+    save_ok(dir.path(), RollbackHistory{{run_of(c.text, {})}});
+    RollbackHistory h = load_ok(dir.path());
+    ASSERT_EQ(h.runs.size(), 1u);
+    EXPECT_EQ(h.runs[0].operation, c.text);
+    EXPECT_EQ(h.runs[0].done_as(), c.done_as);
+  }
+}
+
 TEST(HistoryFiles, AnEmptyPlanAppendsARunWithNoEntries) {
   ScratchFolder dir;
-  ASSERT_TRUE(rollback::append_run(dir.path(), {}, "copy"));
+  ASSERT_TRUE(rollback::append_run(dir.path(), {}, Operation::Copy));
   EXPECT_NE(read_file(dir / "rollback.quillo").find("\"entries\": []"), std::string::npos);
   RollbackHistory h = load_ok(dir.path());
   ASSERT_EQ(h.runs.size(), 1u);
@@ -358,7 +379,7 @@ TEST(HistoryFiles, ConcurrentAppendsToOneFolderKeepEveryRun) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRunsEach; ++i) {
         fs::path name = dir / ("T" + std::to_string(t) + "_" + std::to_string(i) + ".mxf");
-        if (!rollback::append_run(dir.path(), {{name, name}}, "move")) {
+        if (!rollback::append_run(dir.path(), {{name, name}}, Operation::Move)) {
           ++failures;
         }
       }
@@ -379,7 +400,7 @@ RollbackRecord older_run(const fs::path& dir, const std::string& tag, std::size_
     const std::string name = tag + std::to_string(i);
     pairs.emplace_back(dir / "card" / (name + ".mxf"), dir / ("SHOW_" + name + "_V01.mxf"));
   }
-  RollbackRecord run = rollback::new_run(dir, pairs, "copy");
+  RollbackRecord run = rollback::new_run(dir, pairs, Operation::Copy);
   for (auto& e : run.entries) {
     e.status = EntryStatus::Done;
     e.size = 4096;
@@ -408,7 +429,7 @@ TEST(SavingOneRun, TheOtherRunsKeepTheirBytesAndTheFileStaysInItsOneForm) {
 
     RollbackRecord run = rollback::new_run(
         dir.path(), {{dir / "A.mxf", dir / "SHOW_A.mxf"}, {dir / "B.mxf", dir / "SHOW_B.mxf"}},
-        "move");
+        Operation::Move);
     ASSERT_TRUE(rollback::append_record(dir.path(), run));
     run.entries[0].status = EntryStatus::Done;
     ASSERT_TRUE(rollback::record_run(dir.path(), run));
@@ -453,7 +474,7 @@ TEST(SavingOneRun, WhatAnotherProgramWroteMeanwhileIsKept) {
     save_ok(dir.path(), expected);
     RollbackRecord run = rollback::new_run(
         dir.path(), {{dir / "A.mxf", dir / "SHOW_A.mxf"}, {dir / "B.mxf", dir / "SHOW_B.mxf"}},
-        "move");
+        Operation::Move);
     ASSERT_TRUE(rollback::append_record(dir.path(), run));
     expected.runs.push_back(run);
     c.change(dir.path(), expected);
@@ -922,7 +943,8 @@ TEST_F(FullDisk, ARollbackTellsItsUnsavedRecordApartAndTheOutcomesWaitInMemory) 
 TEST_F(FullDisk, ARunKeepsItsOutcomesWhenTheHistoryCannotBeWritten) {
   ScratchFolder dir;
   write_file(dir / "A.mxf", "one");
-  auto written = rollback::append_run(dir.path(), {{dir / "A.mxf", dir / "B.mxf"}}, "move");
+  auto written =
+      rollback::append_run(dir.path(), {{dir / "A.mxf", dir / "B.mxf"}}, Operation::Move);
   ASSERT_TRUE(written);
   RollbackRecord run = load_ok(dir.path()).runs[0];
   ASSERT_TRUE(fs::exists(dir / "A.mxf"));

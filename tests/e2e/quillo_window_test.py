@@ -254,6 +254,10 @@ def check_process_and_rollback(d, build, wid, tmp):
     wait_until("the history dialog",
                lambda: d.texts(".modal-title") == ["Quillo rename history found"])
     assert d.texts(".rollback-folder-dir") == [reel], d.texts(".rollback-folder-dir")
+    # As it is drawn, too: a path is case-sensitive, so it is never shown in upper case.
+    drawn = d.script("return Array.from(document.querySelectorAll('.rollback-folder-dir'),"
+                     " e => e.innerText);")
+    assert drawn == [reel], drawn
     labels = d.texts(".rollback-point-label")
     assert len(labels) == 2 and labels[0].endswith(" — original names") and \
         labels[1] == "Don't roll back", labels

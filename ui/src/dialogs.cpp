@@ -418,21 +418,30 @@ std::vector<RollbackFolderView> rollback_folder_views(
   return views;
 }
 
-std::optional<RollbackDialog> take_rollback_dialog(AppState& state) {
+std::optional<RollbackDialog> take_rollback_dialog(AppState& state, const EventSender& sender) {
   if (!state.rollback_dialog) {
     return std::nullopt;
   }
   RollbackDialog taken = std::move(*state.rollback_dialog);
   state.rollback_dialog.reset();
-  if (!taken.pending_jobs.empty()) {
-    std::uint64_t next = taken.pending_jobs.front();
-    if (const Job* job = state.find_job(next)) {
-      auto folders = rollback_folder_views(job->paths);
-      if (!folders.empty()) {
-        state.rollback_dialog = RollbackDialog{
-            next, std::move(folders), {taken.pending_jobs.begin() + 1, taken.pending_jobs.end()}};
-      }
+  // The queued jobs' histories are read again, off this thread, as the answer just given may
+  // have changed them; they are history checks again until then, so that no later job's
+  // dialog goes first.
+  std::vector<HistoryCheck> reloads;
+  for (std::uint64_t id : taken.pending_jobs) {
+    const Job* job = state.find_job(id);
+    if (job == nullptr) {
+      continue;
     }
+    auto& checks = state.history_checks;
+    const auto at = std::lower_bound(checks.begin(), checks.end(), id);
+    if (at == checks.end() || *at != id) {
+      checks.insert(at, id);
+    }
+    reloads.push_back({id, job->paths});
+  }
+  if (!reloads.empty()) {
+    start_history_checks(sender, std::move(reloads));
   }
   return taken;
 }
@@ -480,7 +489,7 @@ void rollback_dialog_back(AppState& state) {
 }
 
 void rollback_dialog_continue(AppState& state, const EventSender& sender) {
-  auto dialog = take_rollback_dialog(state);
+  auto dialog = take_rollback_dialog(state, sender);
   if (!dialog) {
     return;
   }
@@ -500,7 +509,7 @@ void rollback_dialog_rollback(AppState& state, const EventSender& sender) {
     state.rollback_dialog->instance = new_dialog_instance();
     return;
   }
-  auto dialog = take_rollback_dialog(state);
+  auto dialog = take_rollback_dialog(state, sender);
   if (!dialog) {
     return;
   }
@@ -551,6 +560,10 @@ void show_found_history(AppState& state, std::uint64_t job_id,
   auto& checks = state.history_checks;
   checks.erase(std::remove(checks.begin(), checks.end(), job_id), checks.end());
   Job* job = state.find_job(job_id);
+  if (job != nullptr && folders.empty()) {
+    // Nothing (left) to roll back: the job goes on to its analysis.
+    job->state = JobState::analyzing(0, 0);
+  }
   if (job != nullptr && !folders.empty()) {
     job->state = JobState::rollback_found();
     if (auto store = open_store()) {

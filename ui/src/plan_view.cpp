@@ -25,6 +25,15 @@ std::string_view res_class(core::Resolution r) {
   return "unknown";
 }
 
+EssenceGapView gap_view(const core::EssenceGap& gap) {
+  EssenceGapView view{gap.name, std::string(core::resolution_text(gap.resolution)),
+                      gap.missing.size(), gap.expected};
+  for (const core::HeaderTrack& track : gap.missing_tracks) {
+    view.tracks.push_back(track.identifier());
+  }
+  return view;
+}
+
 std::vector<core::SegmentRole> roles_of(const std::vector<WizardSegment>& segments) {
   std::vector<core::SegmentRole> roles;
   roles.reserve(segments.size());
@@ -95,8 +104,7 @@ PlanView plan_view_of(const core::Analysis& analysis,
     }
     for (const auto& gap : gaps) {
       if (gap.name == group.name && gap.resolution == group.resolution) {
-        g.missing = std::to_string(gap.missing.size()) + " of " + std::to_string(gap.expected) +
-                    " essences missing";
+        g.missing = gap_view(gap).text();
         break;
       }
     }
@@ -203,8 +211,7 @@ std::vector<EssenceGapView> compute_essence_gaps(const core::Analysis& analysis)
       core::group_files(analysis.files, core::kResolutionThresholdMbps);
   std::vector<EssenceGapView> views;
   for (const auto& gap : core::missing_essences(groups, analysis.files)) {
-    views.push_back({gap.name, std::string(core::resolution_text(gap.resolution)),
-                     gap.missing.size(), gap.expected});
+    views.push_back(gap_view(gap));
   }
   return views;
 }

@@ -55,6 +55,16 @@ Chip JobState::chip() const {
   return {"failed", "Failed"};
 }
 
+std::string EssenceGapView::text() const {
+  std::string out =
+      std::to_string(missing) + " of " + std::to_string(expected) + " essences missing";
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    out += i == 0 ? ": " : ", ";
+    out += tracks[i];
+  }
+  return out;
+}
+
 std::string Job::title() const {
   if (paths.empty()) {
     return "Job";

@@ -373,17 +373,23 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
   spawn_detached([sender, job_id, paths = std::move(paths)] { analyse(sender, job_id, paths); });
 }
 
-void start_history_check(const EventSender& sender, std::uint64_t job_id,
-                         std::vector<std::filesystem::path> paths) {
-  spawn_detached([sender, job_id, paths = std::move(paths)] {
+void start_history_checks(const EventSender& sender, std::vector<HistoryCheck> checks) {
+  spawn_detached([sender, checks = std::move(checks)] {
     // A large history takes a while to read: the window goes on meanwhile.
-    auto folders = rollback_folder_views(paths);
-    const bool none = folders.empty();
-    sender(HistoryFound{job_id, std::move(folders)});
-    if (none) {
-      analyse(sender, job_id, paths);
+    for (const HistoryCheck& check : checks) {
+      auto folders = rollback_folder_views(check.paths);
+      const bool none = folders.empty();
+      sender(HistoryFound{check.job_id, std::move(folders)});
+      if (none) {
+        start_analysis(sender, check.job_id, check.paths);
+      }
     }
   });
+}
+
+void start_history_check(const EventSender& sender, std::uint64_t job_id,
+                         std::vector<std::filesystem::path> paths) {
+  start_history_checks(sender, {HistoryCheck{job_id, std::move(paths)}});
 }
 
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,

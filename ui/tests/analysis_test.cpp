@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -531,6 +532,28 @@ TEST(AnalysisColumn, GroupCardsNameTheirSubfolderAndNamesShortenInTheMiddle) {
   ViewHarness flat(with_job(one, JobState::ready(), dir.path()));
   flat.mount(AnalysisColumn);
   EXPECT_FALSE(flat.exists("group-folder"));
+}
+
+TEST(AnalysisColumn, IncompletePackageLineNamesTheMissingTracks) {
+  TempDir dir;
+  core::Analysis a;
+  // V01 and A01 of a clip whose material package also lists A02; D is complete.
+  const std::vector<core::MaterialTrack> tracks = {{{core::TrackKind::Video, 1}, "v"},
+                                                   {{core::TrackKind::Audio, 1}, "a1"},
+                                                   {{core::TrackKind::Audio, 2}, "a2"}};
+  for (const auto& [name, kind, id] : {std::tuple{"c.V01.mxf", core::TrackKind::Video, "v"},
+                                       std::tuple{"c.A01.mxf", core::TrackKind::Audio, "a1"}}) {
+    core::MxfFile f = make_file({dir / name, "CLIP", kind, 1, "DNxHD", 1, id, {"v", "a1", "a2"}});
+    f.metadata.material_tracks = tracks;
+    a.files.push_back(std::move(f));
+  }
+  a.files.push_back(make_file({dir / "d.V01.mxf", "D", core::TrackKind::Video, 1, "DNxHD", 1,
+                               "d", {"d"}}));
+  ViewHarness h(with_job(a, JobState::ready(), dir.path()));
+  h.mount(AnalysisColumn);
+  EXPECT_EQ(h.texts("essence-warning"),
+            (std::vector<std::string>{
+                "⚠ 1 of 3 essences missing: A02 — the package may be incomplete"}));
 }
 
 TEST(ViewText, CountsPluralsAndLocalTimes) {

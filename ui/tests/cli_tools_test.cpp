@@ -88,7 +88,8 @@ TEST(CliTools, ApplyRenamesAndCopiesExactlyAsTheWindowDoes) {
   struct Case {
     const char* name;
     bool copy;
-  } cases[] = {{"renamed in place", false}, {"copied to a destination", true}};
+    const char* operation;
+  } cases[] = {{"renamed in place", false, "move"}, {"copied to a destination", true, "copy"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path base = tmp / c.name;
@@ -108,6 +109,7 @@ TEST(CliTools, ApplyRenamesAndCopiesExactlyAsTheWindowDoes) {
     ASSERT_EQ(apply.status, 0) << apply.out;
     ASSERT_TRUE(apply.doc.contains("result")) << apply.out;
     EXPECT_TRUE(apply.doc["result"]["failed"].empty());
+    EXPECT_EQ(apply.doc["result"]["operation"], c.operation);
     EXPECT_EQ(apply.doc["result"]["succeeded"].size(), apply.doc["plan"].size());
     ASSERT_TRUE(apply.doc["result"]["report_file"].is_string());
     EXPECT_TRUE(fs::exists(apply.doc["result"]["report_file"].get<std::string>()));

@@ -248,29 +248,34 @@ struct Recorder {
   }
 };
 
-// add_job, then what its history check sends for it, applied as the window would.
-void add_job_and_load(AppState& state, const Recorder& recorder,
-                      std::vector<std::filesystem::path> paths) {
-  const std::uint64_t id = state.next_job_id;
-  add_job(state, recorder.sender(), std::move(paths));
+// Waits for the HistoryFound a worker sends for job `id` and applies it as the window would;
+// false when the job went on to its analysis instead (no history).
+bool apply_history_found(AppState& state, const Recorder& recorder, std::uint64_t id) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     {
       std::lock_guard<std::mutex> lock(recorder.inbox->mu);
       for (auto& e : recorder.inbox->events) {
         if (auto* found = std::get_if<HistoryFound>(&e); found && found->job_id == id) {
+          const bool any = !found->folders.empty();
           apply_event(state, std::move(e));
           e = AnalysisProgress{id, 0, 0};  // applied
-          return;
-        }
-        if (auto* done = std::get_if<AnalysisFinished>(&e); done && done->job_id == id) {
-          return;  // no history: the job went on to its analysis
+          return any;
         }
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ADD_FAILURE() << "no history check result for job " << id;
+  return false;
+}
+
+// add_job, then what its history check sends for it, applied as the window would.
+void add_job_and_load(AppState& state, const Recorder& recorder,
+                      std::vector<std::filesystem::path> paths) {
+  const std::uint64_t id = state.next_job_id;
+  add_job(state, recorder.sender(), std::move(paths));
+  apply_history_found(state, recorder, id);
 }
 
 core::RollbackHistory one_run(const std::filesystem::path& folder) {
@@ -304,6 +309,9 @@ TEST(RollbackDialogTest, TwoHistoryJobsShownInTurn) {
 
   rollback_dialog_continue(state, recorder.sender());
   EXPECT_EQ(state.jobs[0].state, JobState::analyzing(0, 0));
+  // The second job's history is read again on a worker, not here.
+  EXPECT_FALSE(state.rollback_dialog);
+  ASSERT_TRUE(apply_history_found(state, recorder, 1));
   ASSERT_TRUE(state.rollback_dialog);
   EXPECT_EQ(state.rollback_dialog->job_id, 1u);
   EXPECT_TRUE(state.rollback_dialog->pending_jobs.empty());
@@ -311,6 +319,61 @@ TEST(RollbackDialogTest, TwoHistoryJobsShownInTurn) {
   EXPECT_FALSE(state.rollback_dialog);
   // Both folders were recorded for the project.
   EXPECT_EQ(core::MemoryStore::open()->list_folders("_default").value().size(), 2u);
+}
+
+TEST(RollbackDialogTest, QueuedHistoriesAreReadAgainOnAWorkerInTheOrderOfTheJobs) {
+  ScopedMemoryDb db;
+  TempDir a;
+  TempDir b;
+  TempDir c;
+  for (const TempDir* dir : {&a, &b, &c}) {
+    ASSERT_TRUE(core::rollback::save_history(dir->path(), one_run(dir->path())));
+  }
+  for (const bool roll_back : {false, true}) {
+    SCOPED_TRACE(roll_back);
+    AppState state;
+    Recorder recorder;
+    add_job_and_load(state, recorder, {a.path()});
+    add_job_and_load(state, recorder, {b.path()});
+    add_job_and_load(state, recorder, {c.path()});
+    ASSERT_TRUE(state.rollback_dialog);
+    EXPECT_EQ(state.rollback_dialog->pending_jobs, (std::vector<std::uint64_t>{1, 2}));
+    // By the time their turn comes b's history is gone and c's holds a second run: what the
+    // queued dialogs show is read then, not when the folders were dropped.
+    std::filesystem::rename(b / "rollback.quillo", b / "moved-away.quillo");
+    core::RollbackHistory two = one_run(c.path());
+    two.runs.push_back(two.runs.front());
+    ASSERT_TRUE(core::rollback::save_history(c.path(), two));
+    // A job dropped meanwhile waits behind the queued ones.
+    Job late;
+    late.id = 3;
+    state.jobs.push_back(late);
+    state.history_checks.push_back(3);
+
+    if (roll_back) {
+      state.rollback_dialog->folders[0].selected.reset();  // nothing to undo: no file work
+      rollback_dialog_rollback(state, recorder.sender());
+    } else {
+      rollback_dialog_continue(state, recorder.sender());
+    }
+    EXPECT_FALSE(state.rollback_dialog);
+    EXPECT_EQ(state.history_checks, (std::vector<std::uint64_t>{1, 2, 3}));
+    show_found_history(state, 3, {RollbackFolderView{"/m/late", {}, std::nullopt}});
+    EXPECT_FALSE(state.rollback_dialog);
+
+    EXPECT_FALSE(apply_history_found(state, recorder, 1));
+    EXPECT_EQ(state.jobs[1].state, JobState::analyzing(0, 0));
+    EXPECT_FALSE(state.rollback_dialog);
+    ASSERT_TRUE(apply_history_found(state, recorder, 2));
+    ASSERT_TRUE(state.rollback_dialog);
+    EXPECT_EQ(state.rollback_dialog->job_id, 2u);
+    ASSERT_EQ(state.rollback_dialog->folders.size(), 1u);
+    EXPECT_EQ(state.rollback_dialog->folders[0].points.size(), 2u);
+    EXPECT_EQ(state.rollback_dialog->pending_jobs, (std::vector<std::uint64_t>{3}));
+    EXPECT_TRUE(state.history_checks.empty());
+    std::filesystem::rename(b / "moved-away.quillo", b / "rollback.quillo");
+    ASSERT_TRUE(core::rollback::save_history(c.path(), one_run(c.path())));
+  }
 }
 
 TEST(RollbackDialogTest, ADroppedFileFindsTheHistoryOfItsFolder) {

@@ -333,7 +333,9 @@ TEST(RollbackDialogModal, ADoubleClickAnswersOnlyTheDialogItWasDrawnFor) {
   EXPECT_TRUE(h.rt.dispatch(first_button, click));
   EXPECT_TRUE(h.rt.dispatch(first_button, click));
   h.settle();
-  ASSERT_TRUE(h.state.get().rollback_dialog);
+  // The next job's history is being read again on a worker: no dialog meanwhile.
+  EXPECT_FALSE(h.state.get().rollback_dialog);
+  ASSERT_TRUE(h.pump_events_until([&] { return h.state.get().rollback_dialog.has_value(); }));
   EXPECT_EQ(h.state.get().rollback_dialog->job_id, 1u);
   // The next dialog is drawn with nodes of its own: a click on the old button's node reaches
   // nothing.
@@ -474,13 +476,14 @@ TEST(EssenceDialogModal, GapsOfTheNamedJobWithCounts) {
   AppState s;
   Job job;
   job.id = 2;
-  job.essence_gaps = {{"CLIP<1>", "HiRes", 2, 3}};
+  job.essence_gaps = {{"CLIP<1>", "HiRes", 2, 3, {"A01", "A02"}}};
   s.jobs.push_back(job);
   s.essence_dialog = EssenceDialog{2, {7}};
   ViewHarness h(s);
   h.mount(EssenceDialogModal);
   EXPECT_EQ(h.one("essence-gap-name").text_content(), "CLIP<1>");
-  EXPECT_EQ(h.one("essence-gap-detail").text_content(), "HiRes — 2 of 3 essences missing");
+  EXPECT_EQ(h.one("essence-gap-detail").text_content(),
+            "HiRes — 2 of 3 essences missing: A01, A02");
   EXPECT_EQ(h.one("modal-note").text_content(),
             "1 more job(s) with incomplete packages after this one.");
 

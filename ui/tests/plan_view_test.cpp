@@ -101,6 +101,12 @@ TEST(PlanViewTest, GroupFieldsCodecGapAndResolutionClass) {
                                std::nullopt,
                                "id:a1",
                                {"id:v", "id:a1", "id:a2"}}));
+  // Each file's material package names the tracks; the one of id:a2 is the missing one.
+  for (core::MxfFile& f : a.files) {
+    f.metadata.material_tracks = {{{core::TrackKind::Video, 1}, "id:v"},
+                                  {{core::TrackKind::Audio, 1}, "id:a1"},
+                                  {{core::TrackKind::Audio, 2}, "id:a2"}};
+  }
   PlanView view = compute_plan_view(a, Settings{}, {}, false);
   ASSERT_EQ(view.groups.size(), 1u);
   const GroupView& g = view.groups[0];
@@ -108,10 +114,23 @@ TEST(PlanViewTest, GroupFieldsCodecGapAndResolutionClass) {
   EXPECT_EQ(g.resolution, "HiRes");
   EXPECT_EQ(g.res_class, "hires");
   EXPECT_EQ(g.codec, "DNxHD 220x");
-  EXPECT_EQ(g.missing, "1 of 3 essences missing");
+  EXPECT_EQ(g.missing, "1 of 3 essences missing: A02");
+  EXPECT_EQ(compute_essence_gaps(a),
+            (std::vector<EssenceGapView>{{"CLIP", "HiRes", 1, 3, {"A02"}}}));
   ASSERT_EQ(g.items.size(), 2u);
   EXPECT_EQ(g.items[0].track, "V01");
   EXPECT_EQ(g.items[1].track, "A01");
+}
+
+TEST(PlanViewTest, EssenceGapTextNamesTheMissingTracksWhenKnown) {
+  const std::pair<EssenceGapView, const char*> cases[] = {
+      {{"C", "HiRes", 1, 3, {}}, "1 of 3 essences missing"},
+      {{"C", "HiRes", 1, 3, {"A02"}}, "1 of 3 essences missing: A02"},
+      {{"C", "LoRes", 2, 5, {"V01", "A02"}}, "2 of 5 essences missing: V01, A02"},
+  };
+  for (const auto& [gap, text] : cases) {
+    EXPECT_EQ(gap.text(), text);
+  }
 }
 
 TEST(PlanViewTest, SlashOverrideAppliesToItsPackageOnly) {

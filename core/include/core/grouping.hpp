@@ -38,6 +38,9 @@ struct EssenceGap {
   std::size_t expected = 0;
   // expected minus the missing ones.
   std::size_t found = 0;
+  // The material package tracks that reference the missing ids, pictures first, then by
+  // number, each once; a missing id no track of the package's files names adds none.
+  std::vector<HeaderTrack> missing_tracks = {};
 
   bool operator==(const EssenceGap&) const = default;
 };

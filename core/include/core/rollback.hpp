@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/settings.hpp"
 
 namespace core {
 
@@ -45,7 +46,7 @@ struct RollbackEntry {
 struct RollbackRecord {
   // UTC, "%Y-%m-%dT%H:%M:%SZ".
   std::string created_utc;
-  // "copy" or "move"; anything but "copy" is undone as a move.
+  // "copy" or "move" as written; kept as read, so that an edited history still loads.
   std::string operation;
   std::vector<RollbackEntry> entries;
   // Unique to this run. Empty in older histories, whose runs are told apart by time,
@@ -64,6 +65,8 @@ struct RollbackRecord {
   std::vector<RollbackEntry> set_aside = {};
 
   std::size_t count_status(EntryStatus status) const;
+  // What the run did: Copy for "copy", Move for any other text (undone as a move).
+  Operation done_as() const noexcept;
 
   bool operator==(const RollbackRecord&) const = default;
 };
@@ -122,13 +125,12 @@ using PathPairs = std::vector<std::pair<std::filesystem::path, std::filesystem::
 // Appends a run stamped now with one Planned entry per (original, new) pair. Fails before
 // writing anything when a path is not valid UTF-8. Returns the written path.
 [[nodiscard]] Result<std::filesystem::path> append_run(const std::filesystem::path& folder,
-                                                       const PathPairs& items,
-                                                       std::string_view operation);
+                                                       const PathPairs& items, Operation operation);
 
 // A run stamped now with a fresh run id, one Planned entry per (original, new) pair (paths
 // made absolute), `folder` as its history folder and the deepest folder of its originals.
 RollbackRecord new_run(const std::filesystem::path& folder, const PathPairs& items,
-                       std::string_view operation);
+                       Operation operation);
 
 // Appends `run` to the folder's history. Fails before writing anything when a path is not
 // valid UTF-8. Returns the written path.

@@ -74,7 +74,7 @@ std::optional<std::string> parse_track_uuid(std::string_view file_name) {
   return find_uuid(file_name);
 }
 
-std::string TrackInfo::track_identifier() const {
+std::string HeaderTrack::identifier() const {
   std::string id(1, kind == TrackKind::Video ? 'V' : 'A');
   if (number < 10) {
     id += '0';
@@ -82,6 +82,8 @@ std::string TrackInfo::track_identifier() const {
   id += std::to_string(number);
   return id;
 }
+
+std::string TrackInfo::track_identifier() const { return HeaderTrack{kind, number}.identifier(); }
 
 Result<TrackInfo> parse_track_from_filename(std::string_view file_name) {
   const std::size_t at = find_track_run(file_name);

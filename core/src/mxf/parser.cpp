@@ -68,8 +68,9 @@ struct PackageFields {
   std::optional<std::string> file_date;
 };
 
-void add_referenced_ids(const FlatTree& tree, std::size_t material, std::vector<std::string>& ids) {
-  for (std::size_t j = material + 1; j < tree.end(material); ++j) {
+// Adds the distinct non-zero package ids the clips inside `element` reference, in order.
+void add_referenced_ids(const FlatTree& tree, std::size_t element, std::vector<std::string>& ids) {
+  for (std::size_t j = element + 1; j < tree.end(element); ++j) {
     if (tree.name(j) != "SourcePackageID") {
       continue;
     }
@@ -262,22 +263,11 @@ std::optional<TrackKind> data_definition_kind(std::string_view urn) {
   return std::nullopt;
 }
 
-bool references(const FlatTree& tree, std::size_t track, const std::string& package_id) {
-  for (std::size_t j = track + 1; j < tree.end(track); ++j) {
-    if (tree.name(j) == "SourcePackageID" && trim(element_text(tree.node(j))) == package_id) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The material package track whose SourceClip references the file package: its kind, and
-// its track number, else its place among the material package's tracks of that kind.
-std::optional<HeaderTrack> header_track(const FlatTree& tree, const DocumentIndex& index,
-                                        const std::optional<std::string>& file_package_id) {
-  if (!file_package_id) {
-    return std::nullopt;
-  }
+// The picture and sound tracks of every material package with the file packages their clips
+// reference. A track's number is its track number, else its place among the package's
+// tracks of that kind; a track whose number comes out above 99 is left out.
+std::vector<MaterialTrack> material_tracks(const FlatTree& tree, const DocumentIndex& index) {
+  std::vector<MaterialTrack> tracks;
   for (const std::size_t package : index.packages) {
     if (tree.name(package) != "MaterialPackage") {
       continue;
@@ -297,17 +287,32 @@ std::optional<HeaderTrack> header_track(const FlatTree& tree, const DocumentInde
         continue;
       }
       const std::uint64_t place = ++places[*kind == TrackKind::Video ? 0 : 1];
-      if (!references(tree, t, *file_package_id)) {
-        continue;
-      }
       auto number = u64_child(tree.node(t), "EssenceTrackNumber");
       if (!number || *number == 0 || *number > 99) {
         number = place;
       }
       if (*number > 99) {
-        return std::nullopt;
+        continue;
       }
-      return HeaderTrack{*kind, static_cast<std::uint8_t>(*number)};
+      std::vector<std::string> ids;
+      add_referenced_ids(tree, t, ids);
+      for (std::string& id : ids) {
+        tracks.push_back({{*kind, static_cast<std::uint8_t>(*number)}, std::move(id)});
+      }
+    }
+  }
+  return tracks;
+}
+
+// The material package track whose clip references the file package.
+std::optional<HeaderTrack> header_track(const std::vector<MaterialTrack>& tracks,
+                                        const std::optional<std::string>& file_package_id) {
+  if (!file_package_id) {
+    return std::nullopt;
+  }
+  for (const MaterialTrack& track : tracks) {
+    if (track.file_package_id == *file_package_id) {
+      return track.track;
     }
   }
   return std::nullopt;
@@ -359,7 +364,8 @@ Result<MxfMetadata> read_metadata(const pugi::xml_node& root, std::uint64_t file
   }
   md.package_name = join_names(packages.names);
   read_essence(tree, index, file_size, md);
-  md.header_track = header_track(tree, index, md.file_package_id);
+  md.material_tracks = material_tracks(tree, index);
+  md.header_track = header_track(md.material_tracks, md.file_package_id);
   const auto& date =
       usable_date(packages.material_date) ? packages.material_date : packages.file_date;
   if (usable_date(date)) {

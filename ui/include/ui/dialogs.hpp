@@ -73,7 +73,9 @@ void project_dialog_confirm_delete(AppState& state, const std::string& project);
 std::vector<RollbackFolderView> rollback_folder_views(
     const std::vector<std::filesystem::path>& paths);
 RenamePointView rename_point_view(const core::RollbackRecord& run);
-std::optional<RollbackDialog> take_rollback_dialog(AppState& state);
+// Closes the rename-history dialog and returns it; the jobs queued behind it have their
+// histories loaded again on a worker, and the first with any gets the dialog next.
+std::optional<RollbackDialog> take_rollback_dialog(AppState& state, const EventSender& sender);
 // Entries rolling `folder` back to its selected point would undo, and how many of them are
 // copies it would delete.
 std::uint64_t rollback_undoes(const RollbackFolderView& folder);

@@ -96,6 +96,11 @@ struct EssenceGapView {
   std::string resolution;
   std::uint64_t missing = 0;
   std::uint64_t expected = 0;
+  // The missing tracks the material package names: "V01", "A02".
+  std::vector<std::string> tracks = {};
+
+  // "1 of 3 essences missing: A02"; without the list when no track is named.
+  std::string text() const;
 
   bool operator==(const EssenceGapView&) const = default;
 };
@@ -149,7 +154,7 @@ struct GroupView {
   std::string resolution;
   std::vector<PlanItemView> items;
   std::optional<std::string> codec;
-  // "2 of 5 essences missing"
+  // "2 of 5 essences missing: V01, A02"
   std::optional<std::string> missing;
   // "hires", "lores" or "unknown".
   std::string_view res_class;

@@ -108,6 +108,13 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
 // the analysis as start_analysis runs it.
 void start_history_check(const EventSender& sender, std::uint64_t job_id,
                          std::vector<std::filesystem::path> paths);
+struct HistoryCheck {
+  std::uint64_t job_id = 0;
+  std::vector<std::filesystem::path> paths;
+};
+// start_history_check for each job in turn, on one thread, so their HistoryFound events come
+// in this order.
+void start_history_checks(const EventSender& sender, std::vector<HistoryCheck> checks);
 // `files` is the list the plan's positions are into (the job's analysed files).
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
                       std::vector<core::MxfFile> files, core::Operation operation,

@@ -25,9 +25,8 @@ Node EssenceDialogModal() {
                          .cls("essence-gap")
                          .key(gap.package + "-" + gap.resolution)(
                              el("span").cls("essence-gap-name")(gap.package),
-                             el("span").cls("essence-gap-detail")(
-                                 gap.resolution + " — " + std::to_string(gap.missing) + " of " +
-                                 std::to_string(gap.expected) + " essences missing")));
+                             el("span").cls("essence-gap-detail")(gap.resolution + " — " +
+                                                                   gap.text())));
     }
   }
   Node note;

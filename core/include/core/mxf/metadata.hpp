@@ -26,7 +26,19 @@ struct HeaderTrack {
   TrackKind kind = TrackKind::Video;
   std::uint8_t number = 0;
 
+  // "V" or "A" and the number with two digits: V01, A12.
+  std::string identifier() const;
+
   bool operator==(const HeaderTrack&) const = default;
+};
+
+// A picture or sound track of the material package and the file package its clip
+// references: the essence a file of that track would carry.
+struct MaterialTrack {
+  HeaderTrack track;
+  std::string file_package_id;
+
+  bool operator==(const MaterialTrack&) const = default;
 };
 
 struct MxfMetadata {
@@ -50,6 +62,9 @@ struct MxfMetadata {
   std::optional<std::string> file_package_id;
   // Used for the track when the file name carries none.
   std::optional<HeaderTrack> header_track;
+  // The picture and sound tracks of the material packages, in document order, one entry per
+  // referenced file package.
+  std::vector<MaterialTrack> material_tracks;
   // The name of the tape or imported file the clip was made from, when the header has one.
   std::optional<std::string> source_name;
 
