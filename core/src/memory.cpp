@@ -276,6 +276,12 @@ fs::path database_path() {
   return home / ".config" / "Corvanti" / "Quillo" / "quillo.db";
 }
 
+bool is_busy(const Error& error) {
+  return error.kind() == ErrorKind::Database &&
+         (error.cause() == sqlite3_errstr(SQLITE_BUSY) ||
+          error.cause() == sqlite3_errstr(SQLITE_LOCKED));
+}
+
 void MemoryStore::CloseDb::operator()(sqlite3* db) const noexcept {
   sqlite3_close_v2(db);
 }

@@ -11,6 +11,7 @@
 #include "ui/command_line.hpp"
 #include "ui/components/app.hpp"
 #include "ui/resources.hpp"
+#include "ui/store_queue.hpp"
 #include "ui/worker.hpp"
 #include "webui/gtk_host.hpp"
 
@@ -58,5 +59,9 @@ int main(int argc, char** argv) {
   (*host)->set_stylesheet(ui::page_style_text());
   (*host)->mount(webui::component(
       [folders = std::move(line->folders)] { return ui::AppOpening(folders); }));
-  return (*host)->run();
+  const int status = (*host)->run();
+  // Settings changed just before closing may still be on their way to the memory store.
+  ui::set_store_sender({});
+  ui::flush_store();
+  return status;
 }

@@ -10,7 +10,7 @@
 #include "core/rollback.hpp"
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
-#include "store.hpp"
+#include "ui/store_queue.hpp"
 #include "ui/text.hpp"
 
 namespace ui {
@@ -285,11 +285,7 @@ void advance_wizard(AppState& state, const WizardDialog& finished) {
 
 void open_project_dialog(AppState& state) {
   state.project_dialog = ProjectDialog{};
-  if (auto store = open_store()) {
-    if (auto projects = store->list_projects()) {
-      state.project_dialog->projects = std::move(*projects);
-    }
-  }
+  refresh_project_list(state);
 }
 
 void close_project_dialog(AppState& state) {
@@ -332,17 +328,21 @@ void project_dialog_confirm_rename(AppState& state) {
   if (new_name.empty() || new_name == old_name) {
     return;
   }
-  bool renamed = false;
-  if (auto store = open_store()) {
-    auto result = store->rename(old_name, new_name);
-    renamed = result && *result;
-  }
-  if (renamed) {
-    if (state.current_project == old_name) {
-      set_current_project(state, new_name);
-    }
-    refresh_project_list(state);
-  }
+  store_read(state, [old_name, new_name](core::Result<core::MemoryStore>& store) -> StateUpdate {
+    auto renamed = store ? store->rename(old_name, new_name) : core::Result<bool>(core::fail(store.error()));
+    return [old_name, new_name, renamed](AppState& s) {
+      if (!renamed) {
+        s.store_error = "Project not renamed: " + renamed.error().display();
+        return;
+      }
+      if (*renamed) {
+        if (s.current_project == old_name) {
+          set_current_project(s, new_name);
+        }
+        refresh_project_list(s);
+      }
+    };
+  });
   if (state.project_dialog) {
     state.project_dialog->renaming.reset();
     state.project_dialog->rename_value.clear();
@@ -363,17 +363,21 @@ void project_dialog_cancel_delete(AppState& state) {
 }
 
 void project_dialog_confirm_delete(AppState& state, const std::string& project) {
-  bool deleted = false;
-  if (auto store = open_store()) {
-    auto result = store->remove(project);
-    deleted = result && *result;
-  }
-  if (deleted) {
-    if (state.current_project == project) {
-      set_current_project(state, std::nullopt);
-    }
-    refresh_project_list(state);
-  }
+  store_read(state, [project](core::Result<core::MemoryStore>& store) -> StateUpdate {
+    auto deleted = store ? store->remove(project) : core::Result<bool>(core::fail(store.error()));
+    return [project, deleted](AppState& s) {
+      if (!deleted) {
+        s.store_error = "Project not deleted: " + deleted.error().display();
+        return;
+      }
+      if (*deleted) {
+        if (s.current_project == project) {
+          set_current_project(s, std::nullopt);
+        }
+        refresh_project_list(s);
+      }
+    };
+  });
   if (state.project_dialog) {
     state.project_dialog->confirm_delete.reset();
   }
@@ -566,10 +570,8 @@ void show_found_history(AppState& state, std::uint64_t job_id,
   }
   if (job != nullptr && !folders.empty()) {
     job->state = JobState::rollback_found();
-    if (auto store = open_store()) {
-      for (const auto& path : job->paths) {
-        (void)store->record_folder(state.project_key(), path);
-      }
+    for (const auto& path : job->paths) {
+      record_project_folder(state.project_key(), path);
     }
     state.found_histories.emplace_back(job_id, std::move(folders));
     std::sort(state.found_histories.begin(), state.found_histories.end(),

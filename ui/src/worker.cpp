@@ -1,6 +1,7 @@
 #include "ui/worker.hpp"
 
 #include "store.hpp"
+#include "ui/store_queue.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -81,9 +82,7 @@ void on_processing_finished(AppState& state, std::uint64_t job_id, core::Executi
     return;
   }
   if (!job->paths.empty() && report.history_file.has_parent_path()) {
-    if (auto store = open_store()) {
-      (void)store->record_folder(state.project_key(), report.history_file.parent_path());
-    }
+    record_project_folder(state.project_key(), report.history_file.parent_path());
     state.project_history.reset();
   }
   ++job->revision;
@@ -152,7 +151,8 @@ std::string status_of(const core::RollbackRecord& run) {
 std::optional<std::uint64_t> job_of(const JobEvent& event) {
   return std::visit(
       [](const auto& e) -> std::optional<std::uint64_t> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, HistoryLoaded>) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, HistoryLoaded> || std::is_same_v<E, StoreUpdate>) {
           return std::nullopt;
         } else {
           return e.job_id;
@@ -206,6 +206,10 @@ void apply_event(AppState& state, JobEvent event) {
           state.history_loading = false;
         } else if constexpr (std::is_same_v<E, HistoryFound>) {
           show_found_history(state, e.job_id, std::move(e.folders));
+        } else if constexpr (std::is_same_v<E, StoreUpdate>) {
+          if (e.apply) {
+            e.apply(state);
+          }
         }
       },
       std::move(event));
@@ -218,7 +222,8 @@ void recover_from_event_failure(AppState& state, const JobEvent& event, std::str
     state.history_loading = false;
     return;
   }
-  Job* job = state.find_job(*job_of(event));
+  const std::optional<std::uint64_t> job_id = job_of(event);
+  Job* job = job_id ? state.find_job(*job_id) : nullptr;
   if (job == nullptr) {
     return;
   }
@@ -242,6 +247,8 @@ void apply_event_guarded(AppState& state, JobEvent event) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, HistoryLoaded>) {
           return HistoryLoaded{e.project, {}};
+        } else if constexpr (std::is_same_v<E, StoreUpdate>) {
+          return StoreUpdate{};
         } else {
           return E{e.job_id, {}};
         }
@@ -304,6 +311,8 @@ void clear_outcome(Job& job) {
 
 AppState initial_state() {
   AppState state;
+  // Start-up reads the store directly, after any write still queued.
+  flush_store();
   auto store = open_store();
   if (!store) {
     return state;
@@ -446,11 +455,14 @@ void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,
 void load_project_history(const EventSender& sender, std::string project) {
   spawn_detached([sender, project = std::move(project)] {
     std::vector<std::filesystem::path> folders;
-    if (auto store = open_store()) {
-      if (auto listed = store->list_folders(project)) {
-        folders = std::move(*listed);
+    // Through the store thread, so that the folder a run just recorded is listed.
+    store_call([&](core::Result<core::MemoryStore>& store) {
+      if (store) {
+        if (auto listed = store->list_folders(project)) {
+          folders = std::move(*listed);
+        }
       }
-    }
+    });
     sender(HistoryLoaded{project, build_history_entries(folders)});
   });
 }
@@ -607,9 +619,16 @@ void persist_settings(const AppState& state) {
 }
 
 void persist_settings_as(const AppState& state, const std::string& project) {
-  if (auto store = open_store()) {
-    (void)store->save(project, state.settings);
-  }
+  store_write("settings\n" + project, "Settings not saved",
+              [project, settings = state.settings](core::MemoryStore& store) {
+                return store.save(project, settings);
+              });
+}
+
+void record_project_folder(const std::string& project, const std::filesystem::path& folder) {
+  store_write({}, "Folder not remembered for the project", [project, folder](core::MemoryStore& store) {
+    return store.record_folder(project, folder);
+  });
 }
 
 void set_current_project(AppState& state, const std::optional<std::string>& project) {
@@ -621,40 +640,58 @@ void set_current_project(AppState& state, const std::optional<std::string>& proj
   if (project) {
     apply_project_memory(state, *project);
   }
-  if (auto store = open_store()) {
-    (void)store->set_last_project(project);
-  }
+  store_write("last project", "Current project not remembered",
+              [project](core::MemoryStore& store) { return store.set_last_project(project); });
 }
 
 void apply_project_memory(AppState& state, const std::string& project) {
-  auto store = open_store();
-  if (!store) {
-    return;
-  }
-  if (auto stored = store->get(project); stored && *stored) {
-    apply_memory(state.settings, **stored);
-    return;
-  }
-  Settings fallback;
-  if (auto stored = store->get(std::string(kDefaultProject)); stored && *stored) {
-    apply_memory(fallback, **stored);
-  }
-  state.settings.mode = fallback.mode;
-  state.settings.pattern = fallback.pattern;
-  state.settings.prefix = fallback.prefix;
-  state.settings.convention = fallback.convention;
+  store_read(state, [project](core::Result<core::MemoryStore>& store) -> StateUpdate {
+    if (!store) {
+      return {};
+    }
+    auto own = store->get(project);
+    std::optional<Settings> fallback;
+    if (!(own && *own)) {
+      if (auto stored = store->get(std::string(kDefaultProject)); stored && *stored) {
+        fallback = std::move(**stored);
+      }
+    }
+    return [project, own = own ? std::move(*own) : std::nullopt,
+            fallback = std::move(fallback)](AppState& s) {
+      // A late answer for a project the user already left changes nothing.
+      if (s.project_key() != project) {
+        return;
+      }
+      if (own) {
+        apply_memory(s.settings, *own);
+        return;
+      }
+      Settings defaults;
+      if (fallback) {
+        apply_memory(defaults, *fallback);
+      }
+      s.settings.mode = defaults.mode;
+      s.settings.pattern = defaults.pattern;
+      s.settings.prefix = defaults.prefix;
+      s.settings.convention = defaults.convention;
+    };
+  });
 }
 
 void refresh_project_list(AppState& state) {
-  std::vector<std::string> projects;
-  if (auto store = open_store()) {
-    if (auto listed = store->list_projects()) {
-      projects = std::move(*listed);
+  store_read(state, [](core::Result<core::MemoryStore>& store) -> StateUpdate {
+    std::vector<std::string> projects;
+    if (store) {
+      if (auto listed = store->list_projects()) {
+        projects = std::move(*listed);
+      }
     }
-  }
-  if (state.project_dialog) {
-    state.project_dialog->projects = std::move(projects);
-  }
+    return [projects = std::move(projects)](AppState& s) {
+      if (s.project_dialog) {
+        s.project_dialog->projects = projects;
+      }
+    };
+  });
 }
 
 void switch_project(AppState& state, const std::optional<std::string>& project) {

@@ -17,6 +17,7 @@ namespace ui {
 namespace {
 
 using testing::make_file;
+using testing::flushed_store;
 using testing::ScopedMemoryDb;
 using testing::TempDir;
 using testing::touch;
@@ -88,7 +89,7 @@ TEST(SlashDialogTest, ApplyAllLeavesSettingsRememberSavesThem) {
   EXPECT_EQ(state.settings.slash.mode, core::SlashMode::Right);
   EXPECT_EQ(state.settings.slash.separator, "+");
   EXPECT_TRUE(state.settings.slash_remembered);
-  auto saved = core::MemoryStore::open()->get("Show");
+  auto saved = flushed_store()->get("Show");
   ASSERT_TRUE(saved && *saved);
   EXPECT_TRUE((*saved)->slash_remembered);
   EXPECT_EQ((*saved)->slash.mode, core::SlashMode::Right);
@@ -164,7 +165,7 @@ TEST(WizardTest, OkSetsConventionAndSavesOnlyWhenRemembered) {
   wizard_dialog_ok(state);
   ASSERT_TRUE(state.settings.convention);
   EXPECT_EQ(state.settings.convention->segments.size(), 3u);
-  auto saved = core::MemoryStore::open()->get("_default");
+  auto saved = flushed_store()->get("_default");
   ASSERT_TRUE(saved);
   EXPECT_FALSE(*saved);  // nothing stored
   // The next sample follows.
@@ -172,7 +173,7 @@ TEST(WizardTest, OkSetsConventionAndSavesOnlyWhenRemembered) {
   EXPECT_EQ(state.wizard_dialog->sample, "A__B");
   wizard_dialog_ok(state);
   EXPECT_FALSE(state.wizard_dialog);
-  saved = core::MemoryStore::open()->get("_default");
+  saved = flushed_store()->get("_default");
   ASSERT_TRUE(saved && *saved);
   ASSERT_TRUE((*saved)->convention);
   EXPECT_EQ((*saved)->convention->delimiter, U'_');
@@ -203,7 +204,7 @@ TEST(ProjectDialogTest, RenameToOwnNameOrSpacesChangesNothing) {
     project_dialog_confirm_rename(state);
     EXPECT_EQ(state.project_dialog->renaming, "Show");
   }
-  EXPECT_EQ(core::MemoryStore::open()->list_projects().value(), (std::vector<std::string>{"Show"}));
+  EXPECT_EQ(flushed_store()->list_projects().value(), (std::vector<std::string>{"Show"}));
 }
 
 TEST(ProjectDialogTest, RenamingAndDeletingTheCurrentProject) {
@@ -318,7 +319,7 @@ TEST(RollbackDialogTest, TwoHistoryJobsShownInTurn) {
   rollback_dialog_continue(state, recorder.sender());
   EXPECT_FALSE(state.rollback_dialog);
   // Both folders were recorded for the project.
-  EXPECT_EQ(core::MemoryStore::open()->list_folders("_default").value().size(), 2u);
+  EXPECT_EQ(flushed_store()->list_folders("_default").value().size(), 2u);
 }
 
 TEST(RollbackDialogTest, QueuedHistoriesAreReadAgainOnAWorkerInTheOrderOfTheJobs) {

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.hpp"
 #include "core/mxf/mxf_file.hpp"
 #include "scratch_folder.hpp"
+#include "ui/store_queue.hpp"
 
 namespace ui::testing {
 
@@ -29,6 +31,12 @@ class ScopedMemoryDb {
   TempDir dir_;
   std::filesystem::path db_;
 };
+
+// The memory store once every write the window queued has landed.
+inline core::Result<core::MemoryStore> flushed_store() {
+  flush_store();
+  return core::MemoryStore::open();
+}
 
 inline void touch(const std::filesystem::path& p, const std::string& content = "x") {
   std::filesystem::create_directories(p.parent_path());

@@ -16,6 +16,7 @@ namespace ui {
 namespace {
 
 using testing::make_file;
+using testing::flushed_store;
 using testing::ScopedMemoryDb;
 using testing::TempDir;
 
@@ -136,7 +137,7 @@ TEST(WorkerTest, ProcessingFinishedRecordsFolderAndDropsHistoryCache) {
   EXPECT_EQ(state.jobs[0].state, JobState::done_state());
   ASSERT_TRUE(state.jobs[0].report);
   EXPECT_FALSE(state.project_history);
-  auto store = core::MemoryStore::open();
+  auto store = flushed_store();
   ASSERT_TRUE(store);
   auto folders = store->list_folders("Show");
   ASSERT_TRUE(folders);
@@ -380,7 +381,7 @@ TEST(WorkerTest, SwitchingToProjectWithoutSettingsTakesFourFieldsFromDefault) {
   EXPECT_EQ(state.settings.operation, core::Operation::Copy);
   EXPECT_TRUE(state.settings.in_place);
   EXPECT_EQ(state.settings.slash.mode, core::SlashMode::Left);
-  auto store = core::MemoryStore::open();
+  auto store = flushed_store();
   EXPECT_EQ(store->last_project().value(), "New Show");
 }
 
@@ -398,7 +399,7 @@ TEST(WorkerTest, CreateProjectTrimsAndIgnoresBlankNames) {
   create_project(state);
   EXPECT_FALSE(state.project_dialog);
   EXPECT_EQ(state.current_project, "Show A");
-  auto store = core::MemoryStore::open();
+  auto store = flushed_store();
   auto saved = store->get("Show A");
   ASSERT_TRUE(saved && *saved);
   EXPECT_EQ((*saved)->prefix, "");  // the fallback defaults applied on switching
@@ -412,7 +413,7 @@ TEST(WorkerTest, PersistSettingsUsesTheProjectKey) {
   state.current_project = "Show";
   state.settings.prefix = "SHOW";
   persist_settings(state);
-  auto store = core::MemoryStore::open();
+  auto store = flushed_store();
   EXPECT_EQ(store->get("_default").value()->prefix, "DEF");
   EXPECT_EQ(store->get("Show").value()->prefix, "SHOW");
 }

@@ -24,6 +24,10 @@ inline constexpr const char* kDefaultProjectKey = "_default";
 // unset HOME).
 std::filesystem::path database_path();
 
+// Whether the error is another connection holding the database's lock for longer than the
+// store waits: the operation may succeed when tried again.
+bool is_busy(const Error& error);
+
 class MemoryStore {
  public:
   // Opens the store at database_path(), first moving a database from the older location

@@ -305,6 +305,9 @@ struct AppState {
   std::vector<std::pair<std::uint64_t, std::vector<RollbackFolderView>>> found_histories;
   std::optional<ProjectHistory> project_history;
   bool history_loading = false;
+  // Why the last change could not be written to the memory store; cleared once a later
+  // write lands.
+  std::optional<std::string> store_error;
 
   // The current project's name, or "_default".
   std::string project_key() const;

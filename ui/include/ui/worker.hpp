@@ -73,8 +73,15 @@ struct HistoryFound {
   std::vector<RollbackFolderView> folders;
 };
 
+// What a memory-store operation that finished after the interface thread stopped waiting
+// for it changes in the state.
+struct StoreUpdate {
+  std::function<void(AppState&)> apply;
+};
+
 using JobEvent = std::variant<AnalysisProgress, AnalysisFinished, ProcessingProgress,
-                              ProcessingFinished, RollbackFinished, HistoryLoaded, HistoryFound>;
+                              ProcessingFinished, RollbackFinished, HistoryLoaded, HistoryFound,
+                              StoreUpdate>;
 
 // A clone of the job-event sender; callable from any thread. A send after the receiver is
 // gone is dropped.
@@ -187,8 +194,12 @@ void spawn_detached(std::function<void()> body);
 std::vector<ProcessedHistoryEntry> build_history_entries(
     const std::vector<std::filesystem::path>& folders);
 
+// The memory-store operations below queue their writes on the store thread and return at
+// once (see store_queue.hpp); their reads wait for it only briefly.
 void persist_settings(const AppState& state);
 void persist_settings_as(const AppState& state, const std::string& project);
+// Remembers `folder` as one of the project's processed folders.
+void record_project_folder(const std::string& project, const std::filesystem::path& folder);
 void set_current_project(AppState& state, const std::optional<std::string>& project);
 void apply_project_memory(AppState& state, const std::string& project);
 void refresh_project_list(AppState& state);

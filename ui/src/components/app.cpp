@@ -11,6 +11,7 @@
 #include "ui/components/processed.hpp"
 #include "ui/components/sources.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/store_queue.hpp"
 #include "ui/resources.hpp"
 #include "ui/worker.hpp"
 #include "webui/bridge.hpp"
@@ -182,7 +183,9 @@ Node AppShell() {
           modal_slot(slots.wizard, WizardDialogModal, "wizard"),
           modal_slot(slots.project, ProjectDialogModal, "project"),
           modal_slot(slots.essence, EssenceDialogModal, "essence"),
-          el("footer").cls("status-bar")(rights_notice(std::chrono::system_clock::now()))),
+          el("footer").cls("status-bar")(
+              s.store_error ? el("span").cls("store-error")(*s.store_error) : Node{},
+              rights_notice(std::chrono::system_clock::now()))),
       about_page(about_open, logo));
 }
 
@@ -199,7 +202,9 @@ Node AppOpening(std::vector<std::filesystem::path> paths) {
     webui::Runtime::current().spawn_receiver<JobEvent>(std::move(ch.second), [state](JobEvent e) {
       state.update([&](AppState& s) { apply_event_guarded(s, std::move(e)); });
     });
-    return EventSender([tx = std::move(ch.first)](JobEvent e) { tx.send(std::move(e)); });
+    EventSender sender([tx = std::move(ch.first)](JobEvent e) { tx.send(std::move(e)); });
+    set_store_sender(sender);
+    return sender;
   });
   webui::provide_context(state);
   webui::provide_context(sender);
