@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 using testing::copy_fixture;
 using testing::read_file;
 using testing::ScratchFolder;
-using tools::testing::Capture;
-using tools::testing::run_tool;
-using tools::testing::ToolRun;
+using core::testing::Capture;
+using core::testing::run_tool;
+using core::testing::ToolRun;
 
 ToolRun run_scan(const std::vector<std::string>& args) {
   return run_tool("quillo-scan", args, Capture::kStdout);
