@@ -42,6 +42,10 @@ struct RollbackEntry {
   bool operator==(const RollbackEntry&) const = default;
 };
 
+// What a run recorded as `text` did: Copy for "copy", Move for any other text (undone as a
+// move).
+Operation recorded_operation(std::string_view text) noexcept;
+
 // One processing run.
 struct RollbackRecord {
   // UTC, "%Y-%m-%dT%H:%M:%SZ".
@@ -65,7 +69,7 @@ struct RollbackRecord {
   std::vector<RollbackEntry> set_aside = {};
 
   std::size_t count_status(EntryStatus status) const;
-  // What the run did: Copy for "copy", Move for any other text (undone as a move).
+  // recorded_operation(operation).
   Operation done_as() const noexcept;
 
   bool operator==(const RollbackRecord&) const = default;
