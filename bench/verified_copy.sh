@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Verified copy against doing it by hand: copies the same 1 GiB of files (8 x 128 MiB of
-# random bytes) with Quillo's verified copy and with `cp` followed by `xxhsum` of the copies,
-# alternating, and prints each time and the throughput ratio (ours / by hand). Quillo syncs
+# random bytes) with Quillo's copy run (and with its verified copy one file after the other)
+# and with `cp` followed by `xxhsum` of the copies, alternating, and prints each time and the
+# throughput ratio (by hand / ours). Quillo syncs
 # every copy and reads it back from the storage; `cp` + `xxhsum` alone hashes the copies
 # from memory, so the pair is also timed with a `sync` before the hashing, and with the
 # copies' cached pages dropped after the sync (the same work as ours: the hash is of what
@@ -38,12 +39,13 @@ by_hand() {  # $1: dest, $2: "", "sync" or "storage"
   echo "$t1 - $t0" | bc
 }
 
-ours=() hand=() hand_sync=() hand_storage=()
+ours=() each=() hand=() hand_sync=() hand_storage=()
 for t in $(seq "$trials"); do
-  for kind in ours hand hand_sync hand_storage; do
+  for kind in ours each hand hand_sync hand_storage; do
     d="$work/dest-$kind-$t"; mkdir -p "$d"
     case $kind in
       ours) ours+=("$("$tool" "$work/src" "$d")") ;;
+      each) each+=("$("$tool" "$work/src" "$d" --each)") ;;
       hand) hand+=("$(by_hand "$d" "")") ;;
       hand_sync) hand_sync+=("$(by_hand "$d" sync)") ;;
       hand_storage) hand_storage+=("$(by_hand "$d" storage)") ;;
@@ -52,9 +54,10 @@ for t in $(seq "$trials"); do
   done
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-m_ours=$(median "${ours[@]}"); m_hand=$(median "${hand[@]}")
+m_ours=$(median "${ours[@]}"); m_each=$(median "${each[@]}"); m_hand=$(median "${hand[@]}")
 m_sync=$(median "${hand_sync[@]}"); m_storage=$(median "${hand_storage[@]}")
-echo "verified copy (ours):                  ${ours[*]} s, median $m_ours s"
+echo "copy run (ours):                       ${ours[*]} s, median $m_ours s"
+echo "verified copy, one file after another: ${each[*]} s, median $m_each s"
 echo "cp + xxhsum:                           ${hand[*]} s, median $m_hand s"
 echo "cp + sync + xxhsum:                    ${hand_sync[*]} s, median $m_sync s"
 echo "cp + sync + xxhsum from the storage:   ${hand_storage[*]} s, median $m_storage s"

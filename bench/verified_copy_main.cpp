@@ -1,33 +1,70 @@
-// Copies every regular file of SRC into DEST as a processing run copies it (hashed while read,
-// synced, read back from the storage and compared) and prints the seconds it took. Driven by
+// Copies every regular file of SRC into DEST as a processing run copies them (each hashed
+// while read, synced, read back from the storage and compared; one file read back while the
+// next is copied; history, report and ASC MHL written) and prints the seconds it took. With
+// --each, one copy_verified after the other instead, without the rest of the run. Driven by
 // bench/verified_copy.sh, which times `cp` + `xxhsum` on the same files.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/execute.hpp"
 #include "core/fs_ops.hpp"
 
-int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_verified_copy_pair SRC DEST\n");
-    return 2;
+namespace {
+
+namespace fs = std::filesystem;
+
+bool copy_run(const std::vector<fs::path>& sources, const fs::path& dest) {
+  std::vector<core::MxfFile> files;
+  core::Plan plan;
+  for (const fs::path& f : sources) {
+    plan.items.push_back({files.size(), dest / f.filename()});
+    files.push_back(core::MxfFile{.path = f, .file_name = f.filename().string()});
   }
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(argv[1])) {
-    if (e.is_regular_file()) {
-      files.push_back(e.path());
-    }
+  auto report = core::execute_plan(plan, files, core::Operation::Copy, dest, {});
+  if (!report) {
+    std::fprintf(stderr, "%s\n", report.error().display().c_str());
+    return false;
   }
-  const auto start = std::chrono::steady_clock::now();
-  for (const fs::path& f : files) {
-    auto hash = core::copy_verified(f, fs::path(argv[2]) / f.filename());
+  for (const auto& [source, why] : report->failed) {
+    std::fprintf(stderr, "%s: %s\n", source.c_str(), why.c_str());
+  }
+  return report->failed.empty();
+}
+
+bool each(const std::vector<fs::path>& sources, const fs::path& dest) {
+  for (const fs::path& f : sources) {
+    auto hash = core::copy_verified(f, dest / f.filename());
     if (!hash) {
       std::fprintf(stderr, "%s\n", hash.error().display().c_str());
-      return 1;
+      return false;
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool one_by_one = argc == 4 && std::strcmp(argv[3], "--each") == 0;
+  if (argc != 3 && !one_by_one) {
+    std::fprintf(stderr, "usage: bench_verified_copy_pair SRC DEST [--each]\n");
+    return 2;
+  }
+  std::vector<fs::path> sources;
+  for (const auto& e : fs::directory_iterator(argv[1])) {
+    if (e.is_regular_file()) {
+      sources.push_back(e.path());
+    }
+  }
+  std::sort(sources.begin(), sources.end());
+  const auto start = std::chrono::steady_clock::now();
+  if (!(one_by_one ? each(sources, argv[2]) : copy_run(sources, argv[2]))) {
+    return 1;
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("%.3f\n", took.count());

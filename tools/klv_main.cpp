@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   }
   print_partition(header->partition);
   std::printf("primer size: %zu\n", header->primer.size());
-  for (const klv::LocalSet& set : header->sets) {
+  for (const klv::LocalSetView& set : header->sets) {
     std::printf("set: %s %zu\n", set.key.to_urn().c_str(), set.items.size());
   }
   // A full disk or closed pipe must not pass for a complete listing.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <set>
 #include <system_error>
 
@@ -162,36 +163,18 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   report.history_file = *written;
   report.operation = operation;
   RunRecorder recorder(folder, std::move(**held));
-  for (std::size_t i = 0; i < total; ++i) {
-    if (stop && stop->load()) {
-      break;  // the rest stays Planned
-    }
-    const fs::path& source = files[plan.items[i].source].path;
-    const fs::path& target = plan.items[i].target;
-    FileProgress progress{source, target, std::nullopt, i + 1, total};
+  // Records item i's outcome and tells the caller; called in plan order.
+  auto settle = [&](std::size_t i, const Result<void>& done) {
+    FileProgress progress{files[plan.items[i].source].path, plan.items[i].target, std::nullopt,
+                          i + 1, total};
     RollbackEntry& entry = recorder.run().entries[i];
-    Result<void> done;
-    if (operation == Operation::Copy) {
-      auto hash = copy_verified(source, target, [&](CopyStage stage) {
-        if (options.on_stage) {
-          options.on_stage(i + 1, total, stage == CopyStage::Copying ? "copying" : "verifying");
-        }
-      });
-      if (hash) {
-        entry.xxh64 = xxh64_hex(*hash);
-      } else {
-        done = fail(hash.error());
-      }
-    } else {
-      done = execute_file_operation(source, target, operation);
-    }
     if (done) {
-      report.succeeded.emplace_back(source, target);
+      report.succeeded.emplace_back(progress.source, progress.target);
       entry.status = EntryStatus::Done;
       entry.error.reset();
     } else {
       progress.error = done.error().display();
-      report.failed.emplace_back(source, *progress.error);
+      report.failed.emplace_back(progress.source, *progress.error);
       // By position: a plan that lists one file twice must not mark the first entry failed.
       entry.status = EntryStatus::Failed;
       entry.error = progress.error;
@@ -200,7 +183,50 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
     if (on_progress) {
       on_progress(progress);
     }
+  };
+  auto tell_stage = [&](std::size_t i, std::string_view stage) {
+    if (options.on_stage) {
+      options.on_stage(i + 1, total, stage);
+    }
+  };
+  // Copies overlap: while one copy is synced and read back on a thread of its own, the
+  // storage is already writing the next. Each is put in place by its own verification and
+  // settled, in plan order, once that is over.
+  std::future<Result<std::uint64_t>> verifying;
+  std::size_t verifying_index = 0;
+  auto settle_verified = [&] {
+    if (!verifying.valid()) {
+      return;
+    }
+    auto hash = verifying.get();
+    if (hash) {
+      recorder.run().entries[verifying_index].xxh64 = xxh64_hex(*hash);
+    }
+    settle(verifying_index, hash ? Result<void>() : fail(hash.error()));
+  };
+  for (std::size_t i = 0; i < total; ++i) {
+    if (stop && stop->load()) {
+      break;  // the rest stays Planned
+    }
+    const fs::path& source = files[plan.items[i].source].path;
+    const fs::path& target = plan.items[i].target;
+    if (operation != Operation::Copy) {
+      settle(i, execute_file_operation(source, target, operation));
+      continue;
+    }
+    tell_stage(i, "copying");
+    auto copy = PendingCopy::start(source, target);
+    settle_verified();
+    if (!copy) {
+      settle(i, fail(copy.error()));
+      continue;
+    }
+    tell_stage(i, "verifying");
+    verifying = std::async(std::launch::async,
+                           [copy = std::move(*copy)]() mutable { return copy.finish(); });
+    verifying_index = i;
   }
+  settle_verified();
   if (options.set_aside_avid_databases) {
     run_extras::set_aside_databases(recorder.run(), folder, recorder.run(), report);
   }

@@ -2,6 +2,7 @@
 
 #include "fd.hpp"
 #include "fs_ops_seam.hpp"
+#include "page_buffer.hpp"
 #include "core/xxh64.hpp"
 #include <sys/file.h>
 #include <sys/sendfile.h>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -169,7 +169,7 @@ ssize_t copy_step(CopyMethod method, int in, int out, off_t* offset) {
     case CopyMethod::Sendfile:
       return sys.sendfile(out, in, offset, kChunk);
     case CopyMethod::ReadWrite: {
-      static thread_local std::array<char, 1 << 17> buf;
+      static thread_local PageBuffer buf(std::size_t{1} << 17);
       ssize_t n = ::pread(in, buf.data(), buf.size(), *offset);
       if (n <= 0) {
         return n;
@@ -210,83 +210,33 @@ int copy_data(int in, int out, off_t expected_size) {
   }
 }
 
-// A copy that proves itself: the source is hashed as it is read (one read of it), the copy
-// is synced, and then read back from the storage, not from memory, and hashed. Each stretch
-// is handed to the storage as soon as it is written, so that the device writes while the
-// next stretch is copied and the fsync has little left to do.
-class CheckedCopy {
- public:
-  CheckedCopy(int in, int out) : in_(in), out_(out) {}
-
-  // Returns 0 or an errno value; `on_stage` hears when only the reading back is left.
-  int run(const CopyStageCallback& on_stage) {
-    static thread_local std::vector<char> buf(kStretch);
-    (void)::posix_fadvise(in_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    for (;;) {
-      ssize_t n = pread_full(in_, buf.data(), buf.size(), written_);
-      if (n < 0) {
-        return errno;
-      }
-      if (n == 0) {
-        break;
-      }
-      read_hash_.update(buf.data(), static_cast<std::size_t>(n));
-      if (int err = write_all(out_, buf.data(), static_cast<std::size_t>(n)); err != 0) {
-        return err;
-      }
-      if (early_ && ::sync_file_range(out_, written_, n, SYNC_FILE_RANGE_WRITE) != 0) {
-        early_ = false;  // not offered here; the fsync does all the writing
-      }
-      written_ += n;
-    }
-    if (on_stage) {
-      on_stage(CopyStage::Verifying);
-    }
-    if (fs_seam::syscalls().fsync(out_) != 0) {
-      return errno;
-    }
-    while (verified_ < written_) {
-      if (int err = read_back(); err != 0) {
-        return err;
-      }
-    }
-    return 0;
-  }
-
-  std::uint64_t read_hash() const { return read_hash_.digest(); }
-  std::uint64_t written_hash() const { return back_hash_.digest(); }
-
- private:
-  static constexpr std::size_t kStretch = std::size_t{8} << 20;
-
-  // Reads the next stretch back; the file was synced, so its pages are clean, the advice
-  // drops them and the read goes to the storage.
-  int read_back() {
-    static thread_local std::vector<char> back(kStretch);
-    const std::size_t len =
-        std::min<std::size_t>(kStretch, static_cast<std::size_t>(written_ - verified_));
-    (void)::posix_fadvise(out_, verified_, static_cast<off_t>(len), POSIX_FADV_DONTNEED);
-    ssize_t n = pread_full(out_, back.data(), len, verified_);
+// The copying half of a verified copy: the source hashed as it is read (one read of it)
+// and written to `out`. Each stretch is handed to the storage as soon as it is written, so
+// that the device writes while the next stretch is copied and the fsync has little left to
+// do. 0 or an errno value.
+int copy_hashed(int in, int out, Xxh64& hash) {
+  constexpr std::size_t kStretch = std::size_t{8} << 20;
+  static thread_local PageBuffer buf(kStretch);
+  (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  bool early = true;
+  for (off_t written = 0;;) {
+    ssize_t n = pread_full(in, buf.data(), buf.size(), written);
     if (n < 0) {
       return errno;
     }
     if (n == 0) {
-      return EIO;  // the copy is shorter than what was written
+      return 0;
     }
-    back_hash_.update(back.data(), static_cast<std::size_t>(n));
-    (void)::posix_fadvise(out_, verified_, n, POSIX_FADV_DONTNEED);
-    verified_ += n;
-    return 0;
+    hash.update(buf.data(), static_cast<std::size_t>(n));
+    if (int err = write_all(out, buf.data(), static_cast<std::size_t>(n)); err != 0) {
+      return err;
+    }
+    if (early && ::sync_file_range(out, written, n, SYNC_FILE_RANGE_WRITE) != 0) {
+      early = false;  // not offered here; the fsync does all the writing
+    }
+    written += n;
   }
-
-  int in_;
-  int out_;
-  bool early_ = true;
-  off_t written_ = 0;
-  off_t verified_ = 0;
-  Xxh64 read_hash_;
-  Xxh64 back_hash_;
-};
+}
 
 // fsync of a folder; file systems that cannot sync folders say so with EINVAL.
 int sync_folder(const fs::path& dir) {
@@ -510,22 +460,6 @@ int fill_copy(int in, int out, const struct stat& st) {
   return err;
 }
 
-// The same for a verified copy: the source hashed as it is read, the copy synced and read
-// back from the storage. 0 or an errno value; the hashes are set when it is 0.
-int fill_checked_copy(int in, int out, const struct stat& st, const CopyStageCallback& on_stage,
-                      std::uint64_t& read_hash, std::uint64_t& written_hash) {
-  if (fs_seam::syscalls().fchmod(out, st.st_mode & 0777) != 0 && !modes_unsupported(errno)) {
-    return errno;
-  }
-  CheckedCopy copy(in, out);
-  if (int err = copy.run(on_stage); err != 0) {
-    return err;
-  }
-  read_hash = copy.read_hash();
-  written_hash = copy.written_hash();
-  return 0;
-}
-
 // Removes `p` when it is a regular file that nobody holds locked (and, with `only_empty`,
 // that is empty); true when it was removed.
 bool remove_if_abandoned(const fs::path& p, bool only_empty) {
@@ -541,90 +475,170 @@ bool remove_if_abandoned(const fs::path& p, bool only_empty) {
   return ::unlink(p.c_str()) == 0;
 }
 
-// The copy behind copy_exclusive and copy_verified; `hash` given: verified.
-Result<void> copy_new_file(const fs::path& from, const fs::path& to, std::uint64_t* hash,
-                           const CopyStageCallback& on_stage) {
-  if (same_path(from, to)) {
-    if (hash != nullptr) {
-      auto h = xxh64_of_file(from);
-      if (!h) {
-        return fail(h.error());
-      }
-      *hash = *h;
-      return {};
-    }
-    int err = presence_error(from);
-    return err == 0 ? Result<void>() : fail(copy_error(from, to, err));
-  }
+// What a copy starts from: the source open and checked to be a regular file, and the
+// target's name checked free (a taken name fails before gigabytes are written for nothing).
+struct CopySource {
+  Fd in;
+  struct stat st {};
+};
+
+Result<CopySource> open_copy_source(const fs::path& from, const fs::path& to) {
   // Non-blocking, so that a pipe put in the file's place fails below instead of waiting for
   // a writer; reads of a regular file never block on it.
-  Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!in.valid()) {
+  CopySource source{Fd(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))};
+  if (!source.in.valid() || ::fstat(source.in.get(), &source.st) != 0) {
     return fail(copy_error(from, to, errno));
   }
-  struct stat st;
-  if (::fstat(in.get(), &st) != 0) {
-    return fail(copy_error(from, to, errno));
-  }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(source.st.st_mode)) {
     return fail(Error::io("cannot copy " + from.string() + ": not a regular file"));
   }
-  // A taken name fails before gigabytes are written for nothing.
   if (presence_error(to) == 0) {
     return fail(copy_error(from, to, EEXIST));
   }
-  fs::path temporary;
-  Fd out = create_copy_temporary(to, st.st_mode & 0777, hash != nullptr, &temporary);
-  if (!out.valid()) {
-    return fail(copy_error(from, to, errno));
-  }
-  if (on_stage) {
-    on_stage(CopyStage::Copying);
-  }
-  // The final name only ever holds a complete, synced (and, verified, proven) copy; the lock
-  // stays on the temporary until it has its final name.
-  std::uint64_t read_hash = 0;
-  std::uint64_t written_hash = 0;
-  const int err = hash != nullptr ? fill_checked_copy(in.get(), out.get(), st, on_stage,
-                                                      read_hash, written_hash)
-                                  : fill_copy(in.get(), out.get(), st);
-  if (err != 0) {
-    ::unlink(temporary.c_str());
-    return fail(copy_error(from, to, err));
-  }
-  if (written_hash != read_hash) {
-    ::unlink(temporary.c_str());
-    return fail(Error::io("verification failed: the copy of " + from.string() + " to " +
-                          to.string() + " read back as xxh64 " + xxh64_hex(written_hash) +
-                          " but the source read as " + xxh64_hex(read_hash) +
-                          "; the copy was removed"));
-  }
+  return source;
+}
+
+// Gives the complete, synced temporary `out` its final name without replacing anything;
+// on failure the temporary is removed. The lock stays on the temporary until it is named.
+Result<void> place_copy(const fs::path& from, const fs::path& to, const fs::path& temporary,
+                        Fd& out) {
   if (int err = move_native(temporary, to); err != 0) {
     ::unlink(temporary.c_str());
+    (void)out.close();
     return fail(copy_error(from, to, err));
   }
   (void)out.close();
   // The copy is complete under its name; a folder that cannot be synced does not undo it.
   (void)sync_folder(to.parent_path().empty() ? fs::path(".") : to.parent_path());
-  if (hash != nullptr) {
-    *hash = read_hash;
-  }
   return {};
 }
 
 }  // namespace
 
 Result<void> copy_exclusive(const fs::path& from, const fs::path& to) {
-  return copy_new_file(from, to, nullptr, {});
+  if (same_path(from, to)) {
+    int err = presence_error(from);
+    return err == 0 ? Result<void>() : fail(copy_error(from, to, err));
+  }
+  auto source = open_copy_source(from, to);
+  if (!source) {
+    return fail(source.error());
+  }
+  fs::path temporary;
+  Fd out = create_copy_temporary(to, source->st.st_mode & 0777, false, &temporary);
+  if (!out.valid()) {
+    return fail(copy_error(from, to, errno));
+  }
+  if (int err = fill_copy(source->in.get(), out.get(), source->st); err != 0) {
+    ::unlink(temporary.c_str());
+    return fail(copy_error(from, to, err));
+  }
+  return place_copy(from, to, temporary, out);
+}
+
+struct PendingCopy::State {
+  fs::path from;
+  fs::path to;
+  fs::path temporary;  // empty for a copy onto its own path
+  Fd out;
+  std::uint64_t read_hash = 0;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { discard(); }
+
+  // Removes the unfinished copy; unlinked before the close drops the lock.
+  void discard() {
+    if (out.valid()) {
+      ::unlink(temporary.c_str());
+      (void)out.close();
+    }
+  }
+};
+
+PendingCopy::PendingCopy(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PendingCopy::PendingCopy(PendingCopy&&) noexcept = default;
+PendingCopy& PendingCopy::operator=(PendingCopy&&) noexcept = default;
+
+PendingCopy::~PendingCopy() = default;
+
+Result<PendingCopy> PendingCopy::start(const fs::path& from, const fs::path& to) {
+  auto state = std::make_unique<State>();
+  state->from = from;
+  state->to = to;
+  if (same_path(from, to)) {
+    return PendingCopy(std::move(state));
+  }
+  auto source = open_copy_source(from, to);
+  if (!source) {
+    return fail(source.error());
+  }
+  const struct stat& st = source->st;
+  // Read-write: the copy is read back through the same descriptor, which holds the lock.
+  state->out = create_copy_temporary(to, st.st_mode & 0777, true, &state->temporary);
+  if (!state->out.valid()) {
+    return fail(copy_error(from, to, errno));
+  }
+  const int out = state->out.get();
+  int err = 0;
+  if (fs_seam::syscalls().fchmod(out, st.st_mode & 0777) != 0 && !modes_unsupported(errno)) {
+    err = errno;
+  }
+  Xxh64 hash;
+  if (err == 0) {
+    err = copy_hashed(source->in.get(), out, hash);
+  }
+  PendingCopy pending(std::move(state));
+  if (err != 0) {
+    return fail(copy_error(from, to, err));  // the temporary goes with `pending`
+  }
+  pending.state_->read_hash = hash.digest();
+  return pending;
+}
+
+Result<std::uint64_t> PendingCopy::finish() {
+  State& s = *state_;
+  if (s.temporary.empty()) {
+    return xxh64_of_file(s.from);
+  }
+  // Synced first: only then are all the copy's pages clean, so that the reading back drops
+  // them and reads what the storage holds.
+  std::uint64_t written_hash = 0;
+  int err = fs_seam::syscalls().fsync(s.out.get()) != 0 ? errno : 0;
+  if (err == 0) {
+    err = xxh64_of_fd(s.out.get(), true, written_hash);
+  }
+  if (err != 0) {
+    s.discard();
+    return fail(copy_error(s.from, s.to, err));
+  }
+  if (written_hash != s.read_hash) {
+    s.discard();
+    return fail(Error::io("verification failed: the copy of " + s.from.string() + " to " +
+                          s.to.string() + " read back as xxh64 " + xxh64_hex(written_hash) +
+                          " but the source read as " + xxh64_hex(s.read_hash) +
+                          "; the copy was removed"));
+  }
+  if (auto placed = place_copy(s.from, s.to, s.temporary, s.out); !placed) {
+    return fail(placed.error());
+  }
+  return s.read_hash;
 }
 
 Result<std::uint64_t> copy_verified(const fs::path& from, const fs::path& to,
                                     const CopyStageCallback& on_stage) {
-  std::uint64_t hash = 0;
-  if (auto done = copy_new_file(from, to, &hash, on_stage); !done) {
-    return fail(done.error());
+  if (on_stage) {
+    on_stage(CopyStage::Copying);
   }
-  return hash;
+  auto pending = PendingCopy::start(from, to);
+  if (!pending) {
+    return fail(pending.error());
+  }
+  if (on_stage) {
+    on_stage(CopyStage::Verifying);
+  }
+  return pending->finish();
 }
 
 std::size_t remove_abandoned_copies(const fs::path& folder) {

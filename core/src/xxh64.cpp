@@ -1,12 +1,13 @@
 #include "core/xxh64.hpp"
 
+#include "page_buffer.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
-#include <vector>
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -61,8 +62,8 @@ namespace {
 // in the cache of one core while it is hashed.
 constexpr std::size_t kBlock = std::size_t{1} << 21;
 
-std::vector<char>& block() {
-  static thread_local std::vector<char> buf(kBlock);
+PageBuffer& block() {
+  static thread_local PageBuffer buf(kBlock);
   return buf;
 }
 }  // namespace
@@ -73,7 +74,7 @@ int xxh64_of_fd(int fd, bool from_storage, std::uint64_t& hash) {
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   }
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<char>& buf = block();
+  PageBuffer& buf = block();
   Xxh64 h;
   off_t offset = 0;
   for (;;) {

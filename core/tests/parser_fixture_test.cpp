@@ -4,6 +4,7 @@
 #include "sparse_mxf.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -426,43 +427,96 @@ Result<MxfMetadata> record_through_text(const std::string& bytes) {
   return parse_regxml(xml, bytes.size());
 }
 
-Result<MxfMetadata> record_through_tree(const std::string& bytes) {
+// The record as extraction reads it: from the decoded sets, only the texts it needs.
+Result<MxfMetadata> record_from_sets(const std::string& bytes) {
   klv::MemorySource source(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                      bytes.size()));
   return extract_metadata_from_source(source, bytes.size());
 }
 
-// Extraction builds the document's tree without its text; every record (or error) must be
-// what the text gave, for every fixture and for headers with a few bytes changed.
-TEST(ExtractFixtures, TreeAndTextGiveEqualRecords) {
+// Where the values of the file's structural sets lie (packages, tracks, clips, descriptors:
+// the sets the record is read from, not the definitions or the meta-dictionary), by class
+// byte: a walk over the triplets of the file's first MiB.
+std::map<char, std::vector<std::pair<std::size_t, std::size_t>>> structural_values(
+    const std::string& bytes) {
+  static constexpr unsigned char kSetPrefix[] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01,
+                                                 0x01, 0x0d, 0x01, 0x01, 0x01, 0x01, 0x01};
+  std::map<char, std::vector<std::pair<std::size_t, std::size_t>>> out;
+  const std::size_t limit = std::min<std::size_t>(bytes.size(), 1 << 20);
+  for (std::size_t pos = 0; pos + 17 <= limit;) {
+    std::size_t at = pos + 17;
+    std::uint64_t length = static_cast<unsigned char>(bytes[pos + 16]);
+    if (length & 0x80) {
+      const std::size_t octets = length & 0x7f;
+      if (octets == 0 || octets > 8 || at + octets > limit) {
+        break;
+      }
+      length = 0;
+      for (std::size_t i = 0; i < octets; ++i) {
+        length = (length << 8) | static_cast<unsigned char>(bytes[at + i]);
+      }
+      at += octets;
+    }
+    if (length > limit - at) {
+      break;
+    }
+    if (std::memcmp(bytes.data() + pos, kSetPrefix, sizeof kSetPrefix) == 0 && length > 0) {
+      out[bytes[pos + 14]].emplace_back(at, static_cast<std::size_t>(length));
+    }
+    pos = at + length;
+  }
+  return out;
+}
+
+// Extraction reads the record from the decoded sets; every record (or error) must be what
+// the written text gives, for every fixture, for headers with a few bytes changed anywhere
+// in their first 64 KiB, and for headers with a byte changed inside the sets the record is
+// read from (each kind of set alike, so that the few packages and descriptors get as many
+// changes as the many definitions).
+TEST(ExtractFixtures, SetsAndTextGiveEqualRecords) {
   ASSERT_TRUE(dictionary::shared_dict());
   std::uint32_t seed = 2024;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
   int records = 0;
+  int changed_records = 0;
   for (const auto& entry : fs::recursive_directory_iterator(kFixtures)) {
     if (entry.path().extension() != ".mxf") {
       continue;
     }
     const std::string original = read_file(entry.path());
-    for (int variant = 0; variant <= 10; ++variant) {
+    const auto values = structural_values(original);
+    const auto own = record_through_text(original);
+    for (int variant = 0; variant <= 30; ++variant) {
       SCOPED_TRACE(entry.path().string() + " variant " + std::to_string(variant));
       std::string bytes = original;
-      // Variant 0 is the file itself; the others change three bytes of its first 64 KiB.
-      for (int k = 0; variant > 0 && k < 3 && !bytes.empty(); ++k) {
-        seed = seed * 1664525u + 1013904223u;
-        bytes[(seed >> 8) % std::min<std::size_t>(bytes.size(), 65536)] = char(seed >> 24);
+      if (variant > 0 && variant <= 10) {
+        for (int k = 0; k < 3 && !bytes.empty(); ++k) {
+          bytes[next() % std::min<std::size_t>(bytes.size(), 65536)] = char(next());
+        }
+      } else if (variant > 10 && !values.empty()) {
+        auto kind = values.begin();
+        std::advance(kind, next() % values.size());
+        const auto& [offset, length] = kind->second[next() % kind->second.size()];
+        bytes[offset + next() % length] = char(next());
       }
       const auto text = record_through_text(bytes);
-      const auto tree = record_through_tree(bytes);
-      ASSERT_EQ(text.has_value(), tree.has_value());
+      const auto sets = record_from_sets(bytes);
+      ASSERT_EQ(text.has_value(), sets.has_value());
       if (text) {
-        EXPECT_EQ(*text, *tree);
+        EXPECT_EQ(*text, *sets);
         ++records;
+        changed_records += !own || *text != *own;
       } else {
-        EXPECT_EQ(text.error().display(), tree.error().display());
+        EXPECT_EQ(text.error().display(), sets.error().display());
       }
     }
   }
-  EXPECT_GT(records, 300);
+  EXPECT_GT(records, 900);
+  // The changes reach the fields: many records differ from their file's own.
+  EXPECT_GT(changed_records, 100);
 }
 
 TEST(ExtractFixtures, ConcurrentExtractionsAgree) {

@@ -65,14 +65,14 @@ TEST(ChildText, FirstChildByLocalNameTrimmed) {
   ASSERT_TRUE(doc.load_string(
       "<a:Set xmlns:a='x' xmlns:b='y'><b:Name>  Clip 1 \n</b:Name><Name>second</Name>"
       "<Blank>   </Blank><Empty/><Blank>later</Blank><Split>ab<!-- c -->cd</Split></a:Set>"));
-  const pugi::xml_node set = doc.document_element();
-  EXPECT_EQ(child_text(set, "Name"), "Clip 1");
+  const FlatTree tree(doc.document_element());
+  EXPECT_EQ(child_text(tree, 0, "Name"), "Clip 1");
   // Only the first child of a name counts, even when it is blank and a later one is not.
-  EXPECT_EQ(child_text(set, "Blank"), std::nullopt);
-  EXPECT_EQ(child_text(set, "Empty"), std::nullopt);
-  EXPECT_EQ(child_text(set, "Missing"), std::nullopt);
-  EXPECT_EQ(child_text(set, "Split"), "abcd");
-  EXPECT_EQ(local_name(set), "Set");
+  EXPECT_EQ(child_text(tree, 0, "Blank"), std::nullopt);
+  EXPECT_EQ(child_text(tree, 0, "Empty"), std::nullopt);
+  EXPECT_EQ(child_text(tree, 0, "Missing"), std::nullopt);
+  EXPECT_EQ(child_text(tree, 0, "Split"), "abcd");
+  EXPECT_EQ(tree.name(0), "Set");
 }
 
 TEST(ParseU32Field, DecimalWithOptionalPlus) {
@@ -98,7 +98,7 @@ TEST(ParseU32Field, DecimalWithOptionalPlus) {
     pugi::xml_document doc;
     const std::string xml = std::string("<S><W>") + c.text + "</W></S>";
     ASSERT_TRUE(doc.load_string(xml.c_str()));
-    EXPECT_EQ(parse_u32_field(doc.document_element(), "W"), c.expected);
+    EXPECT_EQ(parse_u32_field(FlatTree(doc.document_element()), 0, "W"), c.expected);
   }
 }
 

@@ -9,13 +9,19 @@
 #include "core/run_report.hpp"
 #include "core/xxh64.hpp"
 
+#include "fs_ops_seam.hpp"
 #include "scratch_folder.hpp"
 
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using testing::names_but_reports;
 using testing::ScratchFolder;
 using testing::read_file;
 using testing::write_file;
@@ -96,6 +103,12 @@ Card card(const fs::path& into, const std::string& fixture, const fs::path& targ
   return c;
 }
 
+// The fixture `fixture`, each file planned for a copy into `dest`, a new folder.
+Card card_to_copy(const fs::path& into, const std::string& fixture, const fs::path& dest) {
+  fs::create_directory(dest);
+  return card(into, fixture, dest);
+}
+
 bool reference_tool_usable() {
   return run(quoted(kAscmhl) + " --help").status == 0;
 }
@@ -112,21 +125,44 @@ void flip_one_byte(const fs::path& p) {
 
 TEST(VerifiedCopyRun, RecordsEachCopysHashAndTellsItsPhases) {
   ScratchFolder tmp;
-  Card c = card(tmp.path(), "reel_HiRes", tmp / "dest");
-  fs::create_directory(tmp / "dest");
+  Card c = card_to_copy(tmp.path(), "reel_HiRes", tmp / "dest");
   std::vector<std::string> stages;
+  std::vector<std::string> heard;  // stages and finished items, in the order they came
+  std::vector<std::size_t> finished;
   RunOptions options;
   options.on_stage = [&](std::size_t index, std::size_t total, std::string_view stage) {
     stages.push_back(std::to_string(index) + "/" + std::to_string(total) + " " +
                      std::string(stage));
+    heard.push_back(std::string(stage) + " " + std::to_string(index));
   };
-  auto report = execute_plan(c.plan, c.files, Operation::Copy, tmp / "dest", {}, nullptr, options);
+  auto report = execute_plan(
+      c.plan, c.files, Operation::Copy, tmp / "dest",
+      [&](const FileProgress& p) {
+        // Only a verified copy is done, and it is under its name by then.
+        EXPECT_TRUE(fs::exists(p.target)) << p.target;
+        finished.push_back(p.index);
+        heard.push_back("done " + std::to_string(p.index));
+      },
+      nullptr, options);
   ASSERT_TRUE(report) << report.error().display();
   ASSERT_EQ(report->succeeded.size(), c.size());
   ASSERT_GE(c.size(), 2u);
   EXPECT_EQ(stages.front(), "1/" + std::to_string(c.size()) + " copying");
   EXPECT_EQ(stages[1], "1/" + std::to_string(c.size()) + " verifying");
   EXPECT_EQ(stages.size(), 2 * c.size());
+  // Copies overlap, yet each item is told in plan order, after its own verification began.
+  std::vector<std::size_t> in_order(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    in_order[i] = i + 1;
+    auto at = [&](const std::string& what) {
+      return std::find(heard.begin(), heard.end(), what + " " + std::to_string(i + 1)) -
+             heard.begin();
+    };
+    EXPECT_LT(at("copying"), at("verifying")) << i;
+    EXPECT_LT(at("verifying"), at("done")) << i;
+    EXPECT_LT(at("done"), static_cast<std::ptrdiff_t>(heard.size())) << i;
+  }
+  EXPECT_EQ(finished, in_order);
 
   auto history = rollback::load_history(tmp / "dest");
   ASSERT_TRUE(history);
@@ -137,14 +173,135 @@ TEST(VerifiedCopyRun, RecordsEachCopysHashAndTellsItsPhases) {
   }
 }
 
+// Storage that changes the first byte written to the copy of one file, whose hidden
+// temporary name holds `name`.
+class CorruptingStorage {
+ public:
+  explicit CorruptingStorage(const std::string& name) : saved_(fs_seam::syscalls()) {
+    victim() = "/." + name + ".";
+    fs_seam::syscalls().write = [](int fd, const void* buf, std::size_t n) -> ssize_t {
+      char link[4096];
+      const ssize_t len = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link,
+                                     sizeof link - 1);
+      const std::string path(link, len > 0 ? static_cast<std::size_t>(len) : 0);
+      if (n == 0 || path.find(victim()) == std::string::npos || done().exchange(true)) {
+        return ::write(fd, buf, n);
+      }
+      std::string changed(static_cast<const char*>(buf), n);
+      changed[0] = static_cast<char>(changed[0] ^ 0x5a);
+      return ::write(fd, changed.data(), n);
+    };
+  }
+  ~CorruptingStorage() {
+    fs_seam::syscalls() = saved_;
+    done() = false;
+  }
+  bool struck() const { return done(); }
+
+ private:
+  static std::string& victim() {
+    static std::string name;
+    return name;
+  }
+  static std::atomic<bool>& done() {
+    static std::atomic<bool> flag{false};
+    return flag;
+  }
+  fs_seam::Syscalls saved_;
+};
+
+TEST(VerifiedCopyRun, ACopyThatLandsChangedFailsAloneAndIsRemoved) {
+  ScratchFolder tmp;
+  const fs::path dest = tmp / "dest";
+  Card c = card_to_copy(tmp.path(), "reel_HiRes", dest);
+  ASSERT_GE(c.size(), 3u);
+  std::optional<Result<ExecutionReport>> report;
+  {
+    // The second copy lands changed while the first is still being read back.
+    CorruptingStorage storage(c.target(1).filename().string());
+    report = execute_plan(c.plan, c.files, Operation::Copy, dest, {});
+    EXPECT_TRUE(storage.struck());
+  }
+  ASSERT_TRUE(*report) << report->error().display();
+  ASSERT_EQ((*report)->failed.size(), 1u);
+  EXPECT_EQ((*report)->failed[0].first, c.file(1).path);
+  EXPECT_THAT((*report)->failed[0].second, HasSubstr("verification failed"));
+  EXPECT_THAT((*report)->failed[0].second, HasSubstr("the copy was removed"));
+  EXPECT_EQ((*report)->succeeded.size(), c.size() - 1);
+
+  // Neither the failed copy nor its temporary is left; the others are whole.
+  std::vector<std::string> expected{"rollback.quillo"};
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (i != 1) {
+      expected.push_back(c.target(i).filename().string());
+      EXPECT_EQ(read_file(c.target(i)), read_file(c.file(i).path)) << i;
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_but_reports(dest), expected);
+
+  auto history = rollback::load_history(dest);
+  ASSERT_TRUE(history);
+  const RollbackRecord& run = history->runs.back();
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const RollbackEntry& e = run.entries[i];
+    if (i == 1) {
+      EXPECT_EQ(e.status, EntryStatus::Failed);
+      ASSERT_TRUE(e.error);
+      EXPECT_THAT(*e.error, HasSubstr("verification failed"));
+      EXPECT_FALSE(e.xxh64);
+    } else {
+      EXPECT_EQ(e.status, EntryStatus::Done) << i;
+      ASSERT_TRUE(e.xxh64) << i;
+      EXPECT_EQ(*e.xxh64, xxh64_hex(*xxh64_of_file(c.file(i).path))) << i;
+    }
+  }
+}
+
+TEST(VerifiedCopyRun, StoppedRunFinishesTheCopiesItBeganAndLeavesNoTemporary) {
+  ScratchFolder tmp;
+  const fs::path dest = tmp / "dest";
+  Card c = card_to_copy(tmp.path(), "reel_HiRes", dest);
+  ASSERT_GE(c.size(), 4u);
+  std::atomic<bool> stop{false};
+  auto report = execute_plan(
+      c.plan, c.files, Operation::Copy, dest,
+      [&](const FileProgress& p) {
+        if (p.index == 1) {
+          stop = true;  // the second copy is already written by now
+        }
+      },
+      &stop);
+  ASSERT_TRUE(report) << report.error().display();
+  EXPECT_TRUE(report->failed.empty());
+  const std::size_t done = report->succeeded.size();
+  EXPECT_GE(done, 1u);
+  EXPECT_LT(done, c.size());
+
+  auto history = rollback::load_history(dest);
+  ASSERT_TRUE(history);
+  const RollbackRecord& run = history->runs.back();
+  std::vector<std::string> expected{"rollback.quillo"};
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (i < done) {
+      EXPECT_EQ(run.entries[i].status, EntryStatus::Done) << i;
+      EXPECT_EQ(read_file(c.target(i)), read_file(c.file(i).path)) << i;
+      expected.push_back(c.target(i).filename().string());
+    } else {
+      EXPECT_EQ(run.entries[i].status, EntryStatus::Planned) << i;
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_but_reports(dest), expected);
+}
+
 TEST(AscMhl, CopyRunLeavesAHistoryTheReferenceToolVerifies) {
   if (!reference_tool_usable()) {
     GTEST_SKIP() << "the reference ascmhl tool does not run here: " << kAscmhl;
   }
   ScratchFolder tmp;
   const fs::path dest = tmp / "DEST";
-  fs::create_directory(dest);
-  Card c = card(tmp.path(), "card_A", dest);
+  Card c = card_to_copy(tmp.path(), "card_A", dest);
   auto report = execute_plan(c.plan, c.files, Operation::Copy, dest, {});
   ASSERT_TRUE(report) << report.error().display();
   EXPECT_TRUE(report->notes.empty()) << report->notes.front();
@@ -201,8 +358,7 @@ TEST(AscMhl, C4IdsHaveTheFormatsShape) {
 TEST(RunReport, OneRowPerItemBesideTheHistory) {
   ScratchFolder tmp;
   const fs::path dest = tmp / "dest";
-  fs::create_directory(dest);
-  Card c = card(tmp.path(), "reel_HiRes", dest);
+  Card c = card_to_copy(tmp.path(), "reel_HiRes", dest);
   // One item cannot be carried out: its target is taken.
   write_file(c.target(c.size() - 1), "in the way");
   auto report = execute_plan(c.plan, c.files, Operation::Copy, dest, {});

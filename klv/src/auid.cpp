@@ -105,19 +105,6 @@ std::string Auid::to_urn() const {
   return out;
 }
 
-bool Auid::matches_prefix(std::initializer_list<std::uint8_t> prefix,
-                          std::uint16_t ignore_mask) const noexcept {
-  std::size_t i = 0;
-  for (std::uint8_t expected : prefix) {
-    if (i >= 16)
-      return false;
-    if (!(ignore_mask & (1u << i)) && bytes_[i] != expected)
-      return false;
-    ++i;
-  }
-  return true;
-}
-
 std::size_t AuidHash::operator()(const Auid& a) const noexcept {
   // FNV-1a over the bytes and the form.
   std::uint64_t h = 1469598103934665603ull;

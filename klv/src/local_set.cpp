@@ -1,6 +1,7 @@
 #include "klv/local_set.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace klv {
 namespace {
@@ -9,8 +10,9 @@ std::uint16_t be16(const std::uint8_t* p) noexcept {
   return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
-// How many whole items the value holds, for one allocation of the item list.
-std::size_t count_items(const std::vector<std::uint8_t>& v) noexcept {
+}  // namespace
+
+std::size_t count_local_set_items(std::span<const std::uint8_t> v) noexcept {
   std::size_t n = 0;
   for (std::size_t pos = 0; v.size() - pos >= 4; ++n) {
     std::size_t length = be16(&v[pos + 2]);
@@ -22,7 +24,41 @@ std::size_t count_items(const std::vector<std::uint8_t>& v) noexcept {
   return n;
 }
 
-}  // namespace
+TagMap::TagMap(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  // Keep the last of each run of equal tags.
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) {
+      continue;
+    }
+    entries_[out++] = entries_[i];
+  }
+  entries_.resize(out);
+  std::size_t pages = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    pages += i == 0 || (entries_[i].first >> 8) != (entries_[i - 1].first >> 8);
+  }
+  slots_.reserve(pages * 256);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::uint16_t tag = entries_[i].first;
+    std::uint32_t& page = pages_[tag >> 8];
+    if (page == 0) {
+      slots_.resize(slots_.size() + 256, 0);
+      page = static_cast<std::uint32_t>(slots_.size() / 256);
+    }
+    slots_[(page - 1) * 256 + (tag & 0xff)] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+const Auid& TagMap::at(std::uint16_t tag) const {
+  const Auid* found = find(tag);
+  if (found == nullptr) {
+    throw std::out_of_range("no such local tag");
+  }
+  return *found;
+}
 
 bool LocalSetItem::operator==(const LocalSetItem& o) const noexcept {
   return key == o.key && std::ranges::equal(value, o.value);
@@ -64,34 +100,47 @@ tl::expected<LocalSet, KlvError> LocalSet::from_triplet(const MemoryTriplet& tri
   return from_triplet(MemoryTriplet{triplet.key, triplet.value}, primer);
 }
 
+tl::expected<void, KlvError> decode_local_set_items(std::span<const std::uint8_t> v,
+                                                    const TagMap& primer,
+                                                    std::vector<LocalSetItem>& items) {
+  const std::size_t before = items.size();
+  const auto fail = [&](KlvError e) {
+    items.resize(before);
+    return tl::unexpected(std::move(e));
+  };
+  std::size_t pos = 0;
+  while (pos < v.size()) {
+    if (v.size() - pos < 4) {
+      return fail(KlvError::io(kFailedToFill));
+    }
+    const std::uint16_t tag = be16(&v[pos]);
+    const std::size_t length = be16(&v[pos + 2]);
+    pos += 4;
+    const Auid* property = primer.find(tag);
+    if (property == nullptr) {
+      return fail(KlvError::unknown_local_tag(tag));
+    }
+    if (v.size() - pos < length) {
+      return fail(KlvError::io(kFailedToFill));
+    }
+    items.push_back(LocalSetItem{*property, v.subspan(pos, length)});
+    pos += length;
+  }
+  return {};
+}
+
 tl::expected<LocalSet, KlvError> LocalSet::from_triplet(MemoryTriplet&& triplet,
                                                         const TagMap& primer) {
   LocalSet set(triplet.key);
   set.bytes_ = std::move(triplet.value);
-  const std::vector<std::uint8_t>& v = set.bytes_;
-  set.items.reserve(count_items(v));
-  std::size_t pos = 0;
-  while (pos < v.size()) {
-    if (v.size() - pos < 4) {
-      return tl::unexpected(KlvError::io(kFailedToFill));
-    }
-    std::uint16_t tag = be16(&v[pos]);
-    std::size_t length = be16(&v[pos + 2]);
-    pos += 4;
-    auto property = primer.find(tag);
-    if (property == primer.end()) {
-      return tl::unexpected(KlvError::unknown_local_tag(tag));
-    }
-    if (v.size() - pos < length) {
-      return tl::unexpected(KlvError::io(kFailedToFill));
-    }
-    set.items.push_back(LocalSetItem{property->second, {v.data() + pos, length}});
-    pos += length;
+  set.items.reserve(count_local_set_items(set.bytes_));
+  if (auto decoded = decode_local_set_items(set.bytes_, primer, set.items); !decoded) {
+    return tl::unexpected(std::move(decoded.error()));
   }
   return set;
 }
 
-const LocalSetItem* LocalSet::find(const Auid& property) const noexcept {
+const LocalSetItem* LocalSetView::find(const Auid& property) const noexcept {
   for (const LocalSetItem& item : items) {
     if (item.key == property) {
       return &item;
@@ -100,7 +149,7 @@ const LocalSetItem* LocalSet::find(const Auid& property) const noexcept {
   return nullptr;
 }
 
-std::optional<Auid> LocalSet::instance_uid() const noexcept {
+std::optional<Auid> LocalSetView::instance_uid() const noexcept {
   const LocalSetItem* item = find(kInstanceUidProperty);
   if (item == nullptr || item->value.size() != 16) {
     return std::nullopt;

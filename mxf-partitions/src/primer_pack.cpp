@@ -2,6 +2,9 @@
 
 #include "big_endian.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace mxf_partitions {
 
 bool is_primer_pack_key(const klv::Auid& key) noexcept {
@@ -20,16 +23,18 @@ tl::expected<std::optional<PrimerPack>, MxfError> PrimerPack::from_triplet(
   if (!count || !in.read_uint(4)) {  // the item length field is not used
     return tl::unexpected(MxfError::io(klv::kFailedToFill));
   }
-  PrimerPack primer;
+  std::vector<klv::TagMap::Entry> entries;
+  // Each entry takes 18 bytes: a damaged count cannot reserve more than the value holds.
+  entries.reserve(std::min<std::uint64_t>(*count, triplet.value.size() / 18));
   for (std::uint64_t i = 0; i < *count; ++i) {
     auto tag = in.read_uint(2);
     auto ul = in.read_ul();
     if (!tag || !ul) {
       return tl::unexpected(MxfError::io(klv::kFailedToFill));
     }
-    primer.tags.insert_or_assign(static_cast<std::uint16_t>(*tag), *ul);
+    entries.emplace_back(static_cast<std::uint16_t>(*tag), *ul);
   }
-  return primer;
+  return PrimerPack{klv::TagMap(std::move(entries))};
 }
 
 }  // namespace mxf_partitions

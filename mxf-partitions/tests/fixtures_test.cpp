@@ -58,7 +58,7 @@ TEST(Fixtures, EveryMediaFileReadsItsHeaderMetadata) {
     EXPECT_GT(header->primer.size(), 0u);
     ASSERT_FALSE(header->sets.empty());
     auto preface = std::find_if(header->sets.begin(), header->sets.end(),
-                                [](const klv::LocalSet& s) { return is_preface(s.key); });
+                                [](const klv::LocalSetView& s) { return is_preface(s.key); });
     ASSERT_NE(preface, header->sets.end());
     // Sets are referenced by InstanceUID: the Preface has one and it finds the Preface.
     auto uid = preface->instance_uid();

@@ -65,7 +65,7 @@ Bytes unreadable() {
 
 std::vector<std::uint8_t> set_ids(const mxf_partitions::HeaderMetadata& h) {
   std::vector<std::uint8_t> ids;
-  for (const klv::LocalSet& s : h.sets) {
+  for (const klv::LocalSetView& s : h.sets) {
     ids.push_back(s.key[14]);
   }
   return ids;

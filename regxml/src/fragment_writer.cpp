@@ -14,7 +14,7 @@ using dictionary::TypeDefinition;
 using dictionary::TypeKind;
 
 // The Preface set key, byte 5 (set coding) and byte 7 (version) not compared.
-bool is_preface_key(const klv::LocalSet& set) {
+bool is_preface_key(const klv::LocalSetView& set) {
   static constexpr std::uint8_t kHead[] = {0x06, 0x0e, 0x2b, 0x34, 0x02};
   static constexpr std::uint8_t kTail[] = {0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2f, 0x00};
   const auto& b = set.key.bytes();
@@ -68,18 +68,6 @@ void append_tag(std::string& out, bool closing, int prefix, const std::string& s
   out.push_back('>');
 }
 
-// Names `element` "rN:symbol", building the text in `scratch`.
-void set_tag_name(pugi::xml_node element, std::string& scratch, int prefix,
-                  const std::string& symbol) {
-  char head[16];
-  head[0] = 'r';
-  char* p = std::to_chars(head + 1, head + sizeof head, prefix).ptr;
-  *p++ = ':';
-  scratch.assign(head, p);
-  scratch.append(symbol);
-  element.set_name(scratch.c_str());
-}
-
 bool is_xml_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -87,14 +75,12 @@ bool is_xml_space(char c) {
 // The text of written markup as a parser reads it back: the character references the
 // text forms write are resolved, and text of white space only is dropped, as a parser
 // does by default.
-void append_text(pugi::xml_node element, std::string_view escaped) {
+std::string parsed_text(std::string_view escaped) {
   if (std::all_of(escaped.begin(), escaped.end(), is_xml_space)) {
-    return;
+    return {};
   }
-  pugi::xml_node text = element.append_child(pugi::node_pcdata);
   if (escaped.find('&') == std::string_view::npos) {
-    text.set_value(escaped.data(), escaped.size());
-    return;
+    return std::string(escaped);
   }
   static constexpr std::pair<std::string_view, char> kEntities[] = {
       {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
@@ -117,16 +103,24 @@ void append_text(pugi::xml_node element, std::string_view escaped) {
       plain.push_back(escaped[i++]);
     }
   }
-  text.set_value(plain.data(), plain.size());
+  return plain;
+}
+
+bool is_float_size(std::size_t n) {
+  return n == 2 || n == 4 || n == 8;
+}
+
+bool is_integer_size(std::size_t n) {
+  return n >= 1 && n <= 8;
 }
 
 }  // namespace
 
 FragmentWriter::FragmentWriter(const dictionary::MetaDictionary& dict,
-                               const std::vector<klv::LocalSet>& sets)
+                               std::span<const klv::LocalSetView> sets)
     : dict_(dict), sets_(sets), written_(sets.size(), false) {
   by_instance_.reserve(sets.size());
-  for (const klv::LocalSet& set : sets) {
+  for (const klv::LocalSetView& set : sets) {
     for (const klv::LocalSetItem& item : set.items) {
       if (item.value.size() == 16 && is_instance_uid(item.key)) {
         by_instance_.emplace_back(instance_key(item.value.data()), &set);
@@ -146,7 +140,7 @@ FragmentWriter::InstanceKey FragmentWriter::instance_key(const std::uint8_t* uid
   return k;
 }
 
-const klv::LocalSet* FragmentWriter::find_instance(const std::uint8_t* uid16) const {
+const klv::LocalSetView* FragmentWriter::find_instance(const std::uint8_t* uid16) const {
   const InstanceKey key = instance_key(uid16);
   auto it = std::lower_bound(by_instance_.begin(), by_instance_.end(), key,
                              [](const auto& entry, const auto& k) { return entry.first < k; });
@@ -177,7 +171,7 @@ const FragmentWriter::ClassInfo& FragmentWriter::class_info(const klv::Auid& key
   return it->second;
 }
 
-tl::expected<const klv::LocalSet*, RegxmlError> FragmentWriter::root_set() {
+tl::expected<const klv::LocalSetView*, RegxmlError> FragmentWriter::root_set() {
   const auto root = std::find_if(sets_.begin(), sets_.end(), is_preface_key);
   if (root == sets_.end()) {
     return tl::unexpected(RegxmlError::no_root_object());
@@ -200,7 +194,7 @@ tl::expected<void, RegxmlError> FragmentWriter::write(std::string& out) {
   // The body comes first so that the root tag can declare every namespace it used.
   out.reserve(64 * 1024);
   out_ = &out;
-  tree_ = false;
+  indexing_ = false;
   depth_ = 1;
   write_set_body(**root);
   out.push_back('\n');
@@ -225,28 +219,44 @@ tl::expected<void, RegxmlError> FragmentWriter::write(std::string& out) {
   return {};
 }
 
-tl::expected<void, RegxmlError> FragmentWriter::build(pugi::xml_document& out) {
-  out.reset();
+tl::expected<void, RegxmlError> FragmentWriter::index() {
+  elements_.clear();
+  values_.clear();
   const auto root = root_set();
   if (!root) {
     return tl::unexpected(root.error());
   }
   const ClassInfo& info = class_info((*root)->key);
-  std::string text;
-  out_ = &text;
-  tree_ = true;
+  out_ = &scratch_;
+  indexing_ = true;
   depth_ = 1;
-  node_ = out.append_child(pugi::node_element);
-  set_tag_name(node_, name_, info.prefix, info.cls->symbol);
+  // About four elements per set in the headers seen.
+  elements_.reserve(4 * sets_.size());
+  values_.reserve(4 * sets_.size());
+  elements_.push_back({info.cls->symbol, 0, kNoElement});
+  values_.emplace_back();
+  current_ = 0;
   write_set_body(**root);
-  for (std::size_t i = 0; i < namespaces_.size(); ++i) {
-    out.document_element()
-        .append_attribute(("xmlns:r" + std::to_string(i)).c_str())
-        .set_value(namespaces_[i]->c_str());
-  }
+  elements_[0].end = elements_.size();
+  current_ = kNoElement;
   out_ = nullptr;
-  node_ = pugi::xml_node();
   return {};
+}
+
+std::string FragmentWriter::element_text(std::size_t i) {
+  const Value& value = values_[i];
+  if (!value.has_text) {
+    return {};
+  }
+  // Only a value that ends in text has the mark: writing it again writes no element.
+  scratch_.clear();
+  out_ = &scratch_;
+  indexing_ = false;
+  escaped_ = false;
+  const bool written = write_value(*value.type, value.bytes, value.depth);
+  indexing_ = true;
+  out_ = nullptr;
+  return written ? parsed_text(scratch_) : std::string();
 }
 
 int FragmentWriter::prefix_of(const std::string& namespace_name) {
@@ -262,9 +272,10 @@ int FragmentWriter::prefix_of(const std::string& namespace_name) {
 void FragmentWriter::open(int prefix, const std::string& symbol) {
   ++depth_;
   escaped_ = false;
-  if (tree_) {
-    node_ = node_.append_child(pugi::node_element);
-    set_tag_name(node_, name_, prefix, symbol);
+  if (indexing_) {
+    elements_.push_back({symbol, 0, current_});
+    values_.emplace_back();
+    current_ = elements_.size() - 1;
     return;
   }
   append_indent(*out_, depth_ - 1);
@@ -272,29 +283,18 @@ void FragmentWriter::open(int prefix, const std::string& symbol) {
 }
 
 void FragmentWriter::close(int prefix, const std::string& symbol, std::size_t content_start) {
-  std::string& out = *out_;
   --depth_;
-  // Text holding characters written "$#x...;" says so on its element (text is only ever
-  // written into an element without children, so the mark belongs to this one).
-  const bool escaped = std::exchange(escaped_, false);
-  std::string escape_attribute;
-  if (escaped) {
-    escape_attribute = "r" + std::to_string(prefix_of(kBaselineNamespace)) + ":escape";
-  }
-  if (tree_) {
-    if (escaped) {
-      node_.append_attribute(escape_attribute.c_str()).set_value("true");
-    }
-    // The element's text is what was written since it opened (elements hold either text
-    // or elements); it is taken out of the scratch text again.
-    if (out.size() > content_start) {
-      append_text(node_, std::string_view(out).substr(content_start));
-      out.resize(content_start);
-    }
-    node_ = node_.parent();
+  if (indexing_) {
+    elements_[current_].end = elements_.size();
+    current_ = elements_[current_].parent;
     return;
   }
-  if (escaped) {
+  std::string& out = *out_;
+  // Text holding characters written "$#x...;" says so on its element (text is only ever
+  // written into an element without children, so the mark belongs to this one).
+  if (std::exchange(escaped_, false)) {
+    const std::string escape_attribute =
+        "r" + std::to_string(prefix_of(kBaselineNamespace)) + ":escape";
     // Into the opening tag, just before its '>'.
     out.insert(content_start - 1, " " + escape_attribute + "=\"true\"");
     content_start += escape_attribute.size() + 8;
@@ -306,23 +306,37 @@ void FragmentWriter::close(int prefix, const std::string& symbol, std::size_t co
   append_tag(out, true, prefix, symbol);
 }
 
+void FragmentWriter::note_value(const TypeDefinition& type, Bytes value, int depth) {
+  if (indexing_) {
+    values_[current_] = {&type, value, depth, false};
+  }
+}
+
+template <typename Append>
+bool FragmentWriter::text(Append append) {
+  if (indexing_) {
+    values_[current_].has_text = true;
+    return true;
+  }
+  return append(*out_);
+}
+
 FragmentWriter::Mark FragmentWriter::mark() const {
-  return {out_->size(), depth_, node_, tree_ ? node_.last_child() : pugi::xml_node()};
+  return {out_->size(), depth_, elements_.size(), current_};
 }
 
 void FragmentWriter::rollback(const Mark& m) {
   out_->resize(m.size);
   depth_ = m.depth;
   escaped_ = false;
-  if (tree_) {
-    node_ = m.node;
-    while (node_.last_child() != m.last_child) {
-      node_.remove_child(node_.last_child());
-    }
+  if (indexing_) {
+    elements_.resize(m.elements);
+    values_.resize(m.elements);
+    current_ = m.current;
   }
 }
 
-bool FragmentWriter::write_set(const klv::LocalSet& set) {
+bool FragmentWriter::write_set(const klv::LocalSetView& set) {
   const ClassInfo& info = class_info(set.key);
   const dictionary::ClassDefinition* cls = info.cls;
   // A set has one owner: a second strong reference to it (a cycle, or a damaged file
@@ -339,7 +353,7 @@ bool FragmentWriter::write_set(const klv::LocalSet& set) {
   return true;
 }
 
-void FragmentWriter::write_set_body(const klv::LocalSet& set) {
+void FragmentWriter::write_set_body(const klv::LocalSetView& set) {
   written_[static_cast<std::size_t>(&set - sets_.data())] = true;
   ++nesting_;
   for (const klv::LocalSetItem& item : set.items) {
@@ -360,6 +374,7 @@ bool FragmentWriter::write_property(const klv::LocalSetItem& item) {
   }
   const int p = info.prefix;
   open(p, prop->symbol);
+  note_value(*t, item.value, 0);
   const std::size_t start = out_->size();
   if (!write_value(*t, item.value, 0)) {
     return false;
@@ -448,15 +463,20 @@ bool FragmentWriter::write_value(const TypeDefinition& t, Bytes v, int depth) {
   if (auto special = write_special(t, v)) {
     return *special;
   }
-  std::string& out = *out_;
   switch (t.kind()) {
-    case TypeKind::Integer:
-      return append_integer(out, v, std::get<dictionary::IntegerTypeDef>(t.detail).is_signed);
+    case TypeKind::Integer: {
+      const bool is_signed = std::get<dictionary::IntegerTypeDef>(t.detail).is_signed;
+      return is_integer_size(v.size()) &&
+             text([&](std::string& out) { return append_integer(out, v, is_signed); });
+    }
     case TypeKind::Float:
-      return append_float(out, v);
+      return is_float_size(v.size()) &&
+             text([&](std::string& out) { return append_float(out, v); });
     case TypeKind::Character:
-      escaped_ |= t.symbol == "Character" ? append_utf16be(out, v) : append_utf8(out, v);
-      return true;
+      return text([&](std::string& out) {
+        escaped_ |= t.symbol == "Character" ? append_utf16be(out, v) : append_utf8(out, v);
+        return true;
+      });
     case TypeKind::String:
       return write_string(std::get<dictionary::StringTypeDef>(t.detail), v);
     case TypeKind::Rename: {
@@ -478,11 +498,10 @@ bool FragmentWriter::write_value(const TypeDefinition& t, Bytes v, int depth) {
     case TypeKind::Enumeration:
       return write_enumeration(t, std::get<dictionary::EnumerationTypeDef>(t.detail), v, depth);
     case TypeKind::ExtendibleEnumeration:
-      if (v.size() != 16) {
-        return false;
-      }
-      append_auid(out, v);
-      return true;
+      return v.size() == 16 && text([&](std::string& out) {
+               append_auid(out, v);
+               return true;
+             });
     case TypeKind::WeakReference:
       return write_weak(v, depth);
     case TypeKind::StrongReference:
@@ -492,8 +511,10 @@ bool FragmentWriter::write_value(const TypeDefinition& t, Bytes v, int depth) {
     case TypeKind::Opaque:
     case TypeKind::Stream:
     case TypeKind::LensSerialFloat:
-      append_hex(out, v);
-      return true;
+      return text([&](std::string& out) {
+        append_hex(out, v);
+        return true;
+      });
   }
   return false;
 }
@@ -518,51 +539,36 @@ FragmentWriter::Special FragmentWriter::special_of(const TypeDefinition& t) {
 }
 
 std::optional<bool> FragmentWriter::write_special(const TypeDefinition& t, Bytes v) {
-  std::string& out = *out_;
+  // Each form: the value size it needs, and how it is written.
+  const auto form = [&](bool size_ok, void (*append)(std::string&, Bytes)) {
+    return size_ok && text([&](std::string& out) {
+             append(out, v);
+             return true;
+           });
+  };
   switch (special_of(t)) {
     case Special::None:
       return std::nullopt;
     case Special::Uuid:
-      if (v.size() != 16) {
-        return false;
-      }
-      append_uuid(out, v);
-      return true;
+      return form(v.size() == 16, append_uuid);
     case Special::Auid:
-      if (v.size() != 16) {
-        return false;
-      }
-      append_auid(out, v);
-      return true;
+      return form(v.size() == 16, append_auid);
     case Special::Umid:
-      if (v.size() != 32) {
-        return false;
-      }
-      append_umid(out, v);
-      return true;
+      return form(v.size() == 32, append_umid);
     case Special::Rational:
-      if (v.size() != 8) {
-        return false;
-      }
-      append_rational(out, v);
-      return true;
+      return form(v.size() == 8, append_rational);
     case Special::TimeStamp:
-      if (v.size() != 8) {
-        return false;
-      }
-      append_timestamp(out, v);
-      return true;
+      return form(v.size() == 8, append_timestamp);
     case Special::Version:
       // Major and minor version, written "major.minor".
-      if (v.size() != 2) {
-        return false;
-      }
-      append_integer(out, v.subspan(0, 1), false);
-      out.push_back('.');
-      append_integer(out, v.subspan(1, 1), false);
-      return true;
+      return v.size() == 2 && text([&](std::string& out) {
+               append_integer(out, v.subspan(0, 1), false);
+               out.push_back('.');
+               return append_integer(out, v.subspan(1, 1), false);
+             });
     case Special::Float:
-      return append_float(out, v);
+      return is_float_size(v.size()) &&
+             text([&](std::string& out) { return append_float(out, v); });
   }
   return std::nullopt;
 }
@@ -591,6 +597,7 @@ bool FragmentWriter::write_record(const TypeDefinition& t, const dictionary::Rec
       size = v.size() - pos;
     }
     open(p, m.symbol);
+    note_value(*mt, v.subspan(pos, *size), depth + 1);
     const std::size_t start = out_->size();
     if (!write_value(*mt, v.subspan(pos, *size), depth + 1)) {
       return false;
@@ -615,8 +622,10 @@ bool FragmentWriter::write_array(const klv::Auid& element_ul, Bytes v, bool batc
   if (resolved->kind() == TypeKind::Integer) {
     const auto& in = std::get<dictionary::IntegerTypeDef>(resolved->detail);
     if (in.size == 1 && !in.is_signed) {
-      append_hex(*out_, v);
-      return true;
+      return text([&](std::string& out) {
+        append_hex(out, v);
+        return true;
+      });
     }
   }
   std::size_t count;
@@ -651,6 +660,7 @@ bool FragmentWriter::write_array(const klv::Auid& element_ul, Bytes v, bool batc
       ok = write_strong_target(item);
     } else {
       open(p, et->symbol);
+      note_value(*et, item, depth + 1);
       const std::size_t start = out_->size();
       ok = write_value(*et, item, depth + 1);
       if (ok) {
@@ -668,7 +678,7 @@ bool FragmentWriter::write_strong_target(Bytes v) {
   if (v.size() != 16) {
     return false;
   }
-  const klv::LocalSet* target = find_instance(v.data());
+  const klv::LocalSetView* target = find_instance(v.data());
   return target != nullptr && write_set(*target);
 }
 
@@ -676,7 +686,11 @@ bool FragmentWriter::write_weak(Bytes v, int depth) {
   if (v.size() != 16) {
     return false;
   }
-  if (const klv::LocalSet* target = find_instance(v.data())) {
+  if (indexing_) {
+    // Written below whatever the target: as its identification or as the AUID.
+    return text([](std::string&) { return true; });
+  }
+  if (const klv::LocalSetView* target = find_instance(v.data())) {
     // A set reached by its InstanceUID is written as its own identification.
     for (const klv::LocalSetItem& item : target->items) {
       const PropertyInfo& info = property_info(item.key);
@@ -710,6 +724,10 @@ bool FragmentWriter::write_enumeration(const TypeDefinition& t,
   if (v.empty() || v.size() > 8) {
     return false;
   }
+  if (indexing_) {
+    // Its symbol or, when it has none, the number.
+    return text([](std::string&) { return true; });
+  }
   const bool is_signed = std::get<dictionary::IntegerTypeDef>(base->detail).is_signed;
   std::uint64_t u = 0;
   for (std::uint8_t x : v) {
@@ -733,10 +751,12 @@ bool FragmentWriter::write_enumeration(const TypeDefinition& t,
 }
 
 bool FragmentWriter::write_string(const dictionary::StringTypeDef& str, Bytes v) {
-  const TypeDefinition* ch = resolve(type(str.base_type));
-  escaped_ |=
-      ch != nullptr && ch->symbol == "Character" ? append_utf16be(*out_, v) : append_utf8(*out_, v);
-  return true;
+  return text([&](std::string& out) {
+    const TypeDefinition* ch = resolve(type(str.base_type));
+    escaped_ |=
+        ch != nullptr && ch->symbol == "Character" ? append_utf16be(out, v) : append_utf8(out, v);
+    return true;
+  });
 }
 
 bool FragmentWriter::write_indirect(Bytes v, int depth) {

@@ -1,20 +1,22 @@
-// Writes decoded header metadata as a RegXML document. One writer serves one document;
-// not thread-safe, but several writers may share one dictionary.
+// Writes decoded header metadata as a RegXML document, or indexes the document's elements
+// without writing it. One writer serves one document; not thread-safe, but several writers
+// may share one dictionary.
 #pragma once
 
 #include "text_forms.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include <pugixml.hpp>
 #include <tl/expected.hpp>
 
 #include "dictionary/auid_key.hpp"
 #include "dictionary/meta_dictionary.hpp"
 #include "klv/local_set.hpp"
+#include "regxml/regxml.hpp"
 #include "regxml/regxml_error.hpp"
 
 namespace regxml {
@@ -22,24 +24,29 @@ namespace regxml {
 class FragmentWriter {
  public:
   // `sets` and `dict` must outlive the writer.
-  FragmentWriter(const dictionary::MetaDictionary& dict, const std::vector<klv::LocalSet>& sets);
+  FragmentWriter(const dictionary::MetaDictionary& dict, std::span<const klv::LocalSetView> sets);
 
   // Starts at the Preface set and writes the whole document into `out` (cleared first).
   // Fails with "no root object found in header metadata" when there is no Preface, or
   // "fragment error: ..." when the dictionary cannot name it.
   [[nodiscard]] tl::expected<void, RegxmlError> write(std::string& out);
 
-  // Builds into `out` (reset first) the element tree that parsing write()'s document
-  // gives: the same elements, names, namespace declarations and texts, in the same order.
-  // The same errors as write().
-  [[nodiscard]] tl::expected<void, RegxmlError> build(pugi::xml_document& out);
+  // Lists the elements of write()'s document in document order (by local name) without
+  // writing any text; element_text then writes one element's text. The same errors as
+  // write(). Once indexed the writer serves element_text only.
+  [[nodiscard]] tl::expected<void, RegxmlError> index();
+  const std::vector<Element>& elements() const { return elements_; }
+
+  // The own text of element `i` of the index as a parser reads it from the document:
+  // character references resolved, empty when it holds elements or white space only.
+  std::string element_text(std::size_t i);
 
  private:
   // Each returns false when nothing could be written; the caller then rolls the buffer
   // back to where the element began, so unknown or undecodable parts are left out.
   // `depth` counts nested type levels, to stop at register loops.
-  bool write_set(const klv::LocalSet& set);
-  void write_set_body(const klv::LocalSet& set);
+  bool write_set(const klv::LocalSetView& set);
+  void write_set_body(const klv::LocalSetView& set);
   bool write_property(const klv::LocalSetItem& item);
   bool write_value(const dictionary::TypeDefinition& type, Bytes value, int depth);
   // The types with a text form of their own; nothing when `type` is not one of them.
@@ -55,21 +62,29 @@ class FragmentWriter {
   bool write_indirect(Bytes value, int depth);
   bool write_string(const dictionary::StringTypeDef& str, Bytes value);
 
-  // The writer writes text into out_; in tree mode (tree_ set) open and close make
-  // elements instead, and out_ only holds the text of the element being written.
+  // The writer writes text into out_; in index mode (indexing_ set) open and close list
+  // elements instead and no text is written: a value only marks its element as having
+  // text, to be written by element_text when asked for.
   void open(int prefix, const std::string& symbol);
   void close(int prefix, const std::string& symbol, std::size_t content_start);
+  // Where the value about to be written into the element just opened comes from, so that
+  // element_text can write it again.
+  void note_value(const dictionary::TypeDefinition& type, Bytes value, int depth);
+  // A value written as text by `append` (which returns false when it cannot be); in
+  // index mode only marks the open element.
+  template <typename Append>
+  bool text(Append append);
   // Where the output stands, to go back to when a part cannot be written.
   struct Mark {
     std::size_t size;
     int depth;
-    pugi::xml_node node;
-    pugi::xml_node last_child;
+    std::size_t elements;
+    std::size_t current;
   };
   Mark mark() const;
   void rollback(const Mark& m);
   // The root element and its namespace declarations; returns the root's class or an error.
-  tl::expected<const klv::LocalSet*, RegxmlError> root_set();
+  tl::expected<const klv::LocalSetView*, RegxmlError> root_set();
   int prefix_of(const std::string& namespace_name);
 
   const dictionary::TypeDefinition* type(const klv::Auid& ul) const;
@@ -95,7 +110,7 @@ class FragmentWriter {
   const ClassInfo& class_info(const klv::Auid& key);
 
   const dictionary::MetaDictionary& dict_;
-  const std::vector<klv::LocalSet>& sets_;
+  std::span<const klv::LocalSetView> sets_;
   // Sets by InstanceUID, sorted (one allocation for the thousand sets of an Avid header);
   // the first set of a duplicated InstanceUID wins.
   struct InstanceKey {
@@ -103,8 +118,8 @@ class FragmentWriter {
     auto operator<=>(const InstanceKey&) const = default;
   };
   static InstanceKey instance_key(const std::uint8_t* uid16) noexcept;
-  std::vector<std::pair<InstanceKey, const klv::LocalSet*>> by_instance_;
-  const klv::LocalSet* find_instance(const std::uint8_t* uid16) const;
+  std::vector<std::pair<InstanceKey, const klv::LocalSetView*>> by_instance_;
+  const klv::LocalSetView* find_instance(const std::uint8_t* uid16) const;
   std::unordered_map<klv::Auid, PropertyInfo, dictionary::AuidKeyHash> properties_;
   std::unordered_map<klv::Auid, ClassInfo, dictionary::AuidKeyHash> classes_;
   std::unordered_map<const dictionary::TypeDefinition*, Special> specials_;
@@ -119,9 +134,18 @@ class FragmentWriter {
   bool escaped_ = false;       // the open element's text has "$#x...;" escapes
   std::string* out_ = nullptr;
   int depth_ = 0;  // indentation level of the next element
-  bool tree_ = false;
-  pugi::xml_node node_;   // tree mode: the element being written
-  std::string name_;      // tree mode: scratch for "rN:symbol"
+  bool indexing_ = false;
+  // Index mode: the elements, what each one's text is written from, the open element.
+  struct Value {
+    const dictionary::TypeDefinition* type = nullptr;
+    Bytes bytes;
+    int depth = 0;
+    bool has_text = false;
+  };
+  std::vector<Element> elements_;
+  std::vector<Value> values_;
+  std::size_t current_ = kNoElement;
+  std::string scratch_;  // for element_text and the index mode's out_
 };
 
 }  // namespace regxml

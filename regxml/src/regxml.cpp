@@ -3,48 +3,68 @@
 #include "fragment_writer.hpp"
 
 #include <exception>
+#include <optional>
 
 #include "klv/byte_source.hpp"
 #include "mxf_partitions/header_metadata.hpp"
 
 namespace regxml {
-namespace {
 
-// Reads the header metadata and hands a writer over its sets to `emit`; `clear` empties
-// the output first and again after a failure.
-template <typename Emit, typename Clear>
-tl::expected<void, RegxmlError> from_header(klv::ByteSource& source,
-                                            const dictionary::MetaDictionary& dict, Emit emit,
-                                            Clear clear) {
-  clear();
+// The decoded header and the writer over its sets, which views them: kept in one place
+// that never moves.
+struct HeaderDocument::State {
+  explicit State(mxf_partitions::HeaderMetadata h) : header(std::move(h)) {}
+  mxf_partitions::HeaderMetadata header;
+  std::optional<FragmentWriter> writer;
+};
+
+tl::expected<void, RegxmlError> write_regxml(klv::ByteSource& source,
+                                             const dictionary::MetaDictionary& dict,
+                                             std::string& out) {
+  out.clear();
   try {
     auto header = mxf_partitions::read_header_metadata(source);
     if (!header) {
       return tl::unexpected(RegxmlError::header(std::move(header.error())));
     }
     FragmentWriter writer(dict, header->sets);
-    return emit(writer);
+    return writer.write(out);
   } catch (const std::exception& e) {
     // Only memory exhaustion can throw here; it fails this file, not the caller.
-    clear();
+    out.clear();
     return tl::unexpected(RegxmlError::fragment(e.what()));
   }
 }
 
-}  // namespace
-
-tl::expected<void, RegxmlError> write_regxml(klv::ByteSource& source,
-                                             const dictionary::MetaDictionary& dict,
-                                             std::string& out) {
-  return from_header(
-      source, dict, [&](FragmentWriter& w) { return w.write(out); }, [&] { out.clear(); });
+tl::expected<HeaderDocument, RegxmlError> HeaderDocument::read(
+    klv::ByteSource& source, const dictionary::MetaDictionary& dict) {
+  try {
+    auto header = mxf_partitions::read_header_metadata(source);
+    if (!header) {
+      return tl::unexpected(RegxmlError::header(std::move(header.error())));
+    }
+    auto state = std::make_unique<State>(std::move(*header));
+    state->writer.emplace(dict, state->header.sets);
+    if (auto indexed = state->writer->index(); !indexed) {
+      return tl::unexpected(std::move(indexed.error()));
+    }
+    return HeaderDocument(std::move(state));
+  } catch (const std::exception& e) {
+    return tl::unexpected(RegxmlError::fragment(e.what()));
+  }
 }
 
-tl::expected<void, RegxmlError> build_regxml_tree(klv::ByteSource& source,
-                                                  const dictionary::MetaDictionary& dict,
-                                                  pugi::xml_document& out) {
-  return from_header(
-      source, dict, [&](FragmentWriter& w) { return w.build(out); }, [&] { out.reset(); });
+HeaderDocument::HeaderDocument(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+HeaderDocument::HeaderDocument(HeaderDocument&&) noexcept = default;
+HeaderDocument& HeaderDocument::operator=(HeaderDocument&&) noexcept = default;
+HeaderDocument::~HeaderDocument() = default;
+
+std::span<const Element> HeaderDocument::elements() const noexcept {
+  return state_->writer->elements();
+}
+
+std::string HeaderDocument::text(std::size_t i) const {
+  return state_->writer->element_text(i);
 }
 
 }  // namespace regxml

@@ -1,5 +1,7 @@
 #include "fragment_writer.hpp"
 
+#include "document_elements.hpp"
+
 #include <string>
 #include <vector>
 
@@ -112,14 +114,31 @@ class WriterTest : public ::testing::Test {
     dict_ = &shared->dict;
   }
 
-  // Writes the sets and parses the result; the test fails if it is not well-formed XML.
+  // Writes the sets and parses the result; the test fails if it is not well-formed XML,
+  // or if the index of the same sets differs from the parsed document.
   pugi::xml_node write(const std::vector<klv::LocalSet>& sets) {
-    FragmentWriter writer(*dict_, sets);
+    const auto v = views(sets);
+    FragmentWriter writer(*dict_, v);
     auto r = writer.write(xml_);
     EXPECT_TRUE(r.has_value()) << r.error().text();
     const auto parsed = doc_.load_string(xml_.c_str());
     EXPECT_TRUE(parsed) << parsed.description() << "\n" << xml_;
+    FragmentWriter indexer(*dict_, v);
+    EXPECT_TRUE(indexer.index());
+    EXPECT_EQ(regxml_test::first_difference(regxml_test::parsed_elements(doc_.document_element()),
+                                            indexer.elements(),
+                                            [&](std::size_t i) { return indexer.element_text(i); }),
+              "")
+        << xml_;
     return doc_.document_element();
+  }
+
+  static std::vector<klv::LocalSetView> views(const std::vector<klv::LocalSet>& sets) {
+    std::vector<klv::LocalSetView> out;
+    for (const klv::LocalSet& s : sets) {
+      out.push_back(s.view());
+    }
+    return out;
   }
 
   const dictionary::MetaDictionary* dict_ = nullptr;
@@ -369,7 +388,8 @@ TEST_F(WriterTest, RootIsThePrefaceWhateverItsCodingAndVersionBytes) {
     SCOPED_TRACE(c.key);
     const std::vector<klv::LocalSet> sets = {Set(kContentStorage, 2),
                                              Set(c.key, 1).add(kFormatVersion, {1, 2})};
-    FragmentWriter writer(*dict_, sets);
+    const auto v = views(sets);
+    FragmentWriter writer(*dict_, v);
     std::string out;
     auto r = writer.write(out);
     EXPECT_EQ(r.has_value(), c.is_root);
@@ -382,14 +402,16 @@ TEST_F(WriterTest, RootIsThePrefaceWhateverItsCodingAndVersionBytes) {
 
 TEST_F(WriterTest, NoPrefaceIsAnError) {
   const std::vector<klv::LocalSet> sets = {Set(kContentStorage, 2), Set(kMaterialPackage, 3)};
-  FragmentWriter writer(*dict_, sets);
+  const auto v = views(sets);
+  FragmentWriter writer(*dict_, v);
   std::string out = "stale";
   auto r = writer.write(out);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "no root object found in header metadata");
+  FragmentWriter indexer(*dict_, v);
+  EXPECT_EQ(indexer.index().error().text(), "no root object found in header metadata");
 
-  const std::vector<klv::LocalSet> none;
-  FragmentWriter empty(*dict_, none);
+  FragmentWriter empty(*dict_, {});
   EXPECT_EQ(empty.write(out).error().text(), "no root object found in header metadata");
 }
 

@@ -95,7 +95,9 @@ struct RunOptions {
 // `on_progress` (may be empty) is called after each item. When `stop` is set, the run ends
 // before its next item and saves its history, leaving the rest Planned. A copy is verified
 // (copy_verified) and its hash recorded in its history entry; a copy that does not read back
-// as its source fails its item. After the items: the Avid databases set aside when asked,
+// as its source fails its item. Copies overlap: one is synced and read back on a thread of
+// its own while the next is copied, yet each is put in place by its own verification and
+// recorded and reported in plan order once that is over. After the items: the Avid databases set aside when asked,
 // the history saved and verified, the CSV report and the ASC MHL generations written (their
 // trouble goes to `notes`).
 [[nodiscard]] Result<ExecutionReport> execute_plan(const Plan& plan,

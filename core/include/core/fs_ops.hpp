@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include <sys/types.h>
@@ -62,6 +63,31 @@ using CopyStageCallback = std::function<void(CopyStage)>;
 [[nodiscard]] Result<std::uint64_t> copy_verified(const std::filesystem::path& from,
                                                   const std::filesystem::path& to,
                                                   const CopyStageCallback& on_stage = {});
+
+// A verified copy cut in its two halves, so that a run can copy the next file while this
+// one is synced and read back; copy_verified is the two one after the other.
+class PendingCopy {
+ public:
+  // The copying half: the source, hashed as it is read, into a hidden, locked temporary
+  // beside `to`. Fails as copy_verified does, leaving nothing behind.
+  [[nodiscard]] static Result<PendingCopy> start(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to);
+
+  // The verifying half, once: the copy synced, read back from the storage and compared,
+  // then given its name without replacing anything; a copy that does not read back as its
+  // source is removed. May run on another thread than start (one thread at a time).
+  [[nodiscard]] Result<std::uint64_t> finish();
+
+  PendingCopy(PendingCopy&&) noexcept;
+  PendingCopy& operator=(PendingCopy&&) noexcept;
+  // An unfinished copy's temporary is removed.
+  ~PendingCopy();
+
+ private:
+  struct State;
+  explicit PendingCopy(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // Removes the temporaries of copies into `folder` that no live process holds (left by a
 // killed or closed run); returns how many were removed. Never fails.

@@ -1,15 +1,15 @@
-// extract_metadata_native: reads one file's header into the RegXML document's element tree
-// and takes the record from it. Kept apart from the document parser so that code using
-// only parse_regxml does not pull in the writer.
+// extract_metadata_native: reads one file's header and takes the record from the RegXML
+// document's elements as the decoded sets give them, without writing the document. Kept
+// apart from the document parser so that code using only parse_regxml does not pull in
+// the writer.
 #include "mxf/parser_detail.hpp"
 #include "mxf/utf8.hpp"
+#include "mxf/xml_tree.hpp"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
-
-#include <pugixml.hpp>
 
 #include "core/mxf/parser.hpp"
 #include "dictionary/shared_dict.hpp"
@@ -23,12 +23,12 @@ Result<MxfMetadata> extract_metadata_from_source(klv::ByteSource& source, std::u
   if (!shared) {
     return fail(Error::mxf_parse(shared.error().text()));
   }
-  // The document's element tree is built directly; its text is never written.
-  pugi::xml_document tree;
-  if (auto built = regxml::build_regxml_tree(source, shared->dict, tree); !built) {
-    return fail(Error::mxf_parse("MXF to RegXML conversion: " + built.error().text()));
+  // Only the texts the record needs are written, from the sets' values.
+  auto document = regxml::HeaderDocument::read(source, shared->dict);
+  if (!document) {
+    return fail(Error::mxf_parse("MXF to RegXML conversion: " + document.error().text()));
   }
-  return read_metadata(tree.document_element(), file_size);
+  return read_metadata(HeaderTree(std::move(*document)), file_size);
 }
 
 namespace {

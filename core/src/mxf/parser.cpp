@@ -41,7 +41,7 @@ struct DocumentIndex {
   std::size_t first_material_package = kNone;
 };
 
-DocumentIndex index_document(const FlatTree& tree) {
+DocumentIndex index_document(const ElementTree& tree) {
   DocumentIndex index;
   for (std::size_t i = 0; i < tree.size(); ++i) {
     const std::string_view name = tree.name(i);
@@ -69,35 +69,34 @@ struct PackageFields {
 };
 
 // Adds the distinct non-zero package ids the clips inside `element` reference, in order.
-void add_referenced_ids(const FlatTree& tree, std::size_t element, std::vector<std::string>& ids) {
+void add_referenced_ids(const ElementTree& tree, std::size_t element, std::vector<std::string>& ids) {
   for (std::size_t j = element + 1; j < tree.end(element); ++j) {
     if (tree.name(j) != "SourcePackageID") {
       continue;
     }
-    std::string id(trim(element_text(tree.node(j))));
+    std::string id(trim(tree.text(j)));
     if (!is_zero_umid(id) && std::find(ids.begin(), ids.end(), id) == ids.end()) {
       ids.push_back(std::move(id));
     }
   }
 }
 
-PackageFields read_packages(const FlatTree& tree, const DocumentIndex& index, MxfMetadata& md) {
+PackageFields read_packages(const ElementTree& tree, const DocumentIndex& index, MxfMetadata& md) {
   PackageFields fields;
   for (std::size_t k = 0; k < index.packages.size(); ++k) {
     const std::size_t package = index.packages[k];
-    const pugi::xml_node& node = tree.node(package);
-    if (auto name = child_text(node, "PackageName")) {
+    if (auto name = child_text(tree, package, "PackageName")) {
       if (std::find(fields.names.begin(), fields.names.end(), *name) == fields.names.end()) {
         fields.names.push_back(std::move(*name));
       }
     }
     if (tree.name(package) == "MaterialPackage") {
-      md.material_package_id = child_text(node, "PackageID");
-      fields.material_date = child_text(node, "PackageLastModified");
+      md.material_package_id = child_text(tree, package, "PackageID");
+      fields.material_date = child_text(tree, package, "PackageLastModified");
       add_referenced_ids(tree, package, md.referenced_source_ids);
       continue;
     }
-    const auto id = child_text(node, "PackageID");
+    const auto id = child_text(tree, package, "PackageID");
     if (id) {
       md.source_package_ids.push_back(*id);
     }
@@ -105,9 +104,9 @@ PackageFields read_packages(const FlatTree& tree, const DocumentIndex& index, Mx
       if (id) {
         md.file_package_id = id;
       }
-      fields.file_date = child_text(node, "PackageLastModified");
+      fields.file_date = child_text(tree, package, "PackageLastModified");
     } else if (!md.source_name && is_tape_or_import_package(tree, package)) {
-      md.source_name = child_text(node, "PackageName");
+      md.source_name = child_text(tree, package, "PackageName");
     }
   }
   return fields;
@@ -132,7 +131,7 @@ std::optional<double> size_rate(std::uint64_t file_size, double duration) {
 }
 
 // Bit rate from the material package's first track when the descriptor cannot give one.
-std::optional<double> material_track_rate(const FlatTree& tree, std::size_t material,
+std::optional<double> material_track_rate(const ElementTree& tree, std::size_t material,
                                           std::uint64_t file_size) {
   if (material == kNone) {
     return std::nullopt;
@@ -151,20 +150,19 @@ std::optional<double> material_track_rate(const FlatTree& tree, std::size_t mate
   if (rate_el == kNone || length_el == kNone) {
     return std::nullopt;
   }
-  const auto rate = parse_rational(trim(element_text(tree.node(rate_el))));
-  const auto length = parse_u64(trim(element_text(tree.node(length_el))));
+  const auto rate = parse_rational(trim(tree.text(rate_el)));
+  const auto length = parse_u64(trim(tree.text(length_el)));
   if (!rate || !length || !(*rate > 0)) {
     return std::nullopt;
   }
   return size_rate(file_size, static_cast<double>(*length) / *rate);
 }
 
-std::optional<std::uint64_t> computed_bitrate(const FlatTree& tree, const DocumentIndex& index,
+std::optional<std::uint64_t> computed_bitrate(const ElementTree& tree, const DocumentIndex& index,
                                               std::uint64_t file_size) {
   if (index.descriptor != kNone) {
-    const pugi::xml_node& descriptor = tree.node(index.descriptor);
-    const auto length_text = child_text(descriptor, "EssenceLength");
-    const auto rate_text = child_text(descriptor, "SampleRate");
+    const auto length_text = child_text(tree, index.descriptor, "EssenceLength");
+    const auto rate_text = child_text(tree, index.descriptor, "SampleRate");
     const auto length = length_text ? parse_u64(*length_text) : std::nullopt;
     const auto rate = rate_text ? parse_rational(*rate_text) : std::nullopt;
     // A usable descriptor decides alone, even when its duration comes out as zero.
@@ -178,18 +176,18 @@ std::optional<std::uint64_t> computed_bitrate(const FlatTree& tree, const Docume
 }
 
 // The first of the named fields that the descriptor has.
-std::optional<std::uint32_t> first_u32_field(const pugi::xml_node& descriptor,
+std::optional<std::uint32_t> first_u32_field(const ElementTree& tree, std::size_t descriptor,
                                              std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
-    if (auto value = parse_u32_field(descriptor, name)) {
+    if (auto value = parse_u32_field(tree, descriptor, name)) {
       return value;
     }
   }
   return std::nullopt;
 }
 
-bool is_separate_fields(const pugi::xml_node& descriptor) {
-  const auto layout = child_text(descriptor, "FrameLayout");
+bool is_separate_fields(const ElementTree& tree, std::size_t descriptor) {
+  const auto layout = child_text(tree, descriptor, "FrameLayout");
   return layout && (*layout == "SeparateFields" || *layout == "1");
 }
 
@@ -197,19 +195,21 @@ bool is_separate_fields(const pugi::xml_node& descriptor) {
 // of ffmpeg's 1080 files carries 8 lines of coding padding, some SD files' sampled size 16
 // or 32 lines of vertical blanking), else the stored, else the sampled size; field-based
 // layouts give each field's height, so the frame is twice as high.
-PictureInfo read_picture(const pugi::xml_node& descriptor) {
+PictureInfo read_picture(const ElementTree& tree, std::size_t descriptor) {
   PictureInfo picture;
-  if (const auto rate = child_text(descriptor, "SampleRate")) {
+  if (const auto rate = child_text(tree, descriptor, "SampleRate")) {
     picture.sample_rate = parse_rational(*rate);
   }
-  picture.width = first_u32_field(descriptor, {"DisplayWidth", "StoredWidth", "SampledWidth"});
-  picture.height = first_u32_field(descriptor, {"DisplayHeight", "StoredHeight", "SampledHeight"});
-  if (picture.height && is_separate_fields(descriptor)) {
+  picture.width =
+      first_u32_field(tree, descriptor, {"DisplayWidth", "StoredWidth", "SampledWidth"});
+  picture.height =
+      first_u32_field(tree, descriptor, {"DisplayHeight", "StoredHeight", "SampledHeight"});
+  if (picture.height && is_separate_fields(tree, descriptor)) {
     picture.height = *picture.height > std::numeric_limits<std::uint32_t>::max() / 2
                          ? std::numeric_limits<std::uint32_t>::max()
                          : 2 * *picture.height;
   }
-  picture.component_depth = parse_u32_field(descriptor, "ComponentDepth");
+  picture.component_depth = parse_u32_field(tree, descriptor, "ComponentDepth");
   return picture;
 }
 
@@ -218,25 +218,25 @@ bool is_picture_descriptor(std::string_view name) {
   return name == "CDCIDescriptor" || name == "RGBADescriptor" || name == "PictureDescriptor";
 }
 
-std::optional<std::string> coding_label(const pugi::xml_node& descriptor) {
-  auto label = child_text(descriptor, "PictureCompression");
-  return label ? label : child_text(descriptor, "PictureEssenceCoding");
+std::optional<std::string> coding_label(const ElementTree& tree, std::size_t descriptor) {
+  auto label = child_text(tree, descriptor, "PictureCompression");
+  return label ? label : child_text(tree, descriptor, "PictureEssenceCoding");
 }
 
-void read_essence(const FlatTree& tree, const DocumentIndex& index, std::uint64_t file_size,
+void read_essence(const ElementTree& tree, const DocumentIndex& index, std::uint64_t file_size,
                   MxfMetadata& md) {
   const bool has_descriptor = index.descriptor != kNone;
-  const pugi::xml_node descriptor = has_descriptor ? tree.node(index.descriptor) : pugi::xml_node();
-  const auto label = has_descriptor ? coding_label(descriptor) : std::nullopt;
+  const std::size_t descriptor = index.descriptor;
+  const auto label = has_descriptor ? coding_label(tree, descriptor) : std::nullopt;
   const auto bits = computed_bitrate(tree, index, file_size);
   if (label || (has_descriptor && is_picture_descriptor(tree.name(index.descriptor)))) {
-    md.picture = read_picture(descriptor);
+    md.picture = read_picture(tree, descriptor);
     md.bitrate = bits;
     md.codec = label ? codec_name(*label, md.bitrate, md.picture) : "Uncompressed";
     return;
   }
   const auto bytes_per_second =
-      has_descriptor ? child_text(descriptor, "AverageBytesPerSecond") : std::nullopt;
+      has_descriptor ? child_text(tree, descriptor, "AverageBytesPerSecond") : std::nullopt;
   const auto average = bytes_per_second ? parse_u64(*bytes_per_second) : std::nullopt;
   md.audio_bitrate = average ? std::optional(saturating_mul(*average, 8)) : bits;
 }
@@ -266,7 +266,7 @@ std::optional<TrackKind> data_definition_kind(std::string_view urn) {
 // The picture and sound tracks of every material package with the file packages their clips
 // reference. A track's number is its track number, else its place among the package's
 // tracks of that kind; a track whose number comes out above 99 is left out.
-std::vector<MaterialTrack> material_tracks(const FlatTree& tree, const DocumentIndex& index) {
+std::vector<MaterialTrack> material_tracks(const ElementTree& tree, const DocumentIndex& index) {
   std::vector<MaterialTrack> tracks;
   for (const std::size_t package : index.packages) {
     if (tree.name(package) != "MaterialPackage") {
@@ -282,12 +282,12 @@ std::vector<MaterialTrack> material_tracks(const FlatTree& tree, const DocumentI
       const std::size_t definition = tree.find_inside(t, "ComponentDataDefinition");
       const auto kind = definition == kNone
                             ? std::nullopt
-                            : data_definition_kind(trim(element_text(tree.node(definition))));
+                            : data_definition_kind(trim(tree.text(definition)));
       if (!kind) {
         continue;
       }
       const std::uint64_t place = ++places[*kind == TrackKind::Video ? 0 : 1];
-      auto number = u64_child(tree.node(t), "EssenceTrackNumber");
+      auto number = u64_child(tree, t, "EssenceTrackNumber");
       if (!number || *number == 0 || *number > 99) {
         number = place;
       }
@@ -350,13 +350,15 @@ Result<MxfMetadata> parse_regxml(std::string_view xml, std::uint64_t file_size) 
     return fail(Error::mxf_parse(std::string("RegXML parse: ") + parsed.description() +
                                  " at offset " + std::to_string(parsed.offset)));
   }
-  return read_metadata(doc.document_element(), file_size);
+  return read_metadata(FlatTree(doc.document_element()), file_size);
 }
 
-Result<MxfMetadata> read_metadata(const pugi::xml_node& root, std::uint64_t file_size) {
+Result<MxfMetadata> read_metadata(const ElementTree& tree, std::uint64_t file_size) {
   MxfMetadata md;
-  md.operational_pattern = operational_pattern_name(child_text(root, "OperationalPattern"));
-  const FlatTree tree(root);
+  if (tree.size() == 0) {
+    return fail(Error::missing_field("PackageName"));
+  }
+  md.operational_pattern = operational_pattern_name(child_text(tree, 0, "OperationalPattern"));
   const DocumentIndex index = index_document(tree);
   const PackageFields packages = read_packages(tree, index, md);
   if (packages.names.empty()) {

@@ -31,14 +31,14 @@ bool is_own_rate(double rate, std::uint64_t fps) {
   return rate > 0 && std::round(rate) == static_cast<double>(fps);
 }
 
-std::optional<TimecodeStart> read_timecode(const FlatTree& tree, std::size_t timecode) {
-  const auto start = u64_child(tree.node(timecode), "StartTimecode");
-  const auto fps = u64_child(tree.node(timecode), "FramesPerSecond");
+std::optional<TimecodeStart> read_timecode(const ElementTree& tree, std::size_t timecode) {
+  const auto start = u64_child(tree, timecode, "StartTimecode");
+  const auto fps = u64_child(tree, timecode, "FramesPerSecond");
   if (!start || !fps || *fps == 0) {
     return std::nullopt;
   }
   TimecodeStart tc{*start, *fps, static_cast<double>(*fps), kNone,
-                   is_true(child_text(tree.node(timecode), "DropFrame"))};
+                   is_true(child_text(tree, timecode, "DropFrame"))};
   const double rate = track_edit_rate(tree, timecode).value_or(tc.frame_rate);
   if (is_own_rate(rate, tc.fps)) {
     tc.frame_rate = rate;
@@ -49,7 +49,7 @@ std::optional<TimecodeStart> read_timecode(const FlatTree& tree, std::size_t tim
   return tc;
 }
 
-std::optional<TimecodeStart> first_timecode(const FlatTree& tree, std::string_view package) {
+std::optional<TimecodeStart> first_timecode(const ElementTree& tree, std::string_view package) {
   for (std::size_t p = 0; p < tree.size(); ++p) {
     if (tree.name(p) != package) {
       continue;
@@ -76,20 +76,20 @@ std::int64_t clamp_frames(double frames) {
 // A clip recorded on a tape: the file package's SourceClip enters the tape package at a
 // StartPosition, while the tape's timecode track starts at the tape's origin. The clip's
 // own start is that many edit units later; returns them as frames at the timecode's rate.
-std::optional<std::int64_t> clip_offset_frames(const FlatTree& tree, const TimecodeStart& tc,
+std::optional<std::int64_t> clip_offset_frames(const ElementTree& tree, const TimecodeStart& tc,
                                                std::size_t file_package) {
   if (file_package == kNone || file_package == tc.package) {
     return std::nullopt;
   }
-  const auto tape_id = child_text(tree.node(tc.package), "PackageID");
+  const auto tape_id = child_text(tree, tc.package, "PackageID");
   if (!tape_id) {
     return std::nullopt;
   }
   for (std::size_t j = file_package + 1; j < tree.end(file_package); ++j) {
-    if (tree.name(j) != "SourceClip" || child_text(tree.node(j), "SourcePackageID") != tape_id) {
+    if (tree.name(j) != "SourceClip" || child_text(tree, j, "SourcePackageID") != tape_id) {
       continue;
     }
-    const auto position_text = child_text(tree.node(j), "StartPosition");
+    const auto position_text = child_text(tree, j, "StartPosition");
     const auto position = position_text ? parse_i64(*position_text) : std::nullopt;
     const auto clip_rate = track_edit_rate(tree, j);
     if (position && clip_rate && *clip_rate > 0) {
@@ -113,7 +113,7 @@ std::uint64_t add_offset(std::uint64_t frames, std::int64_t offset) {
 
 }  // namespace
 
-std::optional<std::string> find_timecode(const FlatTree& tree, std::string_view package) {
+std::optional<std::string> find_timecode(const ElementTree& tree, std::string_view package) {
   auto tc = first_timecode(tree, package);
   if (!tc) {
     return std::nullopt;

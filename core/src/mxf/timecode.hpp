@@ -17,7 +17,7 @@ namespace core {
 // converted to frames. A timecode found in a tape or import package that the file package's
 // SourceClip enters at a StartPosition gets that offset added. A component marked DropFrame
 // is labelled with drop-frame counting.
-std::optional<std::string> find_timecode(const FlatTree& tree, std::string_view package);
+std::optional<std::string> find_timecode(const ElementTree& tree, std::string_view package);
 
 // The label of the timecode `frames` frames after midnight at `fps` labelled frames a
 // second: HHMMSS and the frame, two digits each (hours not reduced to a day). With

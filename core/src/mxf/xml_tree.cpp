@@ -41,7 +41,7 @@ bool is_source_reference_descriptor(std::string_view name) {
 }
 
 // The nearest ancestor that is a track (a name of at least five characters ending "Track").
-std::size_t enclosing_track(const FlatTree& tree, std::size_t i) {
+std::size_t enclosing_track(const ElementTree& tree, std::size_t i) {
   for (std::size_t a = tree.parent(i); a != kNone; a = tree.parent(a)) {
     const std::string_view name = tree.name(a);
     if (name.size() >= 5 && name.ends_with("Track")) {
@@ -73,12 +73,13 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::optional<std::string> child_text(const pugi::xml_node& element, std::string_view name) {
-  const pugi::xml_node c = dictionary::child_element(element, name);
-  if (!c) {
+std::optional<std::string> child_text(const ElementTree& tree, std::size_t i,
+                                      std::string_view name) {
+  const std::size_t c = tree.child(i, name);
+  if (c == kNone) {
     return std::nullopt;
   }
-  const std::string text = element_text(c);
+  const std::string text = tree.text(c);
   const std::string_view trimmed = trim(text);
   if (trimmed.empty()) {
     return std::nullopt;
@@ -86,8 +87,9 @@ std::optional<std::string> child_text(const pugi::xml_node& element, std::string
   return std::string(trimmed);
 }
 
-std::optional<std::uint32_t> parse_u32_field(const pugi::xml_node& element, std::string_view name) {
-  const auto text = child_text(element, name);
+std::optional<std::uint32_t> parse_u32_field(const ElementTree& tree, std::size_t i,
+                                             std::string_view name) {
+  const auto text = child_text(tree, i, name);
   const auto value = text ? parse_u64(*text) : std::nullopt;
   if (!value || *value > std::numeric_limits<std::uint32_t>::max()) {
     return std::nullopt;
@@ -140,8 +142,9 @@ std::optional<double> parse_rational(std::string_view text) {
   return *numerator / *denominator;
 }
 
-std::optional<std::uint64_t> u64_child(const pugi::xml_node& element, std::string_view name) {
-  const auto text = child_text(element, name);
+std::optional<std::uint64_t> u64_child(const ElementTree& tree, std::size_t i,
+                                       std::string_view name) {
+  const auto text = child_text(tree, i, name);
   return text ? parse_u64(*text) : std::nullopt;
 }
 
@@ -170,34 +173,39 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
 }
 
 FlatTree::FlatTree(const pugi::xml_node& root) {
-  if (!root) {
-    return;
-  }
-  std::vector<std::size_t> open{add(root, kNone)};
-  pugi::xml_node n = root.first_child();
-  while (!open.empty()) {
-    if (!n) {
-      const std::size_t done = open.back();
-      open.pop_back();
-      items_[done].end = items_.size();
-      n = open.empty() ? pugi::xml_node() : items_[done].node.next_sibling();
-      continue;
+  if (root) {
+    std::vector<std::size_t> open{add(root, kNone)};
+    pugi::xml_node n = root.first_child();
+    while (!open.empty()) {
+      if (!n) {
+        const std::size_t done = open.back();
+        open.pop_back();
+        own_[done].end = own_.size();
+        n = open.empty() ? pugi::xml_node() : nodes_[done].next_sibling();
+        continue;
+      }
+      if (is_element(n)) {
+        open.push_back(add(n, open.back()));
+        n = n.first_child();
+        continue;
+      }
+      n = n.next_sibling();
     }
-    if (is_element(n)) {
-      open.push_back(add(n, open.back()));
-      n = n.first_child();
-      continue;
-    }
-    n = n.next_sibling();
   }
+  elements_ = own_;
 }
 
 std::size_t FlatTree::add(const pugi::xml_node& n, std::size_t parent) {
-  items_.push_back({n, local_name(n), 0, parent});
-  return items_.size() - 1;
+  own_.push_back({local_name(n), 0, parent});
+  nodes_.push_back(n);
+  return own_.size() - 1;
 }
 
-std::size_t own_descriptor(const FlatTree& tree, std::size_t essence_description) {
+HeaderTree::HeaderTree(regxml::HeaderDocument document) : document_(std::move(document)) {
+  elements_ = document_.elements();
+}
+
+std::size_t own_descriptor(const ElementTree& tree, std::size_t essence_description) {
   const std::size_t first = tree.first_child(essence_description);
   if (first == kNone || is_source_reference_descriptor(tree.name(first))) {
     return kNone;
@@ -205,7 +213,7 @@ std::size_t own_descriptor(const FlatTree& tree, std::size_t essence_description
   return first;
 }
 
-bool is_file_source_package(const FlatTree& tree, std::size_t package) {
+bool is_file_source_package(const ElementTree& tree, std::size_t package) {
   for (std::size_t j = package + 1; j < tree.end(package); ++j) {
     if (tree.name(j) == "EssenceDescription" && own_descriptor(tree, j) != kNone) {
       return true;
@@ -214,7 +222,7 @@ bool is_file_source_package(const FlatTree& tree, std::size_t package) {
   return false;
 }
 
-bool is_tape_or_import_package(const FlatTree& tree, std::size_t package) {
+bool is_tape_or_import_package(const ElementTree& tree, std::size_t package) {
   for (std::size_t j = package + 1; j < tree.end(package); ++j) {
     if (tree.name(j) == "EssenceDescription") {
       const std::size_t first = tree.first_child(j);
@@ -226,7 +234,7 @@ bool is_tape_or_import_package(const FlatTree& tree, std::size_t package) {
   return false;
 }
 
-std::size_t last_file_package(const FlatTree& tree) {
+std::size_t last_file_package(const ElementTree& tree) {
   std::size_t last = kNone;
   for (std::size_t i = 0; i < tree.size(); ++i) {
     if (tree.name(i) == "SourcePackage" && is_file_source_package(tree, i)) {
@@ -236,12 +244,12 @@ std::size_t last_file_package(const FlatTree& tree) {
   return last;
 }
 
-std::optional<double> track_edit_rate(const FlatTree& tree, std::size_t i) {
+std::optional<double> track_edit_rate(const ElementTree& tree, std::size_t i) {
   const std::size_t track = enclosing_track(tree, i);
   if (track == kNone) {
     return std::nullopt;
   }
-  const auto text = child_text(tree.node(track), "EditRate");
+  const auto text = child_text(tree, track, "EditRate");
   return text ? parse_rational(*text) : std::nullopt;
 }
 

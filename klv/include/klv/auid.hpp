@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -64,9 +65,22 @@ class Auid {
   }
 
   // Equality of the first `prefix.size()` bytes against a byte pattern, skipping the
-  // positions named in `ignore_mask`. Form is not compared (patterns are UL keys).
-  bool matches_prefix(std::initializer_list<std::uint8_t> prefix,
-                      std::uint16_t ignore_mask = 0) const noexcept;
+  // positions named in `ignore_mask`. Form is not compared (patterns are UL keys). Inline:
+  // the header reader asks it several times for every triplet.
+  constexpr bool matches_prefix(std::initializer_list<std::uint8_t> prefix,
+                                std::uint16_t ignore_mask = 0) const noexcept {
+    std::size_t i = 0;
+    for (std::uint8_t expected : prefix) {
+      if (i >= 16) {
+        return false;
+      }
+      if (!(ignore_mask & (1u << i)) && bytes_[i] != expected) {
+        return false;
+      }
+      ++i;
+    }
+    return true;
+  }
 
   constexpr bool operator==(const Auid& o) const noexcept {
     return form_ == o.form_ && bytes_ == o.bytes_;

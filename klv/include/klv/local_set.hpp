@@ -1,13 +1,16 @@
 // Local sets: a triplet's value decoded as 2-byte tags and 2-byte lengths, the tags
-// resolved to property ULs through a primer's tag map. A set owns the value bytes once and
-// its items are views into them, so decoding allocates per set, not per item. Plain
-// values; safe to share once built.
+// resolved to property ULs through a primer's tag map. Items are views into the value
+// bytes: a LocalSet owns its bytes once, a LocalSetView views a buffer someone else owns
+// (the header reader decodes every set of a header out of one buffer into one item list).
+// Plain values; safe to share once built.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -18,8 +21,39 @@
 
 namespace klv {
 
-// Local tag to property UL, as a primer pack provides it.
-using TagMap = std::unordered_map<std::uint16_t, Auid>;
+// Local tag to property UL, as a primer pack provides it: looked up for every item of every
+// set, so by two table steps (the tag's high byte, then its low byte) rather than a search;
+// built without an allocation per entry.
+class TagMap {
+ public:
+  using Entry = std::pair<std::uint16_t, Auid>;
+
+  TagMap() = default;
+  // Entries in any order; of entries with the same tag the last one counts.
+  explicit TagMap(std::vector<Entry> entries);
+  TagMap(std::initializer_list<Entry> entries) : TagMap(std::vector<Entry>(entries)) {}
+
+  // The property UL of `tag`, or null.
+  const Auid* find(std::uint16_t tag) const noexcept {
+    const std::uint32_t page = pages_[tag >> 8];
+    if (page == 0) {
+      return nullptr;
+    }
+    const std::uint32_t slot = slots_[(page - 1) * 256 + (tag & 0xff)];
+    return slot == 0 ? nullptr : &entries_[slot - 1].second;
+  }
+  // The property UL of `tag`; std::out_of_range when there is none.
+  const Auid& at(std::uint16_t tag) const;
+
+  std::size_t size() const noexcept { return entries_.size(); }
+
+  bool operator==(const TagMap& o) const noexcept { return entries_ == o.entries_; }
+
+ private:
+  std::vector<Entry> entries_;                // by tag, each tag once
+  std::array<std::uint32_t, 256> pages_{};    // by high byte: 1 + page of slots_, or 0
+  std::vector<std::uint32_t> slots_;          // by low byte: 1 + entry, or 0
+};
 
 // The InstanceUID property, by which sets are referenced.
 inline constexpr Auid kInstanceUidProperty =
@@ -32,6 +66,34 @@ struct LocalSetItem {
   // Same key and same bytes.
   bool operator==(const LocalSetItem& o) const noexcept;
 };
+
+// A set whose items and bytes live elsewhere; valid while they do.
+struct LocalSetView {
+  Auid key;
+  std::span<const LocalSetItem> items;  // in file order
+
+  // The first item with property `property`, or null.
+  const LocalSetItem* find(const Auid& property) const noexcept;
+
+  // The InstanceUID as a UUID, when the set has one of exactly 16 bytes.
+  std::optional<Auid> instance_uid() const noexcept;
+
+  // Same key, and items with the same keys and bytes.
+  bool operator==(const LocalSetView& o) const noexcept {
+    return key == o.key && std::ranges::equal(items, o.items);
+  }
+};
+
+// How many whole items `value` holds (stopping at the first that runs past its end), to
+// size an item list before decoding.
+[[nodiscard]] std::size_t count_local_set_items(std::span<const std::uint8_t> value) noexcept;
+
+// Decodes `value` as local set items and appends them to `items`, each viewing `value`.
+// A tag missing from `primer` is UnknownLocalTag; an item running past the value's end, or
+// a 1-3 byte tail, is the I/O error "failed to fill whole buffer". On failure `items` is
+// as it was.
+[[nodiscard]] tl::expected<void, KlvError> decode_local_set_items(
+    std::span<const std::uint8_t> value, const TagMap& primer, std::vector<LocalSetItem>& items);
 
 class LocalSet {
  public:
@@ -58,10 +120,13 @@ class LocalSet {
   void add_item(const Auid& property, std::span<const std::uint8_t> value);
 
   // The first item with property `property`, or null.
-  const LocalSetItem* find(const Auid& property) const noexcept;
+  const LocalSetItem* find(const Auid& property) const noexcept { return view().find(property); }
 
   // The InstanceUID as a UUID, when the set has one of exactly 16 bytes.
-  std::optional<Auid> instance_uid() const noexcept;
+  std::optional<Auid> instance_uid() const noexcept { return view().instance_uid(); }
+
+  // The set as a view; valid while the set lives unchanged.
+  LocalSetView view() const noexcept { return {key, items}; }
 
   bool operator==(const LocalSet& o) const noexcept { return key == o.key && items == o.items; }
 

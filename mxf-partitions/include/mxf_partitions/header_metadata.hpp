@@ -1,9 +1,12 @@
 // Reading an MXF file's header metadata: the header partition pack, the primer pack and
 // every decodable local set of the header partition, in file order. Reads only the header
-// partition, from scratch on every call; uses the source exclusively while it runs.
+// partition, from scratch on every call; uses the source exclusively while it runs. The
+// metadata's bytes are read into one buffer and every set is decoded in place: one
+// allocation for the bytes and one for the items of all sets.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,10 +28,22 @@ inline constexpr int kPrimerSearchLimit = 32;
 struct HeaderMetadata {
   PartitionPack partition;
   PrimerPack primer;
-  std::vector<klv::LocalSet> sets;  // in file order
+  std::vector<klv::LocalSetView> sets;  // in file order; views into `bytes` and `items`
+  std::unique_ptr<std::uint8_t[]> bytes;  // the header metadata after the primer
+  std::size_t bytes_capacity = 0;         // the size of the `bytes` allocation
+  std::vector<klv::LocalSetItem> items;   // every set's items, set after set
+
+  HeaderMetadata() = default;
+  // Moving keeps the views valid; a copy would view the original, so there is none.
+  HeaderMetadata(HeaderMetadata&&) noexcept = default;
+  HeaderMetadata& operator=(HeaderMetadata&&) noexcept = default;
+  HeaderMetadata(const HeaderMetadata&) = delete;
+  HeaderMetadata& operator=(const HeaderMetadata&) = delete;
+  // Leaves its buffers to the next header read on this thread.
+  ~HeaderMetadata();
 
   // The first set whose InstanceUID is `uid`, or null.
-  const klv::LocalSet* find_instance(const klv::Auid& uid) const noexcept;
+  const klv::LocalSetView* find_instance(const klv::Auid& uid) const noexcept;
 };
 
 // Said before the KLV error of a file whose data ran out while its header was read.

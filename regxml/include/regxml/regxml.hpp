@@ -4,7 +4,12 @@
 // sources (the dictionary is only read).
 #pragma once
 
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -13,9 +18,6 @@
 
 namespace klv {
 class ByteSource;
-}
-namespace pugi {
-class xml_document;
 }
 
 namespace regxml {
@@ -29,10 +31,43 @@ namespace regxml {
                                                            const dictionary::MetaDictionary& dict,
                                                            std::string& out);
 
-// The same header metadata as the element tree that parsing write_regxml's document gives
-// (same elements, names, texts and namespace declarations, in the same order), built in
-// `out` (reset first) without writing the text. Same errors as write_regxml.
-[[nodiscard]] tl::expected<void, RegxmlError> build_regxml_tree(
-    klv::ByteSource& source, const dictionary::MetaDictionary& dict, pugi::xml_document& out);
+// "No such element" among element positions.
+inline constexpr std::size_t kNoElement = std::numeric_limits<std::size_t>::max();
+
+// One element of a document in document order: its local name, the position after its
+// last descendant (its descendants are the elements in between) and its parent's position.
+struct Element {
+  std::string_view name;
+  std::size_t end = 0;
+  std::size_t parent = kNoElement;
+};
+
+// The elements of the document write_regxml writes, read from the decoded header without
+// writing it: the same elements, in the same order, with the same local names; an
+// element's text is written only when asked for. Serves one thread at a time; distinct
+// documents may be used from several threads at once.
+class HeaderDocument {
+ public:
+  // Reads the header partition from `source`. The same errors as write_regxml; `dict`
+  // must outlive the document.
+  [[nodiscard]] static tl::expected<HeaderDocument, RegxmlError> read(
+      klv::ByteSource& source, const dictionary::MetaDictionary& dict);
+
+  HeaderDocument(HeaderDocument&&) noexcept;
+  HeaderDocument& operator=(HeaderDocument&&) noexcept;
+  ~HeaderDocument();
+
+  // In document order; the root element first. Names point into the dictionary.
+  std::span<const Element> elements() const noexcept;
+
+  // The own text of element `i` as a parser reads it from the written document: character
+  // references resolved; empty when the element holds elements or white space only.
+  std::string text(std::size_t i) const;
+
+ private:
+  struct State;
+  explicit HeaderDocument(std::unique_ptr<State> state) noexcept;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace regxml
