@@ -263,7 +263,7 @@ Result<fs::path> write_generation(const fs::path& root, const std::vector<Hashed
     }
   }
   const std::string text = xml_text(doc);
-  char number[16];
+  char number[24];
   std::snprintf(number, sizeof number, "%04ld", sequence);
   std::string root_name = text_of(fs::absolute(root).lexically_normal().filename());
   if (root_name.empty()) {

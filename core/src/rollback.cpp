@@ -52,8 +52,12 @@ std::size_t RollbackRecord::count_status(EntryStatus status) const {
       entries.begin(), entries.end(), [&](const RollbackEntry& e) { return e.status == status; }));
 }
 
+Operation recorded_operation(std::string_view text) noexcept {
+  return text == text_of(Operation::Copy) ? Operation::Copy : Operation::Move;
+}
+
 Operation RollbackRecord::done_as() const noexcept {
-  return operation == text_of(Operation::Copy) ? Operation::Copy : Operation::Move;
+  return recorded_operation(operation);
 }
 
 namespace rollback {

@@ -119,13 +119,7 @@ class SyscallTest : public ::testing::Test {
 };
 
 std::string pattern_bytes(std::size_t n) {
-  std::string s(n, '\0');
-  unsigned x = 12345;
-  for (auto& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return s;
+  return testing::pseudo_random_bytes(n, 12345);
 }
 
 // --- move_no_replace, through every route the file system may force -----------------------

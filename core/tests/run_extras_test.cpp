@@ -11,15 +11,12 @@
 
 #include "fs_ops_seam.hpp"
 #include "scratch_folder.hpp"
-
-#include <sys/wait.h>
+#include "tool_run.hpp"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -42,32 +39,12 @@ using testing::write_file;
 const fs::path kFixtures = fs::path(QUILLO_FIXTURES_DIR) / "mxf";
 const fs::path kAscmhl = fs::path(QUILLO_FIXTURES_DIR).parent_path() / "tools" / "ascmhl";
 
-struct Command {
-  int status = -1;
-  std::string output;
-};
+using testing::run_program;
+using testing::ToolRun;
 
-Command run(const std::string& cmd) {
-  Command c;
-  FILE* pipe = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) {
-    return c;
-  }
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) {
-    c.output.append(buf, n);
-  }
-  int raw = ::pclose(pipe);
-  c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return c;
-}
-
-std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
-
-Command ascmhl(const std::string& args, const fs::path& folder) {
-  return run(quoted(kAscmhl) + " " + args + " " + quoted(folder));
+ToolRun ascmhl(std::vector<std::string> args, const fs::path& folder) {
+  args.push_back(folder.string());
+  return run_program(kAscmhl, args);
 }
 
 // A copy of a fixture folder, analysed, with one plan item per file: renamed `<n>_<name>` in
@@ -110,7 +87,7 @@ Card card_to_copy(const fs::path& into, const std::string& fixture, const fs::pa
 }
 
 bool reference_tool_usable() {
-  return run(quoted(kAscmhl) + " --help").status == 0;
+  return run_program(kAscmhl, {"--help"}).status == 0;
 }
 
 void flip_one_byte(const fs::path& p) {
@@ -308,16 +285,16 @@ TEST(AscMhl, CopyRunLeavesAHistoryTheReferenceToolVerifies) {
   ASSERT_EQ(report->mhl_generations.size(), 1u);
   EXPECT_TRUE(fs::exists(dest / "ascmhl" / "ascmhl_chain.xml"));
 
-  Command diff = ascmhl("diff", dest);
-  EXPECT_EQ(diff.status, 0) << diff.output;
-  EXPECT_THAT(diff.output, ::testing::Not(HasSubstr("missing")));
-  Command check = ascmhl("create -h xxh64", dest);
-  EXPECT_EQ(check.status, 0) << check.output;
+  ToolRun diff = ascmhl({"diff"}, dest);
+  EXPECT_EQ(diff.status, 0) << diff.out;
+  EXPECT_THAT(diff.out, ::testing::Not(HasSubstr("missing")));
+  ToolRun check = ascmhl({"create", "-h", "xxh64"}, dest);
+  EXPECT_EQ(check.status, 0) << check.out;
 
   // One changed byte in one copy: the reference tool must notice.
   flip_one_byte(c.target(1));
-  Command broken = ascmhl("create -h xxh64", dest);
-  EXPECT_NE(broken.status, 0) << broken.output;
+  ToolRun broken = ascmhl({"create", "-h", "xxh64"}, dest);
+  EXPECT_NE(broken.status, 0) << broken.out;
 }
 
 TEST(AscMhl, InPlaceRenameInAFolderWithHistoryRecordsPreviousPaths) {
@@ -327,8 +304,8 @@ TEST(AscMhl, InPlaceRenameInAFolderWithHistoryRecordsPreviousPaths) {
   ScratchFolder tmp;
   Card c = card(tmp.path(), "reel_proxy");
   // The folder arrives with a history made by another tool.
-  Command first = ascmhl("create -h xxh64", c.folder);
-  ASSERT_EQ(first.status, 0) << first.output;
+  ToolRun first = ascmhl({"create", "-h", "xxh64"}, c.folder);
+  ASSERT_EQ(first.status, 0) << first.out;
   ASSERT_TRUE(ascmhl::history_root_for(c.folder / "sub"));
 
   auto report = execute_plan(c.plan, c.files, Operation::Move, c.folder, {});
@@ -338,10 +315,10 @@ TEST(AscMhl, InPlaceRenameInAFolderWithHistoryRecordsPreviousPaths) {
   EXPECT_THAT(mhl, HasSubstr("<previousPath>" + c.file(0).file_name + "</previousPath>"));
   EXPECT_THAT(mhl, HasSubstr("action=\"verified\""));
 
-  Command diff = ascmhl("diff", c.folder);
-  EXPECT_EQ(diff.status, 0) << diff.output;
-  Command check = ascmhl("create -h xxh64", c.folder);
-  EXPECT_EQ(check.status, 0) << check.output;
+  ToolRun diff = ascmhl({"diff"}, c.folder);
+  EXPECT_EQ(diff.status, 0) << diff.out;
+  ToolRun check = ascmhl({"create", "-h", "xxh64"}, c.folder);
+  EXPECT_EQ(check.status, 0) << check.out;
 }
 
 TEST(AscMhl, C4IdsHaveTheFormatsShape) {

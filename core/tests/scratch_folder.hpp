@@ -77,4 +77,15 @@ inline std::vector<std::string> names_but_reports(const std::filesystem::path& f
   return names;
 }
 
+// `n` bytes of a fixed pseudo-random sequence: contents no run of equal bytes hides a fault
+// in, the same for the same `seed` on every run.
+inline std::string pseudo_random_bytes(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (auto& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return s;
+}
+
 }  // namespace core::testing

@@ -31,13 +31,7 @@ std::string xxhsum_of(const fs::path& p) {
 }
 
 std::string bytes(std::size_t n) {
-  std::string s(n, '\0');
-  unsigned x = 7;
-  for (auto& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return s;
+  return testing::pseudo_random_bytes(n, 7);
 }
 
 TEST(Xxh64, FileHashesMatchXxhsumAcrossBlockEdges) {

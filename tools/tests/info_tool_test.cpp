@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScratchFolder;
-using tools::testing::Capture;
-using tools::testing::run_tool;
-using tools::testing::ToolRun;
+using core::testing::Capture;
+using core::testing::run_tool;
+using core::testing::ToolRun;
 
 const fs::path kMedia = fs::path(QUILLO_FIXTURES_DIR) / "mxf" / "ffmpeg_opatom";
 

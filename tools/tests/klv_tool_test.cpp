@@ -14,9 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tools::testing::Capture;
-using tools::testing::run_tool;
-using tools::testing::ToolRun;
+using core::testing::Capture;
+using core::testing::run_tool;
+using core::testing::ToolRun;
 
 const fs::path kFixtures = QUILLO_FIXTURES_DIR;
 

@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::StartsWith;
-using tools::testing::run_tool;
-using tools::testing::ToolRun;
+using core::testing::run_tool;
+using core::testing::ToolRun;
 
 const fs::path kFixtures = QUILLO_FIXTURES_DIR;
 

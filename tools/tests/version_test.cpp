@@ -8,8 +8,8 @@
 
 namespace {
 
-using tools::testing::run_tool;
-using tools::testing::ToolRun;
+using core::testing::run_tool;
+using core::testing::ToolRun;
 
 TEST(ToolVersion, EveryToolPrintsItsNameAndTheVersion) {
   for (const char* tool : {"quillo-klv", "quillo-regxml", "quillo-info", "quillo-scan",

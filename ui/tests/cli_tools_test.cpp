@@ -4,9 +4,8 @@
 #include "ui/components/analysis.hpp"
 
 #include "test_support.hpp"
+#include "tool_run.hpp"
 #include "view_harness.hpp"
-
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -31,31 +30,16 @@ using testing::ViewHarness;
 
 const fs::path kFixtures = fs::path(QUILLO_FIXTURES_DIR) / "mxf";
 
-struct ToolRun {
+// A tool's run with its standard output read as JSON (discarded when it is not).
+struct ToolDoc {
   int status = -1;
   std::string out;
   nlohmann::json doc;
 };
 
-ToolRun tool(const std::string& name, const std::vector<std::string>& args) {
-  std::string command = std::string(QUILLO_TOOLS_DIR) + "/" + name;
-  for (const auto& a : args) {
-    command += " '" + a + "'";
-  }
-  command += " 2>/dev/null";
-  ToolRun r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return r;
-  }
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) {
-    r.out.append(buf, n);
-  }
-  int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.doc = nlohmann::json::parse(r.out, nullptr, false);
-  return r;
+ToolDoc tool(const std::string& name, const std::vector<std::string>& args) {
+  core::testing::ToolRun r = core::testing::run_tool(name, args, core::testing::Capture::kStdout);
+  return {r.status, r.out, nlohmann::json::parse(r.out, nullptr, false)};
 }
 
 fs::path copy_card(const fs::path& into) {
@@ -121,7 +105,7 @@ TEST(CliTools, ApplyRenamesAndCopiesExactlyAsTheWindowDoes) {
       settings.destination = (base / "window-dest").string();
     }
     args.push_back(cli_card.string());
-    ToolRun apply = tool("quillo-apply", args);
+    ToolDoc apply = tool("quillo-apply", args);
     ASSERT_EQ(apply.status, 0) << apply.out;
     ASSERT_TRUE(apply.doc.contains("result")) << apply.out;
     EXPECT_TRUE(apply.doc["result"]["failed"].empty());
@@ -150,7 +134,7 @@ TEST(CliTools, RollbackListsPointsAndRestoresAsTheWindowDoes) {
   ASSERT_EQ(tool("quillo-apply", {"--yes", cli_card.string()}).status, 0);
   ASSERT_EQ(tool("quillo-apply", {"--yes", win_card.string()}).status, 0);
 
-  ToolRun list = tool("quillo-rollback", {cli_card.string()});
+  ToolDoc list = tool("quillo-rollback", {cli_card.string()});
   ASSERT_EQ(list.status, 0) << list.out;
   ASSERT_EQ(list.doc["runs"].size(), 1u);
   EXPECT_EQ(list.doc["runs"][0]["index"], 0);
@@ -158,11 +142,11 @@ TEST(CliTools, RollbackListsPointsAndRestoresAsTheWindowDoes) {
   EXPECT_EQ(list.doc["runs"][0]["done"], list.doc["runs"][0]["entries"]);
 
   const std::set<std::string> renamed = names(cli_card);
-  ToolRun dry = tool("quillo-rollback", {cli_card.string(), "--to", "0"});
+  ToolDoc dry = tool("quillo-rollback", {cli_card.string(), "--to", "0"});
   EXPECT_EQ(dry.status, 0);
   EXPECT_EQ(names(cli_card), renamed);
 
-  ToolRun undo = tool("quillo-rollback", {cli_card.string(), "--to", "0", "--yes"});
+  ToolDoc undo = tool("quillo-rollback", {cli_card.string(), "--to", "0", "--yes"});
   ASSERT_EQ(undo.status, 0) << undo.out;
   const RollbackOutcome window = rollback_choices_outcome({{win_card, 0}});
   EXPECT_EQ(undo.doc["message"], window.message);
@@ -180,7 +164,7 @@ TEST(CliTools, RefusedPlansAndBadOptionsChangeNothing) {
   const fs::path card = copy_card(tmp.path());
   const std::set<std::string> before = names(card);
   // A planned name already taken by another file: a conflict.
-  ToolRun scan = tool("quillo-scan", {card.string()});
+  ToolDoc scan = tool("quillo-scan", {card.string()});
   ASSERT_EQ(scan.status, 0);
   const std::string taken = scan.doc["plan"][0]["target"];
   testing::touch(taken, "someone else's file");

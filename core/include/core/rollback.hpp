@@ -37,10 +37,14 @@ struct RollbackEntry {
   std::optional<std::uint64_t> size = std::nullopt;
   std::optional<std::string> file_package_umid = std::nullopt;
   // XXH64 of the file's contents (16 hex digits) as a verified copy read and wrote them.
-  std::optional<std::string> xxh64;
+  std::optional<std::string> xxh64 = std::nullopt;
 
   bool operator==(const RollbackEntry&) const = default;
 };
+
+// What a run recorded as `text` did: Copy for "copy", Move for any other text (undone as a
+// move).
+Operation recorded_operation(std::string_view text) noexcept;
 
 // One processing run.
 struct RollbackRecord {
@@ -62,10 +66,10 @@ struct RollbackRecord {
   std::optional<std::filesystem::path> source_folder = std::nullopt;
   // Files the run moved out of the way after its entries (an editing system's media
   // database, so that it is rebuilt); undone before the entries. Never media.
-  std::vector<RollbackEntry> set_aside;
+  std::vector<RollbackEntry> set_aside = {};
 
   std::size_t count_status(EntryStatus status) const;
-  // What the run did: Copy for "copy", Move for any other text (undone as a move).
+  // recorded_operation(operation).
   Operation done_as() const noexcept;
 
   bool operator==(const RollbackRecord&) const = default;

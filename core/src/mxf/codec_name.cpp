@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ascii.hpp"
+#include "core/convention.hpp"
 #include "core/mxf/parser.hpp"
 #include "dictionary/shared_dict.hpp"
 #include "klv/auid.hpp"
@@ -19,20 +20,6 @@ constexpr double kReferencePixels = 1920.0 * 1080.0;
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.starts_with(prefix);
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t pos = s.find(sep, start);
-    if (pos == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, pos - start));
-    start = pos + 1;
-  }
 }
 
 // Label texts are compared by character, not by byte: a group with a multi-byte character
@@ -134,7 +121,7 @@ std::optional<std::string> codec_from_structure(std::string_view label) {
   if (starts_with(label, kUlPrefix)) {
     label.remove_prefix(kUlPrefix.size());
   }
-  const auto groups = split(label, '.');
+  const auto groups = split_keeping_empty(label, ".");
   if (groups.size() < 3 || char_count(groups[2]) != 8) {
     return std::nullopt;
   }
@@ -264,7 +251,7 @@ std::string operational_pattern_name(const std::optional<std::string>& label) {
   }
   std::string_view t = *label;
   if (starts_with(t, kUlPrefix)) {
-    const auto groups = split(t.substr(kUlPrefix.size()), '.');
+    const auto groups = split_keeping_empty(t.substr(kUlPrefix.size()), ".");
     if (groups.size() >= 4) {
       const std::string_view item = groups[3];
       if (starts_with(item, "10")) {

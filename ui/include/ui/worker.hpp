@@ -41,7 +41,7 @@ struct ProcessingProgress {
   std::uint64_t total = 0;
   // "copying" or "verifying" while item `done` of a copy run is at that phase; empty once
   // item `done` is finished.
-  std::string stage;
+  std::string stage = {};
 };
 struct ProcessingFinished {
   std::uint64_t job_id = 0;

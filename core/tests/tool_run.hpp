@@ -1,5 +1,5 @@
-// Runs one of the built command-line tools as a user would, without a shell between, and
-// collects what it prints and its exit status.
+// Runs a program as a user would, without a shell between, and collects what it prints and
+// its exit status: one of the built command-line tools, or a reference tool.
 #pragma once
 
 #include <fcntl.h>
@@ -15,11 +15,12 @@
 
 #include <gtest/gtest.h>
 
-namespace tools::testing {
+namespace core::testing {
 
 struct ToolRun {
-  int status = -1;  // the exit status, or -1 when the tool did not exit normally
+  int status = -1;  // the exit status, or -1 when the program did not exit normally
   std::string out;
+  bool started = false;  // false when the program could not be started at all
 };
 
 enum class Capture {
@@ -32,12 +33,13 @@ inline std::filesystem::path tool_path(const std::string& tool) {
   return std::filesystem::path(QUILLO_TOOLS_DIR) / tool;
 }
 
-inline ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args,
-                        Capture capture = Capture::kStdoutAndStderr) {
+// Runs `program` with `args`; a program that cannot be started gives `started` false.
+inline ToolRun run_program(const std::filesystem::path& program,
+                           const std::vector<std::string>& args,
+                           Capture capture = Capture::kStdoutAndStderr) {
   ToolRun run;
-  const std::string path = tool_path(tool).string();
+  const std::string path = program.string();
   if (::access(path.c_str(), X_OK) != 0) {
-    ADD_FAILURE() << path << " is not built";
     return run;
   }
   int fds[2];
@@ -73,9 +75,9 @@ inline ToolRun run_tool(const std::string& tool, const std::vector<std::string>&
   ::close(fds[1]);
   if (spawned != 0) {
     ::close(fds[0]);
-    ADD_FAILURE() << "could not start " << path;
     return run;
   }
+  run.started = true;
   char buf[4096];
   for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
     if (n > 0) {
@@ -92,4 +94,14 @@ inline ToolRun run_tool(const std::string& tool, const std::vector<std::string>&
   return run;
 }
 
-}  // namespace tools::testing
+// Runs one of the built tools; a tool that is not built or does not start fails the test.
+inline ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args,
+                        Capture capture = Capture::kStdoutAndStderr) {
+  ToolRun run = run_program(tool_path(tool), args, capture);
+  if (!run.started) {
+    ADD_FAILURE() << "could not start " << tool_path(tool) << " (is it built?)";
+  }
+  return run;
+}
+
+}  // namespace core::testing
