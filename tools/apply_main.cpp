@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   quillo_cli::ScanOptions options;
-  if (auto error = quillo_cli::parse_scan_options(argc, argv, options, true)) {
-    std::cerr << "quillo-apply: " << *error << "\n";
+  if (auto parsed = quillo_cli::parse_scan_options(argc, argv, options, true); !parsed) {
+    std::cerr << "quillo-apply: " << parsed.error().text() << "\n";
     usage(std::cerr);
     return 2;
   }

@@ -30,12 +30,16 @@
 // replaced by U+FFFD. Exit status: 0 when it ran (per-file errors included), 2 for a usage
 // error, 1 when the output could not be written.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -108,6 +112,40 @@ Json error_json(const fs::path& path, const std::string& text) {
   return Json{{"path", core::utf8_check::lossy(path.native())}, {"error", core::utf8_check::lossy(text)}};
 }
 
+// A value's text as an element of a top-level array indented by 2: every line 2 further in
+// (dumped text has no line breaks but its own: those in strings are escaped).
+std::string as_array_element(const std::string& text) {
+  std::string out = "  ";
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\n') {
+      out += "  ";
+    }
+  }
+  return out;
+}
+
+// Calls `work` for 0 ... n - 1 on up to `threads` threads (the calling one among them).
+void on_threads(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& work) {
+  // A thread for fewer than a few dozen entries costs more than it saves.
+  threads = std::clamp<std::size_t>(n / 32, 1, std::max<std::size_t>(threads, 1));
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+      work(k);
+    }
+  };
+  std::vector<std::thread> others;
+  for (std::size_t t = 1; t < threads; ++t) {
+    others.emplace_back(run);
+  }
+  run();
+  for (std::thread& t : others) {
+    t.join();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,29 +200,42 @@ int main(int argc, char** argv) {
                             }),
                 entries.end());
 
-  // Files are read on the analysis's worker pool; results arrive in entry order.
+  // Files are read on the analysis's worker pool, the results kept in entry order; the
+  // entries' JSON is then written on as many threads and the texts joined in order.
   std::vector<fs::path> files;
-  for (const Entry& entry : entries) {
-    if (entry.walk_error.empty()) {
-      files.push_back(entry.path);
+  std::vector<std::size_t> file_of(entries.size(), 0);  // entry -> its file, when it has one
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k].walk_error.empty()) {
+      file_of[k] = files.size();
+      files.push_back(entries[k].path);
     }
   }
-  Json out = Json::array();
-  std::size_t next_entry = 0;
-  const auto flush_walk_errors = [&] {
-    for (; next_entry < entries.size() && !entries[next_entry].walk_error.empty(); ++next_entry) {
-      out.push_back(error_json(entries[next_entry].path, entries[next_entry].walk_error));
-    }
-  };
-  core::read_in_order(files, core::analysis_worker_count(), core::extract_metadata_native,
+  const std::size_t workers = core::analysis_worker_count();
+  std::vector<std::optional<core::Result<core::MxfFile>>> results(files.size());
+  core::read_in_order(files, workers, core::extract_metadata_native,
                       [&](std::size_t i, core::Result<core::MxfFile> file) {
-                        flush_walk_errors();
-                        out.push_back(file ? file_json(*file)
-                                           : error_json(files[i], file.error().display()));
-                        ++next_entry;
+                        results[i] = std::move(file);
                       });
-  flush_walk_errors();
-  std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+  std::vector<std::string> texts(entries.size());
+  on_threads(entries.size(), workers, [&](std::size_t k) {
+    const Entry& entry = entries[k];
+    Json json;
+    if (!entry.walk_error.empty()) {
+      json = error_json(entry.path, entry.walk_error);
+    } else if (const auto& file = *results[file_of[k]]) {
+      json = file_json(*file);
+    } else {
+      json = error_json(entry.path, file.error().display());
+    }
+    texts[k] = as_array_element(json.dump(2, ' ', false, Json::error_handler_t::replace));
+  });
+  results.clear();
+  std::string out = texts.empty() ? "[]" : "[\n";
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    out += texts[k];
+    out += k + 1 < texts.size() ? ",\n" : "\n]";
+  }
+  std::cout << out << "\n";
   std::cout.flush();
   return std::cout ? 0 : 1;
 }

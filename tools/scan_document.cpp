@@ -26,8 +26,26 @@ const char* const kScanOptionsUsage =
     "  --                   every later argument is a folder\n";
 
 // Fills `options`; an error message when the command line is not usable.
-std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions& options,
-                                              bool apply_flags) {
+std::string UsageError::text() const {
+  switch (kind_) {
+    case Kind::UnknownOption:
+      return "unknown option " + detail_;
+    case Kind::NeedsValue:
+      return detail_ + " needs a value";
+    case Kind::BadConvention:
+      return "--convention: " + detail_;
+    case Kind::NoFolder:
+      return "no folder given";
+    case Kind::CopyAndMove:
+      return "--copy and --move exclude each other";
+    case Kind::NeedsDestination:
+      return "--copy and --move need --destination";
+  }
+  return detail_;
+}
+
+tl::expected<void, UsageError> parse_scan_options(int argc, char** argv, ScanOptions& options,
+                                                  bool apply_flags) {
   core::Settings& s = options.settings;
   bool only_folders = false;
   for (int i = 1; i < argc; ++i) {
@@ -68,10 +86,10 @@ std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions
       known = known || arg == name;
     }
     if (!known) {
-      return "unknown option " + std::string(arg);
+      return tl::unexpected(UsageError::unknown_option(std::string(arg)));
     }
     if (i + 1 >= argc) {
-      return std::string(arg) + " needs a value";
+      return tl::unexpected(UsageError::needs_value(std::string(arg)));
     }
     std::string value = argv[++i];
     if (arg == "--mode") {
@@ -87,7 +105,7 @@ std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions
     } else if (arg == "--convention") {
       auto convention = core::NameConvention::from_json(value);
       if (!convention) {
-        return "--convention: " + convention.error().display();
+        return tl::unexpected(UsageError::bad_convention(convention.error()));
       }
       s.convention = *convention;
     } else {
@@ -95,13 +113,13 @@ std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions
     }
   }
   if (options.folders.empty()) {
-    return "no folder given";
+    return tl::unexpected(UsageError::no_folder());
   }
   if (options.copy && options.move) {
-    return "--copy and --move exclude each other";
+    return tl::unexpected(UsageError::copy_and_move());
   }
   if ((options.copy || options.move) && !s.destination) {
-    return "--copy and --move need --destination";
+    return tl::unexpected(UsageError::needs_destination());
   }
   s.in_place = !s.destination;
   options.texts.operation =
@@ -111,7 +129,7 @@ std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions
   if (auto applied = core::apply_texts(s, options.texts); !applied) {
     options.settings_error = std::move(applied.error());
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string text(const fs::path& p) {

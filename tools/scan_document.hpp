@@ -3,9 +3,11 @@
 // conflicts) built with the window's own planning code, and how documents are printed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,10 +35,41 @@ struct ScanOptions {
   bool yes = false;
 };
 
-// Fills `options`; an error message when the command line is not usable. `apply_flags`
-// admits quillo-apply's "--yes" and "--set-aside-avid-databases".
-std::optional<std::string> parse_scan_options(int argc, char** argv, ScanOptions& options,
-                                              bool apply_flags);
+// Why a command line is not usable; its text is printed above the usage.
+class UsageError {
+ public:
+  enum class Kind : std::uint8_t {
+    UnknownOption,       // "unknown option {arg}"
+    NeedsValue,          // "{arg} needs a value"
+    BadConvention,       // "--convention: {core error's display text}"
+    NoFolder,            // "no folder given"
+    CopyAndMove,         // "--copy and --move exclude each other"
+    NeedsDestination,    // "--copy and --move need --destination"
+  };
+
+  static UsageError unknown_option(std::string arg) { return {Kind::UnknownOption, std::move(arg)}; }
+  static UsageError needs_value(std::string arg) { return {Kind::NeedsValue, std::move(arg)}; }
+  static UsageError bad_convention(const core::Error& e) {
+    return {Kind::BadConvention, e.display()};
+  }
+  static UsageError no_folder() { return {Kind::NoFolder, {}}; }
+  static UsageError copy_and_move() { return {Kind::CopyAndMove, {}}; }
+  static UsageError needs_destination() { return {Kind::NeedsDestination, {}}; }
+
+  Kind kind() const noexcept { return kind_; }
+  std::string text() const;
+
+ private:
+  UsageError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+
+  Kind kind_;
+  std::string detail_;
+};
+
+// Fills `options`, or says why the command line is not usable. `apply_flags` admits
+// quillo-apply's "--yes" and "--set-aside-avid-databases".
+tl::expected<void, UsageError> parse_scan_options(int argc, char** argv, ScanOptions& options,
+                                                  bool apply_flags);
 
 struct Scan {
   core::Analysis analysis;

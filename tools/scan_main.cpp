@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
               << "Prints the files, groups, plan and conflicts as JSON; never changes a file.\n";
     return 0;
   }
-  if (auto error = quillo_cli::parse_scan_options(argc, argv, options, false)) {
-    return usage_error(*error);
+  if (auto parsed = quillo_cli::parse_scan_options(argc, argv, options, false); !parsed) {
+    return usage_error(parsed.error().text());
   }
   try {
     quillo_cli::Scan scan = quillo_cli::scan(options);

@@ -1,5 +1,7 @@
 #include "dictionary/meta_dictionary.hpp"
 
+#include <atomic>
+
 namespace dictionary {
 namespace {
 
@@ -29,6 +31,53 @@ void MetaDictionary::add(Definition definition) {
     masked_types_.try_emplace(ul.masked(klv::kIgnoreVersionByte), ul);
   }
   definitions_.insert_or_assign(ul, std::move(definition));
+}
+
+std::uint64_t MetaDictionary::next_serial() noexcept {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+MetaDictionary::MetaDictionary(const MetaDictionary& o)
+    : definitions_(o.definitions_),
+      members_(o.members_),
+      subclasses_(o.subclasses_),
+      masked_classes_(o.masked_classes_),
+      masked_properties_(o.masked_properties_),
+      masked_types_(o.masked_types_),
+      serial_(next_serial()) {}
+
+MetaDictionary::MetaDictionary(MetaDictionary&& o) noexcept
+    : definitions_(std::move(o.definitions_)),
+      members_(std::move(o.members_)),
+      subclasses_(std::move(o.subclasses_)),
+      masked_classes_(std::move(o.masked_classes_)),
+      masked_properties_(std::move(o.masked_properties_)),
+      masked_types_(std::move(o.masked_types_)),
+      serial_(next_serial()) {
+  o.serial_ = next_serial();
+}
+
+MetaDictionary& MetaDictionary::operator=(const MetaDictionary& o) {
+  if (this != &o) {
+    MetaDictionary copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+MetaDictionary& MetaDictionary::operator=(MetaDictionary&& o) noexcept {
+  if (this != &o) {
+    definitions_ = std::move(o.definitions_);
+    members_ = std::move(o.members_);
+    subclasses_ = std::move(o.subclasses_);
+    masked_classes_ = std::move(o.masked_classes_);
+    masked_properties_ = std::move(o.masked_properties_);
+    masked_types_ = std::move(o.masked_types_);
+    serial_ = next_serial();
+    o.serial_ = next_serial();
+  }
+  return *this;
 }
 
 void MetaDictionary::reserve(std::size_t definitions) {

@@ -24,29 +24,30 @@ std::size_t count_local_set_items(std::span<const std::uint8_t> v) noexcept {
   return n;
 }
 
-TagMap::TagMap(std::vector<Entry> entries) : entries_(std::move(entries)) {
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const Entry& a, const Entry& b) { return a.first < b.first; });
-  // Keep the last of each run of equal tags.
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) {
+TagMap::TagMap(std::vector<Entry> entries) {
+  // Sorted by tag and, among equal tags, by place, so that the last of each run counts.
+  std::vector<std::uint64_t> order(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    order[i] = (std::uint64_t{entries[i].first} << 32) | i;
+  }
+  std::sort(order.begin(), order.end());
+  entries_.reserve(entries.size());
+  std::size_t pages = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Entry& e = entries[order[k] & 0xffffffffu];
+    if (k + 1 < order.size() && (order[k + 1] >> 32) == e.first) {
       continue;
     }
-    entries_[out++] = entries_[i];
+    pages += entries_.empty() || (entries_.back().first >> 8) != (e.first >> 8);
+    entries_.push_back(e);
   }
-  entries_.resize(out);
-  std::size_t pages = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    pages += i == 0 || (entries_[i].first >> 8) != (entries_[i - 1].first >> 8);
-  }
-  slots_.reserve(pages * 256);
+  slots_.assign(pages * 256, 0);
+  std::uint32_t used = 0;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const std::uint16_t tag = entries_[i].first;
     std::uint32_t& page = pages_[tag >> 8];
     if (page == 0) {
-      slots_.resize(slots_.size() + 256, 0);
-      page = static_cast<std::uint32_t>(slots_.size() / 256);
+      page = ++used;
     }
     slots_[(page - 1) * 256 + (tag & 0xff)] = static_cast<std::uint32_t>(i + 1);
   }

@@ -116,9 +116,68 @@ bool is_integer_size(std::size_t n) {
 
 }  // namespace
 
+struct FragmentWriter::Lookups {
+  std::uint64_t serial = 0;
+  std::unordered_map<klv::Auid, PropertyInfo, dictionary::AuidKeyHash> properties;
+  std::unordered_map<klv::Auid, const dictionary::ClassDefinition*, dictionary::AuidKeyHash>
+      classes;
+  std::unordered_map<const TypeDefinition*, Special> specials;
+  std::unordered_map<klv::Auid, const TypeDefinition*, dictionary::AuidKeyHash> types;
+  std::unordered_map<const TypeDefinition*, std::optional<std::size_t>> sizes;
+  std::vector<Element> spare_elements;
+  std::vector<Value> spare_values;
+
+  ~Lookups() { gone = true; }
+  // At thread exit, for writers that end after it.
+  static thread_local bool gone;
+
+  std::size_t size() const {
+    return properties.size() + classes.size() + specials.size() + types.size() + sizes.size();
+  }
+  void clear() {
+    properties.clear();
+    classes.clear();
+    specials.clear();
+    types.clear();
+    sizes.clear();
+  }
+};
+
+thread_local bool FragmentWriter::Lookups::gone = false;
+
+namespace {
+
+// Files full of keys no dictionary knows must not grow the look-ups without end.
+constexpr std::size_t kMaxLookups = 1 << 16;
+
+}  // namespace
+
+FragmentWriter::Lookups& FragmentWriter::thread_lookups() {
+  thread_local Lookups lookups;
+  return lookups;
+}
+
+FragmentWriter::~FragmentWriter() {
+  if (Lookups::gone) {
+    return;
+  }
+  if (elements_.capacity() > lookups_.spare_elements.capacity()) {
+    lookups_.spare_elements = std::move(elements_);
+    lookups_.spare_values = std::move(values_);
+  }
+}
+
+void FragmentWriter::own_lookups() {
+  if (lookups_.serial != dict_.serial() || lookups_.size() > kMaxLookups) {
+    lookups_.clear();
+    lookups_.serial = dict_.serial();
+  }
+}
+
 FragmentWriter::FragmentWriter(const dictionary::MetaDictionary& dict,
                                std::span<const klv::LocalSetView> sets)
-    : dict_(dict), sets_(sets), written_(sets.size(), false) {
+    : dict_(dict), sets_(sets), lookups_(thread_lookups()), written_(sets.size(), false) {
+  own_lookups();
   by_instance_.reserve(sets.size());
   for (const klv::LocalSetView& set : sets) {
     for (const klv::LocalSetItem& item : set.items) {
@@ -128,9 +187,9 @@ FragmentWriter::FragmentWriter(const dictionary::MetaDictionary& dict,
       }
     }
   }
-  // Stable, so that among equal InstanceUIDs the set met first stays first.
-  std::stable_sort(by_instance_.begin(), by_instance_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Among equal InstanceUIDs the set met first stays first: the sets lie in file order in
+  // one array, so their addresses break the ties.
+  std::sort(by_instance_.begin(), by_instance_.end());
 }
 
 FragmentWriter::InstanceKey FragmentWriter::instance_key(const std::uint8_t* uid16) noexcept {
@@ -147,28 +206,33 @@ const klv::LocalSetView* FragmentWriter::find_instance(const std::uint8_t* uid16
   return it != by_instance_.end() && it->first == key ? it->second : nullptr;
 }
 
-const FragmentWriter::PropertyInfo& FragmentWriter::property_info(const klv::Auid& key) {
-  auto [it, inserted] = properties_.try_emplace(key);
+FragmentWriter::PropertyInfo FragmentWriter::property_info(const klv::Auid& key) {
+  auto [it, inserted] = lookups_.properties.try_emplace(key);
   if (inserted) {
     PropertyInfo& info = it->second;
     info.property = dict_.find_property(key);
     if (info.property != nullptr) {
       info.type = type(info.property->type);
-      info.prefix = prefix_of(info.property->namespace_name);
     }
   }
-  return it->second;
+  PropertyInfo info = it->second;
+  // A namespace is declared from the first look-up of a key in it on, written or not.
+  if (!indexing_ && info.property != nullptr) {
+    info.prefix = prefix_of(info.property->namespace_name);
+  }
+  return info;
 }
 
-const FragmentWriter::ClassInfo& FragmentWriter::class_info(const klv::Auid& key) {
-  auto [it, inserted] = classes_.try_emplace(key);
+FragmentWriter::ClassInfo FragmentWriter::class_info(const klv::Auid& key) {
+  auto [it, inserted] = lookups_.classes.try_emplace(key, nullptr);
   if (inserted) {
-    it->second.cls = dict_.find_class(key);
-    if (it->second.cls != nullptr) {
-      it->second.prefix = prefix_of(it->second.cls->namespace_name);
-    }
+    it->second = dict_.find_class(key);
   }
-  return it->second;
+  ClassInfo info{it->second, 0};
+  if (!indexing_ && info.cls != nullptr) {
+    info.prefix = prefix_of(info.cls->namespace_name);
+  }
+  return info;
 }
 
 tl::expected<const klv::LocalSetView*, RegxmlError> FragmentWriter::root_set() {
@@ -184,6 +248,8 @@ tl::expected<const klv::LocalSetView*, RegxmlError> FragmentWriter::root_set() {
 }
 
 tl::expected<void, RegxmlError> FragmentWriter::write(std::string& out) {
+  own_lookups();
+  indexing_ = false;
   out.clear();
   const auto root = root_set();
   if (!root) {
@@ -220,8 +286,12 @@ tl::expected<void, RegxmlError> FragmentWriter::write(std::string& out) {
 }
 
 tl::expected<void, RegxmlError> FragmentWriter::index() {
+  own_lookups();
+  elements_ = std::move(lookups_.spare_elements);
+  values_ = std::move(lookups_.spare_values);
   elements_.clear();
   values_.clear();
+  indexing_ = true;
   const auto root = root_set();
   if (!root) {
     return tl::unexpected(root.error());
@@ -248,6 +318,7 @@ std::string FragmentWriter::element_text(std::size_t i) {
   if (!value.has_text) {
     return {};
   }
+  own_lookups();
   // Only a value that ends in text has the mark: writing it again writes no element.
   scratch_.clear();
   out_ = &scratch_;
@@ -384,7 +455,7 @@ bool FragmentWriter::write_property(const klv::LocalSetItem& item) {
 }
 
 const TypeDefinition* FragmentWriter::type(const klv::Auid& ul) const {
-  auto [it, inserted] = types_.try_emplace(ul, nullptr);
+  auto [it, inserted] = lookups_.types.try_emplace(ul, nullptr);
   if (inserted) {
     it->second = dict_.find_type(ul);
   }
@@ -403,9 +474,9 @@ std::optional<std::size_t> FragmentWriter::fixed_size(const TypeDefinition& t, i
     return std::nullopt;
   }
   if (depth == 0) {
-    auto it = sizes_.find(&t);
-    if (it == sizes_.end()) {
-      it = sizes_.emplace(&t, fixed_size(t, 1)).first;
+    auto it = lookups_.sizes.find(&t);
+    if (it == lookups_.sizes.end()) {
+      it = lookups_.sizes.emplace(&t, fixed_size(t, 1)).first;
     }
     return it->second;
   }
@@ -520,7 +591,7 @@ bool FragmentWriter::write_value(const TypeDefinition& t, Bytes v, int depth) {
 }
 
 FragmentWriter::Special FragmentWriter::special_of(const TypeDefinition& t) {
-  auto [it, inserted] = specials_.try_emplace(&t, Special::None);
+  auto [it, inserted] = lookups_.specials.try_emplace(&t, Special::None);
   if (inserted) {
     static const std::pair<std::string_view, Special> kSpecials[] = {
         {"UUID", Special::Uuid},           {"AUID", Special::Auid},

@@ -25,6 +25,9 @@ class FragmentWriter {
  public:
   // `sets` and `dict` must outlive the writer.
   FragmentWriter(const dictionary::MetaDictionary& dict, std::span<const klv::LocalSetView> sets);
+  FragmentWriter(const FragmentWriter&) = delete;
+  FragmentWriter& operator=(const FragmentWriter&) = delete;
+  ~FragmentWriter();
 
   // Starts at the Preface set and writes the whole document into `out` (cleared first).
   // Fails with "no root object found in header metadata" when there is no Preface, or
@@ -93,7 +96,8 @@ class FragmentWriter {
   // The size in bytes for types that have a fixed one.
   std::optional<std::size_t> fixed_size(const dictionary::TypeDefinition& t, int depth = 0) const;
 
-  // What a key read from the file resolves to, looked up once per distinct key.
+  // What a key read from the file resolves to, and its namespace prefix in this document
+  // (0 while indexing, which writes no names).
   struct PropertyInfo {
     const dictionary::PropertyDefinition* property = nullptr;  // null: unknown
     const dictionary::TypeDefinition* type = nullptr;          // null: unknown type
@@ -103,11 +107,20 @@ class FragmentWriter {
     const dictionary::ClassDefinition* cls = nullptr;  // null: unknown
     int prefix = 0;
   };
-  const PropertyInfo& property_info(const klv::Auid& key);
+  PropertyInfo property_info(const klv::Auid& key);
   // Types whose text form is their own rather than their kind's.
   enum class Special : std::uint8_t { None, Uuid, Auid, Umid, Rational, TimeStamp, Version, Float };
   Special special_of(const dictionary::TypeDefinition& type);
-  const ClassInfo& class_info(const klv::Auid& key);
+  ClassInfo class_info(const klv::Auid& key);
+
+  // The dictionary look-ups, kept per thread from document to document (a small map stays
+  // in cache where the dictionary's large one would not, and most files of a job use the
+  // same few hundred keys); emptied when a writer of another dictionary uses them. With
+  // them the last index's element lists, whose room the next index takes over.
+  struct Lookups;
+  static Lookups& thread_lookups();
+  // Makes the thread's look-ups this dictionary's; at the start of every public call.
+  void own_lookups();
 
   const dictionary::MetaDictionary& dict_;
   std::span<const klv::LocalSetView> sets_;
@@ -120,14 +133,7 @@ class FragmentWriter {
   static InstanceKey instance_key(const std::uint8_t* uid16) noexcept;
   std::vector<std::pair<InstanceKey, const klv::LocalSetView*>> by_instance_;
   const klv::LocalSetView* find_instance(const std::uint8_t* uid16) const;
-  std::unordered_map<klv::Auid, PropertyInfo, dictionary::AuidKeyHash> properties_;
-  std::unordered_map<klv::Auid, ClassInfo, dictionary::AuidKeyHash> classes_;
-  std::unordered_map<const dictionary::TypeDefinition*, Special> specials_;
-  // Type look-ups and sizes, kept per document: a small map stays in cache where the
-  // dictionary's large one would not.
-  mutable std::unordered_map<klv::Auid, const dictionary::TypeDefinition*, dictionary::AuidKeyHash>
-      types_;
-  mutable std::unordered_map<const dictionary::TypeDefinition*, std::optional<std::size_t>> sizes_;
+  Lookups& lookups_;
   std::vector<const std::string*> namespaces_;  // index = prefix number
   std::vector<bool> written_;  // per set of `sets_`: already written (or being written)
   std::size_t nesting_ = 0;    // sets open around the current element

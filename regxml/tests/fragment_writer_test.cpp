@@ -400,6 +400,47 @@ TEST_F(WriterTest, RootIsThePrefaceWhateverItsCodingAndVersionBytes) {
   }
 }
 
+// The look-ups a thread keeps from document to document belong to one dictionary: a writer
+// of another one, even between two calls of a writer that is still in use, must not see
+// them, nor leave its own behind.
+TEST_F(WriterTest, WritersOfOtherDictionariesDoNotShareLookUps) {
+  const std::vector<klv::LocalSet> sets = {
+      Set(kPreface, 1).add(kContentStorageObject, uid(2)),
+      Set(kContentStorage, 2).add(kPackages, batch(16, {uid(3)})),
+      Set(kMaterialPackage, 3).add(kPackageName, utf16(u"Clip")),
+  };
+  const auto v = views(sets);
+  std::string first;
+  ASSERT_TRUE(FragmentWriter(*dict_, v).write(first));
+  FragmentWriter indexer(*dict_, v);
+  ASSERT_TRUE(indexer.index());
+
+  // A dictionary that knows nothing: every set is unknown to it.
+  const dictionary::MetaDictionary empty;
+  std::string out;
+  const auto unknown = FragmentWriter(empty, v).write(out);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().kind(), RegxmlError::Kind::Fragment);
+  // A copy of the shared dictionary is another dictionary with the same definitions.
+  const dictionary::MetaDictionary copy = *dict_;
+  EXPECT_NE(copy.serial(), dict_->serial());
+  std::string from_copy;
+  ASSERT_TRUE(FragmentWriter(copy, v).write(from_copy));
+  EXPECT_EQ(from_copy, first);
+
+  std::size_t name = regxml::kNoElement;
+  for (std::size_t i = 0; i < indexer.elements().size(); ++i) {
+    if (indexer.elements()[i].name == "PackageName") {
+      name = i;
+    }
+  }
+  ASSERT_NE(name, regxml::kNoElement);
+  EXPECT_EQ(indexer.element_text(name), "Clip");
+  std::string again;
+  ASSERT_TRUE(FragmentWriter(*dict_, v).write(again));
+  EXPECT_EQ(again, first);
+}
+
 TEST_F(WriterTest, NoPrefaceIsAnError) {
   const std::vector<klv::LocalSet> sets = {Set(kContentStorage, 2), Set(kMaterialPackage, 3)};
   const auto v = views(sets);

@@ -115,6 +115,30 @@ TEST(QuilloScan, DescribesTheCardAndChangesNothing) {
   EXPECT_EQ(tree(tmp.path()), before);
 }
 
+TEST(QuilloScan, UsageMistakesAreNamedAboveTheUsage) {
+  ScratchFolder tmp;
+  const std::string d = tmp.path().string();
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;
+  } cases[] = {
+      {{}, "quillo-scan: no folder given"},
+      {{"--bogus", d}, "quillo-scan: unknown option --bogus"},
+      {{"--mode"}, "quillo-scan: --mode needs a value"},
+      {{"--copy", d}, "quillo-scan: --copy and --move need --destination"},
+      {{"--destination", d, "--copy", "--move", d},
+       "quillo-scan: --copy and --move exclude each other"},
+      {{"--convention", "{not json", d}, "quillo-scan: --convention: JSON parsing error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ToolRun scan = run_tool("quillo-scan", c.args);
+    EXPECT_EQ(scan.status, 2);
+    EXPECT_EQ(scan.out.rfind(c.first_line, 0), 0u) << scan.out;
+    EXPECT_NE(scan.out.find("\nusage: quillo-scan [options] FOLDER...\n"), std::string::npos);
+  }
+}
+
 TEST(QuilloScan, BadOptionsGiveUsageAndStatusTwo) {
   ScratchFolder tmp;
   const std::string d = tmp.path().string();

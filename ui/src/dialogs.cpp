@@ -473,7 +473,7 @@ std::uint64_t rollback_undoes(const RollbackFolderView& folder) {
 
 std::uint64_t rollback_deletes(const RollbackFolderView& folder) {
   return sum_from_selected(folder, [](const RenamePointView& p) {
-    return p.operation == "copy" ? p.done : 0;
+    return core::recorded_operation(p.operation) == core::Operation::Copy ? p.done : 0;
   });
 }
 

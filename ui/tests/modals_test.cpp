@@ -457,10 +457,15 @@ TEST(RollbackDialogModal, PointTextsByOperation) {
     std::uint64_t done;
     const char* sub;
   } cases[] = {
-      {"move", "/m/R1", 2, "3 files (move, 2 undoable) · restores e.g. c.mxf (currently c_new.mxf)"},
+      {"move", "/m/R1", 2,
+       "3 files (move, 2 undoable) · restores e.g. c.mxf (currently c_new.mxf)"},
       {"move", "/card/A", 1, "Moves 1 file back to /card/A · e.g. c_new.mxf → c.mxf"},
       {"copy", "/card/A", 2, "Deletes 2 copies in this folder; the originals in /card/A stay"},
       {"copy", "/card/A", 0, "3 files (copy) · already rolled back, nothing left to undo"},
+      // A history edited by hand keeps its text and is undone as a move.
+      {"Copy", "/card/A", 1, "Moves 1 file back to /card/A · e.g. c_new.mxf → c.mxf"},
+      {"rename", "/m/R1", 2,
+       "3 files (rename, 2 undoable) · restores e.g. c.mxf (currently c_new.mxf)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sub);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,7 +35,17 @@ class DefinitionResolver {
 
 class MetaDictionary final : public DefinitionResolver {
  public:
-  MetaDictionary() = default;
+  MetaDictionary() noexcept : serial_(next_serial()) {}
+  // Every dictionary object has its own serial, copies and moved-to ones included, and no
+  // serial is used twice: a reader that keeps look-ups across documents on a thread knows
+  // by it whether they were made in this dictionary.
+  MetaDictionary(const MetaDictionary& o);
+  MetaDictionary(MetaDictionary&& o) noexcept;
+  MetaDictionary& operator=(const MetaDictionary& o);
+  MetaDictionary& operator=(MetaDictionary&& o) noexcept;
+  ~MetaDictionary() override = default;
+
+  std::uint64_t serial() const noexcept { return serial_; }
 
   // Stores the definition under its UL (a later one with the same UL replaces the earlier),
   // appends a class to its parent's subclass list and a property to its owner's member list.
@@ -75,6 +86,9 @@ class MetaDictionary final : public DefinitionResolver {
   std::unordered_map<klv::Auid, klv::Auid, AuidKeyHash> masked_classes_;
   std::unordered_map<klv::Auid, klv::Auid, AuidKeyHash> masked_properties_;
   std::unordered_map<klv::Auid, klv::Auid, AuidKeyHash> masked_types_;
+  std::uint64_t serial_;
+
+  static std::uint64_t next_serial() noexcept;
 };
 
 // Builds a dictionary from the Elements, Groups and Types register documents, given in any

@@ -235,6 +235,7 @@ struct ProjectDialog {
 
 struct RenamePointView {
   std::string created_utc;
+  // As the history recorded it; core::recorded_operation tells what it did.
   std::string operation;
   std::string first_original_name;
   std::string first_new_name;

@@ -60,7 +60,7 @@ ProcessedItem make_item(const Job& job) {
     }
     item.discrepancies = job.report->discrepancies;
     item.history_file = path_text(job.report->history_file);
-    item.operation = core::text_of(job.report->operation);
+    item.operation = job.report->operation;
     if (!job.report->succeeded.empty()) {
       item.source_folder = path_text(job.report->succeeded.front().first.parent_path());
       item.target_folder = path_text(job.report->succeeded.front().second.parent_path());
@@ -218,7 +218,7 @@ Node rollback_actions(const ProcessedItem& item, const CardSignals& c, std::uint
             .on_click([c, id] { c.confirming.update([&](PendingRollbacks& p) { p.erase(id); }); })(
                 "Cancel"));
   }
-  const bool copy = item.operation == "copy";
+  const bool copy = item.operation == core::Operation::Copy;
   return el("div").cls("result-actions")(
       el("button")
           .cls("btn danger")

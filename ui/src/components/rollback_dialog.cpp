@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/fs_ops.hpp"
+#include "core/rollback.hpp"
 #include "ui/components/dialogs.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/text.hpp"
@@ -48,7 +49,7 @@ std::string rename_point_sub(const RenamePointView& p, const std::filesystem::pa
     return count_of(p.entries, "file", "files") + " (" + p.operation +
            ") · already rolled back, nothing left to undo";
   }
-  if (p.operation == "copy") {
+  if (core::recorded_operation(p.operation) == core::Operation::Copy) {
     return "Deletes " + count_of(p.done, "copy", "copies") + " in this folder; the originals in " +
            p.original_folder + " stay";
   }
@@ -85,7 +86,7 @@ Node folder_block(view::StateSignal state, DialogInstance instance, const Rollba
 bool only_copies(const RollbackDialog& dialog) {
   for (const auto& folder : dialog.folders) {
     for (const auto& point : folder.points) {
-      if (point.operation != "copy") {
+      if (core::recorded_operation(point.operation) != core::Operation::Copy) {
         return false;
       }
     }

@@ -29,8 +29,8 @@ struct ProcessedItem {
   std::vector<std::pair<std::string, std::string>> failed;
   std::vector<std::string> discrepancies;
   std::optional<std::string> history_file;
-  // "copy" or "move": a copy run's rollback deletes the copies.
-  std::string operation;
+  // What the run did (Move without a report): a copy run's rollback deletes the copies.
+  core::Operation operation = core::Operation::Move;
   // The folder the run's originals came from (of its first item), and where they went.
   std::string source_folder;
   std::string target_folder;
