@@ -111,15 +111,20 @@ std::vector<core::MxfFile> numbered_files(const fs::path& folder, const std::str
   return files;
 }
 
-// Renames 2,000 small files in place and back again on the next iteration; each iteration
-// starts with an empty history, so every run writes the same amount.
-void BM_InPlaceRun(benchmark::State& state) {
-  const fs::path folder = workspace().root() / "rename";
+// 2,000 small files "CLIP_<n>.mxf" made in `folder`.
+std::vector<core::MxfFile> make_clips(const fs::path& folder) {
   fs::create_directories(folder);
   for (std::size_t i = 0; i < kFiles; ++i) {
     std::ofstream(folder / ("CLIP_" + std::to_string(i) + ".mxf")) << "essence " << i;
   }
-  const auto clips = numbered_files(folder, "CLIP_");
+  return numbered_files(folder, "CLIP_");
+}
+
+// Renames 2,000 small files in place and back again on the next iteration; each iteration
+// starts with an empty history, so every run writes the same amount.
+void BM_InPlaceRun(benchmark::State& state) {
+  const fs::path folder = workspace().root() / "rename";
+  const auto clips = make_clips(folder);
   const auto renamed = numbered_files(folder, "renamed_");
   const core::Plan forward = rename_plan(folder, "renamed_", clips);
   const core::Plan back = rename_plan(folder, "CLIP_", renamed);
@@ -145,23 +150,9 @@ void BM_InPlaceRun(benchmark::State& state) {
 }
 BENCHMARK(BM_InPlaceRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-// The same in-place run into a folder whose history already holds `runs` runs of 2,000
-// entries (36 runs make a history of about 18 MB). With `cold` the history file is put back
-// from bytes this process never wrote before each run (as after another program's run);
-// otherwise the process wrote the history itself (as the program does from its second run on).
-void BM_InPlaceRunWithHistory(benchmark::State& state) {
-  const auto runs = static_cast<std::size_t>(state.range(0));
-  const bool cold = state.range(1) != 0;
-  const fs::path folder =
-      workspace().root() / ("history_" + std::to_string(runs) + "_" + std::to_string(cold));
-  fs::create_directories(folder);
-  for (std::size_t i = 0; i < kFiles; ++i) {
-    std::ofstream(folder / ("CLIP_" + std::to_string(i) + ".mxf")) << "essence " << i;
-  }
-  const auto clips = numbered_files(folder, "CLIP_");
-  const auto renamed = numbered_files(folder, "renamed_");
-  const core::Plan forward = rename_plan(folder, "renamed_", clips);
-  const core::Plan back = rename_plan(folder, "CLIP_", renamed);
+// The text of a history of `runs` copy runs of 2,000 Done entries (with sizes and UMIDs)
+// into `folder`.
+std::string older_history_text(const fs::path& folder, std::size_t runs) {
   core::RollbackHistory older;
   for (std::size_t r = 0; r < runs; ++r) {
     core::rollback::PathPairs pairs;
@@ -179,14 +170,32 @@ void BM_InPlaceRunWithHistory(benchmark::State& state) {
                             "d5e1b3a4.5f2c11ef.8000a4bb.6d4f0e21";
     }
   }
-  const std::string history_text = core::rollback::history_to_text(older).value();
-  const auto put_back = [&] {
-    std::ofstream(folder / "rollback.quillo", std::ios::binary | std::ios::trunc) << history_text;
-  };
+  return core::rollback::history_to_text(older).value();
+}
+
+void put_history(const fs::path& folder, const std::string& text) {
+  std::ofstream(folder / "rollback.quillo", std::ios::binary | std::ios::trunc) << text;
+}
+
+// The same in-place run into a folder whose history already holds `runs` runs of 2,000
+// entries (36 runs make a history of about 18 MB). With `cold` the history file is put back
+// from bytes this process never wrote before each run (as after another program's run);
+// otherwise the process wrote the history itself (as the program does from its second run on).
+void BM_InPlaceRunWithHistory(benchmark::State& state) {
+  const auto runs = static_cast<std::size_t>(state.range(0));
+  const bool cold = state.range(1) != 0;
+  const fs::path folder =
+      workspace().root() / ("history_" + std::to_string(runs) + "_" + std::to_string(cold));
+  const auto clips = make_clips(folder);
+  const auto renamed = numbered_files(folder, "renamed_");
+  const core::Plan forward = rename_plan(folder, "renamed_", clips);
+  const core::Plan back = rename_plan(folder, "CLIP_", renamed);
+  const std::string history_text = older_history_text(folder, runs);
   if (cold) {
-    put_back();
+    put_history(folder, history_text);
   } else {
-    (void)core::rollback::save_history(folder, older);
+    (void)core::rollback::save_history(folder,
+                                       core::rollback::history_from_text(history_text).value());
   }
   bool at_start = true;
   std::size_t failed = 0;
@@ -201,7 +210,7 @@ void BM_InPlaceRunWithHistory(benchmark::State& state) {
     failed += report->failed.size();
     at_start = !at_start;
     if (cold) {
-      put_back();
+      put_history(folder, history_text);
     }
     state.ResumeTiming();
   }
@@ -213,6 +222,44 @@ BENCHMARK(BM_InPlaceRunWithHistory)
     ->Args({36, 1})
     ->Args({36, 0})
     ->ArgNames({"runs", "cold"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
+
+// Rolling back the in-place run of BM_InPlaceRunWithHistory, made first (not timed) into a
+// history of `runs` older runs: `roll_back_folder` from that run, final save included.
+void BM_RollbackWithHistory(benchmark::State& state) {
+  const auto runs = static_cast<std::size_t>(state.range(0));
+  const fs::path folder = workspace().root() / ("rollback_" + std::to_string(runs));
+  const auto clips = make_clips(folder);
+  const core::Plan forward = rename_plan(folder, "renamed_", clips);
+  const std::string history_text = older_history_text(folder, runs);
+  std::size_t failed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    put_history(folder, history_text);
+    auto report = core::execute_plan(forward, clips, core::Operation::Move, folder, {});
+    if (!report || !report->failed.empty()) {
+      state.SkipWithError("the run to roll back failed");
+      break;
+    }
+    state.ResumeTiming();
+    auto rolled = core::rollback::roll_back_folder(folder, runs);
+    if (!rolled || rolled->save_error) {
+      state.SkipWithError("the rollback failed");
+      break;
+    }
+    for (const auto& r : rolled->results) {
+      failed += r.succeeded() ? 0 : 1;
+    }
+  }
+  state.counters["failed"] = static_cast<double>(failed);
+  state.counters["history_MB"] = static_cast<double>(history_text.size()) / 1e6;
+}
+BENCHMARK(BM_RollbackWithHistory)
+    ->Arg(0)
+    ->Arg(36)
+    ->ArgNames({"runs"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(6);

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -323,26 +322,43 @@ Result<json> parse(std::string_view text) {
 // --- Files -------------------------------------------------------------------------------
 
 Result<std::string> read_text(const fs::path& file) {
+  auto failed = [&](int error) {
+    return fail(Error::io("cannot read " + file.string() + ": " +
+                          std::generic_category().message(error)));
+  };
   // Opening a pipe by that name would wait for a writer, forever.
   struct stat st;
   if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return fail(Error::io("cannot read " + file.string() + ": not a regular file"));
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    return fail(
-        Error::io("cannot read " + file.string() + ": " + std::generic_category().message(errno)));
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    return failed(errno);
   }
-  try {
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-      return fail(Error::io("cannot read " + file.string()));
+  if (!S_ISREG(st.st_mode)) {
+    return fail(Error::io("cannot read " + file.string() + ": not a regular file"));
+  }
+  // In one piece of the size it has, then on until the end, should it have grown.
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == text.size()) {
+      text.resize(text.size() + 65536);
     }
-    return text;
-  } catch (const std::ios_base::failure& e) {
-    // The stream buffer throws on a read error (a folder by that name, a failing card).
-    return fail(Error::io("cannot read " + file.string() + ": " + e.code().message()));
+    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return failed(errno);
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
   }
+  text.resize(got);
+  return text;
 }
 
 Error in_file(const fs::path& file, const Error& e) {
@@ -497,6 +513,72 @@ class HistoryText {
     return text;
   }
 
+  // The text as read from a file holding `history` (its parse), with each run's place found
+  // in it, so that the runs this process does not change keep their bytes. None when the
+  // text is not one object holding just "runs" or its runs do not match the parse.
+  static std::optional<HistoryText> as_read(std::string bytes, const RollbackHistory& history) {
+    HistoryText text;
+    std::size_t at = 0;
+    auto skip_space = [&] {
+      while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\r' ||
+                                   bytes[at] == '\t')) {
+        ++at;
+      }
+    };
+    auto expect = [&](std::string_view token) {
+      skip_space();
+      if (bytes.compare(at, token.size(), token) != 0) {
+        return false;
+      }
+      at += token.size();
+      return true;
+    };
+    if (!expect("{") || !expect("\"runs\"") || !expect(":") || !expect("[")) {
+      return std::nullopt;
+    }
+    for (;;) {
+      skip_space();
+      if (at < bytes.size() && bytes[at] == ']') {
+        ++at;
+        break;
+      }
+      if (!text.begins_.empty() && !expect(",")) {
+        return std::nullopt;
+      }
+      skip_space();
+      if (at >= bytes.size() || bytes[at] != '{') {
+        return std::nullopt;
+      }
+      // A run's indentation belongs to it, as in the text `with` writes.
+      std::size_t begin = at;
+      while (begin > 0 && bytes[begin - 1] == ' ') {
+        --begin;
+      }
+      if (begin > 0 && bytes[begin - 1] != '\n') {
+        begin = at;
+      }
+      const auto end = end_of_object(bytes, at);
+      if (!end) {
+        return std::nullopt;
+      }
+      text.begins_.push_back(begin);
+      text.ends_.push_back(*end);
+      at = *end;
+    }
+    if (!expect("}")) {
+      return std::nullopt;
+    }
+    skip_space();
+    if (at != bytes.size() || text.begins_.empty() || text.begins_.size() != history.runs.size()) {
+      return std::nullopt;
+    }
+    for (const auto& run : history.runs) {
+      text.ids_.push_back(run.run_id);
+    }
+    text.bytes_ = std::move(bytes);
+    return text;
+  }
+
   const std::string& bytes() const { return bytes_; }
   std::size_t size() const { return ids_.size(); }
   std::string_view run_text(std::size_t i) const {
@@ -567,6 +649,34 @@ class HistoryText {
   }
 
  private:
+  // Where the JSON object (or array) opening at `at` ends; none when it does not.
+  static std::optional<std::size_t> end_of_object(std::string_view bytes, std::size_t at) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (; at < bytes.size(); ++at) {
+      const char c = bytes[at];
+      if (in_string) {
+        if (c == '\\') {
+          ++at;
+        } else if (c == '"') {
+          in_string = false;
+        }
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) {
+          return std::nullopt;
+        }
+        if (--depth == 0) {
+          return at + 1;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
   static constexpr std::string_view kEmpty = "{\n  \"runs\": []\n}";
   static constexpr std::string_view kEmptyTail = "]\n}";
   static constexpr std::string_view kTail = "\n  ]\n}";
@@ -690,11 +800,16 @@ std::optional<Result<fs::path>> store_run_quickly(const fs::path& folder, Rollba
   return saved;
 }
 
-Result<RollbackHistory> load_unlocked(const fs::path& folder) {
+// `as_read`, when given, receives the file's bytes if the history is exactly their parse
+// (the folder holds only "rollback.quillo" and no outcome waits in memory).
+Result<RollbackHistory> load_unlocked(const fs::path& folder,
+                                      std::optional<std::string>* as_read = nullptr) {
   auto files = find_in_folder(folder);
   if (!files) {
     return fail(files.error());
   }
+  const bool only_file = files->size() == 1 && files->front().filename() == kHistoryFileName &&
+                         !Unsaved::instance().holds(folder);
   RollbackHistory history;
   for (const auto& file : *files) {
     auto text = read_text(file);
@@ -707,6 +822,9 @@ Result<RollbackHistory> load_unlocked(const fs::path& folder) {
         return fail(in_file(file, h.error()));
       }
       std::move(h->runs.begin(), h->runs.end(), std::back_inserter(history.runs));
+      if (as_read && only_file) {
+        *as_read = std::move(*text);
+      }
     } else {
       auto run = run_from_text(*text);
       if (!run) {
@@ -718,6 +836,8 @@ Result<RollbackHistory> load_unlocked(const fs::path& folder) {
   Unsaved::instance().merge_into(folder, history);
   return history;
 }
+
+Result<fs::path> save_text_unlocked(const fs::path& folder, HistoryText text);
 
 Result<fs::path> save_unlocked(const fs::path& folder, const RollbackHistory& given) {
   // Outcomes an earlier save could not write go with this one.
@@ -731,7 +851,13 @@ Result<fs::path> save_unlocked(const fs::path& folder, const RollbackHistory& gi
   if (!text) {
     return fail(text.error());
   }
-  auto target = write_history_text(folder, std::move(*text));
+  return save_text_unlocked(folder, std::move(*text));
+}
+
+// Writes `text` as the folder's history (held under its lock), then deletes the folder's
+// other history files.
+Result<fs::path> save_text_unlocked(const fs::path& folder, HistoryText text) {
+  auto target = write_history_text(folder, std::move(text));
   if (!target) {
     return fail(target.error());
   }
@@ -753,6 +879,75 @@ using Clock = std::chrono::steady_clock;
 
 // Rollback progress reaches the history at least this often.
 constexpr auto kSaveInterval = std::chrono::seconds(1);
+
+// The text a rollback saves: the runs whose outcomes changed since its last save are
+// written anew, the others' bytes go through as read, so that a save costs what the runs
+// being rolled back hold rather than the whole history.
+class RollbackText {
+ public:
+  // `as_read`: the history file's bytes, when `history` (before any undo) is exactly their
+  // parse. Only runs from `first` on may change.
+  RollbackText(const RollbackHistory& history, std::size_t first,
+               std::optional<std::string> as_read)
+      : history_(history), first_(first), as_read_(std::move(as_read)) {
+    for (std::size_t i = first; i < history.runs.size(); ++i) {
+      written_.push_back(outcomes_of(history.runs[i]));
+    }
+  }
+
+  // The text with every run from `run` on whose outcomes changed written anew.
+  Result<const HistoryText*> at(std::size_t run) {
+    if (!text_ && as_read_) {
+      text_ = HistoryText::as_read(std::move(*as_read_), history_);
+      as_read_.reset();
+    }
+    if (!text_) {
+      auto whole = HistoryText::of(history_);
+      if (!whole) {
+        return fail(whole.error());
+      }
+      text_ = std::move(*whole);
+      for (std::size_t i = first_; i < history_.runs.size(); ++i) {
+        written_[i - first_] = outcomes_of(history_.runs[i]);
+      }
+      return &*text_;
+    }
+    for (std::size_t i = std::max(run, first_); i < history_.runs.size(); ++i) {
+      auto now = outcomes_of(history_.runs[i]);
+      if (now == written_[i - first_]) {
+        continue;
+      }
+      auto dumped = run_to_text(history_.runs[i]);
+      if (!dumped) {
+        return fail(dumped.error());
+      }
+      text_ = text_->with(i, *dumped, history_.runs[i].run_id);
+      written_[i - first_] = std::move(now);
+    }
+    return &*text_;
+  }
+
+ private:
+  // What undoing changes in a run: each entry's and set-aside file's status and error.
+  using Outcomes = std::vector<std::pair<EntryStatus, std::optional<std::string>>>;
+  static Outcomes outcomes_of(const RollbackRecord& run) {
+    Outcomes outcomes;
+    outcomes.reserve(run.entries.size() + run.set_aside.size());
+    for (const auto* list : {&run.entries, &run.set_aside}) {
+      for (const auto& e : *list) {
+        outcomes.emplace_back(e.status, e.error);
+      }
+    }
+    return outcomes;
+  }
+
+  const RollbackHistory& history_;
+  std::size_t first_;
+  std::optional<std::string> as_read_;
+  std::optional<HistoryText> text_;
+  // The outcomes of runs[first_..] as the text holds them.
+  std::vector<Outcomes> written_;
+};
 
 // 128 random bits as hex: two runs started in the same second by two processes differ.
 std::string new_run_id() {
@@ -1487,7 +1682,7 @@ std::optional<std::string> put_back(const RollbackEntry& entry, const fs::path& 
 
 std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t first,
                                   const fs::path& history_folder,
-                                  const std::function<void()>& checkpoint) {
+                                  const std::function<void(std::size_t run)>& checkpoint) {
   std::vector<UndoResult> results;
   auto last_save = Clock::now();
   for (std::size_t r = runs.size(); r > first; --r) {
@@ -1533,7 +1728,7 @@ std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t
       e->error = error;
       results.push_back({*e, std::move(error)});
       if (checkpoint && Clock::now() - last_save >= kSaveInterval) {
-        checkpoint();
+        checkpoint(r - 1);
         last_save = Clock::now();
       }
     }
@@ -1556,22 +1751,27 @@ Result<RollbackReport> roll_back_file(const fs::path& history_file) {
   if (auto history = history_from_text(*text)) {
     // Only the folder's own file gathers the outcomes that could not be written.
     const bool single = history_file.filename() == kHistoryFileName;
-    if (single) {
+    const bool merged = single && Unsaved::instance().holds(folder);
+    if (merged) {
       Unsaved::instance().merge_into(folder, *history);
     }
-    auto write = [&]() -> Result<void> {
-      auto out = history_to_text(*history);
+    RollbackText progress(*history, 0, merged ? std::nullopt : std::optional(std::move(*text)));
+    auto write = [&](std::size_t run) -> Result<void> {
+      auto out = progress.at(run);
       if (!out) {
         return fail(out.error());
       }
-      auto written = write_file_atomic(history_file, *out);
-      if (written && single) {
-        Unsaved::instance().forget(folder);
+      if (!single) {
+        return write_file_atomic(history_file, (*out)->bytes());
       }
-      return written;
+      if (auto written = write_history_text(folder, **out); !written) {
+        return fail(written.error());
+      }
+      Unsaved::instance().forget(folder);
+      return {};
     };
-    report.results = undo_runs(history->runs, 0, folder, [&] { (void)write(); });
-    if (auto written = write(); !written) {
+    report.results = undo_runs(history->runs, 0, folder, [&](std::size_t run) { (void)write(run); });
+    if (auto written = write(0); !written) {
       report.save_error = written.error();
       for (const auto& run : history->runs) {
         if (single) {
@@ -1586,7 +1786,8 @@ Result<RollbackReport> roll_back_file(const fs::path& history_file) {
     return fail(in_file(history_file, run.error()));
   }
   std::vector<RollbackRecord> runs{std::move(*run)};
-  report.results = undo_runs(runs, 0, folder, [&] { (void)save(history_file, runs.front()); });
+  report.results =
+      undo_runs(runs, 0, folder, [&](std::size_t) { (void)save(history_file, runs.front()); });
   if (auto written = save(history_file, runs.front()); !written) {
     report.save_error = written.error();
   }
@@ -1595,14 +1796,22 @@ Result<RollbackReport> roll_back_file(const fs::path& history_file) {
 
 Result<RollbackReport> roll_back_folder(const fs::path& folder, std::size_t first) {
   FolderLock lock(folder, LOCK_EX);
-  auto history = load_unlocked(folder);
+  std::optional<std::string> as_read;
+  auto history = load_unlocked(folder, &as_read);
   if (!history) {
     return fail(history.error());
   }
+  RollbackText progress(*history, first, std::move(as_read));
+  auto save = [&](std::size_t run) -> Result<fs::path> {
+    auto out = progress.at(run);
+    if (!out) {
+      return fail(out.error());
+    }
+    return save_text_unlocked(folder, **out);
+  };
   RollbackReport report;
-  report.results =
-      undo_runs(history->runs, first, folder, [&] { (void)save_unlocked(folder, *history); });
-  if (auto saved = save_unlocked(folder, *history); !saved) {
+  report.results = undo_runs(history->runs, first, folder, [&](std::size_t run) { (void)save(run); });
+  if (auto saved = save(first); !saved) {
     report.save_error = saved.error();
     for (const auto& run : history->runs) {
       Unsaved::instance().keep(folder, run);

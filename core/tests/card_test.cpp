@@ -65,16 +65,26 @@ std::size_t restored_by(const fs::path& history_folder) {
 }
 
 TEST_P(CardTest, CopiesOntoTheCardAndRollsBack) {
-  const PathPlan plan = card_plan(dir_ / "local", card_ / "DEST", 12);
+  // Every copy is read back after the run, not only the one the verification just read. Kept
+  // within the folder's first cluster: past it, fusefat's own renames of long names overwrite
+  // the data of other files, with or without Quillo.
+  constexpr int kCount = 12;
+  const PathPlan plan = card_plan(dir_ / "local", card_ / "DEST", kCount);
   fs::create_directory(card_ / "DEST");
   auto report = execute_plan(plan.plan, plan.files, Operation::Copy, card_ / "DEST", {});
   ASSERT_TRUE(report.has_value()) << report.error().display();
-  EXPECT_EQ(report->succeeded.size(), 12u);
+  EXPECT_EQ(report->succeeded.size(), static_cast<std::size_t>(kCount));
   EXPECT_TRUE(report->failed.empty()) << report->failed[0].second;
-  EXPECT_EQ(read_file(card_ / "DEST" / "SHOW_3.mxf"), contents(3));
-  EXPECT_EQ(restored_by(card_ / "DEST"), 12u);
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(read_file(card_ / "DEST" / ("SHOW_" + std::to_string(i) + ".mxf")), contents(i)) << i;
+  }
+  auto history = rollback::load_history(card_ / "DEST");
+  ASSERT_TRUE(history.has_value()) << history.error().display();
+  ASSERT_EQ(history->runs.size(), 1u);
+  EXPECT_EQ(history->runs[0].count_status(EntryStatus::Done), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(restored_by(card_ / "DEST"), static_cast<std::size_t>(kCount));
   EXPECT_EQ(names_but_reports(card_ / "DEST"), std::vector<std::string>{"rollback.quillo"});
-  expect_originals(dir_ / "local", 12);
+  expect_originals(dir_ / "local", kCount);
 }
 
 TEST_P(CardTest, MovesAndRenamesInPlaceAChangeOfCaseIncludedAndRollsBack) {

@@ -114,6 +114,32 @@ void make_card(const Layout& layout) {
   fs::create_directories(layout.target_folder);
 }
 
+// A rollback's folder already holds this many older runs, which it must leave as they are.
+constexpr std::size_t kOlderRuns = 8;
+
+// Older runs of 500 Done copies each, of files elsewhere.
+RollbackHistory older_runs(const Layout& layout) {
+  RollbackHistory history;
+  for (std::size_t r = 0; r < kOlderRuns; ++r) {
+    rollback::PathPairs pairs;
+    for (std::size_t i = 0; i < 500; ++i) {
+      const std::string name = std::to_string(r) + "_" + std::to_string(i) + ".mxf";
+      pairs.emplace_back(layout.card.parent_path() / "elsewhere" / ("CARD_" + name),
+                         layout.target_folder / ("OLD_" + name));
+    }
+    history.runs.push_back(rollback::new_run(layout.target_folder, pairs, Operation::Copy));
+    for (auto& e : history.runs.back().entries) {
+      e.status = EntryStatus::Done;
+      e.size = 1048576;
+    }
+  }
+  return history;
+}
+
+std::size_t first_to_roll_back(Kind kind) {
+  return kind == Kind::Rollback ? kOlderRuns : 0;
+}
+
 void report_index(int fd, std::uint32_t index) {
   (void)!::write(fd, &index, sizeof index);
 }
@@ -131,7 +157,7 @@ TEST(KillHarnessChild, RunsUntilKilled) {
   const Layout layout = layout_of(kind, root);
   if (kind == Kind::Rollback) {
     report_index(fd, 0);
-    (void)rollback::roll_back_folder(layout.target_folder, 0);
+    (void)rollback::roll_back_folder(layout.target_folder, kOlderRuns);
     report_index(fd, 1);
     return;
   }
@@ -234,21 +260,33 @@ void kill_trial(Kind kind, std::mt19937& random, Tally& tally) {
   ScratchFolder root;
   const Layout layout = layout_of(kind, root.path());
   make_card(layout);
+  std::string older_text;
   if (kind == Kind::Rollback) {
+    ASSERT_TRUE(rollback::save_history(layout.target_folder, older_runs(layout)));
+    older_text = read_file(layout.target_folder / kHistoryFileName);
     ASSERT_TRUE(run_work(layout, {}));
   }
   Child child = start_child(kind, root.path());
   ASSERT_GT(child.pid, 0);
   if (kind == Kind::Rollback) {
     ASSERT_TRUE(wait_for(child, 0));
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 300000));
   } else {
     const std::uint32_t at = 1 + random() % (kFiles - 1);
     ASSERT_TRUE(wait_for(child, at)) << "the child stopped before item " << at;
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
   }
   kill_child(child);
-  auto report = rollback::roll_back_folder(layout.target_folder, 0);
+  if (kind == Kind::Rollback) {
+    // The killed rollback left a readable history whose older runs kept their bytes.
+    auto history = rollback::load_history(layout.target_folder);
+    ASSERT_TRUE(history.has_value()) << history.error().display();
+    ASSERT_EQ(history->runs.size(), kOlderRuns + 1);
+    const std::string text = read_file(layout.target_folder / kHistoryFileName);
+    const std::size_t older_end = older_text.rfind('}', older_text.rfind(']'));
+    EXPECT_EQ(text.compare(0, older_end + 1, older_text, 0, older_end + 1), 0);
+  }
+  auto report = rollback::roll_back_folder(layout.target_folder, first_to_roll_back(kind));
   ASSERT_TRUE(report.has_value()) << report.error().display();
   EXPECT_FALSE(report->save_error.has_value());
   for (const UndoResult& r : report->results) {

@@ -519,6 +519,64 @@ TEST(SavingOneRun, LoadRunReadsTheRunAsTheHistoryHoldsIt) {
   EXPECT_EQ(damaged.error().kind(), ErrorKind::Json);
 }
 
+// A rollback of the last run of a large history rewrites that run only: the older runs keep
+// their bytes as read, also what a later version added to them, whichever call rolls back.
+TEST(SavingARollback, TheOtherRunsKeepTheirBytesAsRead) {
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> layout;
+  };
+  const std::vector<Case> cases = {
+      {"as this program writes it", [](std::string text) { return text; }},
+      {"with a field a later version added to every run",
+       [](std::string text) {
+         const std::string field = "\"operation\": \"copy\"";
+         for (auto at = text.find(field); at != std::string::npos; at = text.find(field, at + 1)) {
+           text.insert(at + field.size(), ", \"added_later\": {\"note\": \"a ] and a }\"}");
+         }
+         return text;
+       }},
+  };
+  for (const auto& c : cases) {
+    for (bool whole_file : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (whole_file ? ", whole file" : ", from the last run"));
+      ScratchFolder dir;
+      RollbackHistory history;
+      for (std::size_t r = 0; r < 30; ++r) {
+        history.runs.push_back(older_run(dir.path(), "R" + std::to_string(r) + "_", 200));
+        for (auto& e : history.runs.back().entries) {
+          e.status = EntryStatus::RolledBack;
+        }
+      }
+      RollbackRecord last = rollback::new_run(
+          dir.path(), {{dir / "A.mxf", dir / "SHOW_A.mxf"}, {dir / "B.mxf", dir / "SHOW_B.mxf"}},
+          Operation::Move);
+      for (auto& e : last.entries) {
+        e.status = EntryStatus::Done;
+        write_file(e.new_path, "clip");
+      }
+      history.runs.push_back(last);
+      const std::string before = c.layout(text_of(history));
+      write_file(dir / "rollback.quillo", before);
+      const std::size_t older_end = before.rfind(',', before.find(last.run_id));
+
+      auto report = whole_file ? rollback::roll_back_file(dir / "rollback.quillo")
+                               : rollback::roll_back_folder(dir.path(), 30);
+      ASSERT_TRUE(report) << report.error().display();
+      EXPECT_FALSE(report->save_error);
+      ASSERT_EQ(report->results.size(), 2u);
+      EXPECT_TRUE(exists_no_follow(dir / "A.mxf") && exists_no_follow(dir / "B.mxf"));
+
+      const std::string after = read_file(dir / "rollback.quillo");
+      EXPECT_EQ(after.compare(0, older_end, before, 0, older_end), 0);
+      for (auto& e : history.runs.back().entries) {
+        e.status = EntryStatus::RolledBack;
+      }
+      EXPECT_EQ(load_ok(dir.path()), history);
+    }
+  }
+}
+
 // --- Recording and verifying ------------------------------------------------------------
 
 TEST(RecordResult, MarksTheFirstMatchingEntryOnly) {

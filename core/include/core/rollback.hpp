@@ -176,13 +176,16 @@ std::vector<std::string> verify(const RollbackRecord& run);
 // Besides Done entries, an interrupted run's Planned entries are finished: a moved file is
 // moved back, a complete copy is deleted, and what a killed process left (the temporary of a
 // copy, an empty placeholder, a file parked by a case-only rename) is cleared away.
-// `checkpoint` (may be empty) is called at least once a second while entries are undone.
+// `checkpoint` (may be empty) is called at least once a second while entries are undone,
+// with the index of the run being undone (runs above it are finished).
 std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t first,
                                   const std::filesystem::path& history_folder,
-                                  const std::function<void()>& checkpoint = {});
+                                  const std::function<void(std::size_t run)>& checkpoint = {});
 
 // Rolls back every run of one history file (the single file or an older per-run file),
-// saving the changed entries back to it at least once a second and at the end.
+// saving the changed entries back to it at least once a second and at the end. A save
+// writes anew only the runs undone since the last one; the other runs' bytes are written
+// through as read.
 [[nodiscard]] Result<RollbackReport> roll_back_file(const std::filesystem::path& history_file);
 
 // Rolls back the folder's runs from index `first` on, saving as roll_back_file does (the
