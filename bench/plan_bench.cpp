@@ -4,15 +4,16 @@
 
 #include <string>
 
+#include "ui/components/sources.hpp"
 #include "ui/plan_view.hpp"
 #include "ui/worker.hpp"
 
 namespace {
 
 // 2,000 files shaped like the real card fixtures: 500 clips of V01, A01, A02, A03.
-core::Analysis big_analysis() {
+core::Analysis big_analysis(int clips = 500) {
   core::Analysis a;
-  for (int clip = 0; clip < 500; ++clip) {
+  for (int clip = 0; clip < clips; ++clip) {
     char package[64];
     std::snprintf(package, sizeof package, "PRJ_A%03d_%04d_10h20m%02ds-%d", clip % 7, clip,
                   clip % 60, clip % 3 + 1);
@@ -75,6 +76,29 @@ void BM_PlanViewDuringOtherJobsAnalysis(benchmark::State& st) {
   st.counters["recomputations"] = static_cast<double>(memo.computations());
 }
 BENCHMARK(BM_PlanViewDuringOtherJobsAnalysis)->Unit(benchmark::kMillisecond);
+
+// A click on a job of 20,000 files in the jobs column, as the window's thread answers it:
+// built anew (what a click cost before the plan was kept) and selected with its plan kept.
+void BM_SelectJob20000(benchmark::State& st) {
+  const bool kept = st.range(0) != 0;
+  ui::AppState state;
+  ui::Job job;
+  job.paths = {"/bench/no-such-card"};
+  state.jobs.push_back(job);
+  const core::Analysis a = big_analysis(5000);
+  ui::apply_event(state, ui::AnalysisFinished{0, a, ui::prepare_analysis(a, state.settings)});
+  ui::PlanViewMemo memo;
+  for (auto _ : st) {
+    if (!kept) {
+      ++state.jobs[0].revision;
+    }
+    ui::select_job(state, 0);
+    benchmark::DoNotOptimize(memo.get(state.jobs[0], state.settings));
+  }
+  st.counters["files"] = static_cast<double>(a.files.size());
+  st.counters["builds"] = static_cast<double>(memo.builds());
+}
+BENCHMARK(BM_SelectJob20000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -261,6 +261,17 @@ std::optional<Settings> published_view_settings() {
   return cell.settings;
 }
 
+PlanResult recheck_plan_result(const core::Analysis& analysis, const Settings& settings,
+                               const PlanResult& earlier) {
+  PlanResult result{earlier.plan, {}};
+  if (result.plan) {
+    result.plan->check = core::check_conflicts(result.plan->plan, analysis.files);
+  }
+  result.view = plan_view_of(analysis, result.plan, true);
+  result.view.notices = folder_notices(analysis, settings);
+  return result;
+}
+
 void PlanViewMemo::refresh(const Job& job, const Settings& settings) {
   Key key{job.id, job.revision, job.disk_check, job.state, settings};
   if (key_ && *key_ == key) {
@@ -268,14 +279,32 @@ void PlanViewMemo::refresh(const Job& job, const Settings& settings) {
   }
   const bool check = job.state.kind() == JobState::Kind::Ready;
   const std::optional<ReadyPlan>& ready = job.ready_plan;
+  // The same plan looked at on disk earlier: only its targets are looked at again, the
+  // names and groups stay as they were.
+  std::shared_ptr<const PlanResult> earlier;
   if (check && ready && ready->result && ready->revision == job.revision &&
-      ready->disk_check == job.disk_check && ready->settings == settings) {
-    result_ = ready->result;
+      ready->settings == settings) {
+    if (ready->disk_check == job.disk_check) {
+      result_ = ready->result;
+      key_ = std::move(key);
+      ++version_;
+      return;
+    }
+    earlier = ready->result;
+  } else if (check && key_ && result_ && key_->job_id == key.job_id &&
+             key_->revision == key.revision && key_->state == key.state &&
+             key_->settings == key.settings) {
+    earlier = result_;
+  }
+  if (earlier && earlier->plan) {
+    result_ = std::make_shared<const PlanResult>(
+        recheck_plan_result(*job.analysis, settings, *earlier));
   } else {
     result_ = std::make_shared<const PlanResult>(
         compute_plan_result(*job.analysis, settings, job.slash_overrides, check));
-    ++computations_;
+    ++builds_;
   }
+  ++computations_;
   key_ = std::move(key);
   ++version_;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/avid_media.hpp"
+#include "ui/components/sources.hpp"
 #include "ui/worker.hpp"
 
 namespace ui {
@@ -411,6 +412,49 @@ TEST(PreparedAnalysisTest, TakenOnlyForItsSettingsRevisionAndDiskCheck) {
   EXPECT_EQ(own.get(chosen.jobs[0], settings),
             compute_plan_view(job.analysis, settings, chosen.jobs[0].slash_overrides, true));
   EXPECT_EQ(own.computations(), 1u);
+}
+
+TEST(PreparedAnalysisTest, SelectingAJobLooksAtTheDiskWithoutBuildingThePlanAgain) {
+  BusyJob job;
+  const Settings settings;
+  AppState state = one_job();
+  state.jobs.push_back(state.jobs[0]);
+  state.jobs[1].id = 1;
+  for (std::uint64_t id : {0, 1}) {
+    apply_event(state, AnalysisFinished{id, job.analysis, prepare_analysis(job.analysis, settings)});
+  }
+  const PlanView expected = compute_plan_view(job.analysis, settings, {}, true);
+  PlanViewMemo memo;
+  // Back and forth between two prepared jobs: the same view each time, never built here.
+  for (std::uint64_t id : {0, 1, 0, 1}) {
+    select_job(state, id);
+    const std::uint64_t version = memo.version();
+    EXPECT_EQ(memo.get(state.jobs[id], settings), expected);
+    EXPECT_EQ(memo.version(), version + 1);
+  }
+  EXPECT_EQ(memo.builds(), 0u);
+  EXPECT_EQ(memo.computations(), 4u);
+
+  // The look at the disk is real: a target that appeared since is a conflict on selection,
+  // and the plan Process would carry out is refused.
+  const std::filesystem::path lost =
+      job.dir / "CARD_A" / expected.groups.at(0).items.at(0).new_name;
+  touch(lost);
+  select_job(state, 0);
+  const PlanView& again = memo.get(state.jobs[0], settings);
+  EXPECT_TRUE(again.groups.at(0).items.at(0).conflict);
+  EXPECT_EQ(again, compute_plan_view(job.analysis, settings, {}, true));
+  EXPECT_FALSE(memo.plan(state.jobs[0], settings)->check.conflicts.empty());
+
+  // A memoised plan that was not prepared is looked at again the same way.
+  state.jobs[0].ready_plan.reset();
+  ++state.jobs[0].revision;
+  memo.get(state.jobs[0], settings);
+  EXPECT_EQ(memo.builds(), 1u);
+  std::filesystem::remove(lost);
+  select_job(state, 0);
+  EXPECT_EQ(memo.get(state.jobs[0], settings), expected);
+  EXPECT_EQ(memo.builds(), 1u);
 }
 
 TEST(PlanViewTest, FileFoldersEachOnceInFileOrder) {

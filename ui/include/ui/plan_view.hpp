@@ -54,6 +54,10 @@ struct PlanResult {
 PlanResult compute_plan_result(const core::Analysis& analysis, const Settings& settings,
                                const SlashOverrides& overrides, bool check);
 
+// The same plan as `earlier` with its targets looked at on disk again.
+PlanResult recheck_plan_result(const core::Analysis& analysis, const Settings& settings,
+                               const PlanResult& earlier);
+
 // The settings the analysis column names files with: without a destination the names are
 // shown as renamed in place.
 Settings view_settings(const Settings& settings);
@@ -65,7 +69,8 @@ void publish_view_settings(const Settings& settings);
 std::optional<Settings> published_view_settings();
 
 // The plan of one job and its view, kept between renders and recomputed only when the job
-// (its revision or state) or the settings changed, so that events of other jobs cost nothing
+// (its revision or state) or the settings changed, and only looked at on disk again when
+// the job's disk check asks for it (on selection and before Process), so that events of other jobs cost nothing
 // and Process carries out the plan the view shows. A plan the analysis thread prepared for
 // exactly this job and settings (Job::ready_plan) is taken as it is.
 class PlanViewMemo {
@@ -77,6 +82,8 @@ class PlanViewMemo {
   const UiResult<JobPlan>& plan(const Job& job, const Settings& settings);
   // How many times the view was computed here; for tests and benchmarks.
   std::uint64_t computations() const noexcept { return computations_; }
+  // How many of those built the plan anew; the others only looked at its targets again.
+  std::uint64_t builds() const noexcept { return builds_; }
   // A new value whenever the view changed, computed here or taken from the job.
   std::uint64_t version() const noexcept { return version_; }
 
@@ -95,6 +102,7 @@ class PlanViewMemo {
   std::optional<Key> key_;
   std::shared_ptr<const PlanResult> result_;
   std::uint64_t computations_ = 0;
+  std::uint64_t builds_ = 0;
   std::uint64_t version_ = 0;
 };
 
