@@ -269,7 +269,7 @@ tl::expected<std::optional<Head>, klv::KlvError> read_head(HeaderBytes& in, std:
 // read, so a file whose essence follows the header directly is read no further than its
 // header (and the head of the triplet after it), whatever its size.
 tl::expected<void, MxfError> read_sets(klv::ByteSource& source, std::uint64_t header_start,
-                                              HeaderMetadata& out) {
+                                       HeaderMetadata& out) {
   const std::uint64_t base = source.position();
   const std::uint64_t count = out.partition.header_byte_count;
   // The end as an offset from `base`.

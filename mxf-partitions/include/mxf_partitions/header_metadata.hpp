@@ -60,7 +60,6 @@ struct HeaderMetadata {
 // would end past the header byte count is not read. Fill items are skipped, as are
 // triplets that do not decode as local sets (dark data); a triplet that cannot be read
 // fails the whole call. Values are limited to klv::kMaxValueLength.
-[[nodiscard]] tl::expected<HeaderMetadata, MxfError> read_header_metadata(
-    klv::ByteSource& source);
+[[nodiscard]] tl::expected<HeaderMetadata, MxfError> read_header_metadata(klv::ByteSource& source);
 
 }  // namespace mxf_partitions
