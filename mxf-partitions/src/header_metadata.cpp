@@ -16,22 +16,22 @@
 namespace mxf_partitions {
 namespace {
 
-using Unexpected = tl::unexpected<HeaderReadError>;
+using Unexpected = tl::unexpected<MxfError>;
 
-tl::expected<PartitionPack, HeaderReadError> read_partition(klv::KlvStream& stream) {
+tl::expected<PartitionPack, MxfError> read_partition(klv::KlvStream& stream) {
   auto triplet = stream.read_triplet();
   if (!triplet) {
-    return Unexpected(HeaderReadError::klv(std::move(triplet.error())));
+    return Unexpected(MxfError::header_klv(std::move(triplet.error())));
   }
   if (!*triplet) {
-    return Unexpected(HeaderReadError::no_partition_pack());
+    return Unexpected(MxfError::no_partition_pack());
   }
   auto pack = PartitionPack::from_triplet(**triplet);
   if (!pack) {
-    return Unexpected(HeaderReadError::mxf(std::move(pack.error())));
+    return Unexpected(MxfError::wrap(std::move(pack.error())));
   }
   if (!*pack) {
-    return Unexpected(HeaderReadError::no_partition_pack());
+    return Unexpected(MxfError::no_partition_pack());
   }
   return std::move(**pack);
 }
@@ -41,25 +41,25 @@ struct Primer {
   std::uint64_t offset = 0;  // of its key: where the header metadata begins
 };
 
-tl::expected<Primer, HeaderReadError> read_primer(klv::KlvStream& stream) {
+tl::expected<Primer, MxfError> read_primer(klv::KlvStream& stream) {
   for (int i = 0; i < kPrimerSearchLimit; ++i) {
     const std::uint64_t offset = stream.source().position();
     auto triplet = stream.read_triplet();
     if (!triplet) {
-      return Unexpected(HeaderReadError::klv(std::move(triplet.error())));
+      return Unexpected(MxfError::header_klv(std::move(triplet.error())));
     }
     if (!*triplet) {
       break;
     }
     auto primer = PrimerPack::from_triplet(**triplet);
     if (!primer) {
-      return Unexpected(HeaderReadError::mxf(std::move(primer.error())));
+      return Unexpected(MxfError::wrap(std::move(primer.error())));
     }
     if (*primer) {
       return Primer{std::move(**primer), offset};
     }
   }
-  return Unexpected(HeaderReadError::no_primer_pack());
+  return Unexpected(MxfError::no_primer_pack());
 }
 
 // Most triplets of a header are local sets: 02 53 in bytes 4 and 5 and not an index table
@@ -268,8 +268,8 @@ tl::expected<std::optional<Head>, klv::KlvError> read_head(HeaderBytes& in, std:
 // partition pack, essence, or the end of data. A value that would run past the end is not
 // read, so a file whose essence follows the header directly is read no further than its
 // header (and the head of the triplet after it), whatever its size.
-tl::expected<void, HeaderReadError> read_sets(klv::ByteSource& source, std::uint64_t header_start,
-                                              HeaderMetadata& out) {
+tl::expected<void, MxfError> read_sets(klv::ByteSource& source, std::uint64_t header_start,
+                                       HeaderMetadata& out) {
   const std::uint64_t base = source.position();
   const std::uint64_t count = out.partition.header_byte_count;
   // The end as an offset from `base`.
@@ -281,7 +281,7 @@ tl::expected<void, HeaderReadError> read_sets(klv::ByteSource& source, std::uint
     return {};
   }
   HeaderBytes in(source, count != 0 ? 1 : kMinPiece);
-  const auto fail = [](klv::KlvError e) { return Unexpected(HeaderReadError::klv(std::move(e))); };
+  const auto fail = [](klv::KlvError e) { return Unexpected(MxfError::header_klv(std::move(e))); };
   if (count != 0) {
     // A head that starts before the end is read whole, so it may take a few bytes past it.
     const std::size_t first = end > kMaxFirstRead ? kMaxFirstRead : end + kMaxHead;
@@ -346,41 +346,6 @@ tl::expected<void, HeaderReadError> read_sets(klv::ByteSource& source, std::uint
 
 }  // namespace
 
-HeaderReadError HeaderReadError::klv(klv::KlvError e) {
-  HeaderReadError r(Kind::Klv);
-  r.klv_ = std::move(e);
-  return r;
-}
-
-HeaderReadError HeaderReadError::mxf(MxfError e) {
-  HeaderReadError r(Kind::Mxf);
-  r.mxf_ = std::move(e);
-  return r;
-}
-
-bool HeaderReadError::file_ends_early() const noexcept {
-  if (!klv_) {
-    return false;
-  }
-  return klv_->kind() == klv::KlvError::Kind::TruncatedKey ||
-         (klv_->kind() == klv::KlvError::Kind::Io && klv_->cause() == klv::kFailedToFill);
-}
-
-std::string HeaderReadError::text() const {
-  switch (kind_) {
-    case Kind::NoPartitionPack:
-      return "no partition pack found";
-    case Kind::NoPrimerPack:
-      return "no primer pack found";
-    case Kind::Klv:
-      return (file_ends_early() ? std::string(kEndsInsideHeader) + "; " : std::string()) +
-             "KLV error: " + (klv_ ? klv_->text() : std::string());
-    case Kind::Mxf:
-      return "MXF error: " + (mxf_ ? mxf_->text() : std::string());
-  }
-  return "unknown header read error";
-}
-
 HeaderMetadata::~HeaderMetadata() {
   if (spare_gone) {
     return;
@@ -421,9 +386,9 @@ bool is_index_table_segment_key(const klv::Auid& key) noexcept {
                                            1u << 8);
 }
 
-tl::expected<HeaderMetadata, HeaderReadError> read_header_metadata(klv::ByteSource& source) {
+tl::expected<HeaderMetadata, MxfError> read_header_metadata(klv::ByteSource& source) {
   if (auto at = seek_header_partition(source); !at) {
-    return Unexpected(HeaderReadError::mxf(std::move(at.error())));
+    return Unexpected(MxfError::wrap(std::move(at.error())));
   }
   klv::KlvStream stream(source, klv::kMaxValueLength);
   HeaderMetadata out;

@@ -6,7 +6,6 @@
 
 namespace {
 
-using mxf_partitions::HeaderReadError;
 using mxf_partitions::MxfError;
 
 TEST(MxfError, Texts) {
@@ -29,27 +28,28 @@ TEST(MxfError, Texts) {
   }
 }
 
-TEST(HeaderReadError, TextsWrapTheLowerTextUnchanged) {
+TEST(MxfError, HeaderReaderTextsWrapTheLowerTextUnchanged) {
   struct Case {
-    HeaderReadError error;
+    MxfError error;
     const char* text;
   };
   const Case cases[] = {
-      {HeaderReadError::no_partition_pack(), "no partition pack found"},
-      {HeaderReadError::no_primer_pack(), "no primer pack found"},
-      {HeaderReadError::klv(klv::KlvError::bad_ber_length(9)),
+      {MxfError::no_partition_pack(), "no partition pack found"},
+      {MxfError::no_primer_pack(), "no primer pack found"},
+      {MxfError::header_klv(klv::KlvError::bad_ber_length(9)),
        "KLV error: BER long-form length uses 9 octets; maximum is 8"},
-      {HeaderReadError::mxf(MxfError::no_header_partition()),
+      {MxfError::wrap(MxfError::no_header_partition()),
        "MXF error: no partition pack found within run-in (first 65536 bytes)"},
-      {HeaderReadError::mxf(MxfError::klv(klv::KlvError::unknown_local_tag(0x1234))),
+      {MxfError::wrap(MxfError::klv(klv::KlvError::unknown_local_tag(0x1234))),
        "MXF error: KLV error: unknown local tag 0x1234"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.text(), c.text);
   }
-  EXPECT_EQ(HeaderReadError::klv(klv::KlvError::truncated_key()).klv_error()->kind(),
+  EXPECT_EQ(MxfError::header_klv(klv::KlvError::truncated_key()).klv_error()->kind(),
             klv::KlvError::Kind::TruncatedKey);
-  EXPECT_EQ(HeaderReadError::no_primer_pack().mxf_error(), nullptr);
+  EXPECT_FALSE(MxfError::no_primer_pack().wrapped());
+  EXPECT_TRUE(MxfError::wrap(MxfError::no_header_partition()).wrapped());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 namespace {
 
-using mxf_partitions::HeaderReadError;
+using mxf_partitions::MxfError;
 using regxml::RegxmlError;
 
 TEST(RegxmlError, TextsKeepTheLowerTextUnchanged) {
@@ -12,8 +12,8 @@ TEST(RegxmlError, TextsKeepTheLowerTextUnchanged) {
     RegxmlError error;
     const char* text;
   } cases[] = {
-      {RegxmlError::header(HeaderReadError::no_primer_pack()), "no primer pack found"},
-      {RegxmlError::header(HeaderReadError::klv(klv::KlvError::bad_ber_length(9))),
+      {RegxmlError::header(MxfError::no_primer_pack()), "no primer pack found"},
+      {RegxmlError::header(MxfError::header_klv(klv::KlvError::bad_ber_length(9))),
        "KLV error: BER long-form length uses 9 octets; maximum is 8"},
       {RegxmlError::no_root_object(), "no root object found in header metadata"},
       {RegxmlError::fragment("std::bad_alloc"), "fragment error: std::bad_alloc"},
@@ -21,8 +21,8 @@ TEST(RegxmlError, TextsKeepTheLowerTextUnchanged) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.text(), c.text);
   }
-  EXPECT_EQ(RegxmlError::header(HeaderReadError::no_primer_pack()).header_error()->kind(),
-            HeaderReadError::Kind::NoPrimerPack);
+  EXPECT_EQ(RegxmlError::header(MxfError::no_primer_pack()).header_error()->kind(),
+            MxfError::Kind::NoPrimerPack);
   EXPECT_EQ(RegxmlError::no_root_object().header_error(), nullptr);
 }
 

@@ -19,7 +19,7 @@ struct NamingConfig : Settings {
   std::string date_format = "YYMMDD";
   // Applied to the package name; its named groups (camera, group, prefix, take, original_8)
   // feed variables.
-  std::optional<std::string> package_regex;
+  std::optional<std::string> package_regex{};
   // Cuts of "{original_8}": keep that many leading characters / the tail; 0 turns a cut off.
   std::size_t original_first_chars = 0;
   std::size_t original_last_chars = 0;

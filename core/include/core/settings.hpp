@@ -45,7 +45,7 @@ struct Settings {
   bool in_place = true;
   // Used only when not renaming in place; renaming in place always moves.
   Operation operation = Operation::Copy;
-  std::optional<std::string> destination;
+  std::optional<std::string> destination{};
   SlashChoice slash;
   // What each part of the package name means.
   std::optional<NameConvention> convention;

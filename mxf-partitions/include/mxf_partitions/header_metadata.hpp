@@ -46,45 +46,6 @@ struct HeaderMetadata {
   const klv::LocalSetView* find_instance(const klv::Auid& uid) const noexcept;
 };
 
-// Said before the KLV error of a file whose data ran out while its header was read.
-inline constexpr const char* kEndsInsideHeader =
-    "the file ends inside its header (truncated or still being written)";
-
-class HeaderReadError {
- public:
-  enum class Kind : std::uint8_t {
-    NoPartitionPack,  // "no partition pack found"
-    NoPrimerPack,     // "no primer pack found"
-    Klv,              // "KLV error: {klv text}", after kEndsInsideHeader when the data ran out
-    Mxf,              // "MXF error: {mxf text}"
-  };
-
-  static HeaderReadError no_partition_pack() { return HeaderReadError(Kind::NoPartitionPack); }
-  static HeaderReadError no_primer_pack() { return HeaderReadError(Kind::NoPrimerPack); }
-  static HeaderReadError klv(klv::KlvError e);
-  static HeaderReadError mxf(MxfError e);
-
-  Kind kind() const noexcept { return kind_; }
-  // The wrapped errors (null unless the kind is Klv or Mxf respectively).
-  const klv::KlvError* klv_error() const noexcept { return klv_ ? &*klv_ : nullptr; }
-  const MxfError* mxf_error() const noexcept { return mxf_ ? &*mxf_ : nullptr; }
-
-  // Whether the file's data ended inside a triplet: a file cut short or still being written.
-  bool file_ends_early() const noexcept;
-
-  // The user-facing text.
-  std::string text() const;
-
-  bool operator==(const HeaderReadError&) const = default;
-
- private:
-  explicit HeaderReadError(Kind kind) : kind_(kind) {}
-
-  Kind kind_;
-  std::optional<klv::KlvError> klv_;
-  std::optional<MxfError> mxf_;
-};
-
 // Whether `key` is an essence element key, the generic container's or Avid's (byte 7 not
 // compared).
 [[nodiscard]] bool is_essence_element_key(const klv::Auid& key) noexcept;
@@ -99,7 +60,6 @@ class HeaderReadError {
 // would end past the header byte count is not read. Fill items are skipped, as are
 // triplets that do not decode as local sets (dark data); a triplet that cannot be read
 // fails the whole call. Values are limited to klv::kMaxValueLength.
-[[nodiscard]] tl::expected<HeaderMetadata, HeaderReadError> read_header_metadata(
-    klv::ByteSource& source);
+[[nodiscard]] tl::expected<HeaderMetadata, MxfError> read_header_metadata(klv::ByteSource& source);
 
 }  // namespace mxf_partitions
