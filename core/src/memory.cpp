@@ -20,9 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Other connections (the interface thread, the history thread) may hold the lock briefly.
-constexpr int kBusyTimeoutMs = 5000;
-
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS projects (
     project TEXT PRIMARY KEY,
@@ -291,7 +288,7 @@ MemoryStore::MemoryStore(MemoryStore&&) noexcept = default;
 MemoryStore& MemoryStore::operator=(MemoryStore&&) noexcept = default;
 MemoryStore::~MemoryStore() = default;
 
-Result<MemoryStore> MemoryStore::open() {
+Result<MemoryStore> MemoryStore::open(std::chrono::milliseconds busy_wait) {
   const fs::path path = database_path();
   auto explicit_path = env("QUILLO_MEMORY_DB");
   std::error_code ec;
@@ -304,17 +301,17 @@ Result<MemoryStore> MemoryStore::open() {
       return fail(Error::io("cannot create " + path.parent_path().string() + ": " + ec.message()));
     }
   }
-  return open_at(path);
+  return open_at(path, busy_wait);
 }
 
-Result<MemoryStore> MemoryStore::open_at(const fs::path& path) {
+Result<MemoryStore> MemoryStore::open_at(const fs::path& path, std::chrono::milliseconds busy_wait) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   std::unique_ptr<sqlite3, CloseDb> db(raw);
   if (rc != SQLITE_OK) {
     return fail(db ? db_error(db.get()) : Error::database(sqlite3_errstr(rc)));
   }
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  sqlite3_busy_timeout(db.get(), static_cast<int>(busy_wait.count()));
   if (schema_complete(db.get())) {
     return MemoryStore(std::move(db));
   }

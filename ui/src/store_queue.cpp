@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/memory.hpp"
 
@@ -22,6 +23,8 @@ struct PendingRead {
   std::condition_variable changed;
   bool done = false;
   bool abandoned = false;
+  // Nobody waits for it: without a sender yet, the update is kept for the window.
+  bool hold = false;
   StateUpdate update;
 };
 
@@ -56,8 +59,18 @@ class StoreQueue {
   }
 
   void set_sender(EventSender sender) {
-    std::lock_guard lock(mutex_);
-    sender_ = std::move(sender);
+    std::vector<StateUpdate> held;
+    {
+      std::lock_guard lock(mutex_);
+      sender_ = std::move(sender);
+      if (sender_) {
+        held.swap(held_);
+      }
+      sender = sender_;
+    }
+    for (StateUpdate& update : held) {
+      sender(StoreUpdate{std::move(update)});
+    }
   }
 
   bool has_sender() {
@@ -117,7 +130,9 @@ class StoreQueue {
     std::unique_lock lock(task.pending->mutex);
     if (task.pending->abandoned) {
       lock.unlock();
-      if (update) {
+      if (update && task.pending->hold) {
+        send_or_hold(std::move(update));
+      } else if (update) {
         send(std::move(update));
       }
       return;
@@ -125,6 +140,20 @@ class StoreQueue {
     task.pending->done = true;
     task.pending->update = std::move(update);
     task.pending->changed.notify_all();
+  }
+
+  // A read that finished before the window set its sender: the window gets it when it does.
+  void send_or_hold(StateUpdate update) {
+    EventSender sender;
+    {
+      std::lock_guard lock(mutex_);
+      if (!sender_) {
+        held_.push_back(std::move(update));
+        return;
+      }
+      sender = sender_;
+    }
+    sender(StoreUpdate{std::move(update)});
   }
 
   void report(std::string text) {
@@ -153,6 +182,8 @@ class StoreQueue {
   bool started_ = false;
   bool running_ = false;
   EventSender sender_;
+  // Updates of reads that finished while there was no sender.
+  std::vector<StateUpdate> held_;
   // Store thread only.
   bool failure_shown_ = false;
 };
@@ -189,6 +220,13 @@ void store_read(AppState& state, StoreRead read) {
   if (update) {
     update(state);
   }
+}
+
+void store_read_later(StoreRead read) {
+  auto pending = std::make_shared<PendingRead>();
+  pending->abandoned = true;
+  pending->hold = true;
+  queue().push(Task{{}, {}, {}, std::move(read), pending});
 }
 
 void store_call(const std::function<void(core::Result<core::MemoryStore>& store)>& body) {

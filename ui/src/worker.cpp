@@ -171,16 +171,6 @@ std::optional<std::uint64_t> job_of(const JobEvent& event) {
       event);
 }
 
-bool project_exists(const core::MemoryStore& store, const std::string& name) {
-  if (auto projects = store.list_projects()) {
-    if (std::find(projects->begin(), projects->end(), name) != projects->end()) {
-      return true;
-    }
-  }
-  auto folders = store.list_folders(name);
-  return folders && !folders->empty();
-}
-
 }  // namespace
 
 void apply_event(AppState& state, JobEvent event) {
@@ -336,21 +326,143 @@ void clear_outcome(Job& job) {
   }
 }
 
+namespace {
+
+// How long start-up waits for another program's lock on the memory store before it opens
+// with the defaults and reads the store later.
+constexpr std::chrono::milliseconds kStartupBusyWait{200};
+
+// What the memory store says the window opens with: the last project, when it still exists,
+// and the settings to show (its own, else the default project's).
+struct StartupMemory {
+  std::optional<std::string> project;
+  std::optional<Settings> settings;
+  // The default project's.
+  std::optional<Settings> defaults;
+};
+
+// Fails only when the database is locked; other failures read as nothing stored.
+core::Result<StartupMemory> read_startup(const core::MemoryStore& store) {
+  StartupMemory memory;
+  auto stored = store.get(std::string(kDefaultProject));
+  if (!stored && core::is_busy(stored.error())) {
+    return core::fail(stored.error());
+  }
+  if (stored && *stored) {
+    memory.defaults = **stored;
+    memory.settings = std::move(**stored);
+  }
+  auto last = store.last_project();
+  if (!last && core::is_busy(last.error())) {
+    return core::fail(last.error());
+  }
+  if (!last || !*last) {
+    return memory;
+  }
+  auto projects = store.list_projects();
+  auto folders = store.list_folders(**last);
+  for (const core::Error* error : {projects ? nullptr : &projects.error(),
+                                   folders ? nullptr : &folders.error()}) {
+    if (error && core::is_busy(*error)) {
+      return core::fail(*error);
+    }
+  }
+  const bool listed =
+      projects && std::find(projects->begin(), projects->end(), **last) != projects->end();
+  if (!listed && !(folders && !folders->empty())) {
+    return memory;
+  }
+  auto own = store.get(**last);
+  if (!own && core::is_busy(own.error())) {
+    return core::fail(own.error());
+  }
+  memory.project = **last;
+  if (own && *own) {
+    memory.settings = std::move(**own);
+  }
+  return memory;
+}
+
+void apply_startup(AppState& state, const StartupMemory& memory) {
+  state.current_project = memory.project;
+  if (memory.settings) {
+    apply_memory(state.settings, *memory.settings);
+  }
+}
+
+// `current` where it differs from `shown`, else `stored`: the user's changes on top of the
+// stored settings.
+Settings merge_changes(const Settings& shown, const Settings& current, const Settings& stored) {
+  Settings merged = current;
+  auto keep_stored = [&](auto field) {
+    if (current.*field == shown.*field) {
+      merged.*field = stored.*field;
+    }
+  };
+  keep_stored(&Settings::mode);
+  keep_stored(&Settings::pattern);
+  keep_stored(&Settings::prefix);
+  keep_stored(&Settings::res_marker);
+  keep_stored(&Settings::in_place);
+  keep_stored(&Settings::operation);
+  keep_stored(&Settings::slash);
+  keep_stored(&Settings::convention);
+  keep_stored(&Settings::slash_remembered);
+  keep_stored(&Settings::set_aside_avid_databases);
+  return merged;
+}
+
+// The start-up read on the store thread, tried again while the lock is held.
+StateUpdate late_startup_read(core::Result<core::MemoryStore>& first) {
+  const auto give_up = std::chrono::steady_clock::now() + kStoreRetryFor;
+  core::Result<core::MemoryStore> store = std::move(first);
+  for (;;) {
+    core::Result<StartupMemory> memory =
+        store ? read_startup(*store) : core::Result<StartupMemory>(core::fail(store.error()));
+    if (memory || !core::is_busy(memory.error())) {
+      return [memory = memory ? std::move(*memory) : StartupMemory{}](AppState& s) {
+        if (!s.settings_pending) {
+          return;
+        }
+        const Settings shown = std::move(*s.settings_pending);
+        s.settings_pending.reset();
+        if (s.current_project) {
+          // The user chose a project meanwhile; its own settings are on their way.
+          return;
+        }
+        if (s.settings != shown) {
+          // Changed meanwhile, and saved to the default project on top of what it stores:
+          // stay there and show what it now stores.
+          s.settings = merge_changes(shown, s.settings, memory.defaults.value_or(shown));
+          return;
+        }
+        apply_startup(s, memory);
+      };
+    }
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return [text = "Remembered settings not read: " + memory.error().display()](AppState& s) {
+        s.store_error = text;
+      };
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    store = core::MemoryStore::open();
+  }
+}
+
+}  // namespace
+
 AppState initial_state() {
   AppState state;
-  // Start-up reads the store directly, after any write still queued.
+  // After any write still queued; a lock another program holds is waited for only briefly.
   flush_store();
-  auto store = open_store();
-  if (!store) {
-    return state;
-  }
-  if (auto stored = store->get(std::string(kDefaultProject)); stored && *stored) {
-    apply_memory(state.settings, **stored);
-  }
-  auto last = store->last_project();
-  if (last && *last && project_exists(*store, **last)) {
-    state.current_project = **last;
-    apply_project_memory(state, **last);
+  auto store = core::MemoryStore::open(kStartupBusyWait);
+  core::Result<StartupMemory> memory =
+      store ? read_startup(*store) : core::Result<StartupMemory>(core::fail(store.error()));
+  if (memory) {
+    apply_startup(state, *memory);
+  } else if (core::is_busy(memory.error())) {
+    state.settings_pending = state.settings;
+    store_read_later(late_startup_read);
   }
   return state;
 }
@@ -679,6 +791,20 @@ void persist_settings(const AppState& state) {
 }
 
 void persist_settings_as(const AppState& state, const std::string& project) {
+  if (state.settings_pending) {
+    // The stored settings are not known yet: only what the user changed is saved over them.
+    store_write("settings\n" + project, "Settings not saved",
+                [project, shown = *state.settings_pending,
+                 settings = state.settings](core::MemoryStore& store) -> core::Result<void> {
+                  auto stored = store.get(project);
+                  if (!stored) {
+                    return core::fail(stored.error());
+                  }
+                  return store.save(project, *stored ? merge_changes(shown, settings, **stored)
+                                                     : settings);
+                });
+    return;
+  }
   store_write("settings\n" + project, "Settings not saved",
               [project, settings = state.settings](core::MemoryStore& store) {
                 return store.save(project, settings);

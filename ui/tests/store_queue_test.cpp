@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,6 +118,99 @@ TEST(StoreQueueTest, ControllersDoNotWaitForAnotherProgramsLock) {
   ASSERT_TRUE(store);
   EXPECT_EQ(store->get("_default").value()->prefix, "LAST");
   EXPECT_EQ(store->last_project().value(), "Other");
+}
+
+// Another program holds an exclusive lock while the window opens: start-up returns with the
+// defaults before the lock is released, and the stored settings and last project arrive once
+// it is; a change made meanwhile lands on top of the stored settings instead of over them.
+TEST(StoreQueueTest, StartUpDoesNotWaitForAnotherProgramsLock) {
+  struct Case {
+    const char* name;
+    bool change_meanwhile;
+  };
+  for (const Case& c : {Case{"untouched", false}, Case{"changed meanwhile", true}}) {
+    SCOPED_TRACE(c.name);
+    ScopedMemoryDb db;
+    set_up_database();
+    {
+      auto store = core::MemoryStore::open();
+      ASSERT_TRUE(store);
+      core::Settings stored;
+      stored.prefix = "DEF";
+      stored.pattern = "{prefix}_{track}";
+      stored.in_place = false;
+      ASSERT_TRUE(store->save("_default", stored));
+      ASSERT_TRUE(store->set_last_project(std::string("Other")));
+    }
+
+    // The other program keeps the lock until told to let go, or for longer than start-up
+    // would wait with the store's ordinary patience (then the read would succeed after it).
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool locked = false;
+    bool let_go = false;
+    bool released = false;
+    std::thread holder([&] {
+      OtherProgram other(db.path());
+      other.exec("BEGIN EXCLUSIVE");
+      std::unique_lock lock(mutex);
+      locked = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(3), [&] { return let_go; });
+      other.exec("COMMIT");
+      released = true;
+    });
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return locked; });
+    }
+
+    AppState state = initial_state();
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_FALSE(released) << "start-up waited for the lock";
+    }
+    EXPECT_EQ(state.current_project, std::nullopt);
+    EXPECT_EQ(state.settings, core::Settings{});
+    Window window;  // set after the state is made, as the window does
+    if (c.change_meanwhile) {
+      state.settings.res_marker = false;
+      persist_settings(state);
+    }
+    {
+      std::lock_guard lock(mutex);
+      let_go = true;
+      changed.notify_all();
+    }
+    holder.join();
+    flush_store();
+    EXPECT_EQ(window.apply(state), 1u) << "the stored settings, late";
+    EXPECT_FALSE(state.settings_pending);
+    EXPECT_FALSE(state.store_error);
+
+    auto store = flushed_store();
+    ASSERT_TRUE(store);
+    auto stored = store->get("_default").value();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->prefix, "DEF");
+    EXPECT_EQ(stored->pattern, "{prefix}_{track}");
+    EXPECT_FALSE(stored->in_place);
+    if (c.change_meanwhile) {
+      EXPECT_FALSE(stored->res_marker) << "the change is saved";
+      // Stays on the default project it was changed in, showing what that now stores.
+      EXPECT_EQ(state.current_project, std::nullopt);
+      EXPECT_EQ(state.settings, *stored);
+    } else {
+      EXPECT_TRUE(stored->res_marker);
+      EXPECT_EQ(state.current_project, "Other");
+      EXPECT_EQ(state.settings.prefix, "OTHER");
+    }
+
+    // Once they have arrived, a change is saved as it stands.
+    state.settings.prefix = "NEXT";
+    persist_settings(state);
+    EXPECT_EQ(flushed_store()->get(state.project_key()).value()->prefix, "NEXT");
+  }
 }
 
 // A write that cannot land is shown, and the text goes once a later write lands.

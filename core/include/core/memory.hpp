@@ -4,6 +4,7 @@
 // at once, each waiting a few seconds for the others' locks.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,13 +29,19 @@ std::filesystem::path database_path();
 // store waits: the operation may succeed when tried again.
 bool is_busy(const Error& error);
 
+// How long an operation waits for another connection's lock unless told otherwise.
+inline constexpr std::chrono::milliseconds kMemoryBusyWait{5000};
+
 class MemoryStore {
  public:
   // Opens the store at database_path(), first moving a database from the older location
   // and creating the folder. Io error when the folder cannot be made, else Database errors.
-  [[nodiscard]] static Result<MemoryStore> open();
+  // Every operation of the store waits at most `busy_wait` for another connection's lock.
+  [[nodiscard]] static Result<MemoryStore> open(
+      std::chrono::milliseconds busy_wait = kMemoryBusyWait);
   // Opens or creates the database at `path` and brings its schema up to date.
-  [[nodiscard]] static Result<MemoryStore> open_at(const std::filesystem::path& path);
+  [[nodiscard]] static Result<MemoryStore> open_at(
+      const std::filesystem::path& path, std::chrono::milliseconds busy_wait = kMemoryBusyWait);
 
   MemoryStore(MemoryStore&&) noexcept;
   MemoryStore& operator=(MemoryStore&&) noexcept;

@@ -323,6 +323,10 @@ struct AppState {
   // Why the last change could not be written to the memory store; cleared once a later
   // write lands.
   std::optional<std::string> store_error;
+  // The settings shown at start-up while the stored ones could not be read yet (another
+  // program held the database): until they arrive, a save keeps the stored value of every
+  // field that still shows what these show.
+  std::optional<Settings> settings_pending;
 
   // The current project's name, or "_default".
   std::string project_key() const;

@@ -38,6 +38,10 @@ void store_write(std::string key, std::string what, StoreWrite write);
 // waits for the update.
 void store_read(AppState& state, StoreRead read);
 
+// Runs `read` on the store thread after everything queued before it and returns at once; its
+// update arrives as a StoreUpdate event, kept until a sender is set when there is none yet.
+void store_read_later(StoreRead read);
+
 // For threads other than the interface thread: runs `body` on the store thread after
 // everything queued before it and waits for it.
 void store_call(const std::function<void(core::Result<core::MemoryStore>& store)>& body);
