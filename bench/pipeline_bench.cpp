@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,11 +121,11 @@ std::vector<core::MxfFile> make_clips(const fs::path& folder) {
   return numbered_files(folder, "CLIP_");
 }
 
-// Renames 2,000 small files in place and back again on the next iteration; each iteration
-// starts with an empty history, so every run writes the same amount.
-void BM_InPlaceRun(benchmark::State& state) {
-  const fs::path folder = workspace().root() / "rename";
-  const auto clips = make_clips(folder);
+// The 2,000 clips of `folder` renamed in place, and back again on the next iteration; after
+// each run (untimed) `between` sets the history up for the next. Returns the failed items.
+std::size_t run_back_and_forth(benchmark::State& state, const fs::path& folder,
+                               const std::function<void()>& between) {
+  const auto clips = numbered_files(folder, "CLIP_");
   const auto renamed = numbered_files(folder, "renamed_");
   const core::Plan forward = rename_plan(folder, "renamed_", clips);
   const core::Plan back = rename_plan(folder, "CLIP_", renamed);
@@ -140,9 +141,19 @@ void BM_InPlaceRun(benchmark::State& state) {
     }
     failed += report->failed.size();
     at_start = !at_start;
-    fs::remove(folder / "rollback.quillo");
+    between();
     state.ResumeTiming();
   }
+  return failed;
+}
+
+// Renames 2,000 small files in place and back again on the next iteration; each iteration
+// starts with an empty history, so every run writes the same amount.
+void BM_InPlaceRun(benchmark::State& state) {
+  const fs::path folder = workspace().root() / "rename";
+  make_clips(folder);
+  const std::size_t failed =
+      run_back_and_forth(state, folder, [&] { fs::remove(folder / "rollback.quillo"); });
   state.counters["failed"] = static_cast<double>(failed);
   state.counters["per_file"] =
       benchmark::Counter(static_cast<double>(kFiles * state.iterations()),
@@ -186,10 +197,7 @@ void BM_InPlaceRunWithHistory(benchmark::State& state) {
   const bool cold = state.range(1) != 0;
   const fs::path folder =
       workspace().root() / ("history_" + std::to_string(runs) + "_" + std::to_string(cold));
-  const auto clips = make_clips(folder);
-  const auto renamed = numbered_files(folder, "renamed_");
-  const core::Plan forward = rename_plan(folder, "renamed_", clips);
-  const core::Plan back = rename_plan(folder, "CLIP_", renamed);
+  make_clips(folder);
   const std::string history_text = older_history_text(folder, runs);
   if (cold) {
     put_history(folder, history_text);
@@ -197,23 +205,11 @@ void BM_InPlaceRunWithHistory(benchmark::State& state) {
     (void)core::rollback::save_history(folder,
                                        core::rollback::history_from_text(history_text).value());
   }
-  bool at_start = true;
-  std::size_t failed = 0;
-  for (auto _ : state) {
-    auto report = at_start ? core::execute_plan(forward, clips, core::Operation::Move, folder, {})
-                           : core::execute_plan(back, renamed, core::Operation::Move, folder, {});
-    state.PauseTiming();
-    if (!report) {
-      state.SkipWithError(report.error().display().c_str());
-      break;
-    }
-    failed += report->failed.size();
-    at_start = !at_start;
+  const std::size_t failed = run_back_and_forth(state, folder, [&] {
     if (cold) {
       put_history(folder, history_text);
     }
-    state.ResumeTiming();
-  }
+  });
   state.counters["failed"] = static_cast<double>(failed);
   state.counters["history_MB"] = static_cast<double>(history_text.size()) / 1e6;
 }
