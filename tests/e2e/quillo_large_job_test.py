@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wdclient import find_window, main, session, wait_until, xdotool  # noqa: E402
+from wdclient import built, find_window, main, session, wait_until, xdotool  # noqa: E402
 from quillo_window_test import (TITLE, close_open_dialogs, drop_folders, job_chip,  # noqa: E402
                                 screenshot)
 
@@ -131,9 +131,7 @@ def check_large_job(d, build, wid, folder):
 
 
 def run(build):
-    binary = os.path.abspath(os.path.join(build, "ui", "quillo"))
-    if not os.access(binary, os.X_OK):
-        raise AssertionError(f"{binary} is not built")
+    binary = built(build, "ui", "quillo")
     tmp = tempfile.mkdtemp(prefix="quillo-large-")
     home = os.path.join(tmp, "home")
     os.mkdir(home)

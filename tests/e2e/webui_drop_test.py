@@ -11,15 +11,12 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wdclient import drag, main, session, wait_until, window_origin, xdotool  # noqa: E402
+from wdclient import built, drag, main, session, wait_until, window_origin, xdotool  # noqa: E402
 
 
 def run(build):
-    demo = os.path.abspath(os.path.join(build, "webui", "webui_demo"))
-    source = os.path.abspath(os.path.join(build, "webui", "webui_drag_source"))
-    for b in (demo, source):
-        if not os.access(b, os.X_OK):
-            raise AssertionError(f"{b} is not built")
+    demo = built(build, "webui", "webui_demo")
+    source = built(build, "webui", "webui_drag_source")
     tmp = tempfile.mkdtemp(prefix="webui-drop-")
     folder = os.path.join(tmp, "Card \"A\" <&> caf\u00e9")
     os.mkdir(folder)

@@ -44,6 +44,16 @@ class RuntimeTest : public ::testing::Test {
     static Node none;
     return n ? *n : none;
   }
+  // Mounts a paragraph "n" showing a counter and settles; the counter's signal.
+  Signal<int>* mount_counter() {
+    rt.mount(component([this] {
+      auto c = use_signal(0);
+      counter = c;
+      return el("p").id("n")(std::to_string(c.get()));
+    }));
+    settle();
+    return &*counter;
+  }
   // Sends an event the way the bridge reports it.
   bool fire(const std::string& id, const std::string& type, const std::string& extra = "") {
     return rt.dispatch_message("{\"id\":" + std::to_string(by_id(id).id) + ",\"type\":\"" + type +
@@ -54,16 +64,11 @@ class RuntimeTest : public ::testing::Test {
   Runtime rt{sched};
   DomModel dom;
   int patches = 0;
+  std::optional<Signal<int>> counter;
 };
 
 TEST_F(RuntimeTest, ManyWritesGiveOneRenderOnTheNextIdleTurn) {
-  std::optional<Signal<int>> count;
-  rt.mount(component([&] {
-    auto c = use_signal(0);
-    count = c;
-    return el("p").id("n")(std::to_string(c.get()));
-  }));
-  settle();
+  Signal<int>* count = mount_counter();
   ASSERT_EQ(rt.render_count(), 1u);
   for (int i = 0; i < 10; ++i) {
     count->set(count->get() + 1);
@@ -79,13 +84,7 @@ TEST_F(RuntimeTest, ManyWritesGiveOneRenderOnTheNextIdleTurn) {
 
 TEST_F(RuntimeTest, AFrameIntervalBoundsHowOftenAStreamOfWritesRenders) {
   rt.set_frame_interval(std::chrono::milliseconds(33));
-  std::optional<Signal<int>> count;
-  rt.mount(component([&] {
-    auto c = use_signal(0);
-    count = c;
-    return el("p").id("n")(std::to_string(c.get()));
-  }));
-  settle();
+  Signal<int>* count = mount_counter();
   ASSERT_EQ(rt.render_count(), 1u);
   // A write every millisecond for a second (progress of a job of 1,000 files).
   for (int ms = 0; ms < 1000; ++ms) {
