@@ -2,6 +2,7 @@
 // job's analysis reports 2,000 progress events.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 
 #include "ui/components/sources.hpp"
@@ -77,28 +78,74 @@ void BM_PlanViewDuringOtherJobsAnalysis(benchmark::State& st) {
 }
 BENCHMARK(BM_PlanViewDuringOtherJobsAnalysis)->Unit(benchmark::kMillisecond);
 
+// Two jobs of 20,000 files, Ready with the plans their analysis threads prepared.
+ui::AppState state_with_big_jobs() {
+  ui::AppState state;
+  const core::Analysis a = big_analysis(5000);
+  for (std::uint64_t id : {0, 1}) {
+    ui::Job job;
+    job.id = id;
+    job.paths = {"/bench/no-such-card"};
+    state.jobs.push_back(job);
+    ui::apply_event(state, ui::AnalysisFinished{id, a, ui::prepare_analysis(a, state.settings)});
+  }
+  return state;
+}
+
 // A click on a job of 20,000 files in the jobs column, as the window's thread answers it:
-// built anew (what a click cost before the plan was kept) and selected with its plan kept.
+// the view and the request for a look at the disk, then, once that look (not timed: another
+// thread's) is back, its answer taken into the view. Arg 0: the plan is built anew on each
+// click (its names changed); 1: clicks alternate between two jobs whose prepared plans are
+// kept.
 void BM_SelectJob20000(benchmark::State& st) {
   const bool kept = st.range(0) != 0;
-  ui::AppState state;
-  ui::Job job;
-  job.paths = {"/bench/no-such-card"};
-  state.jobs.push_back(job);
-  const core::Analysis a = big_analysis(5000);
-  ui::apply_event(state, ui::AnalysisFinished{0, a, ui::prepare_analysis(a, state.settings)});
+  ui::AppState state = state_with_big_jobs();
   ui::PlanViewMemo memo;
+  std::uint64_t id = 0;
   for (auto _ : st) {
-    if (!kept) {
-      ++state.jobs[0].revision;
+    if (kept) {
+      id = 1 - id;
+    } else {
+      ++state.jobs[id].revision;
     }
-    ui::select_job(state, 0);
-    benchmark::DoNotOptimize(memo.get(state.jobs[0], state.settings));
+    ui::select_job(state, id);
+    benchmark::DoNotOptimize(memo.get(state.jobs[id], state.settings));
+    if (std::optional<ui::PlanCheckRequest> request = memo.take_check_request()) {
+      st.PauseTiming();
+      ui::PlanChecked answer = ui::run_plan_check(*request);
+      st.ResumeTiming();
+      ui::apply_event(state, std::move(answer));
+      benchmark::DoNotOptimize(memo.get(state.jobs[id], state.settings));
+    }
   }
-  st.counters["files"] = static_cast<double>(a.files.size());
-  st.counters["builds"] = static_cast<double>(memo.builds());
+  st.counters["files"] = static_cast<double>(state.jobs[0].analysis->files.size());
+  st.counters["computations"] = static_cast<double>(memo.computations());
+  st.counters["check_requests"] = static_cast<double>(memo.check_requests());
 }
 BENCHMARK(BM_SelectJob20000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The look at the disk a click asks for, on its own thread: Arg 0, a plan never looked at
+// (targets compared with each other and asked for); 1, one looked at before (only asked for).
+void BM_PlanCheck20000(benchmark::State& st) {
+  const bool before = st.range(0) != 0;
+  ui::AppState state = state_with_big_jobs();
+  if (!before) {
+    ++state.jobs[0].revision;
+  }
+  ui::PlanViewMemo memo;
+  ui::select_job(state, 0);
+  memo.get(state.jobs[0], state.settings);
+  std::optional<ui::PlanCheckRequest> request = memo.take_check_request();
+  if (!request || request->earlier->checked != before) {
+    st.SkipWithError("no check request of the kind measured");
+    return;
+  }
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(ui::run_plan_check(*request));
+  }
+  st.counters["files"] = static_cast<double>(state.jobs[0].analysis->files.size());
+}
+BENCHMARK(BM_PlanCheck20000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

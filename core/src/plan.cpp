@@ -105,11 +105,34 @@ bool case_only_rename(const std::string& target_key, const std::string& source_k
 
 }  // namespace
 
+namespace {
+
+// The conflict texts and occupied flags of `check` from its per-item comparisons, one
+// existence query per target that is not its own source.
+void look_at_targets(const Plan& plan, PlanCheck& check) {
+  const std::vector<PlanItem>& items = plan.items;
+  check.conflicts.clear();
+  check.occupied.assign(items.size(), false);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const fs::path& target = items[i].target;
+    check.occupied[i] = !check.own_source[i] && something_at(target);
+    if (check.occupied[i]) {
+      check.conflicts.push_back("target exists: " + text_of(target));
+    }
+    if (check.repeat[i]) {
+      check.conflicts.push_back("duplicate target: " + text_of(target));
+    }
+  }
+}
+
+}  // namespace
+
 PlanCheck check_conflicts(const Plan& plan, std::span<const MxfFile> files) {
   const std::vector<PlanItem>& items = plan.items;
   PlanCheck check;
-  check.occupied.resize(items.size());
   check.target_uses.resize(items.size());
+  check.own_source.resize(items.size());
+  check.repeat.resize(items.size());
   std::vector<std::string> keys;
   keys.reserve(items.size());
   std::unordered_map<std::string, std::size_t> uses;
@@ -117,25 +140,25 @@ PlanCheck check_conflicts(const Plan& plan, std::span<const MxfFile> files) {
   const std::string cwd = working_folder();
   CaseFolding folding;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const fs::path& target = items[i].target;
-    const std::string key = path_key(target, cwd);
+    const std::string key = path_key(items[i].target, cwd);
     const std::string source_key = path_key(files[items[i].source].path, cwd);
     // Targets that differ only in case are one name where the folder folds case.
     std::string folded = folded_key(key);
     const bool fold = folded != key && folding.of(std::string(folder_part(key)));
     keys.push_back(fold ? std::move(folded) : key);
-    check.occupied[i] = something_at(target) && key != source_key &&
-                        !case_only_rename(key, source_key, folding);
-    if (check.occupied[i]) {
-      check.conflicts.push_back("target exists: " + text_of(target));
-    }
-    if (++uses[keys[i]] > 1) {
-      check.conflicts.push_back("duplicate target: " + text_of(target));
-    }
+    check.own_source[i] = key == source_key || case_only_rename(key, source_key, folding);
+    check.repeat[i] = ++uses[keys[i]] > 1;
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
     check.target_uses[i] = uses[keys[i]];
   }
+  look_at_targets(plan, check);
+  return check;
+}
+
+PlanCheck recheck_conflicts(const Plan& plan, const PlanCheck& earlier) {
+  PlanCheck check = earlier;
+  look_at_targets(plan, check);
   return check;
 }
 

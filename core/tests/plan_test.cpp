@@ -127,7 +127,39 @@ TEST(CheckConflicts, ExistingAndDuplicateTargets) {
     }
     const PlanCheck check = check_conflicts(plan.plan, plan.files);
     EXPECT_EQ(check.conflicts, c.expected);
+    // Nothing changed on disk: looking again finds the same.
+    EXPECT_EQ(recheck_conflicts(plan.plan, check), check);
   }
+}
+
+// Looked at again after the disk changed, a plan's check is what a fresh check finds: a
+// target that appeared is occupied, one that went away is free, a file's own name never is.
+TEST(CheckConflicts, LookingAgainFindsWhatChangedOnDisk) {
+  TempDir tmp;
+  const fs::path d = tmp.path();
+  write_file(d / "own.mxf", "own");
+  write_file(d / "other.mxf", "other");
+  PathPlan plan;
+  plan.add(d / "own.mxf", d / "own.mxf");
+  plan.add(d / "a.mxf", d / "other.mxf");
+  plan.add(d / "b.mxf", d / "new.mxf");
+  plan.add(d / "c.mxf", d / "new.mxf");
+  plan.add(d / "e.mxf", d / "later.mxf");
+  const PlanCheck before = check_conflicts(plan.plan, plan.files);
+  ASSERT_EQ(before.conflicts.size(), 2u);
+
+  fs::remove(d / "other.mxf");
+  write_file(d / "new.mxf", "appeared");
+  fs::create_symlink(d / "gone.mxf", d / "later.mxf");
+  const PlanCheck again = recheck_conflicts(plan.plan, before);
+  EXPECT_EQ(again, check_conflicts(plan.plan, plan.files));
+  const std::string T = d.string();
+  EXPECT_EQ(again.conflicts,
+            (std::vector<std::string>{"target exists: " + T + "/new.mxf",
+                                      "target exists: " + T + "/new.mxf",
+                                      "duplicate target: " + T + "/new.mxf",
+                                      "target exists: " + T + "/later.mxf"}));
+  EXPECT_EQ(again.occupied, (std::vector<bool>{false, false, true, true, true}));
 }
 
 }  // namespace

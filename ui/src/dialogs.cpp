@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "core/convention.hpp"
+#include "core/grouping.hpp"
 #include "core/memory.hpp"
 #include "core/mxf/package_components.hpp"
+#include "core/resolution.hpp"
 #include "core/rollback.hpp"
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
@@ -68,17 +70,25 @@ std::string last_name(const std::filesystem::path& p) {
 
 SlashDialog make_slash_dialog(std::uint64_t job_id, const core::Analysis& analysis,
                               const Settings& settings, std::vector<std::string> names,
-                              std::optional<SlashChoice> previous) {
+                              std::optional<SlashChoice> previous,
+                              const std::vector<core::FileGroup>* groups) {
   SlashDialog dialog;
   dialog.job_id = job_id;
   dialog.name = names.front();
   dialog.remaining.assign(names.begin() + 1, names.end());
   dialog.choice = previous ? *previous : settings.slash;
-  dialog.left_preview = slash_preview(analysis.files, settings, dialog.name, core::SlashMode::Left);
+  // Grouped once for the three previews when the job's groups are not at hand.
+  std::vector<core::FileGroup> own;
+  if (groups == nullptr) {
+    own = core::group_files(analysis.files, core::kResolutionThresholdMbps);
+    groups = &own;
+  }
+  dialog.left_preview =
+      slash_preview(analysis.files, *groups, settings, dialog.name, core::SlashMode::Left);
   dialog.right_preview =
-      slash_preview(analysis.files, settings, dialog.name, core::SlashMode::Right);
+      slash_preview(analysis.files, *groups, settings, dialog.name, core::SlashMode::Right);
   dialog.combine_preview =
-      slash_preview(analysis.files, settings, dialog.name, core::SlashMode::Combine);
+      slash_preview(analysis.files, *groups, settings, dialog.name, core::SlashMode::Combine);
   return dialog;
 }
 
@@ -95,7 +105,8 @@ void slash_dialog_ok(AppState& state) {
   record_choice(*job, dialog.name, dialog.choice);
   if (!dialog.remaining.empty() && job->analysis) {
     state.slash_dialog = make_slash_dialog(dialog.job_id, *job->analysis, state.settings,
-                                           std::move(dialog.remaining), dialog.choice);
+                                           std::move(dialog.remaining), dialog.choice,
+                                           job->groups.get());
   }
 }
 
@@ -130,7 +141,8 @@ void open_slash_dialog(AppState& state) {
   bool mixed = false;
   SlashChoice current = slash_choice_in_force(*job, state.settings, mixed);
   state.slash_dialog =
-      make_slash_dialog(job->id, *job->analysis, state.settings, std::move(names), current);
+      make_slash_dialog(job->id, *job->analysis, state.settings, std::move(names), current,
+                        job->groups.get());
 }
 
 void slash_setting_changed(AppState& state) {
@@ -170,7 +182,8 @@ void slash_dialog_remember(AppState& state) {
 }
 
 WizardDialog make_wizard_dialog(std::uint64_t job_id, const core::Analysis& analysis,
-                                const Settings& settings, std::vector<std::string> names) {
+                                const Settings& settings, std::vector<std::string> names,
+                                const std::vector<core::FileGroup>* groups) {
   WizardDialog dialog;
   dialog.job_id = job_id;
   dialog.sample = names.front();
@@ -186,14 +199,17 @@ WizardDialog make_wizard_dialog(std::uint64_t job_id, const core::Analysis& anal
       dialog.segments.push_back({std::string(pieces[i]), role});
     }
   }
-  dialog.preview = wizard_preview(analysis.files, settings, dialog.sample, dialog.segments);
+  dialog.preview =
+      groups ? wizard_preview(analysis.files, *groups, settings, dialog.sample, dialog.segments)
+             : wizard_preview(analysis.files, settings, dialog.sample, dialog.segments);
   dialog.remember = true;
   return dialog;
 }
 
 std::optional<WizardDialog> automatic_wizard_check(std::uint64_t job_id,
                                                    const core::Analysis& analysis,
-                                                   const Settings& settings) {
+                                                   const Settings& settings,
+                                                   const std::vector<core::FileGroup>* groups) {
   if (settings.mode != core::NamingMode::Variables) {
     return std::nullopt;
   }
@@ -201,7 +217,7 @@ std::optional<WizardDialog> automatic_wizard_check(std::uint64_t job_id,
   if (names.empty()) {
     return std::nullopt;
   }
-  return make_wizard_dialog(job_id, analysis, settings, std::move(names));
+  return make_wizard_dialog(job_id, analysis, settings, std::move(names), groups);
 }
 
 void open_wizard(AppState& state) {
@@ -226,7 +242,8 @@ void open_wizard(AppState& state) {
     state.wizard_dialog.reset();
     return;
   }
-  state.wizard_dialog = make_wizard_dialog(job->id, *job->analysis, state.settings, names);
+  state.wizard_dialog =
+      make_wizard_dialog(job->id, *job->analysis, state.settings, names, job->groups.get());
 }
 
 void wizard_cycle_role(AppState& state, std::size_t index) {
@@ -236,8 +253,8 @@ void wizard_cycle_role(AppState& state, std::size_t index) {
   WizardDialog& dialog = *state.wizard_dialog;
   dialog.segments[index].role = core::next_role(dialog.segments[index].role);
   if (const Job* job = state.find_job(dialog.job_id); job && job->analysis) {
-    dialog.preview =
-        wizard_preview(job->analysis->files, state.settings, dialog.sample, dialog.segments);
+    dialog.preview = wizard_preview(job->analysis->files, *job_groups(*job), state.settings,
+                                    dialog.sample, dialog.segments);
   }
 }
 
@@ -279,7 +296,8 @@ void advance_wizard(AppState& state, const WizardDialog& finished) {
   }
   if (const Job* job = state.find_job(finished.job_id); job && job->analysis) {
     state.wizard_dialog =
-        make_wizard_dialog(job->id, *job->analysis, state.settings, finished.remaining);
+        make_wizard_dialog(job->id, *job->analysis, state.settings, finished.remaining,
+                           job->groups.get());
   }
 }
 

@@ -57,9 +57,10 @@ UiResult<core::Plan> plan_for_groups(std::span<const core::MxfFile> files,
 }
 
 UiResult<JobPlan> build_job_plan(const core::Analysis& analysis, const Settings& settings,
-                                 const SlashOverrides& overrides, bool check) {
+                                 const SlashOverrides& overrides, bool check,
+                                 const std::vector<core::FileGroup>* groups) {
   JobPlan job;
-  job.groups = core::group_files(analysis.files, core::kResolutionThresholdMbps);
+  job.groups = groups ? *groups : core::group_files(analysis.files, core::kResolutionThresholdMbps);
   auto plan = plan_for_groups(analysis.files, job.groups, settings, overrides);
   if (!plan) {
     return tl::unexpected(plan.error());

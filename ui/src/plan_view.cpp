@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/ascmhl.hpp"
 #include "core/avid_media.hpp"
@@ -100,8 +101,8 @@ std::vector<std::filesystem::path> file_folders(std::span<const core::MxfFile> f
   return folders;
 }
 
-PlanView plan_view_of(const core::Analysis& analysis,
-                      const UiResult<JobPlan>& plan, bool check) {
+PlanView plan_view_of(const core::Analysis& analysis, const UiResult<JobPlan>& plan, bool check,
+                      const std::vector<EssenceGapView>* gaps) {
   PlanView view;
   for (const auto& [path, text] : analysis.errors) {
     view.errors.push_back(path_text(path) + ": " + text);
@@ -115,7 +116,16 @@ PlanView plan_view_of(const core::Analysis& analysis,
   if (check) {
     view.conflicts = plan_check.conflicts;
   }
-  std::vector<core::EssenceGap> gaps = core::missing_essences(plan->groups, analysis.files);
+  std::vector<EssenceGapView> own_gaps;
+  if (gaps == nullptr) {
+    own_gaps = essence_gap_views(plan->groups, analysis.files);
+    gaps = &own_gaps;
+  }
+  // Each package's gap text, looked up by name and resolution instead of a scan per group.
+  std::unordered_map<std::string_view, std::vector<const EssenceGapView*>> gaps_by_name;
+  for (const EssenceGapView& gap : *gaps) {
+    gaps_by_name[gap.package].push_back(&gap);
+  }
 
   // The plan lists the groups' files in group order.
   std::size_t position = 0;
@@ -143,10 +153,12 @@ PlanView plan_view_of(const core::Analysis& analysis,
         video && video->metadata.codec) {
       g.codec = video->metadata.codec;
     }
-    for (const auto& gap : gaps) {
-      if (gap.name == group.name && gap.resolution == group.resolution) {
-        g.missing = gap_view(gap).text();
-        break;
+    if (auto it = gaps_by_name.find(group.name); it != gaps_by_name.end()) {
+      for (const EssenceGapView* gap : it->second) {
+        if (gap->resolution == g.resolution) {
+          g.missing = gap->text();
+          break;
+        }
       }
     }
     view.groups.push_back(std::move(g));
@@ -185,28 +197,43 @@ PlanView compute_plan_view(const core::Analysis& analysis, const Settings& setti
   return compute_plan_result(analysis, settings, overrides, check).view;
 }
 
-std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
-                          std::string_view name, core::SlashMode side) {
-  std::vector<core::FileGroup> groups = core::group_files(files, core::kResolutionThresholdMbps);
-  for (const auto& group : groups) {
-    if (group.name != name) {
-      continue;
-    }
-    if (group.files.empty()) {
-      return "";
-    }
-    Settings copy = settings;
-    copy.slash.mode = side;
-    return first_file_name(files, group, copy, name);
-  }
-  return "";
+namespace {
+
+// The first group named `name`; groups are in name order.
+const core::FileGroup* group_named(std::span<const core::FileGroup> groups, std::string_view name) {
+  auto it = std::lower_bound(groups.begin(), groups.end(), name,
+                             [](const core::FileGroup& g, std::string_view n) { return g.name < n; });
+  return it != groups.end() && it->name == name ? &*it : nullptr;
 }
 
-std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
+}  // namespace
+
+std::string slash_preview(const std::vector<core::MxfFile>& files,
+                          std::span<const core::FileGroup> groups, const Settings& settings,
+                          std::string_view name, core::SlashMode side) {
+  const core::FileGroup* group = group_named(groups, name);
+  if (group == nullptr || group->files.empty()) {
+    return "";
+  }
+  Settings copy = settings;
+  copy.slash.mode = side;
+  return first_file_name(files, *group, copy, name);
+}
+
+std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
+                          std::string_view name, core::SlashMode side) {
+  return slash_preview(files, core::group_files(files, core::kResolutionThresholdMbps), settings,
+                       name, side);
+}
+
+std::string wizard_preview(const std::vector<core::MxfFile>& files,
+                           std::span<const core::FileGroup> groups, const Settings& settings,
                            std::string_view sample, const std::vector<WizardSegment>& segments) {
-  std::vector<core::FileGroup> groups = core::group_files(files, core::kResolutionThresholdMbps);
+  // One engine for every package name, not one each.
+  auto engine = make_naming_engine(settings);
   for (const auto& group : groups) {
-    if (group.files.empty() || resolved_name(settings, group.name) != sample) {
+    if (group.files.empty() ||
+        (engine ? engine->resolve_package_name(group.name) : group.name) != sample) {
       continue;
     }
     Settings copy = settings;
@@ -216,10 +243,26 @@ std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settin
   return "";
 }
 
+std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
+                           std::string_view sample, const std::vector<WizardSegment>& segments) {
+  return wizard_preview(files, core::group_files(files, core::kResolutionThresholdMbps), settings,
+                        sample, segments);
+}
+
+std::shared_ptr<const std::vector<core::FileGroup>> job_groups(const Job& job) {
+  if (job.groups) {
+    return job.groups;
+  }
+  return std::make_shared<const std::vector<core::FileGroup>>(
+      core::group_files(job.analysis->files, core::kResolutionThresholdMbps));
+}
+
 PlanResult compute_plan_result(const core::Analysis& analysis, const Settings& settings,
-                               const SlashOverrides& overrides, bool check) {
-  PlanResult result{build_job_plan(analysis, settings, overrides, check), {}};
-  result.view = plan_view_of(analysis, result.plan, check);
+                               const SlashOverrides& overrides, bool check,
+                               const std::vector<core::FileGroup>* groups,
+                               const std::vector<EssenceGapView>* gaps) {
+  PlanResult result{build_job_plan(analysis, settings, overrides, check, groups), {}, check};
+  result.view = plan_view_of(analysis, result.plan, check, gaps);
   result.view.notices = folder_notices(analysis, settings);
   return result;
 }
@@ -261,52 +304,96 @@ std::optional<Settings> published_view_settings() {
   return cell.settings;
 }
 
-PlanResult recheck_plan_result(const core::Analysis& analysis, const Settings& settings,
-                               const PlanResult& earlier) {
-  PlanResult result{earlier.plan, {}};
-  if (result.plan) {
-    result.plan->check = core::check_conflicts(result.plan->plan, analysis.files);
+PlanResult check_plan_result(const core::Analysis& analysis, const Settings& settings,
+                             const PlanResult& earlier) {
+  PlanResult result{earlier.plan, earlier.view, true};
+  if (!result.plan) {
+    return result;
   }
-  result.view = plan_view_of(analysis, result.plan, true);
+  core::PlanCheck& check = result.plan->check;
+  // Checked before: the targets' comparisons stand, only the disk is asked again.
+  check = earlier.checked ? core::recheck_conflicts(result.plan->plan, check)
+                          : core::check_conflicts(result.plan->plan, analysis.files);
+  result.view.conflicts = check.conflicts;
+  std::size_t at = 0;
+  for (GroupView& group : result.view.groups) {
+    for (PlanItemView& row : group.items) {
+      row.conflict = at < check.occupied.size() && (check.target_uses[at] > 1 || check.occupied[at]);
+      ++at;
+    }
+  }
   result.view.notices = folder_notices(analysis, settings);
   return result;
 }
 
 void PlanViewMemo::refresh(const Job& job, const Settings& settings) {
-  Key key{job.id, job.revision, job.disk_check, job.state, settings};
+  const std::optional<ReadyPlan>& ready = job.ready_plan;
+  Key key{job.id, job.revision, job.disk_check, job.state, settings,
+          ready ? ready->result.get() : nullptr};
   if (key_ && *key_ == key) {
     return;
   }
   const bool check = job.state.kind() == JobState::Kind::Ready;
-  const std::optional<ReadyPlan>& ready = job.ready_plan;
-  // The same plan looked at on disk earlier: only its targets are looked at again, the
-  // names and groups stay as they were.
-  std::shared_ptr<const PlanResult> earlier;
-  if (check && ready && ready->result && ready->revision == job.revision &&
-      ready->settings == settings) {
-    if (ready->disk_check == job.disk_check) {
-      result_ = ready->result;
-      key_ = std::move(key);
-      ++version_;
-      return;
-    }
-    earlier = ready->result;
+  const bool ready_fits = check && ready && ready->result && ready->revision == job.revision &&
+                          ready->settings == settings;
+  std::shared_ptr<const PlanResult> shown;
+  if (ready_fits) {
+    shown = ready->result;
   } else if (check && key_ && result_ && key_->job_id == key.job_id &&
              key_->revision == key.revision && key_->state == key.state &&
              key_->settings == key.settings) {
-    earlier = result_;
+    // The same plan, shown before this look at the disk was asked for.
+    shown = result_;
   }
-  if (earlier && earlier->plan) {
-    result_ = std::make_shared<const PlanResult>(
-        recheck_plan_result(*job.analysis, settings, *earlier));
+  if (!shown) {
+    // Built here without asking the disk; the look at the targets is another thread's.
+    const bool own = job.groups != nullptr;
+    shown = std::make_shared<const PlanResult>(
+        compute_plan_result(*job.analysis, settings, job.slash_overrides, false,
+                            own ? job.groups.get() : nullptr, own ? &job.essence_gaps : nullptr));
+    ++computations_;
+  }
+  if (shown != result_) {
+    result_ = std::move(shown);
+    ++version_;
+  }
+  // A plan that could not be made has no targets to look at.
+  const bool current = ready_fits && ready->disk_check == job.disk_check;
+  checking_ = check && result_->plan && !(current && result_->checked);
+  if (checking_) {
+    ask_for_check(job, settings);
   } else {
-    result_ = std::make_shared<const PlanResult>(
-        compute_plan_result(*job.analysis, settings, job.slash_overrides, check));
-    ++builds_;
+    // Nothing to look at, or the answer is in: a look not yet handed out is not wanted.
+    asked_.reset();
+    pending_.reset();
   }
-  ++computations_;
   key_ = std::move(key);
-  ++version_;
+}
+
+void PlanViewMemo::ask_for_check(const Job& job, const Settings& settings) {
+  // One look at a time per plan: a newer disk check waits for the one under way, then the
+  // answer's arrival asks again. A look asked for another plan is forgotten (its answer, if
+  // it comes, is not for this one).
+  if (asked_ && (asked_->job_id != job.id || asked_->revision != job.revision ||
+                 asked_->settings != settings)) {
+    asked_.reset();
+    pending_.reset();
+  }
+  if (asked_) {
+    const std::optional<ReadyPlan>& ready = job.ready_plan;
+    const bool answered = ready && ready->revision == job.revision && ready->settings == settings &&
+                          ready->disk_check >= asked_->disk_check;
+    if (!answered || asked_->disk_check == job.disk_check) {
+      return;
+    }
+  }
+  asked_ = Asked{job.id, job.revision, job.disk_check, settings};
+  pending_ = PlanCheckRequest{job.id, job.revision, job.disk_check, settings, job.analysis, result_};
+  ++check_requests_;
+}
+
+std::optional<PlanCheckRequest> PlanViewMemo::take_check_request() {
+  return std::exchange(pending_, std::nullopt);
 }
 
 const PlanView& PlanViewMemo::get(const Job& job, const Settings& settings) {
@@ -317,6 +404,11 @@ const PlanView& PlanViewMemo::get(const Job& job, const Settings& settings) {
 const UiResult<JobPlan>& PlanViewMemo::plan(const Job& job, const Settings& settings) {
   refresh(job, settings);
   return result_->plan;
+}
+
+bool PlanViewMemo::checking(const Job& job, const Settings& settings) {
+  refresh(job, settings);
+  return checking_;
 }
 
 std::vector<EssenceGapView> essence_gap_views(const std::vector<core::FileGroup>& groups,

@@ -58,7 +58,8 @@ void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis 
   const std::vector<std::string>& names = prepared->slash_names;
   ++job->revision;
   job->essence_gaps = std::move(prepared->essence_gaps);
-  job->analysis = std::move(analysis);
+  job->analysis = std::make_shared<const core::Analysis>(std::move(analysis));
+  job->groups = prepared->groups;
   job->state = JobState::ready();
   job->ready_plan.reset();
   // A re-analysed job keeps its '/' choices; the plan was made without them.
@@ -69,7 +70,8 @@ void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis 
 
   if (!names.empty() && !state.settings.slash_remembered) {
     state.slash_dialog =
-        make_slash_dialog(job_id, *job->analysis, state.settings, names, std::nullopt);
+        make_slash_dialog(job_id, *job->analysis, state.settings, names, std::nullopt,
+                          job->groups.get());
   }
   if (!job->essence_gaps.empty()) {
     if (!state.essence_dialog) {
@@ -82,8 +84,28 @@ void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis 
     }
   }
   if (!state.wizard_dialog) {
-    state.wizard_dialog = automatic_wizard_check(job_id, *job->analysis, state.settings);
+    state.wizard_dialog =
+        automatic_wizard_check(job_id, *job->analysis, state.settings, job->groups.get());
   }
+}
+
+void on_plan_checked(AppState& state, PlanChecked checked) {
+  Job* job = state.find_job(checked.job_id);
+  // An answer for settings the window no longer shows would displace the plan for those it
+  // does.
+  if (job == nullptr || job->revision != checked.revision ||
+      job->state.kind() != JobState::Kind::Ready || !checked.result ||
+      checked.settings != view_settings(state.settings)) {
+    return;
+  }
+  // Answers may cross: a later look at the same plan stands.
+  const std::optional<ReadyPlan>& ready = job->ready_plan;
+  if (ready && ready->revision == checked.revision && ready->settings == checked.settings &&
+      ready->result && ready->result->checked && ready->disk_check > checked.disk_check) {
+    return;
+  }
+  job->ready_plan = ReadyPlan{checked.revision, checked.disk_check, std::move(checked.settings),
+                              std::move(checked.result)};
 }
 
 void on_processing_finished(AppState& state, std::uint64_t job_id, core::ExecutionReport report) {
@@ -210,6 +232,8 @@ void apply_event(AppState& state, JobEvent event) {
           if (e.apply) {
             e.apply(state);
           }
+        } else if constexpr (std::is_same_v<E, PlanChecked>) {
+          on_plan_checked(state, std::move(e));
         }
       },
       std::move(event));
@@ -281,16 +305,17 @@ PreparedAnalysis prepare_analysis(const core::Analysis& analysis,
                                   const std::optional<Settings>& settings) {
   PreparedAnalysis prepared;
   prepared.slash_names = slash_names(analysis);
+  // Grouped once here: the plan, the gaps, the previews and later plans of the job use them.
+  auto groups = std::make_shared<const std::vector<core::FileGroup>>(
+      core::group_files(analysis.files, core::kResolutionThresholdMbps));
+  prepared.essence_gaps = essence_gap_views(*groups, analysis.files);
+  prepared.groups = groups;
   if (!settings) {
-    prepared.essence_gaps = compute_essence_gaps(analysis);
     return prepared;
   }
   prepared.settings = settings;
-  auto result = std::make_shared<PlanResult>(compute_plan_result(analysis, *settings, {}, true));
-  // The plan's groups are the analysis's: no second grouping for the gaps.
-  prepared.essence_gaps = result->plan ? essence_gap_views(result->plan->groups, analysis.files)
-                                       : compute_essence_gaps(analysis);
-  prepared.plan = std::move(result);
+  prepared.plan = std::make_shared<const PlanResult>(compute_plan_result(
+      analysis, *settings, {}, true, groups.get(), &prepared.essence_gaps));
   return prepared;
 }
 
@@ -555,6 +580,33 @@ void start_analysis(const EventSender& sender, std::uint64_t job_id,
                     std::vector<std::filesystem::path> paths) {
   spawn_detached([sender, job_id, paths = std::move(paths)] { analyse(sender, job_id, paths); });
 }
+
+PlanChecked run_plan_check(const PlanCheckRequest& request) {
+  PlanChecked checked{request.job_id, nullptr, request.revision, request.disk_check,
+                      request.settings};
+  try {
+    checked.result = std::make_shared<const PlanResult>(
+        check_plan_result(*request.analysis, request.settings, *request.earlier));
+  } catch (const std::exception& e) {
+    PlanResult failed{tl::unexpected(unexpected_error(e)), request.earlier->view, true};
+    checked.result = std::make_shared<const PlanResult>(std::move(failed));
+  }
+  return checked;
+}
+
+namespace {
+std::atomic<std::size_t> plan_checks{0};
+}  // namespace
+
+void start_plan_check(const EventSender& sender, PlanCheckRequest request) {
+  plan_checks.fetch_add(1);
+  spawn_detached([sender, request = std::move(request)] {
+    sender(run_plan_check(request));
+    plan_checks.fetch_sub(1);
+  });
+}
+
+std::size_t plan_checks_running() { return plan_checks.load(); }
 
 void start_history_checks(const EventSender& sender, std::vector<HistoryCheck> checks) {
   spawn_detached([sender, checks = std::move(checks)] {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -37,7 +38,7 @@ AppState with_job(core::Analysis analysis, JobState state, std::filesystem::path
   job.id = 9;
   job.paths = {folder};
   job.state = std::move(state);
-  job.analysis = std::move(analysis);
+  job.analysis = std::make_shared<const core::Analysis>(std::move(analysis));
   s.jobs.push_back(std::move(job));
   s.selected_job = 9;
   return s;
@@ -93,6 +94,15 @@ TEST(AnalysisColumn, ProcessDisabledReasons) {
     s.settings.in_place = c.in_place;
     ViewHarness h(s);
     h.mount(AnalysisColumn);
+    // Until its targets were looked at on disk (on another thread), a Ready job with files
+    // may not run.
+    const bool looked_at = c.reason != std::nullopt &&
+                           *c.reason != "naming conflicts must be resolved";
+    if (!looked_at) {
+      EXPECT_EQ(h.texts("action-bar").at(0), "checking the targets on diskProcess");
+      EXPECT_TRUE(process_button(h).attr("disabled"));
+    }
+    ASSERT_TRUE(h.settle_checks());
     const webui::Node& button = process_button(h);
     EXPECT_EQ(button.attr("disabled") != nullptr, c.reason.has_value());
     auto reasons = h.texts("action-bar");
@@ -134,6 +144,7 @@ TEST(AnalysisColumn, ConflictRowsAndBannersAreCappedAtTen) {
   }
   ViewHarness h(with_job(a, JobState::ready(), dir.path()));
   h.mount(AnalysisColumn);
+  ASSERT_TRUE(h.settle_checks());
   ASSERT_EQ(h.all("banner amber").size(), 1u);
   EXPECT_EQ(h.all("banner amber")[0]->children[0].text_content(),
             "Naming conflicts — resolve before processing");
@@ -360,6 +371,7 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
   h.platform.answer({dir / "out"});
   h.settle();
   EXPECT_EQ(h.one("btn bar-btn").text_content(), "Dest: " + (dir / "out").string());
+  ASSERT_TRUE(h.settle_checks());
   EXPECT_EQ(process_button(h).attr("disabled"), nullptr);
   EXPECT_FALSE(initial_state().settings.in_place);
   EXPECT_EQ(initial_state().settings.destination, std::nullopt) << "never remembered";
@@ -371,15 +383,22 @@ TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   core::Analysis a = two_clips_on_disk(dir.path());
   ViewHarness h(with_job(a, JobState::ready(), dir.path()));
   h.mount(AnalysisColumn);
+  ASSERT_TRUE(h.settle_checks());
   const std::vector<std::string> planned = h.texts("new-name");
   ASSERT_EQ(planned.size(), 2u);
 
+  // Pressed: the targets are looked at on disk once more before anything is renamed.
   h.click(process_button(h));
-  EXPECT_EQ(h.state.get().jobs[0].state, JobState::processing(0, 0));
+  EXPECT_EQ(h.state.get().jobs[0].state, JobState::ready());
+  EXPECT_TRUE(h.state.get().process_intent);
+  EXPECT_EQ(h.texts("action-bar").at(0), "checking the targets on diskProcess");
+  const std::uint64_t disk_check = h.state.get().jobs[0].disk_check;
   // A second press before the page has disabled the button must not start a second run.
   h.click(process_button(h));
+  EXPECT_EQ(h.state.get().jobs[0].disk_check, disk_check);
   ASSERT_TRUE(h.pump_events_until(
       [&] { return h.state.get().jobs[0].state.kind() == JobState::Kind::Done; }));
+  EXPECT_FALSE(h.state.get().process_intent);
   for (const auto& name : planned) {
     EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
   }
@@ -387,11 +406,65 @@ TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   ASSERT_TRUE(history.has_value());
   EXPECT_EQ(history->runs.size(), 1u);
 
-  // Done keeps its analysis; pressing again (through the action) changes nothing.
+  // Done keeps its analysis; pressing again (through the actions) changes nothing.
   AppState after = h.state.get();
   PlanViewMemo plans;
-  process_selected_job(after, [](JobEvent) { ADD_FAILURE() << "no work may start"; }, plans);
+  EXPECT_FALSE(request_processing(after));
+  EXPECT_FALSE(process_selected_job(after, [](JobEvent) { ADD_FAILURE() << "no work may start"; },
+                                    plans));
   EXPECT_EQ(after.jobs[0].state, JobState::done_state());
+}
+
+TEST(AnalysisColumn, ProcessRunsOnlyThePlanShownAndLookedAtAfterThePress) {
+  ScopedMemoryDb db;
+  struct Case {
+    const char* name;
+    // A planned target is put on disk after the view was drawn, before the press.
+    bool target_appears;
+    // What changes between the press and the look at the disk coming back.
+    std::function<void(AppState&)> meanwhile;
+    std::string reason;  // the action bar afterwards; empty: no job shown
+    bool conflict;
+  };
+  const Case cases[] = {
+      {"a target appeared on disk", true, [](AppState&) {}, "naming conflicts must be resolved",
+       true},
+      {"the names changed", false,
+       [](AppState& s) { s.settings.res_marker = !s.settings.res_marker; },
+       "Rename 2 files in place", false},
+      {"another job was selected", false, [](AppState& s) { s.selected_job.reset(); }, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    core::Analysis a = two_clips_on_disk(dir.path());
+    ViewHarness h(with_job(a, JobState::ready(), dir.path()));
+    h.mount(AnalysisColumn);
+    ASSERT_TRUE(h.settle_checks());
+    const std::vector<std::string> planned = h.texts("new-name");
+    ASSERT_EQ(planned.size(), 2u);
+    if (c.target_appears) {
+      touch(dir / planned[1]);
+    }
+    EXPECT_EQ(process_button(h).attr("disabled"), nullptr);
+    h.click(process_button(h));
+    h.state.update(c.meanwhile);
+    ASSERT_TRUE(h.settle_checks());
+    ASSERT_TRUE(h.pump_events_until([&] { return !h.state.get().process_intent; }));
+    // Nothing ran: the job is still Ready, every file keeps its name, no run recorded.
+    EXPECT_EQ(h.state.get().jobs[0].state, JobState::ready());
+    EXPECT_TRUE(std::filesystem::exists(dir / "one.V01.mxf"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "two.V01.mxf"));
+    auto history = core::rollback::load_history(dir.path());
+    EXPECT_TRUE(!history || history->runs.empty());
+    if (!c.reason.empty()) {
+      EXPECT_EQ(h.texts("action-bar").at(0), c.reason + "Process");
+    }
+    EXPECT_EQ(!h.all("banner amber").empty(), c.conflict);
+    if (c.conflict) {
+      EXPECT_NE(h.one("banner amber").text_content().find("target exists: "), std::string::npos);
+    }
+  }
 }
 
 TEST(AnalysisColumn, AChoiceTheSelectsDoNotOfferChangesAndSavesNothing) {

@@ -277,8 +277,9 @@ TEST(AppShell, WizardButtonOpensTheWizardForUnreadableNames) {
   Job job;
   job.id = 1;
   job.state = JobState::ready();
-  job.analysis = core::Analysis{};
-  job.analysis->files.push_back(testing::make_file({"/m/R1/x.V01.mxf", "ODD-NAME-7"}));
+  core::Analysis analysis;
+  analysis.files.push_back(testing::make_file({"/m/R1/x.V01.mxf", "ODD-NAME-7"}));
+  job.analysis = std::make_shared<const core::Analysis>(std::move(analysis));
   s.jobs.push_back(job);
   s.selected_job = 1;
   ViewHarness h(s);

@@ -72,7 +72,7 @@ void process_in_window(const fs::path& card, const Settings& settings) {
   job.id = 1;
   job.paths = {card};
   job.state = JobState::ready();
-  job.analysis = core::run_analysis({card}, {});
+  job.analysis = std::make_shared<const core::Analysis>(core::run_analysis({card}, {}));
   s.jobs.push_back(std::move(job));
   s.selected_job = 1;
   ViewHarness h(std::move(s));

@@ -36,7 +36,7 @@ AppState state_with_job(core::Analysis analysis) {
   Job job;
   job.id = 0;
   job.paths = {"/m"};
-  job.analysis = std::move(analysis);
+  job.analysis = std::make_shared<const core::Analysis>(std::move(analysis));
   job.state = JobState::ready();
   state.jobs.push_back(std::move(job));
   state.next_job_id = 1;

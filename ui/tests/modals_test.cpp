@@ -353,7 +353,7 @@ TEST(RollbackDialogModal, AnswersForAReplacedDialogAreIgnoredEverywhere) {
   AppState s;
   Job job;
   job.id = 1;
-  job.analysis = core::Analysis{};
+  job.analysis = std::make_shared<const core::Analysis>();
   s.jobs.push_back(job);
   s.slash_dialog = slash_dialog({});
   s.wizard_dialog = WizardDialog{};
@@ -382,7 +382,7 @@ TEST(RollbackDialogModal, WizardOkTwiceSavesOnlyTheConventionOfTheDialogShown) {
   AppState s;
   Job job;
   job.id = 1;
-  job.analysis = core::Analysis{};
+  job.analysis = std::make_shared<const core::Analysis>();
   s.jobs.push_back(job);
   s.settings.mode = core::NamingMode::Variables;
   WizardDialog first;

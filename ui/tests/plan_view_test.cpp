@@ -352,6 +352,22 @@ AppState one_job() {
   return state;
 }
 
+// The job's view once every look at the disk it asked for is back, as the window shows it:
+// each request runs (here on this thread) and its answer is applied as the event it sends.
+const PlanView& settled(AppState& state, std::size_t job, PlanViewMemo& memo,
+                        const Settings& settings) {
+  for (int round = 0; round < 4; ++round) {
+    memo.get(state.jobs[job], settings);
+    std::optional<PlanCheckRequest> request = memo.take_check_request();
+    if (!request) {
+      break;
+    }
+    apply_event(state, run_plan_check(*request));
+  }
+  EXPECT_FALSE(memo.checking(state.jobs[job], settings));
+  return memo.get(state.jobs[job], settings);
+}
+
 TEST(PreparedAnalysisTest, TheWindowShowsTheSameWithOrWithoutIt) {
   BusyJob job;
   for (const Settings& settings : settings_cases(job.dir.path())) {
@@ -368,11 +384,19 @@ TEST(PreparedAnalysisTest, TheWindowShowsTheSameWithOrWithoutIt) {
     }
     EXPECT_EQ(with.essence_dialog.has_value(), without.essence_dialog.has_value());
     PlanViewMemo taken, computed;
-    EXPECT_EQ(taken.get(with.jobs[0], settings), computed.get(without.jobs[0], settings));
+    // The prepared plan was looked at on disk already; the other is, once asked.
+    EXPECT_FALSE(taken.checking(with.jobs[0], settings));
+    EXPECT_TRUE(computed.checking(without.jobs[0], settings));
+    EXPECT_TRUE(computed.get(without.jobs[0], settings).conflicts.empty());
+    EXPECT_EQ(taken.get(with.jobs[0], settings), settled(without, 0, computed, settings));
     EXPECT_EQ(taken.computations(), 0u);
+    EXPECT_EQ(taken.check_requests(), 0u);
     EXPECT_EQ(computed.computations(), 1u);
+    EXPECT_EQ(computed.check_requests(), 1u);
     EXPECT_EQ(taken.plan(with.jobs[0], settings)->plan,
               computed.plan(without.jobs[0], settings)->plan);
+    EXPECT_EQ(taken.plan(with.jobs[0], settings)->check,
+              computed.plan(without.jobs[0], settings)->check);
   }
 }
 
@@ -386,19 +410,35 @@ TEST(PreparedAnalysisTest, TakenOnlyForItsSettingsRevisionAndDiskCheck) {
   PlanViewMemo memo;
   memo.get(state.jobs[0], other);
   EXPECT_EQ(memo.computations(), 1u);
-  // Back to the settings it was made for, with nothing else changed: taken again.
+  EXPECT_TRUE(memo.checking(state.jobs[0], other));
+  // Back to the settings it was made for, with nothing else changed: taken again, and the
+  // look asked for the other settings, not yet handed out, is no longer wanted.
   EXPECT_EQ(memo.get(state.jobs[0], settings), compute_plan_view(job.analysis, settings, {}, true));
+  EXPECT_FALSE(memo.checking(state.jobs[0], settings));
   EXPECT_EQ(memo.computations(), 1u);
   EXPECT_EQ(memo.version(), 2u);
+  EXPECT_FALSE(memo.take_check_request());
+  // An answer for settings the window does not show leaves the plan for those it does.
+  memo.get(state.jobs[0], other);
+  std::optional<PlanCheckRequest> for_other = memo.take_check_request();
+  ASSERT_TRUE(for_other);
+  apply_event(state, run_plan_check(*for_other));
+  EXPECT_EQ(state.jobs[0].ready_plan->settings, settings);
+  EXPECT_EQ(memo.get(state.jobs[0], settings), compute_plan_view(job.analysis, settings, {}, true));
+  EXPECT_EQ(memo.computations(), 2u);
 
-  // The disk is to be looked at again: a target that appeared since is found.
+  // The disk is to be looked at again: the view shown so far stays until the answer, which
+  // finds the target that appeared since, without building the plan again.
   const std::filesystem::path lost = job.dir / "CARD_A" / memo.get(state.jobs[0], settings)
                                                               .groups.at(0)
                                                               .items.at(0)
                                                               .new_name;
   touch(lost);
   ++state.jobs[0].disk_check;
-  const PlanView& again = memo.get(state.jobs[0], settings);
+  EXPECT_FALSE(memo.get(state.jobs[0], settings).groups.at(0).items.at(0).conflict);
+  EXPECT_TRUE(memo.checking(state.jobs[0], settings));
+  EXPECT_TRUE(memo.checked());
+  const PlanView& again = settled(state, 0, memo, settings);
   EXPECT_EQ(memo.computations(), 2u);
   EXPECT_TRUE(again.groups.at(0).items.at(0).conflict);
   EXPECT_EQ(again, compute_plan_view(job.analysis, settings, {}, true));
@@ -409,7 +449,7 @@ TEST(PreparedAnalysisTest, TakenOnlyForItsSettingsRevisionAndDiskCheck) {
   apply_event(chosen, AnalysisFinished{0, job.analysis, prepare_analysis(job.analysis, settings)});
   EXPECT_FALSE(chosen.jobs[0].ready_plan);
   PlanViewMemo own;
-  EXPECT_EQ(own.get(chosen.jobs[0], settings),
+  EXPECT_EQ(settled(chosen, 0, own, settings),
             compute_plan_view(job.analysis, settings, chosen.jobs[0].slash_overrides, true));
   EXPECT_EQ(own.computations(), 1u);
 }
@@ -431,9 +471,10 @@ TEST(PreparedAnalysisTest, SelectingAJobLooksAtTheDiskWithoutBuildingThePlanAgai
     const std::uint64_t version = memo.version();
     EXPECT_EQ(memo.get(state.jobs[id], settings), expected);
     EXPECT_EQ(memo.version(), version + 1);
+    EXPECT_EQ(settled(state, id, memo, settings), expected);
   }
-  EXPECT_EQ(memo.builds(), 0u);
-  EXPECT_EQ(memo.computations(), 4u);
+  EXPECT_EQ(memo.computations(), 0u);
+  EXPECT_EQ(memo.check_requests(), 4u);
 
   // The look at the disk is real: a target that appeared since is a conflict on selection,
   // and the plan Process would carry out is refused.
@@ -441,20 +482,63 @@ TEST(PreparedAnalysisTest, SelectingAJobLooksAtTheDiskWithoutBuildingThePlanAgai
       job.dir / "CARD_A" / expected.groups.at(0).items.at(0).new_name;
   touch(lost);
   select_job(state, 0);
-  const PlanView& again = memo.get(state.jobs[0], settings);
+  const PlanView& again = settled(state, 0, memo, settings);
   EXPECT_TRUE(again.groups.at(0).items.at(0).conflict);
   EXPECT_EQ(again, compute_plan_view(job.analysis, settings, {}, true));
   EXPECT_FALSE(memo.plan(state.jobs[0], settings)->check.conflicts.empty());
 
-  // A memoised plan that was not prepared is looked at again the same way.
+  // A plan that was not prepared is built here without the disk, then looked at the same way.
   state.jobs[0].ready_plan.reset();
   ++state.jobs[0].revision;
-  memo.get(state.jobs[0], settings);
-  EXPECT_EQ(memo.builds(), 1u);
+  EXPECT_FALSE(memo.get(state.jobs[0], settings).groups.at(0).items.at(0).conflict);
+  EXPECT_FALSE(memo.checked());
+  EXPECT_TRUE(settled(state, 0, memo, settings).groups.at(0).items.at(0).conflict);
+  EXPECT_EQ(memo.computations(), 1u);
   std::filesystem::remove(lost);
   select_job(state, 0);
-  EXPECT_EQ(memo.get(state.jobs[0], settings), expected);
-  EXPECT_EQ(memo.builds(), 1u);
+  EXPECT_EQ(settled(state, 0, memo, settings), expected);
+  EXPECT_EQ(memo.computations(), 1u);
+}
+
+TEST(PreparedAnalysisTest, LooksAtTheDiskOneAtATimeAndTheLatestAnswerStands) {
+  BusyJob job;
+  const Settings settings;
+  AppState state = one_job();
+  apply_event(state, AnalysisFinished{0, job.analysis, prepare_analysis(job.analysis, settings)});
+  PlanViewMemo memo;
+  // Three reasons to look while the first look is under way: one more look, not three.
+  ++state.jobs[0].disk_check;
+  memo.get(state.jobs[0], settings);
+  std::optional<PlanCheckRequest> first = memo.take_check_request();
+  ASSERT_TRUE(first);
+  for (int i = 0; i < 3; ++i) {
+    ++state.jobs[0].disk_check;
+    memo.get(state.jobs[0], settings);
+    EXPECT_FALSE(memo.take_check_request());
+  }
+  const PlanChecked first_answer = run_plan_check(*first);
+  apply_event(state, first_answer);
+  memo.get(state.jobs[0], settings);
+  std::optional<PlanCheckRequest> second = memo.take_check_request();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->disk_check, state.jobs[0].disk_check);
+  EXPECT_TRUE(memo.checking(state.jobs[0], settings));
+  apply_event(state, run_plan_check(*second));
+  EXPECT_FALSE(memo.checking(state.jobs[0], settings));
+  // A late copy of the older answer does not replace the newer one.
+  apply_event(state, first_answer);
+  EXPECT_EQ(state.jobs[0].ready_plan->disk_check, second->disk_check);
+  EXPECT_EQ(memo.check_requests(), 2u);
+
+  // An answer for a plan the job no longer has is dropped.
+  ++state.jobs[0].disk_check;
+  memo.get(state.jobs[0], settings);
+  std::optional<PlanCheckRequest> stale = memo.take_check_request();
+  ASSERT_TRUE(stale);
+  ++state.jobs[0].revision;
+  const std::optional<ReadyPlan> before = state.jobs[0].ready_plan;
+  apply_event(state, run_plan_check(*stale));
+  EXPECT_EQ(state.jobs[0].ready_plan->disk_check, before->disk_check);
 }
 
 TEST(PlanViewTest, FileFoldersEachOnceInFileOrder) {

@@ -28,11 +28,12 @@ Job job_with(std::uint64_t id, std::vector<std::filesystem::path> paths, JobStat
   job.paths = std::move(paths);
   job.state = std::move(state);
   if (files > 0) {
-    job.analysis = core::Analysis{};
+    core::Analysis analysis;
     for (std::size_t i = 0; i < files; ++i) {
-      job.analysis->files.push_back(
+      analysis.files.push_back(
           make_file({"/m/A001/C" + std::to_string(i) + ".V01.mxf", "PKG" + std::to_string(i)}));
     }
+    job.analysis = std::make_shared<const core::Analysis>(std::move(analysis));
   }
   return job;
 }

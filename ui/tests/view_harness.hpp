@@ -155,6 +155,15 @@ class ViewHarness {
     }
   }
 
+  // pump_events_until every look at the disk the views asked for has come back and been
+  // applied (the analysis column shows a Ready job's conflicts only then).
+  bool settle_checks() {
+    return pump_events_until([&] {
+      std::lock_guard lock(inbox_->mutex);
+      return plan_checks_running() == 0 && inbox_->events.empty();
+    });
+  }
+
   std::vector<const webui::Node*> all(std::string_view classes) const {
     auto pred = [&](const webui::Node& n) { return has_classes(n, classes); };
     std::vector<const webui::Node*> out;

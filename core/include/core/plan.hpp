@@ -55,6 +55,11 @@ struct PlanCheck {
   std::vector<bool> occupied;
   // Per item: how many items of the plan have its target (1 when it is unique).
   std::vector<std::size_t> target_uses;
+  // Per item: its target is its own source (the same path, or a change of case alone where
+  // the folder folds case), so something there does not make it occupied.
+  std::vector<bool> own_source;
+  // Per item: an earlier item of the plan has its target.
+  std::vector<bool> repeat;
 
   bool operator==(const PlanCheck&) const = default;
 };
@@ -62,5 +67,10 @@ struct PlanCheck {
 // Checks the plan's targets; the plan's positions are into `files`. Paths are compared
 // component by component against the working folder.
 PlanCheck check_conflicts(const Plan& plan, std::span<const MxfFile> files);
+
+// The same check of the same plan looked at on disk again: only the existence queries are
+// made again, the targets' comparisons with each other and with their sources are `earlier`'s.
+// `earlier` must be check_conflicts of `plan`.
+PlanCheck recheck_conflicts(const Plan& plan, const PlanCheck& earlier);
 
 }  // namespace core

@@ -30,9 +30,12 @@ bool answer_dialog(AppState& state, std::optional<Dialog> AppState::*slot,
 }
 
 // The '/' dialog for the first of `names` (at least one); `previous` pre-selects a choice.
+// `groups`, when given, are the analysis's files grouped (as Job::groups), so the previews
+// need no grouping of their own; the same for the wizard below.
 SlashDialog make_slash_dialog(std::uint64_t job_id, const core::Analysis& analysis,
                               const Settings& settings, std::vector<std::string> names,
-                              std::optional<SlashChoice> previous);
+                              std::optional<SlashChoice> previous,
+                              const std::vector<core::FileGroup>* groups = nullptr);
 void slash_dialog_ok(AppState& state);
 // The '/' choice that names of `job` are made with: the settings' unless the job's own
 // choices override them; `mixed` when its '/' names do not all use the same one.
@@ -46,11 +49,14 @@ void slash_dialog_remember(AppState& state);
 
 // The wizard for the first of `names` (at least one).
 WizardDialog make_wizard_dialog(std::uint64_t job_id, const core::Analysis& analysis,
-                                const Settings& settings, std::vector<std::string> names);
+                                const Settings& settings, std::vector<std::string> names,
+                                const std::vector<core::FileGroup>* groups = nullptr);
 // After an analysis in variables mode: a wizard for the names no convention reads yet.
 std::optional<WizardDialog> automatic_wizard_check(std::uint64_t job_id,
                                                    const core::Analysis& analysis,
-                                                   const Settings& settings);
+                                                   const Settings& settings,
+                                                   const std::vector<core::FileGroup>* groups =
+                                                       nullptr);
 void open_wizard(AppState& state);
 void wizard_cycle_role(AppState& state, std::size_t index);
 void wizard_set_remember(AppState& state, bool value);

@@ -65,9 +65,10 @@ struct JobPlan {
   core::PlanCheck check;
 };
 
-// Processing may start only with plan items and no conflicts.
-[[nodiscard]] UiResult<JobPlan> build_job_plan(const core::Analysis& analysis,
-                                              const Settings& settings,
-                                              const SlashOverrides& overrides, bool check = true);
+// Processing may start only with plan items and no conflicts. `groups`, when given, are the
+// analysis's files already grouped (100 Mbit/s), taken instead of grouping them again.
+[[nodiscard]] UiResult<JobPlan> build_job_plan(
+    const core::Analysis& analysis, const Settings& settings, const SlashOverrides& overrides,
+    bool check = true, const std::vector<core::FileGroup>* groups = nullptr);
 
 }  // namespace ui

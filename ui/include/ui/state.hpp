@@ -120,8 +120,9 @@ struct JobOutcome {
 
 struct PlanResult;
 
-// A job's plan and view worked out by its analysis thread as it became Ready, with what they
-// hold for: the analysis column takes them instead of working them out again on its thread.
+// A job's plan and view worked out off the window's thread, with what they hold for: by its
+// analysis thread as it became Ready, or by a look at the disk the analysis column asked for.
+// The column takes them instead of working them out on its thread.
 struct ReadyPlan {
   std::uint64_t revision = 0;
   std::uint64_t disk_check = 0;
@@ -133,7 +134,12 @@ struct Job {
   std::uint64_t id = 0;
   std::vector<std::filesystem::path> paths;
   JobState state = JobState::analyzing(0, 0);
-  std::optional<core::Analysis> analysis;
+  // Shared, never changed once set: a disk check on another thread reads it while the
+  // window goes on.
+  std::shared_ptr<const core::Analysis> analysis;
+  // The analysis's files grouped by package and resolution, set with it; null when it was
+  // set without them (then they are worked out where needed).
+  std::shared_ptr<const std::vector<core::FileGroup>> groups;
   std::vector<EssenceGapView> essence_gaps;
   std::optional<core::ExecutionReport> report;
   // The last rollback result text.
@@ -327,6 +333,17 @@ struct AppState {
   // program held the database): until they arrive, a save keeps the stored value of every
   // field that still shows what these show.
   std::optional<Settings> settings_pending;
+  // Process was pressed for this job: it starts once the job's plan has been looked at on
+  // disk again, unless the job, its plan or the settings changed in between.
+  struct ProcessIntent {
+    std::uint64_t job_id = 0;
+    std::uint64_t revision = 0;
+    std::uint64_t disk_check = 0;
+    Settings settings;
+
+    bool operator==(const ProcessIntent&) const = default;
+  };
+  std::optional<ProcessIntent> process_intent;
 
   // The current project's name, or "_default".
   std::string project_key() const;

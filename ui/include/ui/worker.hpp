@@ -37,6 +37,8 @@ struct AnalysisProgress {
 // window's thread only swaps values in.
 struct PreparedAnalysis {
   std::vector<std::string> slash_names;
+  // The files grouped by package and resolution, for the job to keep (Job::groups).
+  std::shared_ptr<const std::vector<core::FileGroup>> groups;
   std::vector<EssenceGapView> essence_gaps;
   // The Ready job's plan and view for these settings and no per-package '/' choices; none
   // when no settings were known.
@@ -99,9 +101,19 @@ struct StoreUpdate {
   std::function<void(AppState&)> apply;
 };
 
+// A job's plan looked at on disk (see PlanViewMemo): the job's ready plan from now on, unless
+// the job, its plan or the settings changed while the disk was asked.
+struct PlanChecked {
+  std::uint64_t job_id = 0;
+  std::shared_ptr<const PlanResult> result;
+  std::uint64_t revision = 0;
+  std::uint64_t disk_check = 0;
+  Settings settings;
+};
+
 using JobEvent = std::variant<AnalysisProgress, AnalysisFinished, ProcessingProgress,
                               ProcessingFinished, RollbackFinished, HistoryLoaded, HistoryFound,
-                              StoreUpdate>;
+                              StoreUpdate, PlanChecked>;
 
 // A clone of the job-event sender; callable from any thread. A send after the receiver is
 // gone is dropped.
@@ -131,6 +143,10 @@ AppState initial_state();
 // Each starts one detached thread and returns at once; the state is not touched.
 void start_analysis(const EventSender& sender, std::uint64_t job_id,
                     std::vector<std::filesystem::path> paths);
+// Looks at the request's plan on disk on another thread; its answer comes as PlanChecked.
+void start_plan_check(const EventSender& sender, PlanCheckRequest request);
+// Looks at the disk started and not yet answered; safe from any thread.
+std::size_t plan_checks_running();
 // Loads the rename histories of a new job's paths: HistoryFound when there are any, else
 // the analysis as start_analysis runs it.
 void start_history_check(const EventSender& sender, std::uint64_t job_id,
@@ -167,6 +183,10 @@ std::optional<std::string> close_question();
 // --- Bodies of the background threads -----------------------------------------------------
 // Each runs to its end on the calling thread; the start operations above turn the callbacks
 // and the result into events. None of them throws.
+
+// check_plan_result for the request. An exception becomes a plan that could not be made,
+// with the Unexpected error as its text, so the job is never left waiting.
+PlanChecked run_plan_check(const PlanCheckRequest& request);
 
 // execute_plan with its progress as counts; an exception becomes an Unexpected error.
 UiResult<core::ExecutionReport> run_processing(

@@ -408,7 +408,8 @@ Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
 
 }  // namespace
 
-std::optional<std::string> process_disabled_reason(const AppState& state, const PlanView* plan) {
+std::optional<std::string> process_disabled_reason(const AppState& state, const PlanView* plan,
+                                                   bool checking) {
   const Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
   if (plan == nullptr || job == nullptr) {
     return "no job selected";
@@ -429,6 +430,9 @@ std::optional<std::string> process_disabled_reason(const AppState& state, const 
       move_crosses_file_systems(*job, *state.settings.destination)) {
     return "the destination is on another file system: a move cannot rename files there — "
            "choose Copy";
+  }
+  if (checking) {
+    return "checking the targets on disk";
   }
   return std::nullopt;
 }
@@ -489,22 +493,50 @@ std::vector<std::int64_t> folder_stamps(const Job& job, const Settings& settings
   return stamps;
 }
 
-bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans) {
+bool request_processing(AppState& state) {
   Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
-  // Only a Ready job may start: a second click while the first run is starting, or a job
-  // already processed, must not run the same plan again.
-  if (job == nullptr || !job->analysis || job->state.kind() != JobState::Kind::Ready) {
+  // Only a Ready job may start, and once: a second click while the first waits for its look
+  // at the disk, or a job already processed, must not run the same plan again.
+  if (job == nullptr || !job->analysis || job->state.kind() != JobState::Kind::Ready ||
+      (state.process_intent && state.process_intent->job_id == job->id)) {
     return false;
   }
   // Whatever happens next, the disk is looked at again: a refusal lists what it found.
   ++job->disk_check;
+  state.process_intent =
+      AppState::ProcessIntent{job->id, job->revision, job->disk_check, state.settings};
+  return true;
+}
+
+bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans) {
+  if (!state.process_intent) {
+    return false;
+  }
+  const AppState::ProcessIntent intent = *state.process_intent;
+  Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
   const Settings& settings = state.settings;
+  // What was pressed for is gone: another job, a new analysis, other names or settings.
+  if (job == nullptr || job->id != intent.job_id || !job->analysis ||
+      job->state.kind() != JobState::Kind::Ready || job->revision != intent.revision ||
+      settings != intent.settings) {
+    state.process_intent.reset();
+    return false;
+  }
   auto request = processing_request(settings, job->paths);
   if (!request || (!settings.in_place && request->operation == core::Operation::Move &&
                    move_crosses_file_systems(*job, *settings.destination))) {
+    state.process_intent.reset();
     return false;
   }
-  // Built anew (the disk check above changed the job), so it sees what is on disk now.
+  const bool waiting = plans.checking(*job, settings);
+  if (auto check = plans.take_check_request()) {
+    start_plan_check(sender, std::move(*check));
+  }
+  if (waiting) {
+    return false;
+  }
+  state.process_intent.reset();
+  // The plan this view shows, looked at on disk after the click.
   const auto& plan = plans.plan(*job, settings);
   if (!plan || !plan->check.conflicts.empty() || plan->plan.items.empty()) {
     return false;
@@ -566,6 +598,20 @@ Node AnalysisColumn() {
   // A job that finishes its analysis brings its plan made with these.
   publish_view_settings(shown);
   const Job* job = s.selected_job ? s.find_job(*s.selected_job) : nullptr;
+  const PlanView* plan = job && job->analysis ? &memo->get(*job, shown) : nullptr;
+  // The look at the disk the view asked for runs on another thread.
+  if (auto check = memo->take_check_request()) {
+    start_plan_check(sender, std::move(*check));
+  }
+  const bool checking = plan != nullptr && memo->checking(*job, shown);
+  // A press waits for that look: Process starts once it is back (or the press is dropped).
+  webui::use_effect(
+      [state, sender, memo] {
+        if (state.read()->process_intent) {
+          state.update([&](AppState& st) { process_selected_job(st, sender, *memo); });
+        }
+      },
+      s.process_intent, checking, memo->version());
   if (job == nullptr) {
     return el("div").cls("column")(
         std::move(header),
@@ -574,8 +620,9 @@ Node AnalysisColumn() {
             "proposed new names will appear here.")));
   }
 
-  const PlanView* plan = job->analysis ? &memo->get(*job, shown) : nullptr;
-  const std::optional<std::string> reason = process_disabled_reason(s, plan);
+  const bool pressed = s.process_intent && s.process_intent->job_id == job->id;
+  const std::optional<std::string> reason =
+      process_disabled_reason(s, plan, pressed || (checking && !memo->checked()));
   Node reason_text;
   if (reason) {
     reason_text = el("span").cls("summary-line").style("margin-right: auto;")(*reason);
@@ -603,8 +650,8 @@ Node AnalysisColumn() {
                                   el("button")
                                       .cls("btn primary")
                                       .disabled(reason.has_value())
-                                      .on_click(view::write_op(state, [sender, memo](AppState& st) {
-                                        process_selected_job(st, sender, *memo);
+                                      .on_click(view::write_op(state, [](AppState& st) {
+                                        request_processing(st);
                                       }))("Process")));
 }
 

@@ -17,14 +17,22 @@
 namespace ui {
 
 // Why "Process" is disabled for the selected job and its plan view (nullptr: none), or
-// nothing when it may run.
-std::optional<std::string> process_disabled_reason(const AppState& state, const PlanView* plan);
+// nothing when it may run. `checking`: the view's targets have not been looked at on disk
+// yet, or Process was pressed and waits for that look.
+std::optional<std::string> process_disabled_reason(const AppState& state, const PlanView* plan,
+                                                   bool checking = false);
 
-// The Process action: takes the selected job's plan from `plans` (the plan its view shows),
-// built anew after looking at the disk again, and, when it has items and no conflicts, sets
+// The Process button: asks for a look at the selected job's targets on disk and records that
+// Process was pressed (AppState::process_intent). Nothing when the job is not Ready or was
+// pressed already. Returns whether it was recorded.
+bool request_processing(AppState& state);
+
+// Carries out a recorded press once its look at the disk is back: takes the selected job's
+// plan from `plans` (the plan its view shows) and, when it has items and no conflicts, sets
 // the job Processing 0/0 and starts processing. When the plan is refused (a target appeared
-// since the view was drawn), the view shows the conflicts that were found. Returns whether
-// processing started.
+// since the view was drawn), the view shows the conflicts that were found. The press is
+// dropped when the job, its plan or the settings changed since. Starts the look at the disk
+// `plans` asks for, if any. Returns whether processing started.
 bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans);
 
 // True when a move from the job's folders to `destination` would cross file systems, where
