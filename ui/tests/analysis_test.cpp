@@ -377,14 +377,20 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
   EXPECT_EQ(initial_state().settings.destination, std::nullopt) << "never remembered";
 }
 
+// Mounts the column and waits until the job's targets were looked at on disk; the names the
+// rows propose.
+std::vector<std::string> mount_looked_at(ViewHarness& h) {
+  h.mount(AnalysisColumn);
+  EXPECT_TRUE(h.settle_checks());
+  return h.texts("new-name");
+}
+
 TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   ScopedMemoryDb db;
   TempDir dir;
   core::Analysis a = two_clips_on_disk(dir.path());
   ViewHarness h(with_job(a, JobState::ready(), dir.path()));
-  h.mount(AnalysisColumn);
-  ASSERT_TRUE(h.settle_checks());
-  const std::vector<std::string> planned = h.texts("new-name");
+  const std::vector<std::string> planned = mount_looked_at(h);
   ASSERT_EQ(planned.size(), 2u);
 
   // Pressed: the targets are looked at on disk once more before anything is renamed.
@@ -439,9 +445,7 @@ TEST(AnalysisColumn, ProcessRunsOnlyThePlanShownAndLookedAtAfterThePress) {
     TempDir dir;
     core::Analysis a = two_clips_on_disk(dir.path());
     ViewHarness h(with_job(a, JobState::ready(), dir.path()));
-    h.mount(AnalysisColumn);
-    ASSERT_TRUE(h.settle_checks());
-    const std::vector<std::string> planned = h.texts("new-name");
+    const std::vector<std::string> planned = mount_looked_at(h);
     ASSERT_EQ(planned.size(), 2u);
     if (c.target_appears) {
       touch(dir / planned[1]);
