@@ -11,8 +11,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillo_window_test import (FIXTURES, TITLE, close_open_dialogs,  # noqa: E402
-                                drop_folders, job_chip, media_names, processed_chip,
-                                screenshot, select_job, with_window, writable_copy)
+                                drop_folders, job_chip, looked_at_reason, media_names,
+                                processed_chip, screenshot, select_job, with_window,
+                                writable_copy)
 from wdclient import find_window, main, wait_until  # noqa: E402
 
 NOTICE = ("This is an Avid media folder: close the editing system first; "
@@ -54,6 +55,7 @@ def check_avid_folder(d, build, wid, tmp):
     assert notices(d)[1].startswith("After processing, msmMMOB.mdb and msmFMID.pmr"), notices(d)
     screenshot(d, os.path.join(build, "quillo_avid_notice.png"))
 
+    assert looked_at_reason(d) == [False, None], looked_at_reason(d)
     d.click(".action-bar .btn.primary")
     wait_until("the job done", lambda: job_chip(d, "1") == "Done", timeout=60)
     for name in DATABASES:

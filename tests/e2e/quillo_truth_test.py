@@ -14,8 +14,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillo_window_test import (FIXTURES, TITLE, close_open_dialogs,  # noqa: E402
-                                drop_folders, job_chip, process_reason, rename_rows,
-                                screenshot, select_job, writable_copy)
+                                drop_folders, job_chip, looked_at_reason, process_reason,
+                                rename_rows, screenshot, select_job, writable_copy)
 from wdclient import find_window, geometry, main, session, wait_until, xdotool  # noqa: E402
 
 TAB = "\ue004"
@@ -147,7 +147,7 @@ def check_refused_process(d, build, reel):
     select_job(d, os.path.basename(reel))
     rows = wait_until("the reel's rows", lambda: (lambda r: r if len(r) == 6 else None)(
         rename_rows(d)))
-    assert process_reason(d) == [False, None], process_reason(d)
+    assert looked_at_reason(d) == [False, None], process_reason(d)
     plan_line = d.texts(".action-bar .process-plan")
     assert plan_line == ["Rename 6 files in place"], plan_line
     before = sorted(os.listdir(reel))

@@ -17,6 +17,8 @@ from wdclient import (built, drag, find_window, geometry, main, quillo_env,  # n
 
 FIXTURES = os.environ.get("QUILLO_FIXTURES_DIR", "/work/shared/fixtures")
 TITLE = "Pellix | Quillo"
+# The disabled reason while the targets are being looked at on disk.
+CHECKING = "checking the targets on disk"
 
 
 def screenshot(d, path):
@@ -164,10 +166,19 @@ def process_reason(d):
                     "return [b.disabled, r ? r.textContent : null];")
 
 
+def looked_at_reason(d):
+    """process_reason once the view's targets have been looked at on disk (another thread
+    does that after the names change or a job is shown)."""
+    return wait_until("the targets looked at", lambda: (lambda r: r if r[1] != CHECKING else None)(
+        process_reason(d)))
+
+
 def check_card(d, card, original):
     select_job(d, "card_A")
-    rows = wait_until("card_A's rows", lambda: (lambda r: r if len(r) == 12 else None)(
-        rename_rows(d)))
+    wait_until("card_A's rows", lambda: len(rename_rows(d)) == 12)
+    # Conflict marks are there once the targets were looked at.
+    reason = looked_at_reason(d)
+    rows = rename_rows(d)
     assert sorted(old for old, _, _ in rows) == original, rows
     assert all(new.endswith(".mxf") and new != old for old, new, _ in rows), rows
     packages = d.texts(".group-card .package-name")
@@ -178,9 +189,9 @@ def check_card(d, card, original):
     if any(conflict for _, _, conflict in rows):
         assert d.texts(".banner.amber .banner-title") == [
             "Naming conflicts — resolve before processing"]
-        assert process_reason(d) == [True, "naming conflicts must be resolved"], process_reason(d)
+        assert reason == [True, "naming conflicts must be resolved"], reason
     else:
-        assert process_reason(d) == [False, None], process_reason(d)
+        assert reason == [False, None], reason
 
 
 def check_process_and_rollback(d, build, wid, tmp):
@@ -211,7 +222,7 @@ def check_process_and_rollback(d, build, wid, tmp):
         rename_rows(d)))
     assert sorted(old for old, _, _ in rows) == original, rows
     assert not any(conflict for _, _, conflict in rows), rows
-    assert process_reason(d) == [False, None], process_reason(d)
+    assert looked_at_reason(d) == [False, None], process_reason(d)
 
     d.click(".action-bar .btn.primary")
     wait_until("the reel done", lambda: job_chip(d, reel_name) == "Done", timeout=60)
