@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/execute.hpp"
@@ -23,7 +24,10 @@ bool copy_run(const std::vector<fs::path>& sources, const fs::path& dest) {
   core::Plan plan;
   for (const fs::path& f : sources) {
     plan.items.push_back({files.size(), dest / f.filename()});
-    files.push_back(core::MxfFile{.path = f, .file_name = f.filename().string()});
+    core::MxfFile file;
+    file.path = f;
+    file.file_name = f.filename().string();
+    files.push_back(std::move(file));
   }
   auto report = core::execute_plan(plan, files, core::Operation::Copy, dest, {});
   if (!report) {

@@ -55,7 +55,7 @@ struct AnalysisFinished {
   std::uint64_t job_id = 0;
   UiResult<core::Analysis> result;
   // Worked out on the window's thread when absent.
-  std::optional<PreparedAnalysis> prepared;
+  std::optional<PreparedAnalysis> prepared = std::nullopt;
 };
 struct ProcessingProgress {
   std::uint64_t job_id = 0;
@@ -105,10 +105,10 @@ struct StoreUpdate {
 // the job, its plan or the settings changed while the disk was asked.
 struct PlanChecked {
   std::uint64_t job_id = 0;
-  std::shared_ptr<const PlanResult> result;
+  std::shared_ptr<const PlanResult> result = nullptr;
   std::uint64_t revision = 0;
   std::uint64_t disk_check = 0;
-  Settings settings;
+  Settings settings = {};
 };
 
 using JobEvent = std::variant<AnalysisProgress, AnalysisFinished, ProcessingProgress,
