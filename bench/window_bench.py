@@ -11,6 +11,9 @@ and measures, in the page (performance.now(), so WebDriver's polling adds nothin
   two seconds after everything was shown (the page could not run script or take input);
 - click: the round trip of a click on the History toggle (page event to the program, render,
   patch back), probed every 200 ms from the drop on, and five more once everything is shown;
+- select: then a second job of 8 files is dropped beside it, and the round trip of a click on
+  each job card in turn, five each (the card selected and the analysis column listing that
+  job's packages, from the click event);
 - memory: the resident set (VmRSS) of the window's process and of its web process, peak
   while the job loads and at the end, and the proportional set (Pss, shared pages split
   between the processes that map them) at the end.
@@ -76,6 +79,30 @@ function click(into) {
   t.click();
 }
 b.clickAfter = () => click(b.after);
+b.waiting = () => waiting;
+// A click on the job card whose title starts with `title` ("JOB:000"); the answer is the card
+// selected and the analysis column listing that job's `packages`, patched in together.
+b.selects = {};
+b.selectJob = (title, packages) => {
+  const card = Array.from(document.querySelectorAll('.job-card.selectable'))
+                    .find(c => c.querySelector('.job-title').textContent.startsWith(title));
+  if (!card || waiting) return false;
+  waiting = true;
+  const into = b.selects[title] = b.selects[title] || [];
+  const t0 = performance.now();
+  const check = () => {
+    const sel = document.querySelector('.job-card.selected .job-title');
+    if (sel && sel.textContent.startsWith(title) && shownCount() === packages) {
+      into.push(performance.now() - t0); waiting = false; return true;
+    }
+    return false;
+  };
+  const obs = new MutationObserver(() => { if (check()) obs.disconnect(); });
+  obs.observe(document.querySelector('.columns'),
+              {subtree: true, attributes: true, childList: true, characterData: true});
+  card.click();
+  return true;
+};
 setInterval(() => { if (b.drop !== null && b.shown === null) click(b.clicks); }, 200);
 """
 
@@ -204,12 +231,32 @@ def one_run(build, files, tmp):
         for _ in range(5):
             d.script("window.__bench.clickAfter();")
             time.sleep(0.4)
+        # A second, small job beside the large one; then clicks back and forth between them.
+        small = os.path.join(tmp, f"small{files}", "MXF")
+        subprocess.run([sys.executable, os.path.join(HERE, "make_media_set.py"), small, "8"],
+                       check=True, stdout=subprocess.DEVNULL)
+        small_packages = len(json.loads(subprocess.run(
+            [os.path.join(build, "tools", "quillo-scan"), small],
+            capture_output=True, text=True, check=True).stdout)["groups"])
+        drop_folders(d, build, wid, [small])
+        wait_until("the small job ready", lambda: d.script(
+            "return Array.from(document.querySelectorAll('.job-card.selectable .chip'))"
+            ".filter(c => c.textContent === 'Ready').length;") == 2, timeout=120)
+        close_dialogs(d)
+        time.sleep(1.0)
+        for _ in range(5):
+            for title, count in (("JOB:000", packages), ("JOB:001", small_packages)):
+                assert d.script(f"return window.__bench.selectJob('{title}', {count});"), title
+                wait_until("the click answered", lambda: not d.script(
+                    "return window.__bench.waiting();"), timeout=30)
+                time.sleep(0.3)
         b = d.script("return window.__bench;")
         watch.stop = True
         end = watch.sample()
         pss = {name: round(pss_kib(pid) / 1024) for name, pid in window_tree(db).items()}
         nodes = d.script("return document.getElementsByTagName('*').length;")
     shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
+    shutil.rmtree(os.path.join(tmp, f"small{files}"), ignore_errors=True)
     ms = lambda v: None if v is None else round(v, 0)  # noqa: E731
 
     def spread(xs):
@@ -227,6 +274,8 @@ def one_run(build, files, tmp):
         "frozen_from_ms": ms(b["gapAt"]),
         "click_ms_during": spread(b["clicks"]),
         "click_ms_after": spread(b["after"]),
+        "select_ms_large": spread(b["selects"].get("JOB:000", [])),
+        "select_ms_small": spread(b["selects"].get("JOB:001", [])),
         "elements": nodes,
         "rss_mib_idle": {k: round(v / 1024) for k, v in idle.items()},
         "rss_mib_peak": {k: round(v / 1024) for k, v in watch.peak.items()},
