@@ -147,6 +147,26 @@ void BM_PlanCheck20000(benchmark::State& st) {
 }
 BENCHMARK(BM_PlanCheck20000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The selected job's own run of 20,000 files: 100 progress events, each followed by a render's
+// look-up of its plan view. `computations` counts views built: the view of a job that left
+// Ready without conflicts stays as it was.
+void BM_PlanViewDuringOwnRun20000(benchmark::State& st) {
+  ui::AppState state = state_with_big_jobs();
+  ui::PlanViewMemo memo;
+  for (auto _ : st) {
+    st.PauseTiming();
+    state.jobs[0].state = ui::JobState::ready();
+    benchmark::DoNotOptimize(memo.get(state.jobs[0], state.settings));
+    st.ResumeTiming();
+    for (std::uint64_t i = 0; i < 100; ++i) {
+      ui::apply_event(state, ui::ProcessingProgress{0, i, 20000});
+      benchmark::DoNotOptimize(memo.get(state.jobs[0], state.settings));
+    }
+  }
+  st.counters["computations"] = static_cast<double>(memo.computations());
+}
+BENCHMARK(BM_PlanViewDuringOwnRun20000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -14,6 +14,10 @@ and measures, in the page (performance.now(), so WebDriver's polling adds nothin
 - select: then a second job of 8 files is dropped beside it, and the round trip of a click on
   each job card in turn, five each (the card selected and the analysis column listing that
   job's packages, from the click event);
+- process: last, a press on Process with the large job selected, until the page shows the
+  press taken (the button disabled) and until the job's chip reads Processing; the run then
+  renames every file in place, and History-toggle clicks probe the window every 200 ms until
+  it is done;
 - memory: the resident set (VmRSS) of the window's process and of its web process, peak
   while the job loads and at the end, and the proportional set (Pss, shared pages split
   between the processes that map them) at the end.
@@ -80,8 +84,34 @@ function click(into) {
 }
 b.clickAfter = () => click(b.after);
 b.waiting = () => waiting;
+b.runClicks = [];
+b.clickRun = () => click(b.runClicks);
 // A click on the job card whose title starts with `title` ("JOB:000"); the answer is the card
 // selected and the analysis column listing that job's `packages`, patched in together.
+// A press on Process with the large job selected: `answer`, until the page shows the press
+// taken (the button disabled); `started`, until the job's chip reads Processing.
+b.process = {answer: null, started: null};
+b.pressProcess = () => {
+  const button = document.querySelector('.action-bar .btn.primary');
+  if (!button || button.disabled) return false;
+  const t0 = performance.now();
+  const check = () => {
+    const now = performance.now();
+    const bar = document.querySelector('.action-bar .btn.primary');
+    if (b.process.answer === null && bar && bar.disabled) b.process.answer = now - t0;
+    const chip = document.querySelector('.job-card.selected .chip');
+    if (b.process.started === null && chip && chip.textContent.startsWith('Processing')) {
+      b.process.started = now - t0;
+      if (b.process.answer === null) b.process.answer = b.process.started;
+    }
+    return b.process.started !== null;
+  };
+  const obs = new MutationObserver(() => { if (check()) obs.disconnect(); });
+  obs.observe(document.querySelector('.columns'),
+              {subtree: true, attributes: true, childList: true, characterData: true});
+  button.click();
+  return true;
+};
 b.selects = {};
 b.selectJob = (title, packages) => {
   const card = Array.from(document.querySelectorAll('.job-card.selectable'))
@@ -250,6 +280,21 @@ def one_run(build, files, tmp):
                 wait_until("the click answered", lambda: not d.script(
                     "return window.__bench.waiting();"), timeout=30)
                 time.sleep(0.3)
+        # Process on the large job, selected once more (kept apart from the five clicks timed
+        # above by the title prefix with its space): its files renamed in place.
+        assert d.script("return window.__bench.selectJob('JOB:000 ', arguments[0]);", packages)
+        wait_until("the large job shown", lambda: not d.script("return window.__bench.waiting();"))
+        time.sleep(0.5)
+        assert d.script("return window.__bench.pressProcess();"), "Process is not enabled"
+        wait_until("the run started", lambda: d.script(
+            "return window.__bench.process.started !== null;"), timeout=60)
+        # History-toggle clicks while the run goes on, one at a time.
+        deadline = time.time() + 600
+        while not d.script("const c = document.querySelector('.job-card.selected .chip');"
+                           "return c !== null && c.textContent === 'Done';"):
+            assert time.time() < deadline, "the run did not finish"
+            d.script("window.__bench.clickRun();")
+            time.sleep(0.2)
         b = d.script("return window.__bench;")
         watch.stop = True
         end = watch.sample()
@@ -276,6 +321,9 @@ def one_run(build, files, tmp):
         "click_ms_after": spread(b["after"]),
         "select_ms_large": spread(b["selects"].get("JOB:000", [])),
         "select_ms_small": spread(b["selects"].get("JOB:001", [])),
+        "process_ms_answer": ms(b["process"]["answer"]),
+        "process_ms_started": ms(b["process"]["started"]),
+        "click_ms_during_run": spread(b["runClicks"]),
         "elements": nodes,
         "rss_mib_idle": {k: round(v / 1024) for k, v in idle.items()},
         "rss_mib_peak": {k: round(v / 1024) for k, v in watch.peak.items()},

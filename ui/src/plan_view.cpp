@@ -328,21 +328,24 @@ PlanResult check_plan_result(const core::Analysis& analysis, const Settings& set
 
 void PlanViewMemo::refresh(const Job& job, const Settings& settings) {
   const std::optional<ReadyPlan>& ready = job.ready_plan;
-  Key key{job.id, job.revision, job.disk_check, job.state, settings,
+  const bool check = job.state.kind() == JobState::Kind::Ready;
+  Key key{job.id, job.revision, job.disk_check, check, settings,
           ready ? ready->result.get() : nullptr};
   if (key_ && *key_ == key) {
     return;
   }
-  const bool check = job.state.kind() == JobState::Kind::Ready;
+  const bool same_plan = key_ && result_ && key_->job_id == key.job_id &&
+                         key_->revision == key.revision && key_->settings == key.settings;
   const bool ready_fits = check && ready && ready->result && ready->revision == job.revision &&
                           ready->settings == settings;
   std::shared_ptr<const PlanResult> shown;
   if (ready_fits) {
     shown = ready->result;
-  } else if (check && key_ && result_ && key_->job_id == key.job_id &&
-             key_->revision == key.revision && key_->state == key.state &&
-             key_->settings == key.settings) {
+  } else if (same_plan && check && key_->ready_state) {
     // The same plan, shown before this look at the disk was asked for.
+    shown = result_;
+  } else if (same_plan && !check && result_->view.conflicts.empty()) {
+    // A run started: without conflicts the view is the same whether they are looked for.
     shown = result_;
   }
   if (!shown) {

@@ -210,15 +210,16 @@ TEST(PlanViewMemoTest, RecomputesOnlyWhenTheJobOrSettingsChange) {
   state.settings.prefix = "X";
   memo.get(state.jobs[0], state.settings);
   EXPECT_EQ(memo.computations(), 2u);
-  apply_event(state, ProcessingProgress{0, 1, 1});
-  memo.get(state.jobs[0], state.settings);
-  EXPECT_EQ(memo.computations(), 3u);
-  // A finished run (the targets now exist) recomputes even when the state is unchanged.
-  state.jobs[0].state = JobState::done_state();
-  memo.get(state.jobs[0], state.settings);
+  // The job's own run: its progress leaves the view (which had no conflicts) as it is.
+  for (std::uint64_t i = 0; i <= 50; ++i) {
+    apply_event(state, ProcessingProgress{0, i, 50});
+    memo.get(state.jobs[0], state.settings);
+  }
+  EXPECT_EQ(memo.computations(), 2u);
+  // A finished run (the targets now exist) recomputes.
   apply_event(state, ProcessingFinished{0, core::ExecutionReport{}});
   memo.get(state.jobs[0], state.settings);
-  EXPECT_EQ(memo.computations(), 5u);
+  EXPECT_EQ(memo.computations(), 3u);
 }
 
 TEST(PlanViewTest, FolderNoticesForAvidMediaFoldersAndAscMhlHistories) {
@@ -498,6 +499,25 @@ TEST(PreparedAnalysisTest, SelectingAJobLooksAtTheDiskWithoutBuildingThePlanAgai
   select_job(state, 0);
   EXPECT_EQ(settled(state, 0, memo, settings), expected);
   EXPECT_EQ(memo.computations(), 1u);
+}
+
+TEST(PreparedAnalysisTest, AJobThatLeavesReadyShowsNoConflictMarks) {
+  BusyJob job;
+  const Settings settings;
+  AppState state = one_job();
+  apply_event(state, AnalysisFinished{0, job.analysis, prepare_analysis(job.analysis, settings)});
+  PlanViewMemo memo;
+  ASSERT_FALSE(settled(state, 0, memo, settings).conflicts.empty());
+  state.jobs[0].state = JobState::failed("x");
+  const PlanView& after = memo.get(state.jobs[0], settings);
+  EXPECT_TRUE(after.conflicts.empty());
+  for (const GroupView& group : after.groups) {
+    for (const PlanItemView& row : group.items) {
+      EXPECT_FALSE(row.conflict) << row.current_name;
+    }
+  }
+  EXPECT_EQ(after, compute_plan_view(job.analysis, settings, {}, false));
+  EXPECT_FALSE(memo.checking(state.jobs[0], settings));
 }
 
 TEST(PreparedAnalysisTest, LooksAtTheDiskOneAtATimeAndTheLatestAnswerStands) {

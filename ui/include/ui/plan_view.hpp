@@ -131,7 +131,9 @@ class PlanViewMemo {
     std::uint64_t job_id = 0;
     std::uint64_t revision = 0;
     std::uint64_t disk_check = 0;
-    JobState state = JobState::ready();
+    // Whether the job is Ready (only then are conflicts looked for); the rest of its state,
+    // a run's progress, changes nothing in the view.
+    bool ready_state = true;
     Settings settings;
     const PlanResult* ready = nullptr;
 
