@@ -501,12 +501,22 @@ TEST(PreparedAnalysisTest, SelectingAJobLooksAtTheDiskWithoutBuildingThePlanAgai
   EXPECT_EQ(memo.computations(), 1u);
 }
 
-TEST(PreparedAnalysisTest, AJobThatLeavesReadyShowsNoConflictMarks) {
+// One Ready job of BusyJob's files with the plan its analysis prepared, and the column's memo.
+struct PreparedJob {
   BusyJob job;
   const Settings settings;
   AppState state = one_job();
-  apply_event(state, AnalysisFinished{0, job.analysis, prepare_analysis(job.analysis, settings)});
   PlanViewMemo memo;
+
+  PreparedJob() {
+    apply_event(state,
+                AnalysisFinished{0, job.analysis, prepare_analysis(job.analysis, settings)});
+  }
+};
+
+TEST(PreparedAnalysisTest, AJobThatLeavesReadyShowsNoConflictMarks) {
+  PreparedJob prepared;
+  auto& [job, settings, state, memo] = prepared;
   ASSERT_FALSE(settled(state, 0, memo, settings).conflicts.empty());
   state.jobs[0].state = JobState::failed("x");
   const PlanView& after = memo.get(state.jobs[0], settings);
@@ -521,11 +531,8 @@ TEST(PreparedAnalysisTest, AJobThatLeavesReadyShowsNoConflictMarks) {
 }
 
 TEST(PreparedAnalysisTest, LooksAtTheDiskOneAtATimeAndTheLatestAnswerStands) {
-  BusyJob job;
-  const Settings settings;
-  AppState state = one_job();
-  apply_event(state, AnalysisFinished{0, job.analysis, prepare_analysis(job.analysis, settings)});
-  PlanViewMemo memo;
+  PreparedJob prepared;
+  auto& [job, settings, state, memo] = prepared;
   // Three reasons to look while the first look is under way: one more look, not three.
   ++state.jobs[0].disk_check;
   memo.get(state.jobs[0], settings);
