@@ -89,7 +89,7 @@ b.clickRun = () => click(b.runClicks);
 // A click on the job card whose title starts with `title` ("JOB:000"); the answer is the card
 // selected and the analysis column listing that job's `packages`, patched in together.
 // A press on Process with the large job selected: `answer`, until the page shows the press
-// taken (the button disabled); `started`, until the job's chip reads Processing.
+// taken (the button disabled); `started`, until the job's chip reads Processing (or Done).
 b.process = {answer: null, started: null};
 b.pressProcess = () => {
   const button = document.querySelector('.action-bar .btn.primary');
@@ -100,7 +100,9 @@ b.pressProcess = () => {
     const bar = document.querySelector('.action-bar .btn.primary');
     if (b.process.answer === null && bar && bar.disabled) b.process.answer = now - t0;
     const chip = document.querySelector('.job-card.selected .chip');
-    if (b.process.started === null && chip && chip.textContent.startsWith('Processing')) {
+    // A small run may be done before the page ever shows it under way.
+    if (b.process.started === null && chip &&
+        (chip.textContent.startsWith('Processing') || chip.textContent === 'Done')) {
       b.process.started = now - t0;
       if (b.process.answer === null) b.process.answer = b.process.started;
     }
@@ -231,6 +233,8 @@ def close_dialogs(d):
 
 
 def one_run(build, files, tmp):
+    # Each run in a folder of its own, so that one call may take the same size twice.
+    tmp = tempfile.mkdtemp(prefix=f"run{files}-", dir=tmp)
     folder = os.path.join(tmp, f"set{files}", "MXF")
     subprocess.run([sys.executable, os.path.join(HERE, "make_media_set.py"), folder,
                     str(files)], check=True, stdout=subprocess.DEVNULL)
