@@ -103,10 +103,6 @@ bool case_only_rename(const std::string& target_key, const std::string& source_k
          folding.of(std::string(folder_part(target_key)));
 }
 
-}  // namespace
-
-namespace {
-
 // The conflict texts and occupied flags of `check` from its per-item comparisons, one
 // existence query per target that is not its own source.
 void look_at_targets(const Plan& plan, PlanCheck& check) {

@@ -61,6 +61,14 @@ std::vector<core::SegmentRole> roles_of(const std::vector<WizardSegment>& segmen
   return roles;
 }
 
+// The wizard's preview, from the files' groups when they are at hand.
+std::string wizard_preview_of(const std::vector<core::MxfFile>& files,
+                              const std::vector<core::FileGroup>* groups,
+                              const Settings& settings, const WizardDialog& dialog) {
+  return groups ? wizard_preview(files, *groups, settings, dialog.sample, dialog.segments)
+                : wizard_preview(files, settings, dialog.sample, dialog.segments);
+}
+
 // The basename as display text; empty when there is none.
 std::string last_name(const std::filesystem::path& p) {
   return p.has_filename() ? path_text(p.filename()) : "";
@@ -199,9 +207,7 @@ WizardDialog make_wizard_dialog(std::uint64_t job_id, const core::Analysis& anal
       dialog.segments.push_back({std::string(pieces[i]), role});
     }
   }
-  dialog.preview =
-      groups ? wizard_preview(analysis.files, *groups, settings, dialog.sample, dialog.segments)
-             : wizard_preview(analysis.files, settings, dialog.sample, dialog.segments);
+  dialog.preview = wizard_preview_of(analysis.files, groups, settings, dialog);
   dialog.remember = true;
   return dialog;
 }
@@ -253,8 +259,8 @@ void wizard_cycle_role(AppState& state, std::size_t index) {
   WizardDialog& dialog = *state.wizard_dialog;
   dialog.segments[index].role = core::next_role(dialog.segments[index].role);
   if (const Job* job = state.find_job(dialog.job_id); job && job->analysis) {
-    dialog.preview = wizard_preview(job->analysis->files, *job_groups(*job), state.settings,
-                                    dialog.sample, dialog.segments);
+    dialog.preview = wizard_preview_of(job->analysis->files, job->groups.get(), state.settings,
+                                       dialog);
   }
 }
 

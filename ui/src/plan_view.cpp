@@ -145,7 +145,7 @@ PlanView plan_view_of(const core::Analysis& analysis, const UiResult<JobPlan>& p
       row.current_name = file.file_name;
       row.new_name = target.has_filename() ? path_text(target.filename()) : "";
       if (check) {
-        row.conflict = plan_check.target_uses[at] > 1 || plan_check.occupied[at];
+        row.conflict = plan_check.in_conflict(at);
       }
       g.items.push_back(std::move(row));
     }
@@ -249,14 +249,6 @@ std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settin
                         sample, segments);
 }
 
-std::shared_ptr<const std::vector<core::FileGroup>> job_groups(const Job& job) {
-  if (job.groups) {
-    return job.groups;
-  }
-  return std::make_shared<const std::vector<core::FileGroup>>(
-      core::group_files(job.analysis->files, core::kResolutionThresholdMbps));
-}
-
 PlanResult compute_plan_result(const core::Analysis& analysis, const Settings& settings,
                                const SlashOverrides& overrides, bool check,
                                const std::vector<core::FileGroup>* groups,
@@ -318,7 +310,7 @@ PlanResult check_plan_result(const core::Analysis& analysis, const Settings& set
   std::size_t at = 0;
   for (GroupView& group : result.view.groups) {
     for (PlanItemView& row : group.items) {
-      row.conflict = at < check.occupied.size() && (check.target_uses[at] > 1 || check.occupied[at]);
+      row.conflict = at < check.occupied.size() && check.in_conflict(at);
       ++at;
     }
   }

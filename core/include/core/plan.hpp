@@ -61,6 +61,9 @@ struct PlanCheck {
   // Per item: an earlier item of the plan has its target.
   std::vector<bool> repeat;
 
+  // Whether item `i`'s target is taken: on disk, or by another item of the plan.
+  bool in_conflict(std::size_t i) const { return target_uses[i] > 1 || occupied[i]; }
+
   bool operator==(const PlanCheck&) const = default;
 };
 

@@ -47,10 +47,6 @@ std::string wizard_preview(const std::vector<core::MxfFile>& files,
 std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
                            std::string_view sample, const std::vector<WizardSegment>& segments);
 
-// The groups of the job's analysis: the ones set with it, else grouped now. The job must
-// have an analysis.
-std::shared_ptr<const std::vector<core::FileGroup>> job_groups(const Job& job);
-
 // The view of a job plan built by build_job_plan with the same `check`. `gaps`, when given,
 // are the incomplete packages of the plan's groups, taken instead of looking for them again.
 PlanView plan_view_of(const core::Analysis& analysis, const UiResult<JobPlan>& plan, bool check,
