@@ -10,6 +10,7 @@
 #include "core/xxh64.hpp"
 
 #include "fs_ops_seam.hpp"
+#include "reference_ascmhl.hpp"
 #include "scratch_folder.hpp"
 #include "tool_run.hpp"
 
@@ -37,14 +38,12 @@ using testing::read_file;
 using testing::write_file;
 
 const fs::path kFixtures = fs::path(QUILLO_FIXTURES_DIR) / "mxf";
-const fs::path kAscmhl = fs::path(QUILLO_FIXTURES_DIR).parent_path() / "tools" / "ascmhl";
 
 using testing::run_program;
 using testing::ToolRun;
 
 ToolRun ascmhl(std::vector<std::string> args, const fs::path& folder) {
-  args.push_back(folder.string());
-  return run_program(kAscmhl, args);
+  return testing::run_ascmhl(std::move(args), folder);
 }
 
 // A copy of a fixture folder, analysed, with one plan item per file: renamed `<n>_<name>` in
@@ -84,10 +83,6 @@ Card card(const fs::path& into, const std::string& fixture, const fs::path& targ
 Card card_to_copy(const fs::path& into, const std::string& fixture, const fs::path& dest) {
   fs::create_directory(dest);
   return card(into, fixture, dest);
-}
-
-bool reference_tool_usable() {
-  return run_program(kAscmhl, {"--help"}).status == 0;
 }
 
 void flip_one_byte(const fs::path& p) {
@@ -273,9 +268,7 @@ TEST(VerifiedCopyRun, StoppedRunFinishesTheCopiesItBeganAndLeavesNoTemporary) {
 }
 
 TEST(AscMhl, CopyRunLeavesAHistoryTheReferenceToolVerifies) {
-  if (!reference_tool_usable()) {
-    GTEST_SKIP() << "the reference ascmhl tool does not run here: " << kAscmhl;
-  }
+  QUILLO_NEED_REFERENCE_ASCMHL();
   ScratchFolder tmp;
   const fs::path dest = tmp / "DEST";
   Card c = card_to_copy(tmp.path(), "card_A", dest);
@@ -298,9 +291,7 @@ TEST(AscMhl, CopyRunLeavesAHistoryTheReferenceToolVerifies) {
 }
 
 TEST(AscMhl, InPlaceRenameInAFolderWithHistoryRecordsPreviousPaths) {
-  if (!reference_tool_usable()) {
-    GTEST_SKIP() << "the reference ascmhl tool does not run here: " << kAscmhl;
-  }
+  QUILLO_NEED_REFERENCE_ASCMHL();
   ScratchFolder tmp;
   Card c = card(tmp.path(), "reel_proxy");
   // The folder arrives with a history made by another tool.
