@@ -95,6 +95,7 @@ class RollbackText {
 Result<RollbackReport> roll_back_file(const fs::path& history_file) {
   const fs::path folder = folder_of(history_file);
   FolderLock lock(folder, LOCK_EX);
+  remove_stale_temporaries(folder);
   auto text = read_text(history_file);
   if (!text) {
     return fail(text.error());
