@@ -378,6 +378,67 @@ TEST_F(ExecutePlanSeam, HistoryChangedBeforeTheRunStartsTouchesNoFile) {
   }
 }
 
+// Writes fail with ENOSPC on the files whose path holds `full_tag` (all when empty).
+std::string full_tag;
+ssize_t write_onto_full_disk(int fd, const void* buf, std::size_t count) {
+  char link[PATH_MAX] = {};
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::readlink(self.c_str(), link, sizeof link - 1) > 0 &&
+      std::string(link).find(full_tag) != std::string::npos) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return fs_seam::real_syscalls().write(fd, buf, count);
+}
+
+TEST_F(ExecutePlanSeam, AFullDiskAtTheEndSaysWhatTheDiskHoldsAndWhereTheReportIs) {
+  struct Case {
+    const char* name;
+    std::string tag;  // the files the full disk refuses
+    std::string report_text;
+  } cases[] = {
+      {"room for the report", ".rollback.quillo.tmp-", "the report of this run is "},
+      {"no room at all", "", "the report of this run could not be written either (No rename report: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path card = copy_fixture("card_A", tmp.path());
+    const PathPlan plan = rename_plan(card, card);
+    const auto saved = fs_seam::syscalls();
+    // The disk fills once the run has been recorded, before any file is touched.
+    execute_seam::after_append() = [&](const fs::path&) {
+      full_tag = c.tag;
+      fs_seam::syscalls().write = write_onto_full_disk;
+    };
+    auto report = execute(plan, "move", card);
+    fs_seam::syscalls() = saved;
+    ASSERT_FALSE(report.has_value());
+    const std::string text = report.error().display();
+    const std::string count = std::to_string(plan.size());
+    EXPECT_THAT(text, HasSubstr(count + " done, 0 failed, but the rename history was not saved: "));
+    EXPECT_THAT(text, HasSubstr("No space left on device"));
+    EXPECT_THAT(text, HasSubstr((card / "rollback.quillo").string() +
+                                " holds this run as last saved: 0 of " + count +
+                                " item(s) done, 0 failed, " + count + " still planned"));
+    EXPECT_THAT(text, HasSubstr(c.report_text)) << text;
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("kept")));
+    // What the text says of the disk is so: the run is there, every item planned.
+    auto on_disk = rollback::history_from_text(read_file(card / "rollback.quillo"));
+    ASSERT_TRUE(on_disk) << on_disk.error().display();
+    ASSERT_EQ(on_disk->runs.size(), 1u);
+    EXPECT_EQ(on_disk->runs[0].count_status(EntryStatus::Planned), plan.size());
+    bool report_on_disk = false;
+    for (const auto& e : fs::directory_iterator(card)) {
+      report_on_disk |= e.path().filename().string().rfind("quillo-report-", 0) == 0;
+    }
+    EXPECT_EQ(report_on_disk, !c.tag.empty());
+    // The history on disk is enough to put every file back.
+    auto rolled = rollback::execute_from(card, 0);
+    ASSERT_TRUE(rolled) << rolled.error().display();
+  }
+}
+
 TEST(ExecutePlan, OutcomesReachTheHistoryWhileTheRunGoesOn) {
   TempDir tmp;
   const fs::path card = copy_fixture("card_A", tmp.path());
