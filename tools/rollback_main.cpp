@@ -11,7 +11,8 @@
 //   with --to also "to": N, and after --yes "message" (the window's text, "Rollback complete:
 //   N restored, M failed"), "restored", "failed", "errors": [text].
 // Exit status: 0 listed, dry run, or every entry restored; 1 when something could not be
-// rolled back; 2 for bad options, a folder without history or no such point.
+// rolled back or the history cannot be read (it says why); 2 for bad options, a folder
+// without history or no such point.
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/history/rollback.hpp"
 #include "core/run/execute.hpp"
 #include "scan_document.hpp"
 #include "ui/dialogs.hpp"
@@ -98,6 +100,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    // A history that cannot be read is not the same as none: say which and why.
+    const fs::path history_folder = core::history_folder_for(*o.folder);
+    if (auto loaded = core::rollback::load_history(history_folder); !loaded) {
+      std::cerr << "quillo-rollback: the rename history in " << history_folder.string()
+                << " cannot be read: " << loaded.error().display() << "\n";
+      return 1;
+    }
     std::vector<ui::RollbackFolderView> views = ui::rollback_folder_views({*o.folder});
     if (views.empty()) {
       std::cerr << "quillo-rollback: no rename history in " << o.folder->string() << "\n";

@@ -106,10 +106,22 @@ Result<std::string> read_text(const fs::path& file) {
   if (!S_ISREG(st.st_mode)) {
     return fail(Error::io("cannot read " + file.string() + ": not a regular file"));
   }
+  auto too_large = [&](std::uint64_t size) {
+    return fail(Error::io("cannot read " + file.string() + ": the history is " +
+                          std::to_string(size) + " bytes, more than the " +
+                          std::to_string(kMaxHistoryBytes >> 20) +
+                          " MiB a rename history may hold (is it damaged?)"));
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxHistoryBytes) {
+    return too_large(static_cast<std::uint64_t>(st.st_size));
+  }
   // In one piece of the size it has, then on until the end, should it have grown.
   std::string text(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t got = 0;
   for (;;) {
+    if (got > kMaxHistoryBytes) {
+      return too_large(got);
+    }
     if (got == text.size()) {
       text.resize(text.size() + 65536);
     }

@@ -151,6 +151,14 @@ class Reader {
 Result<json> parse(std::string_view text) {
   try {
     return json::parse(text.begin(), text.end());
+  } catch (const json::parse_error& e) {
+    // The parser met the end of the text inside the history: a file cut short (a full disk,
+    // a card pulled out) rather than one written wrong.
+    if (e.byte >= text.size()) {
+      return fail(Error::json("the file ends before the history does (cut short?): " +
+                              std::string(e.what())));
+    }
+    return fail(Error::json(e.what()));
   } catch (const json::exception& e) {
     return fail(Error::json(e.what()));
   }

@@ -114,6 +114,41 @@ TEST(HistoryFiles, AHistoryNameHeldByAFolderIsAnIoErrorNotACrash) {
   }
 }
 
+TEST(HistoryFiles, AHistoryBeyondTheLargestIsRefusedBeforeItIsRead) {
+  for (const char* name : {"rollback.quillo", "rollback-2024.quillo"}) {
+    SCOPED_TRACE(name);
+    ScratchFolder dir;
+    write_file(dir / "SHOW_A.mxf", "the only copy");
+    // Sparse: as large as a tampered history, without the disk space.
+    write_file(dir / name, "{\"runs\": [");
+    ASSERT_EQ(::truncate((dir / name).c_str(), static_cast<off_t>(kMaxHistoryBytes + 1)), 0);
+    std::vector<Error> errors;
+    auto loaded = rollback::load_history(dir.path());
+    ASSERT_FALSE(loaded);
+    errors.push_back(loaded.error());
+    auto from = rollback::execute_from(dir.path(), 0);
+    ASSERT_FALSE(from);
+    errors.push_back(from.error());
+    auto whole = rollback::execute(dir / name);
+    ASSERT_FALSE(whole);
+    errors.push_back(whole.error());
+    auto appended =
+        rollback::append_run(dir.path(), {{dir / "A.mxf", dir / "SHOW_A.mxf"}}, Operation::Move);
+    ASSERT_FALSE(appended);
+    errors.push_back(appended.error());
+    for (const Error& e : errors) {
+      EXPECT_EQ(e.kind(), ErrorKind::Io);
+      EXPECT_NE(e.cause().find(std::to_string(kMaxHistoryBytes + 1) +
+                               " bytes, more than the 64 MiB a rename history may hold"),
+                std::string::npos)
+          << e.cause();
+      EXPECT_NE(e.cause().find(name), std::string::npos) << e.cause();
+    }
+    EXPECT_EQ(fs::file_size(dir / name), kMaxHistoryBytes + 1);
+    EXPECT_EQ(read_file(dir / "SHOW_A.mxf"), "the only copy");
+  }
+}
+
 TEST(HistoryFiles, AHistoryNameHeldByAPipeIsAnIoErrorNotAHang) {
   ScratchFolder dir;
   const fs::path fifo = dir / "rollback.quillo";

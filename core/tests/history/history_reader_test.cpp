@@ -13,6 +13,8 @@ namespace core {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::entry;
+using testing::run_of;
 
 TEST(HistoryFormat, RejectsDamagedTextAsJsonErrors) {
   const char* cases[] = {
@@ -34,6 +36,26 @@ TEST(HistoryFormat, RejectsDamagedTextAsJsonErrors) {
     ASSERT_FALSE(h);
     EXPECT_EQ(h.error().kind(), ErrorKind::Json);
   }
+}
+
+TEST(HistoryFormat, AHistoryCutShortAnywhereSaysSoAndOneWrittenWrongDoesNot) {
+  RollbackRecord run = run_of("move", {entry("/c/a.mxf", "/c/SHOW_a.mxf", EntryStatus::Done),
+                                       entry("/c/b.mxf", "/c/SHOW_b.mxf", EntryStatus::Failed,
+                                             "gone")});
+  const std::string whole = testing::text_of({{run, run}});
+  ASSERT_TRUE(rollback::history_from_text(whole));
+  for (std::size_t cut = 1; cut < whole.size(); cut += 7) {
+    SCOPED_TRACE(cut);
+    auto h = rollback::history_from_text(whole.substr(0, cut));
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().kind(), ErrorKind::Json);
+    EXPECT_NE(h.error().cause().find("cut short"), std::string::npos) << h.error().cause();
+  }
+  std::string wrong = whole;
+  wrong[wrong.find(':')] = ';';
+  auto h = rollback::history_from_text(wrong);
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().cause().find("cut short"), std::string::npos) << h.error().cause();
 }
 
 TEST(HistoryFormat, MissingOrNullErrorMeansNone) {
