@@ -100,15 +100,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    // A history that cannot be read is not the same as none: say which and why.
-    const fs::path history_folder = core::history_folder_for(*o.folder);
-    if (auto loaded = core::rollback::load_history(history_folder); !loaded) {
-      std::cerr << "quillo-rollback: the rename history in " << history_folder.string()
-                << " cannot be read: " << loaded.error().display() << "\n";
-      return 1;
-    }
     std::vector<ui::RollbackFolderView> views = ui::rollback_folder_views({*o.folder});
     if (views.empty()) {
+      // A history that cannot be read is not the same as none: say which and why.
+      const fs::path history_folder = core::history_folder_for(*o.folder);
+      if (auto loaded = core::rollback::load_history(history_folder); !loaded) {
+        std::cerr << "quillo-rollback: the rename history in " << history_folder.string()
+                  << " cannot be read: " << loaded.error().display() << "\n";
+        return 1;
+      }
       std::cerr << "quillo-rollback: no rename history in " << o.folder->string() << "\n";
       return 2;
     }

@@ -58,6 +58,10 @@ bool Confinement::holds(const fs::path& file) const {
   // Judge where the parent really is, so that a symbolic link among the parents cannot lead
   // out of the folder, and a folder reached through a link still holds its own files.
   const fs::path normal_file = absolute_normal(file);
+  // Directly in the folder: its parent is the folder, whose real place is known.
+  if (real_ && normal_file.parent_path() == normal_) {
+    return true;
+  }
   std::error_code ec;
   fs::path real_parent = fs::weakly_canonical(normal_file.parent_path(), ec);
   if (ec || !real_) {

@@ -18,8 +18,9 @@ namespace core::rollback {
 // through a link still holds its own files); a ".." component never does.
 bool lies_inside(const std::filesystem::path& file, const std::filesystem::path& folder);
 
-// lies_inside for many files and one folder, whose real place is found once. Each file's
-// parent is still judged where it really is at the time of asking. Not for several threads.
+// lies_inside for many files and one folder, whose real place is found once (for a rollback,
+// once per run): a file directly in the folder lies inside; any other file's parent is judged
+// where it really is at the time of asking. Not for several threads.
 class Confinement {
  public:
   explicit Confinement(const std::filesystem::path& folder);
