@@ -8,12 +8,16 @@
 // Standard output: quillo-scan's document; after a run it ends with one more key,
 //   "result": {"history_file", "report_file" (or null), "operation",
 //              "succeeded": [{"source", "target"}], "failed": [{"source", "error"}],
-//              "discrepancies": [text], "mhl_generations": [path], "notes": [text]}
+//              "discrepancies": [text], "mhl_generations": [path], "notes": [text],
+//              "companions_carried": N (macOS "._" companions that went with their files)}
 //   or {"error": text} when the run failed as a whole.
 // Standard error: one line per step ("copying 3/12 SOURCE", "done 3/12 SOURCE -> TARGET",
 // "failed 3/12 SOURCE: why"), then "report: PATH".
+// What the walk left out is told on stderr, one line per kind, before the steps; a given
+// path that does not exist refuses the run.
 // Exit status: 0 when every item was done (or, dry run, the plan could be), 1 when an item or
-// the run failed, 2 for bad options (usage on stderr, nothing on stdout) or a refused plan.
+// the run failed or a given path does not exist, 2 for bad options (usage on stderr, nothing
+// on stdout) or a refused plan.
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -66,6 +70,7 @@ ordered_json result_json(const core::ExecutionReport& r) {
   j["discrepancies"] = r.discrepancies;
   j["mhl_generations"] = mhl;
   j["notes"] = r.notes;
+  j["companions_carried"] = r.companions_carried;
   return j;
 }
 
@@ -107,6 +112,11 @@ int main(int argc, char** argv) {
   try {
     quillo_cli::Scan scan = quillo_cli::scan(options);
     const auto request = ui::processing_request(options.settings, options.folders);
+    if (!quillo_cli::tell_skips("quillo-apply", scan.analysis)) {
+      print(scan.doc);
+      std::cerr << "quillo-apply: refused: a given path does not exist; nothing was changed\n";
+      return 1;
+    }
     if (auto why = refusal(scan, request)) {
       print(scan.doc);
       std::cerr << "quillo-apply: refused: " << *why << "\n";
@@ -146,6 +156,9 @@ int main(int argc, char** argv) {
     }
     scan.doc["result"] = result_json(*report);
     print(scan.doc);
+    if (!report->companions_text.empty()) {
+      std::cerr << report->companions_text << "\n";
+    }
     for (const std::string& note : report->notes) {
       std::cerr << "note: " << note << "\n";
     }

@@ -26,9 +26,13 @@
 //   }
 //
 // or, for a file that could not be read, {"path": ..., "error": "<the error text>"} (also
-// for a folder that could not be listed). Texts taken from paths have invalid UTF-8
-// replaced by U+FFFD. Exit status: 0 when it ran (per-file errors included), 2 for a usage
-// error, 1 when the output could not be written.
+// for a folder that could not be listed and a given path that does not exist), or, for what
+// the walk left out, {"path": ..., "skipped": "symbolic link, not followed" | "macOS
+// companion file, not media"} (a "._NAME.mxf" beside its NAME.mxf or holding AppleDouble
+// data; the folders macOS keeps for itself, such as .Spotlight-V100, are not walked).
+// Texts taken from paths have invalid UTF-8 replaced by U+FFFD. Exit status: 0 when it ran
+// (per-file errors included), 2 for a usage error, 1 when a given path does not exist or
+// the output could not be written.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -46,6 +50,7 @@
 
 #include "core/plan/analysis_pool.hpp"
 #include "core/plan/collect.hpp"
+#include "core/plan/companions.hpp"
 #include "core/error.hpp"
 #include "core/fields/parser.hpp"
 #include "core/disk/path_key.hpp"
@@ -65,8 +70,23 @@ constexpr const char* kUsage =
 struct Entry {
   fs::path path;
   std::string key;
-  std::string walk_error;  // a folder that could not be listed
+  std::string walk_error;  // a folder that could not be listed, a path that does not exist
+  std::string skipped;     // why the walk left it out (a link, a macOS companion)
 };
+
+bool read_as_file(const Entry& entry) {
+  return entry.walk_error.empty() && entry.skipped.empty();
+}
+
+// A given file that is the macOS companion of a file beside it, or AppleDouble data: no
+// media, whatever it is named.
+bool is_companion_file(const fs::path& p) {
+  const std::string name = p.filename().native();
+  const auto media = core::companion_media_name(name);
+  std::error_code ec;
+  return media && (fs::is_regular_file(p.parent_path() / std::string(*media), ec) ||
+                   core::is_apple_double(p));
+}
 
 Json optional_json(const auto& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -175,20 +195,36 @@ int main(int argc, char** argv) {
 
   const std::string cwd = core::working_folder();
   std::vector<Entry> entries;
+  bool all_there = true;
   for (const fs::path& arg : args) {
     std::error_code ec;
-    if (!fs::is_directory(arg, ec)) {
-      entries.push_back({arg, core::path_key(arg, cwd), {}});
+    if (!fs::exists(fs::symlink_status(arg, ec)) || ec) {
+      all_there = false;
+      const std::error_code why = ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
+      entries.push_back({arg, core::path_key(arg, cwd), core::Error::io(why.message()).display(), {}});
       continue;
     }
-    // The same walk as the window's: symbolic links inside it are not followed.
-    auto unreadable = [&](const fs::path& folder, const std::error_code& reason) {
-      entries.push_back(
-          {folder, core::path_key(folder, cwd), core::Error::io(reason.message()).display()});
-    };
-    for (fs::path& file : core::collect_mxf_files(arg, unreadable)) {
+    if (!fs::is_directory(arg, ec)) {
+      std::string skipped = is_companion_file(arg) ? "macOS companion file, not media" : "";
+      entries.push_back({arg, core::path_key(arg, cwd), {}, std::move(skipped)});
+      continue;
+    }
+    // The same walk as the window's: symbolic links inside it are not followed, macOS
+    // companions and folders are no media.
+    core::Walk walk = core::walk_media(arg);
+    for (const core::WalkSkip& skip : walk.skipped) {
+      Entry entry{skip.path, core::path_key(skip.path, cwd), {}, {}};
+      if (skip.kind == core::WalkSkip::Kind::UnreadableFolder ||
+          skip.kind == core::WalkSkip::Kind::Missing) {
+        entry.walk_error = core::Error::io(skip.error.message()).display();
+      } else {
+        entry.skipped = core::walk_skip_reason(skip);
+      }
+      entries.push_back(std::move(entry));
+    }
+    for (fs::path& file : walk.files) {
       std::string key = core::path_key(file, cwd);
-      entries.push_back({std::move(file), std::move(key), {}});
+      entries.push_back({std::move(file), std::move(key), {}, {}});
     }
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -196,7 +232,8 @@ int main(int argc, char** argv) {
   });
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const Entry& a, const Entry& b) {
-                              return a.key == b.key && a.walk_error == b.walk_error;
+                              return a.key == b.key && a.walk_error == b.walk_error &&
+                                     a.skipped == b.skipped;
                             }),
                 entries.end());
 
@@ -205,7 +242,7 @@ int main(int argc, char** argv) {
   std::vector<fs::path> files;
   std::vector<std::size_t> file_of(entries.size(), 0);  // entry -> its file, when it has one
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (entries[k].walk_error.empty()) {
+    if (read_as_file(entries[k])) {
       file_of[k] = files.size();
       files.push_back(entries[k].path);
     }
@@ -222,6 +259,9 @@ int main(int argc, char** argv) {
     Json json;
     if (!entry.walk_error.empty()) {
       json = error_json(entry.path, entry.walk_error);
+    } else if (!entry.skipped.empty()) {
+      json = Json{{"path", core::utf8_check::lossy(entry.path.native())},
+                  {"skipped", entry.skipped}};
     } else if (const auto& file = *results[file_of[k]]) {
       json = file_json(*file);
     } else {
@@ -237,5 +277,8 @@ int main(int argc, char** argv) {
   }
   std::cout << out << "\n";
   std::cout.flush();
-  return std::cout ? 0 : 1;
+  if (!all_there) {
+    std::cerr << "quillo-info: a given path does not exist\n";
+  }
+  return std::cout && all_there ? 0 : 1;
 }

@@ -11,12 +11,14 @@
 //   with --to also "to": N, and after --yes "message" (the window's text, "Rollback complete:
 //   N restored, M failed"), "restored", "failed", "errors": [text].
 // Exit status: 0 listed, dry run, or every entry restored; 1 when something could not be
-// rolled back; 2 for bad options, a folder without history or no such point.
+// rolled back or FOLDER does not exist; 2 for bad options, a folder without history or no
+// such point.
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -96,6 +98,12 @@ int main(int argc, char** argv) {
   if (auto error = parse(argc, argv, o)) {
     std::cerr << "quillo-rollback: " << *error << "\n" << kUsage;
     return 2;
+  }
+  if (std::error_code ec; !fs::exists(fs::symlink_status(*o.folder, ec)) || ec) {
+    std::cerr << "quillo-rollback: " << o.folder->string() << " does not exist ("
+              << (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message()
+              << ")\n";
+    return 1;
   }
   try {
     std::vector<ui::RollbackFolderView> views = ui::rollback_folder_views({*o.folder});

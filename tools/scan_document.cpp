@@ -1,10 +1,12 @@
 #include "scan_document.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <string_view>
 
 #include "core/naming/grouping.hpp"
+#include "core/plan/companions.hpp"
 #include "core/plan/plan.hpp"
 #include "core/fields/resolution.hpp"
 
@@ -192,6 +194,16 @@ ordered_json errors_json(const core::Analysis& analysis) {
   return errors;
 }
 
+ordered_json skipped_json(const core::Analysis& analysis) {
+  ordered_json skipped = ordered_json::array();
+  for (const core::WalkSkip& skip : analysis.skipped) {
+    skipped.push_back({{"path", text(skip.path)},
+                       {"kind", std::string(core::walk_skip_kind_text(skip.kind))},
+                       {"reason", core::walk_skip_reason(skip)}});
+  }
+  return skipped;
+}
+
 ordered_json groups_json(const core::Analysis& analysis,
                          const std::vector<core::FileGroup>& groups) {
   ordered_json out = ordered_json::array();
@@ -225,11 +237,24 @@ ordered_json plan_json(const core::Analysis& analysis, const core::Plan& plan) {
     out.push_back({{"source", text(analysis.files[item.source].path)},
                    {"target", text(item.target)},
                    {"new_name", text(item.target.filename())}});
+    if (item.companion) {
+      out.back()["companion"] = {{"source", text(*item.companion)},
+                                 {"target", text(core::companion_target(item.target))}};
+    }
   }
   return out;
 }
 
 }  // namespace
+
+bool tell_skips(const char* tool, const core::Analysis& analysis) {
+  for (const std::string& line : core::walk_skip_summary(analysis.skipped)) {
+    std::cerr << tool << ": " << line << "\n";
+  }
+  return std::none_of(analysis.skipped.begin(), analysis.skipped.end(), [](const auto& skip) {
+    return skip.kind == core::WalkSkip::Kind::Missing;
+  });
+}
 
 void print(const ordered_json& doc) {
   std::cout << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
@@ -257,6 +282,7 @@ Scan scan(const ScanOptions& options) {
   doc["settings"] = settings_json(options);
   doc["files"] = files_json(analysis, groups);
   doc["errors"] = errors_json(analysis);
+  doc["skipped"] = skipped_json(analysis);
   doc["groups"] = groups_json(analysis, groups);
   doc["essence_gaps"] = gaps_json(core::missing_essences(groups, analysis.files));
 

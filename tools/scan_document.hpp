@@ -83,6 +83,10 @@ Scan scan(const ScanOptions& options);
 // A path as JSON text (invalid UTF-8 replaced when the document is written).
 std::string text(const std::filesystem::path& p);
 
+// Tells standard error what the walk left out, one line per kind ("quillo-scan: 1 folder
+// could not be read: sub (Permission denied)"); false when a given path does not exist.
+bool tell_skips(const char* tool, const core::Analysis& analysis);
+
 // Writes `doc` to standard output as the tools print their documents.
 void print(const nlohmann::ordered_json& doc);
 

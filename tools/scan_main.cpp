@@ -15,8 +15,9 @@
 //     --                   every later argument is a folder
 //
 // Exit status: 0 when the plan could be carried out as printed (it has no error and no
-// conflict), 1 when the document shows a plan error or conflicts, 2 for bad options (a
-// usage text on stderr, nothing on stdout).
+// conflict), 1 when the document shows a plan error or conflicts or a given path does not
+// exist, 2 for bad options (a usage text on stderr, nothing on stdout). What the walk left
+// out is listed in "skipped" and told on stderr, one line per kind.
 //
 // Output (stable; keys in this order; texts from paths have invalid UTF-8 replaced):
 //   {
@@ -27,9 +28,15 @@
 //     "files": [{"path", "track" ("V01"), "package_name", "codec" (or null),
 //                "resolution" ("HiRes", "LoRes" or "UnknownRes": the group's)}, ...],
 //     "errors": [{"path", "error"}, ...],         files whose metadata was not readable
+//     "skipped": [{"path", "kind", "reason"}, ...], what the walk left out: "kind" is
+//                 "missing" (a given path), "unreadable_folder", "link" (not followed) or
+//                 "lone_companion" (a macOS "._" file without its media); "reason" says why
+//                 ("Permission denied", "symbolic link, not followed")
 //     "groups": [{"name", "resolution", "files": [path, ...]}, ...],
 //     "essence_gaps": [{"name", "resolution", "missing": [id, ...], "expected", "found"}],
-//     "plan": [{"source", "target", "new_name"}, ...],
+//     "plan": [{"source", "target", "new_name"}, ...],  with "companion": {"source",
+//                 "target"} on an item whose file has a macOS companion ("._NAME"), which
+//                 goes with it (macOS folders such as .Spotlight-V100 are never walked)
 //     "plan_error": text or null,                 why no plan could be made ("plan" is empty)
 //     "conflicts": [text, ...]
 //   }
@@ -69,7 +76,8 @@ int main(int argc, char** argv) {
   try {
     quillo_cli::Scan scan = quillo_cli::scan(options);
     quillo_cli::print(scan.doc);
-    return scan.plan && scan.plan->check.conflicts.empty() ? 0 : 1;
+    const bool all_there = quillo_cli::tell_skips("quillo-scan", scan.analysis);
+    return all_there && scan.plan && scan.plan->check.conflicts.empty() ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "quillo-scan: " << e.what() << "\n";
     return 1;

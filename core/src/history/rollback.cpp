@@ -125,6 +125,9 @@ Result<ordered_json> entry_to_json(const RollbackEntry& entry) {
   if (entry.xxh64) {
     j["xxh64"] = utf8_check::lossy(*entry.xxh64);
   }
+  if (entry.companion) {
+    j["companion"] = true;
+  }
   return j;
 }
 
@@ -245,6 +248,9 @@ class Reader {
     entry.file_package_umid = optional_string(j, "file_package_umid");
     if (auto it = j.find("xxh64"); it != j.end() && it->is_string()) {
       entry.xxh64 = it->get<std::string>();
+    }
+    if (auto it = j.find("companion"); it != j.end() && it->is_boolean()) {
+      entry.companion = it->get<bool>();
     }
     return entry;
   }

@@ -9,6 +9,7 @@
 
 #include "core/disk/fs_ops.hpp"
 #include "core/disk/path_key.hpp"
+#include "core/plan/companions.hpp"
 
 namespace core {
 namespace {
@@ -103,6 +104,20 @@ bool case_only_rename(const std::string& target_key, const std::string& source_k
          folding.of(std::string(folder_part(target_key)));
 }
 
+// An item's macOS companion goes to "._" + its new name: something else there stops the
+// run as a taken target does, or the companion would be left behind its file.
+bool companion_target_taken(const PlanItem& item, std::vector<std::string>& conflicts) {
+  if (!item.companion) {
+    return false;
+  }
+  const fs::path target = companion_target(item.target);
+  if (same_path(target, *item.companion) || !something_at(target)) {
+    return false;
+  }
+  conflicts.push_back("target exists: " + text_of(target));
+  return true;
+}
+
 // The conflict texts and occupied flags of `check` from its per-item comparisons, one
 // existence query per target that is not its own source.
 void look_at_targets(const Plan& plan, PlanCheck& check) {
@@ -117,6 +132,9 @@ void look_at_targets(const Plan& plan, PlanCheck& check) {
     }
     if (check.repeat[i]) {
       check.conflicts.push_back("duplicate target: " + text_of(target));
+    }
+    if (companion_target_taken(items[i], check.conflicts)) {
+      check.occupied[i] = true;
     }
   }
 }

@@ -23,6 +23,9 @@ namespace core {
 struct PlanItem {
   std::size_t source = 0;
   std::filesystem::path target;
+  // The source's macOS companion ("._NAME"), which goes with it to companion_target(target)
+  // (see core/plan/companions.hpp); none for most files.
+  std::optional<std::filesystem::path> companion = std::nullopt;
 
   bool operator==(const PlanItem&) const = default;
 };
