@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/plan/collect.hpp"
+#include "mac_card.hpp"
 #include "path_plan.hpp"
 #include "scratch_folder.hpp"
 #include "tool_run.hpp"
@@ -201,6 +202,91 @@ TEST(GivenLink, EveryToolWalksTheFolderALinkLeadsTo) {
     }
     EXPECT_EQ(found, expected);
   }
+}
+
+// A path the user gave that is not there is no empty card: every tool says so and exits 1.
+TEST(GivenPath, ThatDoesNotExistIsAnErrorInEveryTool) {
+  ScratchFolder tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  const std::string missing = (tmp.path() / "no" / "such" / "folder").string();
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"quillo-scan", {missing}},
+      {"quillo-scan", {card.string(), missing}},
+      {"quillo-info", {missing}},
+      {"quillo-apply", {"--yes", card.string(), missing}},
+      {"quillo-rollback", {missing}},
+  };
+  const auto before = tree(tmp.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args.back());
+    const ToolRun run = run_tool(c.tool, c.args, Capture::kStdoutAndStderr);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(missing), std::string::npos) << run.out;
+    EXPECT_EQ(tree(tmp.path()), before);
+  }
+  const ToolRun scan = run_scan({card.string(), missing});
+  const auto doc = nlohmann::json::parse(scan.out);
+  EXPECT_EQ(doc["files"].size(), 12u);
+  const nlohmann::json skipped = {{{"path", missing},
+                                   {"kind", "missing"},
+                                   {"reason", "does not exist (No such file or directory)"}}};
+  EXPECT_EQ(doc["skipped"], skipped);
+}
+
+// What the walk leaves out is in the document and on standard error, with its reason.
+TEST(QuilloScan, NamesWhatTheWalkLeftOut) {
+  ScratchFolder tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  testing::write_file(tmp.path() / "elsewhere" / "x.mxf", "x");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", card / "more");
+  const ToolRun run = run_tool("quillo-scan", {card.string()}, Capture::kStdoutAndStderr);
+  EXPECT_NE(run.out.find("quillo-scan: 1 symbolic link was not followed: more\n"),
+            std::string::npos)
+      << run.out;
+  const ToolRun quiet = run_scan({card.string()});
+  EXPECT_EQ(quiet.status, 0);
+  const auto doc = nlohmann::json::parse(quiet.out);
+  const nlohmann::json skipped = {{{"path", (card / "more").string()},
+                                   {"kind", "link"},
+                                   {"reason", "symbolic link, not followed"}}};
+  EXPECT_EQ(doc["skipped"], skipped);
+}
+
+// On a card used on a Mac, the companions and the folders macOS keeps are no media in
+// either tool, and each companion is planned to go with its file.
+TEST(MacCard, CompanionsAreNoMediaAndGoWithTheirFiles) {
+  ScratchFolder tmp;
+  const testing::MacCard card = testing::make_mac_card(tmp.path());
+  const ToolRun scan = run_scan({card.root.string()});
+  EXPECT_EQ(scan.status, 0) << scan.out;
+  const auto doc = nlohmann::json::parse(scan.out);
+  EXPECT_EQ(doc["files"].size(), 6u);
+  EXPECT_TRUE(doc["errors"].empty()) << doc["errors"].dump();
+  EXPECT_TRUE(doc["skipped"].empty());
+  EXPECT_TRUE(doc["conflicts"].empty()) << doc["conflicts"].dump();
+  ASSERT_EQ(doc["plan"].size(), 6u);
+  for (const auto& item : doc["plan"]) {
+    const fs::path source = item["source"].get<std::string>();
+    const fs::path target = item["target"].get<std::string>();
+    EXPECT_EQ(item["companion"]["source"],
+              (source.parent_path() / ("._" + source.filename().string())).string());
+    EXPECT_EQ(item["companion"]["target"],
+              (target.parent_path() / ("._" + target.filename().string())).string());
+  }
+
+  const ToolRun info = run_tool("quillo-info", {card.root.string()}, Capture::kStdout);
+  EXPECT_EQ(info.status, 0);
+  const auto files = nlohmann::json::parse(info.out);
+  ASSERT_EQ(files.size(), 6u);
+  for (const auto& f : files) {
+    EXPECT_FALSE(f.contains("error")) << f.dump();
+  }
+  // Named by itself, a companion is said to be one, not read.
+  const ToolRun one = run_tool("quillo-info", {card.companions[0].string()}, Capture::kStdout);
+  EXPECT_EQ(nlohmann::json::parse(one.out)[0]["skipped"], "macOS companion file, not media");
 }
 
 }  // namespace

@@ -132,6 +132,33 @@ TEST(CheckConflicts, ExistingAndDuplicateTargets) {
   }
 }
 
+// A file's macOS companion goes to "._" + the new name: something else there is a conflict
+// of its item, as a taken target is; the companion's own name is not.
+TEST(CheckConflicts, ACompanionsNewNameMustBeFree) {
+  TempDir tmp;
+  const fs::path d = tmp.path();
+  write_file(d / "A.mxf", "a");
+  write_file(d / "._A.mxf", "companion");
+  write_file(d / "._NEW.mxf", "someone else's");
+  struct Case {
+    const char* name;
+    fs::path target;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"free", d / "FREE.mxf", {}},
+      {"its own name", d / "A.mxf", {}},
+      {"taken", d / "NEW.mxf", {"target exists: " + (d / "._NEW.mxf").string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathPlan plan{{d / "A.mxf", c.target}};
+    plan.plan.items[0].companion = d / "._A.mxf";
+    const PlanCheck check = check_conflicts(plan.plan, plan.files);
+    EXPECT_EQ(check.conflicts, c.expected);
+    EXPECT_EQ(check.in_conflict(0), !c.expected.empty());
+  }
+}
+
 // Looked at again after the disk changed, a plan's check is what a fresh check finds: a
 // target that appeared is occupied, one that went away is free, a file's own name never is.
 TEST(CheckConflicts, LookingAgainFindsWhatChangedOnDisk) {
