@@ -118,6 +118,44 @@ bool companion_target_taken(const PlanItem& item, std::vector<std::string>& conf
   return true;
 }
 
+// Why `target`'s file system cannot hold it, added to `out`: a name or a path longer than
+// it allows, with the length and the limit.
+void check_length(const fs::path& target, const NameLimits& limits,
+                  std::vector<std::string>& out) {
+  const std::string name = target.filename().native();
+  const std::size_t length = limits.counts_utf16 ? utf16_length(name) : name.size();
+  if (length > limits.name_max) {
+    out.push_back("name too long: " + text_of(target) + " (" + std::to_string(length) +
+                  (limits.counts_utf16 ? " UTF-16 units; " + limits.file_system + " allows "
+                                       : " bytes; the file system allows ") +
+                  std::to_string(limits.name_max) + ")");
+  }
+  const std::size_t path =
+      (target.is_absolute() ? target : fs::absolute(target)).native().size();
+  if (path >= limits.path_max) {
+    out.push_back("path too long: " + text_of(target) + " (" + std::to_string(path) +
+                  " bytes; the system allows " + std::to_string(limits.path_max - 1) + ")");
+  }
+}
+
+// Each item's `unfit` texts, the limits asked once per target folder.
+void check_lengths(const Plan& plan, PlanCheck& check) {
+  std::unordered_map<std::string, NameLimits> limits;
+  check.unfit.assign(plan.items.size(), {});
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const PlanItem& item = plan.items[i];
+    const fs::path folder = item.target.parent_path();
+    auto [it, fresh] = limits.try_emplace(folder.native());
+    if (fresh) {
+      it->second = name_limits(folder.empty() ? fs::path(".") : folder);
+    }
+    check_length(item.target, it->second, check.unfit[i]);
+    if (item.companion && check.unfit[i].empty()) {
+      check_length(companion_target(item.target), it->second, check.unfit[i]);
+    }
+  }
+}
+
 // The conflict texts and occupied flags of `check` from its per-item comparisons, one
 // existence query per target that is not its own source.
 void look_at_targets(const Plan& plan, PlanCheck& check) {
@@ -135,6 +173,9 @@ void look_at_targets(const Plan& plan, PlanCheck& check) {
     }
     if (companion_target_taken(items[i], check.conflicts)) {
       check.occupied[i] = true;
+    }
+    if (i < check.unfit.size()) {
+      check.conflicts.insert(check.conflicts.end(), check.unfit[i].begin(), check.unfit[i].end());
     }
   }
 }
@@ -166,6 +207,7 @@ PlanCheck check_conflicts(const Plan& plan, std::span<const MxfFile> files) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     check.target_uses[i] = uses[keys[i]];
   }
+  check_lengths(plan, check);
   look_at_targets(plan, check);
   return check;
 }
