@@ -15,6 +15,7 @@
 
 #include "core/collect.hpp"
 #include "core/settings.hpp"
+#include "tool_options.hpp"
 #include "ui/plan.hpp"
 
 namespace quillo_cli {
@@ -85,5 +86,9 @@ std::string text(const std::filesystem::path& p);
 
 // Writes `doc` to standard output as the tools print their documents.
 void print(const nlohmann::ordered_json& doc);
+
+// Tells "TOOL: PATH: why" on standard error for each of `paths` that does not exist or
+// cannot be read; true when every one can.
+bool report_unreadable(const tools::Tool& tool, const std::vector<std::filesystem::path>& paths);
 
 }  // namespace quillo_cli
