@@ -80,6 +80,20 @@ const ToolCase kTools[] = {
     {"quillo-scan", true},  {"quillo-apply", true},   {"quillo-rollback", true},
 };
 
+// A tool the build makes but the table lacks would escape every check below.
+TEST(ToolConventions, TheTableHoldsEveryToolTheBuildMakes) {
+  std::istringstream built(QUILLO_TOOL_NAMES);
+  std::vector<std::string> names;
+  for (std::string name; built >> name;) {
+    names.push_back(name);
+  }
+  std::vector<std::string> listed;
+  for (const ToolCase& t : kTools) {
+    listed.push_back(t.tool);
+  }
+  EXPECT_THAT(listed, ::testing::UnorderedElementsAreArray(names));
+}
+
 std::string usage_line(const std::string& tool) {
   return "usage: " + tool;
 }
