@@ -25,7 +25,7 @@
 #include <string>
 
 #include "klv/byte_source.hpp"
-#include "mxf_partitions/header_metadata.hpp"
+#include "mxf_header/header_metadata.hpp"
 #include "tool_options.hpp"
 
 namespace {
@@ -35,7 +35,7 @@ constexpr tools::Tool kTool{"quillo-klv",
                             "Prints the header partition of an MXF file as its KLV reader sees it:\n"
                             "the partition pack, the primer size and one line per header set.\n"};
 
-void print_partition(const mxf_partitions::PartitionPack& p) {
+void print_partition(const mxf_header::PartitionPack& p) {
   std::printf("kind: %s\n", std::string(to_string(p.kind)).c_str());
   std::printf("status: %s\n", std::string(to_string(p.status)).c_str());
   std::printf("major version: %u\n", static_cast<unsigned>(p.major_version));
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     tools::path_error(kTool, path, source.error().text());
     return 1;
   }
-  auto header = mxf_partitions::read_header_metadata(*source);
+  auto header = mxf_header::read_header_metadata(*source);
   if (!header) {
     tools::path_error(kTool, path, header.error().text());
     return 1;
