@@ -85,6 +85,25 @@ std::optional<std::string> parse(int argc, char** argv, Options& o) {
   return std::nullopt;
 }
 
+// The folder's runs, one rollback point each: the document before anything is done.
+ordered_json history_document(const ui::RollbackFolderView& view) {
+  ordered_json runs = ordered_json::array();
+  for (std::size_t i = 0; i < view.points.size(); ++i) {
+    const ui::RenamePointView& p = view.points[i];
+    runs.push_back({{"index", i},
+                    {"created_utc", p.created_utc},
+                    {"operation", p.operation},
+                    {"first_original_name", p.first_original_name},
+                    {"first_new_name", p.first_new_name},
+                    {"entries", p.entries},
+                    {"done", p.done}});
+  }
+  ordered_json doc;
+  doc["folder"] = view.folder.string();
+  doc["runs"] = runs;
+  return doc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,20 +127,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     const ui::RollbackFolderView& view = views.front();
-    ordered_json doc;
-    doc["folder"] = view.folder.string();
-    ordered_json runs = ordered_json::array();
-    for (std::size_t i = 0; i < view.points.size(); ++i) {
-      const ui::RenamePointView& p = view.points[i];
-      runs.push_back({{"index", i},
-                      {"created_utc", p.created_utc},
-                      {"operation", p.operation},
-                      {"first_original_name", p.first_original_name},
-                      {"first_new_name", p.first_new_name},
-                      {"entries", p.entries},
-                      {"done", p.done}});
-    }
-    doc["runs"] = runs;
+    ordered_json doc = history_document(view);
     if (!o.to) {
       print(doc);
       return tools::finish_output(kTool, 0);
