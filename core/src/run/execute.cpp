@@ -124,6 +124,12 @@ class CompanionCarrier {
       entry.error = "not carried: its media file failed";
       return;
     }
+    if (same_path(entry.original_path, entry.new_path)) {
+      // Its file kept its name: so does the companion, and nothing was carried.
+      entry.status = EntryStatus::Done;
+      entry.error.reset();
+      return;
+    }
     auto carried = carry(entry);
     if (carried) {
       entry.status = EntryStatus::Done;

@@ -282,6 +282,29 @@ TEST(ExecutePlan, MacCompanionsTravelWithTheirFilesAndRollBack) {
   }
 }
 
+// A file that keeps its name keeps its companion where it is, and nothing is said carried.
+TEST(ExecutePlan, ACompanionOfAFileThatKeepsItsNameStays) {
+  for (const char* op : {"copy", "move"}) {
+    SCOPED_TRACE(op);
+    TempDir tmp;
+    const fs::path d = tmp.path();
+    write_file(d / "KEEP_V01.mxf", "only copy");
+    write_file(d / "._KEEP_V01.mxf", "attributes");
+    PathPlan plan = {{d / "KEEP_V01.mxf", d / "KEEP_V01.mxf"}};
+    plan.plan.items[0].companion = d / "._KEEP_V01.mxf";
+    ASSERT_TRUE(conflicts_of(plan).empty());
+    auto report = execute(plan, op, d);
+    ASSERT_TRUE(report.has_value()) << report.error().display();
+    EXPECT_EQ(report->companions_carried, 0u);
+    EXPECT_EQ(report->companions_text, "");
+    EXPECT_TRUE(report->notes.empty()) << report->notes.front();
+    EXPECT_EQ(read_file(d / "._KEEP_V01.mxf"), "attributes");
+    EXPECT_EQ(roll_back(report->history_file), std::make_pair(std::size_t{2}, std::size_t{0}));
+    EXPECT_EQ(read_file(d / "._KEEP_V01.mxf"), "attributes");
+    EXPECT_EQ(read_file(d / "KEEP_V01.mxf"), "only copy");
+  }
+}
+
 // A companion never goes where its file did not: the file's failure keeps it in place, and
 // a companion that cannot follow is a note, not a failed file.
 TEST(ExecutePlan, ACompanionStaysWithAFileThatDidNotGo) {
