@@ -18,7 +18,8 @@
 // clips"); after the run, how many macOS companions went with their files ("6 macOS
 // companion files renamed with their media").
 // Exit status: 0 when every item was done (or, dry run, the plan could be), 1 when an item or
-// the run failed, or when a folder given does not exist or cannot be read (the document
+// the run failed, when a folder inside the folders given could not be read (the run goes on
+// without it, as the window's does, and says so), or when a folder given does not exist or cannot be read (the document
 // still lists it, "quillo-apply: PATH: why" on stderr, and nothing is changed), 2 for bad
 // options (usage on stderr, nothing on stdout) or a refused plan.
 #include <exception>
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
       tools::tool_error(kTool, "nothing was changed");
       return tools::finish_output(kTool, 1);
     }
-    quillo_cli::tell_skips(kTool, scan.analysis);
+    const bool walked = quillo_cli::tell_skips(kTool, scan.analysis);
     const auto request = ui::processing_request(options.settings, options.folders);
     if (auto why = refusal(scan, request)) {
       print(scan.doc);
@@ -171,9 +172,10 @@ int main(int argc, char** argv) {
       print(scan.doc);
       tools::tool_error(kTool, "dry run, nothing changed; add --yes to carry out these " +
                                    std::to_string(scan.plan->plan.items.size()) + " item(s)");
-      return tools::finish_output(kTool, 0);
+      return tools::finish_output(kTool, walked ? 0 : 1);
     }
-    return carry_out(scan, options, *request);
+    const int status = carry_out(scan, options, *request);
+    return walked || status != 0 ? status : 1;
   } catch (const std::exception& e) {
     tools::tool_error(kTool, e.what());
     return 1;

@@ -264,7 +264,7 @@ void print(const ordered_json& doc) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void tell_skips(const tools::Tool& tool, const core::Analysis& analysis) {
+bool tell_skips(const tools::Tool& tool, const core::Analysis& analysis) {
   // A given path that cannot be read is told by report_unreadable, with its reason.
   std::vector<core::WalkSkip> inside;
   std::copy_if(analysis.skipped.begin(), analysis.skipped.end(), std::back_inserter(inside),
@@ -274,6 +274,9 @@ void tell_skips(const tools::Tool& tool, const core::Analysis& analysis) {
   for (const std::string& line : core::walk_skip_summary(inside)) {
     tools::tool_error(tool, line);
   }
+  return std::none_of(inside.begin(), inside.end(), [](const core::WalkSkip& skip) {
+    return skip.kind == core::WalkSkip::Kind::UnreadableFolder;
+  });
 }
 
 bool report_unreadable(const tools::Tool& tool, const std::vector<fs::path>& paths) {

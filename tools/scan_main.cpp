@@ -17,8 +17,9 @@
 // Exit status: 0 when the plan could be carried out as printed (it has no error and no
 // conflict), 1 when the document shows a plan error or conflicts or a folder given does not
 // exist or cannot be read (the document still lists it; "quillo-scan: PATH: why" on
-// stderr), 2 for bad options (a usage text on stderr, nothing on stdout). What the walk left
-// out inside the folders is listed in "skipped" and told on stderr, one line per kind.
+// stderr) or a folder inside one could not be read, 2 for bad options (a usage text on
+// stderr, nothing on stdout). What the walk left out inside the folders is listed in
+// "skipped" and told on stderr, one line per kind.
 //
 // Output (stable; keys in this order; texts from paths have invalid UTF-8 replaced):
 //   {
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
     quillo_cli::Scan scan = quillo_cli::scan(options);
     quillo_cli::print(scan.doc);
     const bool all_read = quillo_cli::report_unreadable(kTool, options.folders);
-    quillo_cli::tell_skips(kTool, scan.analysis);
-    const int status = all_read && scan.plan && scan.plan->check.conflicts.empty() ? 0 : 1;
+    const bool walked = quillo_cli::tell_skips(kTool, scan.analysis);
+    const int status = all_read && walked && scan.plan && scan.plan->check.conflicts.empty() ? 0 : 1;
     return tools::finish_output(kTool, status);
   } catch (const std::exception& e) {
     tools::tool_error(kTool, e.what());

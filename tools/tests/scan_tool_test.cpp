@@ -1,5 +1,7 @@
 // quillo-scan as a user runs it: one JSON document describing the job's files, groups and
 // plan, no file changed, usage mistakes told apart by their exit status.
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -237,6 +239,31 @@ TEST(QuilloScan, NamesWhatTheWalkLeftOut) {
                                    {"kind", "link"},
                                    {"reason", "symbolic link, not followed"}}};
   EXPECT_EQ(doc["skipped"], skipped);
+}
+
+// A folder inside that cannot be read is named with its reason and fails the scan: the
+// document shows only part of the card.
+TEST(QuilloScan, AFolderInsideThatCannotBeReadFailsTheScan) {
+  ScratchFolder tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  fs::create_directories(card / "sub");
+  fs::permissions(card / "sub", fs::perms::none);
+  if (::access((card / "sub").c_str(), R_OK) == 0) {
+    fs::permissions(card / "sub", fs::perms::owner_all);
+    GTEST_SKIP() << "a folder without rights is still read here (root)";
+  }
+  const ToolRun run = run_tool("quillo-scan", {card.string()}, Capture::kStdoutAndStderr);
+  const ToolRun quiet = run_scan({card.string()});
+  fs::permissions(card / "sub", fs::perms::owner_all);
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_NE(run.out.find("quillo-scan: 1 folder could not be read: sub (Permission denied)\n"),
+            std::string::npos)
+      << run.out;
+  const auto doc = nlohmann::json::parse(quiet.out);
+  EXPECT_EQ(doc["files"].size(), 12u);
+  ASSERT_EQ(doc["skipped"].size(), 1u);
+  EXPECT_EQ(doc["skipped"][0]["kind"], "unreadable_folder");
+  EXPECT_EQ(doc["skipped"][0]["reason"], "Permission denied");
 }
 
 // On a card used on a Mac, the companions and the folders macOS keeps are no media in
