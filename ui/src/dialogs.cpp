@@ -296,6 +296,10 @@ void wizard_dialog_skip(AppState& state) {
   advance_wizard(state, dialog);
 }
 
+void wizard_dialog_cancel(AppState& state) {
+  state.wizard_dialog.reset();
+}
+
 void advance_wizard(AppState& state, const WizardDialog& finished) {
   if (finished.remaining.empty()) {
     return;

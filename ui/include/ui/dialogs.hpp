@@ -62,6 +62,8 @@ void wizard_cycle_role(AppState& state, std::size_t index);
 void wizard_set_remember(AppState& state, bool value);
 void wizard_dialog_ok(AppState& state);
 void wizard_dialog_skip(AppState& state);
+// Closes the wizard with the names still waiting; the settings stay as they are.
+void wizard_dialog_cancel(AppState& state);
 void advance_wizard(AppState& state, const WizardDialog& finished);
 
 void open_project_dialog(AppState& state);

@@ -54,6 +54,26 @@ inline webui::Node middle_ellipsis(const char* tag, const char* cls, const std::
       webui::el("span").cls("tail")(text.substr(cut)));
 }
 
+// One choice of a radio group (an element of role "radiogroup" around it): in the tab order
+// only while chosen, the arrow keys move the choice (the page's bridge does that).
+inline webui::El radio(webui::El e, bool checked) {
+  e.attr("role", "radio")
+      .attr("aria-checked", checked ? "true" : "false")
+      .attr("tabindex", checked ? "0" : "-1");
+  return e;
+}
+
+// Marks a dialog's buttons for the keyboard: the default one has the focus when the dialog
+// opens and answers Enter on a radio; the safe one answers Escape.
+inline webui::El default_answer(webui::El e) {
+  e.flag("data-default", true);
+  return e;
+}
+inline webui::El escape_answer(webui::El e) {
+  e.flag("data-escape", true);
+  return e;
+}
+
 // A handler that runs `op` on the state under one write borrow.
 template <class Op>
 auto write_op(StateSignal state, Op op) {
