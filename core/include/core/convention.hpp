@@ -82,7 +82,8 @@ std::vector<std::string_view> split_keeping_empty(std::string_view text,
                                                   std::string_view delimiter);
 
 // The components of a name that has exactly as many parts as the convention has roles;
-// none otherwise. When several parts carry one role the last of them wins.
+// none otherwise. Each part is taken without white space at its ends (the spaces of a joiner
+// such as " - "). When several parts carry one role the last of them wins.
 std::optional<ConventionComponents> parse_with_convention(std::string_view name,
                                                           const NameConvention& convention);
 
