@@ -288,6 +288,33 @@ std::optional<std::string> pattern_warning(const Settings& settings) {
          " in the pattern: " + list + " — the names hold it as typed";
 }
 
+std::vector<std::string> conflict_hints(const std::vector<std::string>& conflicts,
+                                        bool slash_names) {
+  bool duplicate = false;
+  bool exists = false;
+  bool other = false;
+  for (const std::string& c : conflicts) {
+    duplicate = duplicate || c.starts_with("duplicate target: ");
+    exists = exists || c.starts_with("target exists: ");
+    other = other || !(c.starts_with("duplicate target: ") || c.starts_with("target exists: "));
+  }
+  std::vector<std::string> hints;
+  if (duplicate) {
+    hints.push_back(std::string("Duplicate targets: several files would get one name — use "
+                                "Variables mode with a variable that differs (such as {uuid})") +
+                    (slash_names ? ", or Per package… to take another '/' side" : "") + ".");
+  }
+  if (exists) {
+    hints.push_back("Target exists: a file already has that name — rename or move it away, "
+                    "change the pattern or prefix, or choose another destination.");
+  }
+  if (other) {
+    hints.push_back("Other: mend the settings the message names; nothing is renamed until "
+                    "the list is empty.");
+  }
+  return hints;
+}
+
 namespace {
 
 // What the analysis column says above the cards: the pattern's faults, then the folders'.

@@ -30,6 +30,11 @@ std::vector<std::string> folder_notices(const core::Analysis& analysis, const Se
 // never closed), said so that it can be mended before Process; none when all of it reads.
 std::optional<std::string> pattern_warning(const Settings& settings);
 
+// How each kind of conflict among `conflicts` can be resolved, one line per kind present, in
+// a fixed order; `slash_names` says whether the job has names with '/' whose side can change.
+std::vector<std::string> conflict_hints(const std::vector<std::string>& conflicts,
+                                        bool slash_names);
+
 // `check` is true exactly when the job is Ready: only then are conflicts looked for.
 PlanView compute_plan_view(const core::Analysis& analysis, const Settings& settings,
                            const SlashOverrides& overrides, bool check);

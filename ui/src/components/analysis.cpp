@@ -57,7 +57,7 @@ auto on_choice(view::StateSignal state, Parse parse, F change) {
   };
 }
 
-Node text_field(std::string value, std::function<void(const std::string&)> on_input) {
+webui::El text_field(std::string value, std::function<void(const std::string&)> on_input) {
   return el("input").attr("type", "text").value(std::move(value)).on_input(std::move(on_input));
 }
 
@@ -125,11 +125,16 @@ Node settings_bar(view::StateSignal state, const Settings& settings, const Job& 
                                    option(core::text_of(core::NamingMode::Variables),
                                           "Variables"))));
   if (settings.mode == core::NamingMode::Variables) {
-    controls.push_back(el("label")(
+    const std::optional<std::string> warning = pattern_warning(settings);
+    controls.push_back(el("label").cls_if("pattern-unknown", warning.has_value())(
         "Pattern",
         text_field(settings.pattern, settings_change(state, [](Settings& s, const std::string& v) {
                      s.pattern = v;
-                   }))));
+                   }))
+            .title(warning.value_or(""))));
+    if (warning) {
+      controls.push_back(el("span").cls("pattern-warning")("⚠ " + *warning));
+    }
     controls.push_back(el("label")(
         "Prefix",
         text_field(settings.prefix, settings_change(state, [](Settings& s, const std::string& v) {
@@ -245,7 +250,24 @@ class MarksCache {
   Entry entry_;
 };
 
-Node rename_row(const PlanItemView& item, const RunMarks& marks) {
+// A card's names as shown (control characters visible) and where each is cut.
+struct ShownNames {
+  std::vector<std::string> texts;
+  std::vector<NameCut> cuts;
+};
+
+template <class Field>
+ShownNames shown_names(const GroupView& group, Field field) {
+  ShownNames shown;
+  for (const PlanItemView& item : group.items) {
+    shown.texts.push_back(visible_controls(item.*field));
+  }
+  shown.cuts = distinct_cuts(shown.texts, kNameTail);
+  return shown;
+}
+
+Node rename_row(const PlanItemView& item, const RunMarks& marks, const ShownNames& old_names,
+                const ShownNames& new_names, std::size_t i) {
   // A processed job's rows say what became of each file instead of proposing it again.
   const bool done = marks.done.count(item.current_name) != 0;
   const bool failed = marks.failed.count(item.current_name) != 0;
@@ -255,10 +277,10 @@ Node rename_row(const PlanItemView& item, const RunMarks& marks) {
       .cls_if("done", done)
       .cls_if("failed", failed)(
           el("span").cls("track")(item.track),
-          view::middle_ellipsis("span", "old-name", item.current_name, kNameTail),
+          view::middle_ellipsis("span", "old-name", old_names.texts[i], old_names.cuts[i]),
           el("span").cls("arrow").title(done ? "renamed" : failed ? "failed" : "")(
               done ? "✓" : failed ? "✗" : "→"),
-          view::middle_ellipsis("span", "new-name", item.new_name, kNameTail));
+          view::middle_ellipsis("span", "new-name", new_names.texts[i], new_names.cuts[i]));
 }
 
 // A codec no register names is its coding label's URN, wider than the column: the badge
@@ -272,9 +294,11 @@ Node codec_badge(const std::string& codec) {
 }
 
 Node group_card(const GroupView& group, const RunMarks& marks, const std::string& folder) {
+  const ShownNames old_names = shown_names(group, &PlanItemView::current_name);
+  const ShownNames new_names = shown_names(group, &PlanItemView::new_name);
   std::vector<Node> rows;
-  for (const PlanItemView& item : group.items) {
-    rows.push_back(rename_row(item, marks));
+  for (std::size_t i = 0; i < group.items.size(); ++i) {
+    rows.push_back(rename_row(group.items[i], marks, old_names, new_names, i));
   }
   Node codec;
   if (group.codec) {
@@ -287,7 +311,8 @@ Node group_card(const GroupView& group, const RunMarks& marks, const std::string
   }
   return el("div").cls("group-card")(
           el("div").cls("group-header")(
-              view::middle_ellipsis("span", "package-name", group.name, kPackageTail),
+              view::middle_ellipsis("span", "package-name", visible_controls(group.name),
+                                    kPackageTail),
               folder.empty() ? Node{} : el("span").cls("group-folder").title(folder)(folder),
               std::move(codec),
               el("span").cls("res-badge").cls(group.res_class)(group.resolution)),
@@ -392,9 +417,14 @@ Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
         el("div").cls("banner-title")(notice)));
   }
   if (!plan.conflicts.empty()) {
+    std::vector<Node> hints;
+    for (std::string& hint :
+         conflict_hints(plan.conflicts, job.analysis && !slash_names(*job.analysis).empty())) {
+      hints.push_back(el("div").cls("conflict-hint")(std::move(hint)));
+    }
     out.push_back(el("div").cls("banner amber")(
         el("div").cls("banner-title")("Naming conflicts — resolve before processing"),
-        banner_list(plan.conflicts)));
+        banner_list(plan.conflicts), std::move(hints)));
   }
   if (!plan.errors.empty()) {
     out.push_back(el("div").cls("banner red")(
