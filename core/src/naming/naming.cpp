@@ -701,8 +701,9 @@ std::vector<std::string> unknown_pattern_variables(std::string_view pattern) {
   std::vector<std::string> unknown;
   for (std::size_t at = pattern.find('{'); at != std::string_view::npos;) {
     const std::string_view rest = pattern.substr(at);
-    const auto known = std::find_if(kVariables.begin(), kVariables.end(),
-                                    [rest](const Variable& v) { return rest.starts_with(v.token); });
+    const auto known =
+        std::find_if(kVariables.begin(), kVariables.end(),
+                     [rest](const Variable& v) { return rest.starts_with(v.token); });
     if (known != kVariables.end()) {
       at = pattern.find('{', at + known->token.size());
       continue;
