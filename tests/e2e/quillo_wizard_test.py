@@ -13,7 +13,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillo_window_test import FIXTURES, TITLE, screenshot  # noqa: E402
-from wdclient import built, find_window, main, quillo_env, session, wait_until, writable_copy  # noqa: E402,E501
+from wdclient import (built, find_window, main, quillo_env, session, wait_until,  # noqa: E402
+                      writable_copy, xdotool)
 
 SLASH_TITLE = "'/' found in package name"
 WIZARD_TITLE = "New naming convention"
@@ -157,7 +158,11 @@ def check_choice(d, mode, build):
     return package, preview, shown
 
 
-def check_cancel_and_pattern(d, build):
+def check_cancel_and_pattern(d, build, wid):
+    # At the smallest window size the wizard and the settings bar still show everything.
+    xdotool("windowsize", wid, 1100, 700)
+    wait_until("the window at 1100x700", lambda: d.script(
+        "return [window.innerWidth, window.innerHeight];") == [1100, 700])
     set_select(d, "'/' in name", "left")
     time.sleep(0.5)
     before = first_rows(d)
@@ -165,6 +170,7 @@ def check_cancel_and_pattern(d, build):
     # Another role for the first part, then Cancel: nothing the plan shows changes.
     d.click(".modal .slash-option .btn.option")
     time.sleep(0.3)
+    screenshot(d, os.path.join(build, "quillo_wizard_1100.png"))
     press(d, "Cancel")
     wait_until("the wizard closed", lambda: modal_title(d) != WIZARD_TITLE)
     time.sleep(0.5)
@@ -177,7 +183,7 @@ def check_cancel_and_pattern(d, build):
     assert "{nonsense}" in warning and "{track" in warning, warning
     notices = d.texts(".folder-notice .banner-title")
     assert any("{nonsense}" in n for n in notices), notices
-    screenshot(d, os.path.join(build, "quillo_wizard_pattern.png"))
+    screenshot(d, os.path.join(build, "quillo_wizard_pattern_1100.png"))
 
 
 def run(build):
@@ -188,7 +194,7 @@ def run(build):
         folder = os.path.join(tmp, "ffmpeg_opatom")
         writable_copy(os.path.join(FIXTURES, "mxf", "ffmpeg_opatom"), folder)
         with session(binary, env, args=[folder]) as d:
-            wait_until("the window", lambda: find_window(f"^{TITLE}$"))
+            wid = wait_until("the window", lambda: find_window(f"^{TITLE}$"))
             answer_slash_dialogs(d)
             set_select(d, "Naming", "variables")
             set_text(d, "Pattern", "{project}_{camera}_{rx}_{track}")
@@ -198,7 +204,7 @@ def run(build):
                 seen[mode] = check_choice(d, mode, build)
                 print(f"quillo wizard: {mode}: {seen[mode][0]!r} -> {seen[mode][1]!r}")
             assert len({p for p, _, _ in seen.values()}) == 3, seen
-            check_cancel_and_pattern(d, build)
+            check_cancel_and_pattern(d, build, wid)
         print("quillo wizard: ok")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
