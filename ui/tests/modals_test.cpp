@@ -477,6 +477,15 @@ TEST(RollbackDialogModal, PointTextsByOperation) {
   }
 }
 
+TEST(RollbackDialogModal, ControlCharactersInRecordedNamesAreShownAsSymbols) {
+  RenamePointView p = point("t", "c");
+  p.first_original_name = "c\t.mxf";
+  p.first_new_name = "c\n_new.mxf";
+  p.done = 2;
+  EXPECT_EQ(rename_point_sub(p, "/m/R1/"),
+            "3 files (move, 2 undoable) · restores e.g. c\u2409.mxf (currently c\u240a_new.mxf)");
+}
+
 TEST(EssenceDialogModal, GapsOfTheNamedJobWithCounts) {
   AppState s;
   Job job;

@@ -55,11 +55,13 @@ std::string rename_point_sub(const RenamePointView& p, const std::filesystem::pa
   }
   if (!p.original_folder.empty() && !core::same_path(p.original_folder, folder)) {
     return "Moves " + count_of(p.done, "file", "files") + " back to " + p.original_folder +
-           " · e.g. " + p.first_new_name + " → " + p.first_original_name;
+           " · e.g. " + visible_controls(p.first_new_name) + " → " +
+           visible_controls(p.first_original_name);
   }
   return count_of(p.entries, "file", "files") + " (" + p.operation + ", " +
-         std::to_string(p.done) + " undoable) · restores e.g. " + p.first_original_name +
-         " (currently " + p.first_new_name + ")";
+         std::to_string(p.done) + " undoable) · restores e.g. " +
+         visible_controls(p.first_original_name) + " (currently " +
+         visible_controls(p.first_new_name) + ")";
 }
 
 namespace {
