@@ -248,12 +248,14 @@ TEST(QuilloScan, AFolderInsideThatCannotBeReadFailsTheScan) {
   const fs::path card = copy_fixture("card_A", tmp.path());
   fs::create_directories(card / "sub");
   fs::permissions(card / "sub", fs::perms::none);
-  if (::access((card / "sub").c_str(), R_OK) == 0) {
+  if (!core::testing::can_run_without_override_rights()) {
     fs::permissions(card / "sub", fs::perms::owner_all);
-    GTEST_SKIP() << "a folder without rights is still read here (root)";
+    GTEST_SKIP() << "root here, and no setpriv to run the tool without its override rights";
   }
-  const ToolRun run = run_tool("quillo-scan", {card.string()}, Capture::kStdoutAndStderr);
-  const ToolRun quiet = run_scan({card.string()});
+  const ToolRun run = core::testing::run_tool_without_override_rights(
+      "quillo-scan", {card.string()}, Capture::kStdoutAndStderr);
+  const ToolRun quiet = core::testing::run_tool_without_override_rights(
+      "quillo-scan", {card.string()}, Capture::kStdout);
   fs::permissions(card / "sub", fs::perms::owner_all);
   EXPECT_EQ(quiet.status, 1);
   EXPECT_NE(run.out.find("quillo-scan: 1 folder could not be read: sub (Permission denied)\n"),
