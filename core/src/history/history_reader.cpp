@@ -138,11 +138,11 @@ Result<json> parse(std::string_view text, const json::parser_callback_t& callbac
   } catch (const json::parse_error& e) {
     // The parser met the end of the text inside the history: a file cut short (a full disk,
     // a card pulled out) rather than one written wrong.
-    if (e.byte >= text.size()) {
-      return fail(Error::json("the file ends before the history does (cut short?): " +
-                              std::string(e.what())));
+    const std::string what = e.what();
+    if (e.byte > text.size() || what.find("unexpected end of input") != std::string::npos) {
+      return fail(Error::json("the file ends before the history does (cut short?): " + what));
     }
-    return fail(Error::json(e.what()));
+    return fail(Error::json(what));
   } catch (const json::exception& e) {
     return fail(Error::json(e.what()));
   }

@@ -53,9 +53,13 @@ TEST(HistoryFormat, AHistoryCutShortAnywhereSaysSoAndOneWrittenWrongDoesNot) {
   }
   std::string wrong = whole;
   wrong[wrong.find(':')] = ';';
-  auto h = rollback::history_from_text(wrong);
-  ASSERT_FALSE(h);
-  EXPECT_EQ(h.error().cause().find("cut short"), std::string::npos) << h.error().cause();
+  // Written wrong, also in the very last byte.
+  for (const std::string& text : {wrong, whole.substr(0, whole.size() - 1) + "]"}) {
+    SCOPED_TRACE(text.substr(text.size() - 20));
+    auto h = rollback::history_from_text(text);
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().cause().find("cut short"), std::string::npos) << h.error().cause();
+  }
 }
 
 TEST(HistoryFormat, MissingOrNullErrorMeansNone) {
