@@ -55,7 +55,22 @@ class RunRecorder {
     auto saved = rollback::record_run(folder_, run_);
     // Stamped after the save, so that a slow save never makes every item save again.
     last_save_ = Clock::now();
+    if (saved) {
+      saved_done_ = run_.count_status(EntryStatus::Done);
+      saved_failed_ = run_.count_status(EntryStatus::Failed);
+    }
     return saved;
+  }
+
+  // What the history file holds of this run after its last successful save (the appended
+  // run, every item Planned, before the first).
+  std::string on_disk() const {
+    const std::size_t total = run_.entries.size();
+    return (folder_ / kHistoryFileName).string() + " holds this run as last saved: " +
+           std::to_string(saved_done_) + " of " + std::to_string(total) + " item(s) done, " +
+           std::to_string(saved_failed_) + " failed, " +
+           std::to_string(total - saved_done_ - saved_failed_) +
+           " still planned; a rollback of it also undoes the planned items that were carried out";
   }
 
   // A save when the last one is a second old; its failure waits for the next or final one.
@@ -69,6 +84,8 @@ class RunRecorder {
   fs::path folder_;
   RollbackRecord run_;
   Clock::time_point last_save_ = Clock::now();
+  std::size_t saved_done_ = 0;
+  std::size_t saved_failed_ = 0;
 };
 
 // The run as it goes into the history: every item Planned, with what identifies its file.
@@ -317,11 +334,19 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   }
   auto saved = recorder.save();
   if (!saved) {
-    // The files are where the report says; the outcomes wait in memory for the next save.
+    // The outcomes also wait in this process's memory for the folder's next save, but a
+    // tool that exits now cannot promise that: say what the disk holds, and leave the report
+    // of where each file went when there is room for it.
+    run_extras::write_report(plan, files, recorder.run(), folder, report);
+    const std::string report_text =
+        report.report_file ? "the report of this run is " + report.report_file->string()
+                           : "the report of this run could not be written either" +
+                                 (report.notes.empty() ? std::string()
+                                                       : " (" + report.notes.back() + ")");
     return fail(Error(saved.error().kind(),
                       counts_text(report) + ", but the rename history was not saved: " +
-                          saved.error().cause() +
-                          " (the outcomes are kept and saved with the next save or rollback)"));
+                          saved.error().cause() + ". " + recorder.on_disk() + "; " +
+                          report_text));
   }
   report.history_file = *saved;
   report.companions_text = companions.text(report.companions_carried);
