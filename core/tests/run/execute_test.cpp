@@ -768,7 +768,7 @@ PathPlan stale_plan(const fs::path& folder) {
 }
 
 // Run by the test below in a child process of its own; skipped in a normal test run.
-TEST(StaleHistoryChild, RunsUntilKilledInTheHistorysWrite) {
+TEST(StaleHistoryChildProcess, RunsUntilKilledInTheHistorysWrite) {
   const char* dir = std::getenv(kStaleDirEnv);
   const char* fd_text = std::getenv(kStaleFdEnv);
   if (dir == nullptr || fd_text == nullptr) {
@@ -809,7 +809,7 @@ TEST(StaleHistory, TheNextRunRemovesWhatAKilledRunLeftButNotALiveProcesssTempora
     ::setenv(kStaleDirEnv, folder.c_str(), 1);
     ::setenv(kStaleFdEnv, std::to_string(fds[1]).c_str(), 1);
     ::execl("/proc/self/exe", "core_tests",
-            "--gtest_filter=StaleHistoryChild.RunsUntilKilledInTheHistorysWrite",
+            "--gtest_filter=StaleHistoryChildProcess.RunsUntilKilledInTheHistorysWrite",
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
