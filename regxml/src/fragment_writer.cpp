@@ -106,6 +106,26 @@ std::string parsed_text(std::string_view escaped) {
   return plain;
 }
 
+// The UUID type of the registers.
+constexpr klv::Auid kUuidType = klv::Auid::ul({0x06, 0x0e, 0x2b, 0x34, 0x01, 0x04, 0x01, 0x01,
+                                                0x01, 0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00});
+
+// Identifiers that files store as UUIDs in their own order, though the registers type them
+// as AUIDs: the generation of a set and of an identification, and the product's identifier.
+// Read as AUIDs, a UUID stored so would come out with its halves swapped. Version byte
+// aside.
+bool is_uuid_in_files(const klv::Auid& key) {
+  static constexpr std::uint8_t kHead[] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01};
+  static constexpr std::uint8_t kItem[] = {0x05, 0x20, 0x07, 0x01};
+  const auto& b = key.bytes();
+  if (!key.is_ul() || std::memcmp(b.data(), kHead, 7) != 0 ||
+      std::memcmp(b.data() + 8, kItem, 4) != 0 || b[13] != 0 || b[14] != 0 || b[15] != 0) {
+    return false;
+  }
+  // GenerationID, ApplicationProductID, LinkedGenerationID.
+  return b[12] == 0x01 || b[12] == 0x07 || b[12] == 0x08;
+}
+
 bool is_float_size(std::size_t n) {
   return n == 2 || n == 4 || n == 8;
 }
@@ -213,6 +233,9 @@ FragmentWriter::PropertyInfo FragmentWriter::property_info(const klv::Auid& key)
     info.property = dict_.find_property(key);
     if (info.property != nullptr) {
       info.type = type(info.property->type);
+      if (info.type != nullptr && info.type->symbol == "AUID" && is_uuid_in_files(key)) {
+        info.type = type(kUuidType);
+      }
     }
   }
   PropertyInfo info = it->second;

@@ -270,31 +270,14 @@ void append_grouped(std::string& out, const char (&prefix)[kPrefix], Bytes b) {
 }  // namespace
 
 void append_auid(std::string& out, Bytes b) {
-  if (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) {
+  if (!(b[0] & 0x80)) {
     append_grouped<14, 16>(out, "urn:smpte:ul:", b);
     return;
   }
-  // A UUID stored with its 8-byte halves swapped, as in a key, has its variant byte (top bit
-  // set) first. Writers also store UUIDs in their own order, the variant byte at 8: a value
-  // that reads as such (top bit of byte 8 set too) stays as stored, as the reference
-  // documents write GenerationIDs.
-  if ((b[0] & 0x80) && !(b[8] & 0x80)) {
-    std::uint8_t uuid[16];
-    std::memcpy(uuid, b.data() + 8, 8);
-    std::memcpy(uuid + 8, b.data(), 8);
-    append_uuid(out, Bytes(uuid, 16));
-    return;
-  }
-  // Writers of the AAF lineage store a UL with its halves swapped. No UUID can look like
-  // that: byte 8 of a UUID carries the variant bits (10xx xxxx), and 0x06 does not.
-  if (b[8] == 0x06 && b[9] == 0x0e && b[10] == 0x2b && b[11] == 0x34) {
-    std::uint8_t ul[16];
-    std::memcpy(ul, b.data() + 8, 8);
-    std::memcpy(ul + 8, b.data(), 8);
-    append_grouped<14, 16>(out, "urn:smpte:ul:", Bytes(ul, 16));
-    return;
-  }
-  append_uuid(out, b);
+  std::uint8_t uuid[16];
+  std::memcpy(uuid, b.data() + 8, 8);
+  std::memcpy(uuid + 8, b.data(), 8);
+  append_uuid(out, Bytes(uuid, 16));
 }
 
 void append_umid(std::string& out, Bytes b) {
