@@ -110,10 +110,10 @@ std::string parsed_text(std::string_view escaped) {
 constexpr klv::Auid kUuidType = klv::Auid::ul({0x06, 0x0e, 0x2b, 0x34, 0x01, 0x04, 0x01, 0x01,
                                                 0x01, 0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00});
 
-// Identifiers that files store as UUIDs in their own order, though the registers type them
-// as AUIDs: the generation of a set and of an identification, and the product's identifier.
-// Read as AUIDs, a UUID stored so would come out with its halves swapped. Version byte
-// aside.
+// Identifiers that the registers type as AUIDs while ST 377-1 types them as UUIDs, and
+// files store them so, in their own byte order: the generation of a set and of an
+// identification, and the product's identifier. Read as AUIDs they would come out with
+// their halves swapped. Byte 7, the register version, may be anything.
 bool is_uuid_in_files(const klv::Auid& key) {
   static constexpr std::uint8_t kHead[] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01};
   static constexpr std::uint8_t kItem[] = {0x05, 0x20, 0x07, 0x01};

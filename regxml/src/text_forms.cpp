@@ -11,12 +11,13 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Appends one character; returns whether it had to be escaped as "$#x...;" (ST 2001-1's
-// form for characters XML 1.0 cannot carry: C0 controls but tab, line feed and carriage
-// return, and U+FFFE, U+FFFF). What is no character at all (a surrogate, or past U+10FFFF)
-// becomes U+FFFD; markup characters become entities.
+// Appends one character; returns whether it had to be escaped as "$#x...;": every C0
+// control but tab and line feed (carriage return too, which XML would fold into a line
+// feed), '$' itself, so that the escape reads back unambiguously, and U+FFFE, U+FFFF, which
+// XML 1.0 cannot carry. What is no character at all (a surrogate, or past U+10FFFF) becomes
+// U+FFFD; markup characters become entities.
 bool append_code_point(std::string& out, char32_t cp) {
-  if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF) {
+  if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == '$' || cp == 0xFFFE || cp == 0xFFFF) {
     char buf[16];
     out.append("$#x");
     out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(cp), 16).ptr);
@@ -42,9 +43,6 @@ bool append_code_point(std::string& out, char32_t cp) {
       return false;
     case '\'':
       out.append("&apos;");
-      return false;
-    case '\r':
-      out.append("&#13;");
       return false;
     default:
       break;
@@ -149,7 +147,8 @@ std::uint64_t read_be(Bytes b) {
 bool append_escaped(std::string& out, std::string_view utf8) {
   bool escaped = false;
   const auto plain = [](unsigned char c) {
-    return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    return c >= 0x20 && c < 0x80 && c != '$' && c != '&' && c != '<' && c != '>' && c != '"' &&
+           c != '\'';
   };
   for (std::size_t i = 0; i < utf8.size();) {
     // Runs of plain ASCII, by far the common case, are copied at once.
@@ -185,7 +184,8 @@ bool append_utf16be(std::string& out, Bytes bytes) {
     if (u == 0) {
       break;
     }
-    if (u >= 0x20 && u < 0x7f && u != '&' && u != '<' && u != '>' && u != '"' && u != '\'') {
+    if (u >= 0x20 && u < 0x7f && u != '$' && u != '&' && u != '<' && u != '>' && u != '"' &&
+        u != '\'') {
       run[n++] = static_cast<char>(u);
       if (n == sizeof run) {
         flush();

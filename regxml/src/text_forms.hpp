@@ -12,9 +12,9 @@ namespace regxml {
 using Bytes = std::span<const std::uint8_t>;
 
 // Appends UTF-8 text escaped for element content and attribute values: & < > " ' become
-// entities, carriage return becomes a character reference, characters XML 1.0 cannot carry
-// (C0 controls but tab, line feed and carriage return; U+FFFE, U+FFFF) are written
-// "$#x" + hexadecimal + ";", and malformed UTF-8 becomes U+FFFD. Returns whether any
+// entities; C0 controls but tab and line feed (carriage return included), '$', U+FFFE and
+// U+FFFF are written "$#x" + lower-case hexadecimal without leading zeros + ";"; malformed
+// UTF-8 becomes U+FFFD. Returns whether any
 // character was written "$#x...;": the element then carries escape="true".
 bool append_escaped(std::string& out, std::string_view utf8);
 
