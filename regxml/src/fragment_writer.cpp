@@ -336,7 +336,10 @@ tl::expected<void, RegxmlError> FragmentWriter::index() {
   return {};
 }
 
-std::string FragmentWriter::element_text(std::size_t i) {
+std::string FragmentWriter::element_text(std::size_t i, bool* escaped) {
+  if (escaped != nullptr) {
+    *escaped = false;
+  }
   const Value& value = values_[i];
   if (!value.has_text) {
     return {};
@@ -350,6 +353,10 @@ std::string FragmentWriter::element_text(std::size_t i) {
   const bool written = write_value(*value.type, value.bytes, value.depth);
   indexing_ = true;
   out_ = nullptr;
+  if (escaped != nullptr) {
+    *escaped = written && escaped_;
+  }
+  escaped_ = false;
   return written ? parsed_text(scratch_) : std::string();
 }
 

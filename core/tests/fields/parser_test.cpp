@@ -639,6 +639,43 @@ TEST(ParseRegxml, ValidMultiByteTextIsKept) {
   EXPECT_EQ(parse_ok(doc).package_name, "Szene \xc3\xa4 \xe6\x97\xa5 \xf0\x9f\x8e\xac");
 }
 
+TEST(TextEscapes, UndoneToTheCharactersTheyStandFor) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"CTRL$#x1;A", std::string("CTRL\x01" "A")},
+      {"tab$#x9;nl$#xa;cr$#xd;", "tab\tnl\ncr\r"},
+      {"$#x24;5 and $#x24;#x41;", "$5 and $#x41;"},
+      {"$#x0;", std::string(1, '\0')},
+      {"$#xE9;$#x1F3AC;", "\xc3\xa9\xf0\x9f\x8e\xac"},
+      // What is no escape stays as written.
+      {"$5 $#x; $#xg1; $#x41 $x41;", "$5 $#x; $#xg1; $#x41 $x41;"},
+      {"$#xd800; $#x110000; $#x", "$#xd800; $#x110000; $#x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(unescape_text(c.in), c.out);
+  }
+}
+
+TEST(TextEscapes, ReadBackInElementsMarkedEscaped) {
+  const auto doc = [](std::string_view attribute) {
+    return "<r1:Preface xmlns:r1=\"http://www.smpte-ra.org/reg/395/2014/13/1/aaf\" "
+           "xmlns:r0=\"http://sandflow.com/ns/SMPTEST2001-1/baseline\">"
+           "<r1:ContentStorageObject><r1:ContentStorage><r1:Packages><r1:MaterialPackage>"
+           "<r1:PackageName" +
+           std::string(attribute) +
+           ">CTRL$#x1;A$#x24;5</r1:PackageName>"
+           "</r1:MaterialPackage></r1:Packages></r1:ContentStorage></r1:ContentStorageObject>"
+           "</r1:Preface>";
+  };
+  EXPECT_EQ(parse_ok(doc(" r0:escape=\"true\"")).package_name, std::string("CTRL\x01" "A$5"));
+  // Unmarked text is what it says, escape or not.
+  EXPECT_EQ(parse_ok(doc("")).package_name, "CTRL$#x1;A$#x24;5");
+  EXPECT_EQ(parse_ok(doc(" r0:escape=\"false\"")).package_name, "CTRL$#x1;A$#x24;5");
+}
+
 TEST(ParseRegxml, ADocumentWithoutPictureOrSound) {
   const MxfMetadata md = parse_ok(named());
   EXPECT_EQ(md.package_name, "Clip");

@@ -506,7 +506,7 @@ TEST(ApplyDateFormat, FillsTemplates) {
   }
 }
 
-TEST(SanitizeFilename, ReplacesOnlyRejectedCharacters) {
+TEST(SanitizeFilename, ReplacesRejectedAndControlCharacters) {
   struct Case {
     std::string in;
     std::string out;
@@ -520,6 +520,10 @@ TEST(SanitizeFilename, ReplacesOnlyRejectedCharacters) {
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
       {"..", ".."},
       {std::string("a\0b.mxf", 7), "a_b.mxf"},  // a NUL would cut the name short
+      {"tab\there\nline\rcr", "tab_here_line_cr"},
+      {"\x01\x1f\x7f", "___"},
+      {"$#x1;cost $5", "$#x1;cost $5"},
+      {"\xC2\x85", "\xC2\x85"},  // only single-byte controls; UTF-8 stays whole
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

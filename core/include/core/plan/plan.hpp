@@ -49,7 +49,7 @@ struct Plan {
 struct PlanCheck {
   // "target exists: <target>" for a target taken by something other than the source itself,
   // "duplicate target: <target>" for every repeat of a target; in plan order (one item can
-  // give both).
+  // give both); then the track disagreements.
   std::vector<std::string> conflicts;
   // Per item: its target is taken by something other than its source.
   std::vector<bool> occupied;
@@ -60,9 +60,17 @@ struct PlanCheck {
   std::vector<bool> own_source;
   // Per item: an earlier item of the plan has its target.
   std::vector<bool> repeat;
+  // Per item: "<source>: the file name says V01, its header A02" when the track the file's
+  // name gives and the one its header gives are not of one kind (picture or sound), so that
+  // nothing is renamed on a guess; empty otherwise. Listed in `conflicts` after the targets'.
+  std::vector<std::string> track_disagreement;
 
-  // Whether item `i`'s target is taken: on disk, or by another item of the plan.
-  bool in_conflict(std::size_t i) const { return target_uses[i] > 1 || occupied[i]; }
+  // Whether item `i` may not be carried out: its target is taken, on disk or by another item
+  // of the plan, or its file's name and header disagree about its track.
+  bool in_conflict(std::size_t i) const {
+    return target_uses[i] > 1 || occupied[i] ||
+           (i < track_disagreement.size() && !track_disagreement[i].empty());
+  }
 
   bool operator==(const PlanCheck&) const = default;
 };
