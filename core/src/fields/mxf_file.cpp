@@ -31,16 +31,25 @@ bool is_token_at(std::string_view name, std::size_t i) {
          (i + 3 == name.size() || !is_digit(name[i + 3]));
 }
 
-// Position of the track token, or npos. Avid names carry it between dots after the clip
-// name ("CLIP.V01.1A2B3C4D.mxf"): such a token wins, the last one when there are several.
-// Otherwise the last token: the track ends the names Quillo and most tools write
-// ("A01_C003_Lo_V01.mxf"), while a clip or reel name before it may hold a token of its own.
+bool ends_name_at(std::string_view name, std::size_t i) {
+  const std::string_view rest = name.substr(i);
+  return rest.empty() || (rest.size() == 4 && rest[0] == '.' && ascii::lower(rest) == ".mxf");
+}
+
+// Position of the track token, or npos. A token that ends the name, just before its ".mxf",
+// comes first: Quillo and most tools end their names with the track ("A01_C003_Lo_V01.mxf"),
+// after a clip or reel name that may hold a token of its own. Then the last token between
+// dots, where Avid puts it, after the clip name ("CLIP.V01.1A2B3C4D.mxf"); then the last
+// token.
 std::size_t find_track_run(std::string_view name) {
   std::size_t dotted = std::string_view::npos;
   std::size_t last = std::string_view::npos;
   for (std::size_t i = 0; i + 2 < name.size(); ++i) {
     if (!is_token_at(name, i)) {
       continue;
+    }
+    if (ends_name_at(name, i + 3)) {
+      return i;
     }
     last = i;
     if (i > 0 && name[i - 1] == '.' && i + 3 < name.size() && name[i + 3] == '.') {

@@ -39,12 +39,16 @@ TEST(ParseTrackFromFilename, ReadsKindNumberAndUuid) {
       {"SHOW-A01-C1.V02.1A2B3C4D.mxf", TrackKind::Video, 2, "1A2B3C4D"},
       // Of several dotted runs the last one counts; a run needs a dot on both sides.
       {"X.A03.V04.mxf", TrackKind::Video, 4, std::nullopt},
-      {"X.A05.mxf.V06", TrackKind::Audio, 5, std::nullopt},
+      {"X.A05.mxf.V06x", TrackKind::Audio, 5, std::nullopt},
       {"X.V123.A07x.mxf", TrackKind::Audio, 7, std::nullopt},
       // Without a dotted token the last token counts: the track ends Quillo's own names,
       // after a clip or reel name that may hold one of its own.
       {"A01_C003_0101_Lo_V01.mxf", TrackKind::Video, 1, std::nullopt},
       {"Interview A02_Hi_A01.mxf", TrackKind::Audio, 1, std::nullopt},
+      // A token that ends the name comes before one between dots.
+      {"REEL.A02.take_Lo_V01.mxf", TrackKind::Video, 1, std::nullopt},
+      {"X.A05.mxf.V06", TrackKind::Video, 6, std::nullopt},
+      {"Clip.A01.V02.MXF", TrackKind::Video, 2, std::nullopt},
       {"PRJ_2024-01-15_A001_Lo_V01.mxf", TrackKind::Video, 1, std::nullopt},
       // A lone letter or one digit is no run; scanning goes on past it.
       {"V1_A_A07.mxf", TrackKind::Audio, 7, std::nullopt},
@@ -181,8 +185,8 @@ std::optional<RegexMatch> regex_search(const char* pattern, const std::string& s
 }
 
 // Random names over the characters that matter agree with the patterns the rule is defined
-// by: the last track token between dots, else the last track token; and the leftmost hex
-// run anchored at the very end.
+// by: the track token that ends the name (before ".mxf"), else the last one between dots,
+// else the last one; and the leftmost hex run anchored at the very end.
 TEST(ParseTrackFromFilename, AgreesWithTheRegexRules) {
   const std::string alphabet = "VA0159aFfG.mxMX_\n";
   std::mt19937 rng(20261220);
@@ -203,7 +207,11 @@ TEST(ParseTrackFromFilename, AgreesWithTheRegexRules) {
     }
     name += suffixes[pick_suffix(rng)];
     SCOPED_TRACE(name);
-    std::optional<RegexMatch> run = regex_search("^[\\s\\S]*\\.([VA])([0-9]{2})\\.", name);
+    std::optional<RegexMatch> run =
+        regex_search("(?<![A-Za-z0-9])([VA])([0-9]{2})(?:\\.[mM][xX][fF])?$", name);
+    if (!run) {
+      run = regex_search("^[\\s\\S]*\\.([VA])([0-9]{2})\\.", name);
+    }
     if (!run) {
       run = regex_search("^[\\s\\S]*(?<![A-Za-z0-9])([VA])([0-9]{2})(?![0-9])", name);
     }

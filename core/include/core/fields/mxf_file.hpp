@@ -36,8 +36,9 @@ struct MxfFile {
 };
 
 // The track token of the name ("V" or "A" and two digits, no letter or digit before it, no
-// digit after it: ".V01.", "_A02.mxf", "Clip V01.mxf"; the last one between dots, else the
-// last one), and the hex run before ".mxf". Fails with a MetadataParse error naming the
+// digit after it: ".V01.", "_A02.mxf", "Clip V01.mxf"; the one that ends the name before
+// its ".mxf", else the last one between dots, else the last one), and the hex run before
+// ".mxf". Fails with a MetadataParse error naming the
 // file when the name holds no token.
 [[nodiscard]] Result<TrackInfo> parse_track_from_filename(std::string_view file_name);
 
