@@ -13,6 +13,7 @@
 #include "core/plan/collect.hpp"
 #include "path_plan.hpp"
 #include "scratch_folder.hpp"
+#include "sparse_mxf.hpp"
 #include "tool_run.hpp"
 
 namespace core {
@@ -178,6 +179,28 @@ TEST(QuilloScan, ANameThatContradictsTheHeaderIsAConflict) {
   const ToolRun apply = run_tool("quillo-apply", {"--yes", card.string()}, Capture::kStdout);
   EXPECT_EQ(apply.status, 2);
   EXPECT_TRUE(fs::exists(named));
+}
+
+// An OP1a file is its package's only file: the group says why, and the file is its picture.
+TEST(QuilloScan, AnOp1aGroupSaysItsFileHoldsEveryTrack) {
+  ScratchFolder tmp;
+  const fs::path card = tmp.path() / "card";
+  fs::create_directories(card);
+  sparse_mxf::write_padded_copy(
+      fs::path(QUILLO_CORE_TESTS_DIR) / "fields" / "fixtures" / "ffmpeg_op1a_dnxhd_pcm.head.mxf",
+      card / "OP1A_CLIP.mxf", 11159597);
+  const ToolRun scan = run_scan({card.string()});
+  EXPECT_EQ(scan.status, 0) << scan.out;
+  const auto doc = nlohmann::json::parse(scan.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << scan.out;
+  ASSERT_EQ(doc["groups"].size(), 1u);
+  EXPECT_EQ(doc["groups"][0]["note"], "OP1a: one file holds 1 picture and 2 sound tracks");
+  ASSERT_EQ(doc["files"].size(), 1u);
+  EXPECT_EQ(doc["files"][0]["track"], "V01");
+  EXPECT_EQ(doc["files"][0]["codec"], "DNxHD 120");
+  ASSERT_EQ(doc["plan"].size(), 1u);
+  EXPECT_EQ(doc["plan"][0]["new_name"], "OP1A_CLIP_Lo_V01.mxf");
+  EXPECT_TRUE(doc["essence_gaps"].empty());
 }
 
 TEST(QuilloScan, UsageMistakesAreNamedAboveTheUsage) {

@@ -401,6 +401,35 @@ TEST(ExtractFixtures, DnxhdClassesByTheMediasOwnRate) {
   }
 }
 
+// OP1a as ffmpeg writes it: one file interleaving DNxHD and two PCM tracks, described by a
+// MultipleDescriptor whose sub-descriptors say what each essence is.
+TEST(ExtractFixtures, Op1aReadsItsPictureAndSoundSubDescriptors) {
+  ScratchFolder scratch;
+  const fs::path path = scratch / "OP1A_CLIP.mxf";
+  sparse_mxf::write_padded_copy(kOwnFixtures / "ffmpeg_op1a_dnxhd_pcm.head.mxf", path, 11159597);
+  const auto file = extract_metadata_native(path);
+  ASSERT_TRUE(file) << file.error().display();
+  const MxfMetadata& md = file->metadata;
+  EXPECT_EQ(md.package_name, "OP1A_CLIP");
+  EXPECT_EQ(md.operational_pattern, "OP1a");
+  ASSERT_TRUE(md.picture);
+  EXPECT_EQ(md.picture->width, 1920u);
+  EXPECT_EQ(md.picture->height, 1080u);
+  EXPECT_EQ(md.picture->component_depth, 8u);
+  EXPECT_EQ(md.picture->sample_rate, 25.0);
+  // MediaInfo names it so; the picture's rate is the file's (18 frames at 25) less its two
+  // 1152 kbit/s sound tracks.
+  EXPECT_EQ(md.codec, "DNxHD 120");
+  EXPECT_EQ(md.audio_bitrate, 2304000u);
+  EXPECT_EQ(md.bitrate, std::uint64_t{11159597} * 8 * 25 / 18 - 2304000u);
+  EXPECT_EQ(md.picture_essences, 1u);
+  EXPECT_EQ(md.sound_essences, 2u);
+  // The name has no track token: the file holds a picture, so it is the picture track.
+  EXPECT_EQ(file->track.track_identifier(), "V01");
+  ASSERT_TRUE(md.header_track);
+  EXPECT_EQ(md.header_track->identifier(), "V01");
+}
+
 // ffmpeg wrote the package name "CTRL", U+0001, "A", tab, "B$5", line feed, "X": the header's
 // text as it is, not its escaped form.
 TEST(ExtractFixtures, ControlCharactersAndDollarInAPackageName) {
