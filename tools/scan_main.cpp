@@ -27,7 +27,8 @@
 //     "files": [{"path", "track" ("V01"), "package_name", "codec" (or null),
 //                "resolution" ("HiRes", "LoRes" or "UnknownRes": the group's)}, ...],
 //     "errors": [{"path", "error"}, ...],         files whose metadata was not readable
-//     "groups": [{"name", "resolution", "files": [path, ...]}, ...],
+//     "groups": [{"name", "resolution", "files": [path, ...],
+//                 "note": "OP1a: one file holds 1 picture and 2 sound tracks" | null}, ...],
 //     "essence_gaps": [{"name", "resolution", "missing": [id, ...], "expected", "found"}],
 //     "plan": [{"source", "target", "new_name"}, ...],
 //     "plan_error": text or null,                 why no plan could be made ("plan" is empty)
