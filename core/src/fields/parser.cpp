@@ -224,9 +224,10 @@ std::optional<std::string> coding_label(const ElementTree& tree, std::size_t des
 }
 
 bool is_sound_descriptor(const ElementTree& tree, std::size_t descriptor) {
+  const std::string_view name = tree.name(descriptor);
   return tree.child(descriptor, "AudioSampleRate") != kNone ||
          tree.child(descriptor, "ChannelCount") != kNone ||
-         tree.name(descriptor).find("Sound") != std::string_view::npos;
+         name.find("Sound") != std::string_view::npos || name.find("PCM") != std::string_view::npos;
 }
 
 std::optional<std::uint64_t> sound_rate(const ElementTree& tree, std::size_t descriptor) {

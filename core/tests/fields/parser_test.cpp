@@ -599,6 +599,49 @@ TEST(BitRate, SoundFiles) {
   }
 }
 
+// A MultipleDescriptor's sub-descriptors, as OP1a files carry them.
+TEST(InterleavedEssence, SubDescriptorsGivePictureAndSound) {
+  const std::string mtrack = tracks({track("25/1", {}, "50")});  // 2 s
+  const std::string dnxhd = cdci({.coding = ul("04010202", "71030000")});
+  const auto multiple = [](const std::string& subs) {
+    return "<r0:MultipleDescriptor>" + prop("SampleRate", "25/1") +
+           prop("FileDescriptors", subs) + "</r0:MultipleDescriptor>";
+  };
+  struct Case {
+    const char* what;
+    std::string descriptor;
+    bool picture;
+    std::optional<std::uint64_t> bitrate;
+    std::optional<std::uint64_t> audio_bitrate;
+    std::uint32_t pictures;
+    std::uint32_t sounds;
+  };
+  // 30 MB over 2 s: 120 Mbit/s, less 2 x 1.152 Mbit/s of sound.
+  const Case cases[] = {
+      {"picture and two sounds", multiple(dnxhd + wave("144000") + wave("144000")), true,
+       117696000, 2304000, 1, 2},
+      {"sound without its rate", multiple(dnxhd + wave(std::nullopt)), true, 120000000,
+       std::nullopt, 1, 1},
+      {"sound only", multiple(wave("144000") + wave("144000")), false, std::nullopt, 2304000, 0,
+       2},
+      {"no sub-descriptors", multiple(""), false, std::nullopt, 120000000, 0, 0},
+      {"atom picture", dnxhd, true, 120000000, std::nullopt, 1, 0},
+      {"atom sound", wave("144000"), false, std::nullopt, 1152000, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = preface({material({.name = "Clip", .tracks = mtrack}),
+                                     source({.id = umid('1'), .descriptor = c.descriptor})});
+    const MxfMetadata md = parse_ok(doc, 30000000);
+    EXPECT_EQ(md.picture.has_value(), c.picture);
+    EXPECT_EQ(md.codec.has_value(), c.picture);
+    EXPECT_EQ(md.bitrate, c.bitrate);
+    EXPECT_EQ(md.audio_bitrate, c.audio_bitrate);
+    EXPECT_EQ(md.picture_essences, c.pictures);
+    EXPECT_EQ(md.sound_essences, c.sounds);
+  }
+}
+
 // ---- document errors -------------------------------------------------------------------
 
 TEST(ParseRegxml, DocumentErrors) {
