@@ -155,6 +155,7 @@ PlanView plan_view_of(const core::Analysis& analysis, const UiResult<JobPlan>& p
         video && video->metadata.codec) {
       g.codec = video->metadata.codec;
     }
+    g.note = group.interleaved_note(analysis.files);
     if (auto it = gaps_by_name.find(group.name); it != gaps_by_name.end()) {
       for (const EssenceGapView* gap : it->second) {
         if (gap->resolution == g.resolution) {

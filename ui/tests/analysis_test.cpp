@@ -633,6 +633,21 @@ TEST(AnalysisColumn, IncompletePackageLineNamesTheMissingTracks) {
                 "⚠ 1 of 3 essences missing: A02 — the package may be incomplete"}));
 }
 
+TEST(AnalysisColumn, AnInterleavedFileSaysItHoldsEveryTrack) {
+  TempDir dir;
+  core::Analysis a;
+  core::MxfFile op1a = video(dir / "OP1A_CLIP.mxf", "OP1A_CLIP");
+  op1a.metadata.operational_pattern = "OP1a";
+  op1a.metadata.picture_essences = 1;
+  op1a.metadata.sound_essences = 2;
+  a.files.push_back(std::move(op1a));
+  a.files.push_back(video(dir / "atom.V01.mxf", "ATOM"));
+  ViewHarness h(with_job(a, JobState::ready(), dir.path()));
+  h.mount(AnalysisColumn);
+  EXPECT_EQ(h.texts("group-note"),
+            (std::vector<std::string>{"OP1a: one file holds 1 picture and 2 sound tracks"}));
+}
+
 TEST(ViewText, ControlCharactersBecomeTheirVisibleSymbols) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain.V01.mxf", "plain.V01.mxf"},

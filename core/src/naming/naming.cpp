@@ -534,10 +534,15 @@ constexpr std::array<char, 256> kSafeByte = [] {
   for (unsigned char c : {':', '/', '\\'}) {
     table[c] = '-';
   }
-  // A NUL would cut the name short at the system call.
-  for (unsigned char c : {'*', '?', '<', '>', '|', '\0'}) {
+  for (unsigned char c : {'*', '?', '<', '>', '|'}) {
     table[c] = '_';
   }
+  // Control characters: a NUL would cut the name short at the system call, a tab or a line
+  // break in a file name breaks scripts and media tools.
+  for (std::size_t c = 0; c < 0x20; ++c) {
+    table[c] = '_';
+  }
+  table[0x7f] = '_';
   table[static_cast<unsigned char>('"')] = '\'';
   return table;
 }();

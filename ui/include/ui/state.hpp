@@ -176,6 +176,8 @@ struct GroupView {
   std::optional<std::string> codec;
   // "2 of 5 essences missing: V01, A02"
   std::optional<std::string> missing;
+  // "OP1a: one file holds 1 picture and 2 sound tracks"
+  std::optional<std::string> note;
   // "hires", "lores" or "unknown".
   std::string_view res_class;
   // The folders the package's files are in, each once, in file order.

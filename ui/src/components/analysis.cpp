@@ -322,6 +322,10 @@ Node group_card(const GroupView& group, const RunMarks& marks, const std::string
     missing = el("div").cls("essence-warning")("⚠ " + *group.missing +
                                                " — the package may be incomplete");
   }
+  Node note;
+  if (group.note) {
+    note = el("div").cls("group-note")(*group.note);
+  }
   return el("div").cls("group-card")(
           el("div").cls("group-header")(
               view::middle_ellipsis("span", "package-name", visible_controls(group.name),
@@ -329,7 +333,7 @@ Node group_card(const GroupView& group, const RunMarks& marks, const std::string
               folder.empty() ? Node{} : el("span").cls("group-folder").title(folder)(folder),
               std::move(codec),
               el("span").cls("res-badge").cls(group.res_class)(group.resolution)),
-          std::move(missing), std::move(rows));
+          std::move(missing), std::move(note), std::move(rows));
 }
 
 // Group cards name the folder of their files only when the job's files lie in more than one.
@@ -369,7 +373,8 @@ std::string group_folder_text(const GroupView& group, const Job& job) {
 // space below the card.
 int group_card_estimate(const GroupView& group) {
   constexpr int kHeader = 38, kWarning = 28, kRow = 30, kSpacing = 10;
-  return kHeader + (group.missing ? kWarning : 0) + kRow * static_cast<int>(group.items.size()) +
+  return kHeader + (group.missing ? kWarning : 0) + (group.note ? kWarning : 0) +
+         kRow * static_cast<int>(group.items.size()) +
          kSpacing;
 }
 
