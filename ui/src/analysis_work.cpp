@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/grouping.hpp"
-#include "core/resolution.hpp"
+#include "core/naming/grouping.hpp"
+#include "core/fields/resolution.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/workers.hpp"
 

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/path_key.hpp"
+#include "core/disk/path_key.hpp"
 #include "ui/analysis_work.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/projects.hpp"

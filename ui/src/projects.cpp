@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/memory.hpp"
-#include "core/rollback.hpp"
+#include "core/store/memory.hpp"
+#include "core/history/rollback.hpp"
 #include "ui/store_queue.hpp"
 #include "ui/text.hpp"
 #include "ui/workers.hpp"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/rollback.hpp"
+#include "core/history/rollback.hpp"
 #include "ui/analysis_work.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/text.hpp"

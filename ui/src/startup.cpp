@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/memory.hpp"
+#include "core/store/memory.hpp"
 #include "ui/projects.hpp"
 #include "ui/store_queue.hpp"
 

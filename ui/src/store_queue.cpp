@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/memory.hpp"
+#include "core/store/memory.hpp"
 
 namespace ui {
 namespace {

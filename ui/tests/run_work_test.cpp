@@ -17,7 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/rollback.hpp"
+#include "core/history/rollback.hpp"
 #include "ui/workers.hpp"
 
 namespace ui {

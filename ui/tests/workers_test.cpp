@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/rollback.hpp"
+#include "core/history/rollback.hpp"
 #include "ui/analysis_work.hpp"
 #include "ui/run_work.hpp"
 

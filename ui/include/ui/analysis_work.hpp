@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/collect.hpp"
+#include "core/plan/collect.hpp"
 #include "ui/job_events.hpp"
 #include "ui/plan_view.hpp"
 #include "ui/state.hpp"

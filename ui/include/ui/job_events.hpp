@@ -16,9 +16,9 @@
 
 #include <tl/expected.hpp>
 
-#include "core/collect.hpp"
-#include "core/execute.hpp"
-#include "core/plan.hpp"
+#include "core/plan/collect.hpp"
+#include "core/run/execute.hpp"
+#include "core/plan/plan.hpp"
 #include "ui/plan_view.hpp"
 #include "ui/state.hpp"
 #include "ui/ui_error.hpp"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/collect.hpp"
-#include "core/execute.hpp"
-#include "core/mxf/mxf_file.hpp"
-#include "core/plan.hpp"
+#include "core/plan/collect.hpp"
+#include "core/run/execute.hpp"
+#include "core/fields/mxf_file.hpp"
+#include "core/plan/plan.hpp"
 #include "ui/job_events.hpp"
 #include "ui/state.hpp"
 
