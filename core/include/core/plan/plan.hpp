@@ -23,6 +23,9 @@ namespace core {
 struct PlanItem {
   std::size_t source = 0;
   std::filesystem::path target;
+  // The package (group) the file belongs to: the items of one package are carried out
+  // whole or not at all. Absent: the item stands alone.
+  std::optional<std::size_t> package = std::nullopt;
 
   bool operator==(const PlanItem&) const = default;
 };
@@ -35,7 +38,8 @@ struct Plan {
   bool operator==(const Plan&) const = default;
 };
 
-// One item per file of the groups, groups in order and files in group order. The target
+// One item per file of the groups, groups in order and files in group order, each with its
+// group's position in `groups` as its package. The target
 // folder is the source's own folder with `in_place`, the destination otherwise. Fails on the
 // first name the engine cannot make, and with kind InvalidPattern "No parent folder for
 // <path>" or "Destination required unless in-place".
