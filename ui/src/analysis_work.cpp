@@ -51,14 +51,15 @@ core::CountCallback analysis_progress(const EventSender& sender, std::uint64_t j
 
 // The plan view comes along, made with the settings the window shows now.
 // Should that fail, the window's thread works it out under its own guard.
-void send_finished(const EventSender& sender, std::uint64_t job_id, core::Analysis analysis) {
+void send_finished(const EventSender& sender, std::uint64_t job_id, core::Analysis analysis,
+                   bool after_run) {
   std::optional<PreparedAnalysis> prepared;
   try {
     prepared = prepare_analysis(analysis, published_view_settings());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillo: preparing the analysis failed: %s\n", e.what());
   }
-  sender(AnalysisFinished{job_id, std::move(analysis), std::move(prepared)});
+  sender(AnalysisFinished{job_id, std::move(analysis), std::move(prepared), after_run});
 }
 
 }  // namespace
@@ -98,7 +99,25 @@ PreparedAnalysis prepare_analysis(const core::Analysis& analysis,
 void analyse(const EventSender& sender, std::uint64_t job_id,
              const std::vector<std::filesystem::path>& paths) {
   core::Analysis analysis = core::run_analysis(paths, analysis_progress(sender, job_id));
-  send_finished(sender, job_id, std::move(analysis));
+  send_finished(sender, job_id, std::move(analysis), false);
+}
+
+void analyse_after_run(const EventSender& sender, std::uint64_t job_id,
+                       const std::vector<std::filesystem::path>& paths) {
+  const Workers* workers = &sender.workers();
+  core::Analysis analysis = core::run_analysis(paths, [workers](std::size_t, std::size_t) {
+    if (workers->closing()) {
+      throw WorkStopped{};
+    }
+  });
+  send_finished(sender, job_id, std::move(analysis), true);
+}
+
+void start_analysis_after_run(const EventSender& sender, std::uint64_t job_id,
+                              std::vector<std::filesystem::path> paths) {
+  sender.workers().start(WorkKind::Reading, [sender, job_id, paths = std::move(paths)] {
+    analyse_after_run(sender, job_id, paths);
+  });
 }
 
 void start_analysis(const EventSender& sender, std::uint64_t job_id,

@@ -18,9 +18,13 @@ namespace ui {
 namespace {
 
 void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis analysis,
-                          std::optional<PreparedAnalysis> prepared) {
+                          std::optional<PreparedAnalysis> prepared, bool after_run) {
   Job* job = state.find_job(job_id);
   if (job == nullptr) {
+    return;
+  }
+  // A run or rollback started meanwhile makes this look at the disk stale.
+  if (after_run && job->state.kind() == JobState::Kind::Processing) {
     return;
   }
   if (!prepared) {
@@ -31,8 +35,18 @@ void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis 
   job->essence_gaps = std::move(prepared->essence_gaps);
   job->analysis = std::make_shared<const core::Analysis>(std::move(analysis));
   job->groups = prepared->groups;
-  job->state = JobState::ready();
   job->ready_plan.reset();
+  if (after_run) {
+    // The job keeps the outcome it shows; its '/' choices and dialogs were answered before.
+    job->analysed_after_run = true;
+    if (prepared->plan && prepared->settings && job->slash_overrides.empty()) {
+      job->ready_plan =
+          ReadyPlan{job->revision, job->disk_check, *prepared->settings, prepared->plan};
+    }
+    return;
+  }
+  job->state = JobState::ready();
+  job->analysed_after_run = false;
   // A re-analysed job keeps its '/' choices; the plan was made without them.
   if (prepared->plan && prepared->settings && job->slash_overrides.empty()) {
     job->ready_plan =
@@ -65,7 +79,7 @@ void on_plan_checked(AppState& state, PlanChecked checked) {
   // An answer for settings the window no longer shows would displace the plan for those it
   // does.
   if (job == nullptr || job->revision != checked.revision ||
-      job->state.kind() != JobState::Kind::Ready || !checked.result ||
+      !job->can_process() || !checked.result ||
       checked.settings != view_settings(state.settings)) {
     return;
   }
@@ -89,6 +103,8 @@ void on_processing_finished(AppState& state, std::uint64_t job_id, core::Executi
     state.project_history.reset();
   }
   ++job->revision;
+  job->analysed_after_run = false;
+  job->retrying = false;
   job->outcome = run_outcome(*job, report);
   if (report.failed.empty()) {
     job->state = JobState::done_state();
@@ -104,6 +120,8 @@ void on_processing_finished(AppState& state, std::uint64_t job_id, core::Executi
 void on_processing_failed(AppState& state, std::uint64_t job_id, const std::string& text) {
   if (Job* job = state.find_job(job_id)) {
     ++job->revision;
+    job->analysed_after_run = false;
+    job->retrying = false;
     job->state = JobState::failed(text);
     job->outcome = JobOutcome{"failed", "Processing failed: " + text, {}};
   }
@@ -113,6 +131,8 @@ void on_rollback_finished(AppState& state, std::uint64_t job_id,
                           const UiResult<RollbackOutcome>& result) {
   if (Job* job = state.find_job(job_id)) {
     ++job->revision;
+    job->analysed_after_run = false;
+    job->retrying = false;
     if (result) {
       const RollbackOutcome& r = *result;
       job->message = r.message;
@@ -166,8 +186,9 @@ void apply_event(AppState& state, JobEvent event) {
           }
         } else if constexpr (std::is_same_v<E, AnalysisFinished>) {
           if (e.result) {
-            on_analysis_finished(state, e.job_id, std::move(*e.result), std::move(e.prepared));
-          } else if (Job* job = state.find_job(e.job_id)) {
+            on_analysis_finished(state, e.job_id, std::move(*e.result), std::move(e.prepared),
+                                 e.after_run);
+          } else if (Job* job = state.find_job(e.job_id); job && !e.after_run) {
             job->state = JobState::failed(e.result.error().text());
           }
         } else if constexpr (std::is_same_v<E, ProcessingFinished>) {

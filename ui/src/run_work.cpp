@@ -35,16 +35,27 @@ void add_results(RollbackOutcome& outcome, const std::vector<core::UndoResult>& 
   }
 }
 
+// The analysis after a run changes no file: it is reading work of its own, and the window
+// closing skips it.
+void analyse_again(const EventSender& sender, std::uint64_t job_id,
+                   std::vector<std::filesystem::path> paths) {
+  if (!paths.empty() && !sender.workers().closing()) {
+    start_analysis_after_run(sender, job_id, std::move(paths));
+  }
+}
+
 }  // namespace
 
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
                       std::vector<core::MxfFile> files, core::Operation operation,
-                      std::filesystem::path history_folder, bool set_aside) {
+                      std::filesystem::path history_folder, bool set_aside,
+                      std::vector<std::filesystem::path> job_paths) {
   const std::atomic<bool>* stop = &sender.workers().file_work_stop();
   sender.workers().start(WorkKind::FileWork, [sender, job_id, plan = std::move(plan),
                                               files = std::move(files), operation,
                                               history_folder = std::move(history_folder),
-                                              stop, set_aside] {
+                                              stop, set_aside,
+                                              job_paths = std::move(job_paths)]() mutable {
     auto result = run_processing(
         plan, files, operation, history_folder,
         [&](std::size_t done, std::size_t total) {
@@ -55,14 +66,23 @@ void start_processing(const EventSender& sender, std::uint64_t job_id, core::Pla
                            sender(ProcessingProgress{job_id, index, total, std::string(stage)});
                          },
                          set_aside});
+    // A run that did every file leaves nothing to process.
+    const bool left = !result || !result->failed.empty();
     sender(ProcessingFinished{job_id, std::move(result)});
+    if (left) {
+      analyse_again(sender, job_id, std::move(job_paths));
+    }
   });
 }
 
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
-                    std::filesystem::path history_file) {
-  sender.workers().start(WorkKind::FileWork, [sender, job_id, history_file = std::move(history_file)] {
+                    std::filesystem::path history_file,
+                    std::vector<std::filesystem::path> job_paths) {
+  sender.workers().start(WorkKind::FileWork, [sender, job_id,
+                                              history_file = std::move(history_file),
+                                              job_paths = std::move(job_paths)]() mutable {
     sender(RollbackFinished{job_id, run_rollback_outcome(history_file)});
+    analyse_again(sender, job_id, std::move(job_paths));
   });
 }
 

@@ -29,6 +29,11 @@ PreparedAnalysis prepare_analysis(const core::Analysis& analysis,
 // touched.
 void start_analysis(const EventSender& sender, std::uint64_t job_id,
                     std::vector<std::filesystem::path> paths);
+// The analysis made again after a run or a rollback, so that what is left can be processed
+// at once: no progress events, and an AnalysisFinished marked after_run, which keeps the
+// job's outcome and state.
+void start_analysis_after_run(const EventSender& sender, std::uint64_t job_id,
+                              std::vector<std::filesystem::path> paths);
 // Looks at the request's plan on disk on another thread; its answer comes as PlanChecked.
 void start_plan_check(const EventSender& sender, PlanCheckRequest request);
 // Loads the rename histories of a new job's paths: HistoryFound when there are any, else
@@ -48,6 +53,10 @@ void start_history_checks(const EventSender& sender, std::vector<HistoryCheck> c
 // settings the window shows. Throws WorkStopped between files once the Workers close.
 void analyse(const EventSender& sender, std::uint64_t job_id,
              const std::vector<std::filesystem::path>& paths);
+
+// analyse without progress events, its AnalysisFinished marked after_run.
+void analyse_after_run(const EventSender& sender, std::uint64_t job_id,
+                       const std::vector<std::filesystem::path>& paths);
 
 // check_plan_result for the request. An exception becomes a plan that could not be made,
 // with the Unexpected error as its text, so the job is never left waiting.

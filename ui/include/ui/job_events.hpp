@@ -50,6 +50,8 @@ struct AnalysisFinished {
   UiResult<core::Analysis> result;
   // Worked out on the window's thread when absent.
   std::optional<PreparedAnalysis> prepared = std::nullopt;
+  // Made again after a run or a rollback: the job keeps showing that outcome.
+  bool after_run = false;
 };
 struct ProcessingProgress {
   std::uint64_t job_id = 0;

@@ -23,11 +23,16 @@ namespace ui {
 
 // `files` is the list the plan's positions are into (the job's analysed files). The run
 // stops at its next safe point when the sender's Workers are asked to stop file work.
+// When it leaves files undone, `job_paths` are analysed again (start_analysis_after_run), so
+// that they can be processed at once; none: no analysis.
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
                       std::vector<core::MxfFile> files, core::Operation operation,
-                      std::filesystem::path history_folder, bool set_aside = false);
+                      std::filesystem::path history_folder, bool set_aside = false,
+                      std::vector<std::filesystem::path> job_paths = {});
+// The same analysis follows a rollback of the job's paths.
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
-                    std::filesystem::path history_file);
+                    std::filesystem::path history_file,
+                    std::vector<std::filesystem::path> job_paths = {});
 // The rename-history dialog's rollback: each folder back to its selected point, then a fresh
 // analysis of the job's paths (reading work of its own).
 void start_dialog_rollback(const EventSender& sender, std::uint64_t job_id,

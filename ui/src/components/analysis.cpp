@@ -201,13 +201,18 @@ Node banner_list(const std::vector<std::string>& texts) {
 struct RunMarks {
   std::set<std::string> done;
   std::set<std::string> failed;
+  // "Retry failed" was pressed: the packages holding failed files are selected.
+  bool retrying = false;
 };
 
 RunMarks run_marks(const Job& job) {
   RunMarks marks;
   if (job.report && job.state.kind() != JobState::Kind::Ready) {
+    marks.retrying = job.retrying;
     for (const auto& [source, target] : job.report->succeeded) {
       marks.done.insert(path_text(source.filename()));
+      // The job analysed again after the run lists the file by its new name.
+      marks.done.insert(path_text(target.filename()));
     }
     for (const auto& [source, error] : job.report->failed) {
       marks.failed.insert(path_text(source.filename()));
@@ -273,8 +278,10 @@ Node codec_badge(const std::string& codec) {
 
 Node group_card(const GroupView& group, const RunMarks& marks, const std::string& folder) {
   std::vector<Node> rows;
+  bool failed = false;
   for (const PlanItemView& item : group.items) {
     rows.push_back(rename_row(item, marks));
+    failed = failed || marks.failed.count(item.current_name) != 0;
   }
   Node codec;
   if (group.codec) {
@@ -285,7 +292,7 @@ Node group_card(const GroupView& group, const RunMarks& marks, const std::string
     missing = el("div").cls("essence-warning")("⚠ " + *group.missing +
                                                " — the package may be incomplete");
   }
-  return el("div").cls("group-card")(
+  return el("div").cls("group-card").cls_if("selected", marks.retrying && failed)(
           el("div").cls("group-header")(
               view::middle_ellipsis("span", "package-name", group.name, kPackageTail),
               folder.empty() ? Node{} : el("span").cls("group-folder").title(folder)(folder),
@@ -408,19 +415,108 @@ Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
 
 }  // namespace
 
+namespace {
+
+// The file names "Retry failed" looks for: those the job's last run failed on.
+std::set<std::string> failed_names(const Job& job) {
+  std::set<std::string> names;
+  if (job.retrying && job.report) {
+    for (const auto& [source, error] : job.report->failed) {
+      names.insert(path_text(source.filename()));
+    }
+  }
+  return names;
+}
+
+// Whether the packages "Retry failed" selected are all free of conflicts (the others, done
+// by the last run, may well be: a copy's targets are there now). False when none is selected.
+bool retry_clear_of_conflicts(const Job& job, const PlanView& plan) {
+  const std::vector<bool> selected = retry_selection(job, plan);
+  bool any = false;
+  for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+    if (!selected[g]) {
+      continue;
+    }
+    any = true;
+    for (const PlanItemView& row : plan.groups[g].items) {
+      if (row.conflict) {
+        return false;
+      }
+    }
+  }
+  return any;
+}
+
+// Whether no item of `chosen` (the whole plan, or the packages "Retry failed" selected from
+// it) is in conflict.
+bool clear_of_conflicts(const core::Plan& plan, const core::PlanCheck& check,
+                        const core::Plan& chosen) {
+  if (chosen.items.size() == plan.items.size() || check.target_uses.size() != plan.items.size()) {
+    return check.conflicts.empty();
+  }
+  std::set<std::size_t> packages;
+  for (const core::PlanItem& item : chosen.items) {
+    packages.insert(item.package.value_or(~std::size_t{0}));
+  }
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    if (packages.count(plan.items[i].package.value_or(~std::size_t{1})) != 0 &&
+        check.in_conflict(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<bool> retry_selection(const Job& job, const PlanView& view) {
+  const std::set<std::string> failed = failed_names(job);
+  std::vector<bool> selected(view.groups.size(), false);
+  for (std::size_t g = 0; g < view.groups.size(); ++g) {
+    for (const PlanItemView& row : view.groups[g].items) {
+      selected[g] = selected[g] || failed.count(row.current_name) != 0;
+    }
+  }
+  return selected;
+}
+
+core::Plan retry_plan(const Job& job, const core::Plan& plan) {
+  const std::set<std::string> failed = failed_names(job);
+  if (failed.empty() || !job.analysis) {
+    return plan;
+  }
+  std::set<std::size_t> packages;
+  for (const core::PlanItem& item : plan.items) {
+    if (item.package &&
+        failed.count(path_text(job.analysis->files[item.source].path.filename())) != 0) {
+      packages.insert(*item.package);
+    }
+  }
+  if (packages.empty()) {
+    return plan;
+  }
+  core::Plan chosen;
+  for (const core::PlanItem& item : plan.items) {
+    if (item.package && packages.count(*item.package) != 0) {
+      chosen.items.push_back(item);
+    }
+  }
+  return chosen;
+}
+
 std::optional<std::string> process_disabled_reason(const AppState& state, const PlanView* plan,
                                                    bool checking) {
   const Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
   if (plan == nullptr || job == nullptr) {
     return "no job selected";
   }
-  if (job->state.kind() != JobState::Kind::Ready || !job->analysis) {
+  if (!job->can_process() || !job->analysis) {
     return "job is not ready";
   }
   if (plan->groups.empty()) {
     return "no usable MXF files";
   }
-  if (!plan->conflicts.empty()) {
+  if (!plan->conflicts.empty() && !retry_clear_of_conflicts(*job, *plan)) {
     return "naming conflicts must be resolved";
   }
   if (!state.settings.in_place && !state.settings.destination) {
@@ -497,7 +593,7 @@ bool request_processing(AppState& state) {
   Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
   // Only a Ready job may start, and once: a second click while the first waits for its look
   // at the disk, or a job already processed, must not run the same plan again.
-  if (job == nullptr || !job->analysis || job->state.kind() != JobState::Kind::Ready ||
+  if (job == nullptr || !job->analysis || !job->can_process() ||
       (state.process_intent && state.process_intent->job_id == job->id)) {
     return false;
   }
@@ -517,7 +613,7 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   const Settings& settings = state.settings;
   // What was pressed for is gone: another job, a new analysis, other names or settings.
   if (job == nullptr || job->id != intent.job_id || !job->analysis ||
-      job->state.kind() != JobState::Kind::Ready || job->revision != intent.revision ||
+      !job->can_process() || job->revision != intent.revision ||
       settings != intent.settings) {
     state.process_intent.reset();
     return false;
@@ -538,13 +634,19 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   state.process_intent.reset();
   // The plan this view shows, looked at on disk after the click.
   const auto& plan = plans.plan(*job, settings);
-  if (!plan || !plan->check.conflicts.empty() || plan->plan.items.empty()) {
+  if (!plan) {
+    return false;
+  }
+  // After "Retry failed", only the packages it selected.
+  core::Plan chosen = retry_plan(*job, plan->plan);
+  if (chosen.items.empty() || !clear_of_conflicts(plan->plan, plan->check, chosen)) {
     return false;
   }
   clear_outcome(*job);
   job->state = JobState::processing(0, 0);
-  start_processing(sender, job->id, plan->plan, job->analysis->files, request->operation,
-                   std::move(request->history_folder), settings.set_aside_avid_databases);
+  start_processing(sender, job->id, std::move(chosen), job->analysis->files, request->operation,
+                   std::move(request->history_folder), settings.set_aside_avid_databases,
+                   job->paths);
   return true;
 }
 
@@ -563,7 +665,7 @@ Node AnalysisColumn() {
     {
       auto ref = state.read();
       const Job* job = ref->selected_job ? ref->find_job(*ref->selected_job) : nullptr;
-      if (job == nullptr || job->state.kind() != JobState::Kind::Ready) {
+      if (job == nullptr || !job->can_process()) {
         return;
       }
       id = job->id;
