@@ -220,6 +220,66 @@ TEST(JobEventsTest, TheRollbackOutcomeOutlivesTheAnalysisThatFollows) {
   EXPECT_FALSE(state.jobs[0].outcome);
 }
 
+// The analysis made again after a run keeps the job's outcome and state, and lets Process
+// finish what the run left; a run that did every file leaves nothing to process.
+TEST(JobEventsTest, TheAnalysisAfterARunMakesWhatIsLeftProcessable) {
+  struct Case {
+    const char* what;
+    std::size_t ok;
+    std::size_t failed;
+    JobState::Kind kind;
+    bool processable;
+  } cases[] = {
+      {"done with errors", 2, 1, JobState::Kind::DoneWithErrors, true},
+      {"every file failed", 0, 2, JobState::Kind::Failed, true},
+      {"done", 3, 0, JobState::Kind::Done, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppState state = state_with_jobs({0});
+    state.jobs[0].paths = {"/media/card"};
+    core::ExecutionReport report;
+    report.history_file = "/media/card/rollback.quillo";
+    for (std::size_t i = 0; i < c.ok; ++i) {
+      report.succeeded.push_back({"/media/card/a.mxf", "/media/card/b.mxf"});
+    }
+    for (std::size_t i = 0; i < c.failed; ++i) {
+      report.failed.push_back({"/media/card/c.mxf", "File exists"});
+    }
+    apply_event(state, ProcessingFinished{0, report});
+    EXPECT_FALSE(state.jobs[0].can_process());
+    const JobOutcome outcome = *state.jobs[0].outcome;
+
+    AnalysisFinished again{0, analysis_with_gap("LEFT")};
+    again.after_run = true;
+    apply_event(state, again);
+    const Job& job = state.jobs[0];
+    EXPECT_EQ(job.state.kind(), c.kind);
+    EXPECT_EQ(job.outcome, outcome);
+    ASSERT_TRUE(job.analysis);
+    EXPECT_EQ(job.analysis->files.size(), 1u);
+    EXPECT_EQ(job.can_process(), c.processable);
+    // The gap was told before the run: no dialog opens again.
+    EXPECT_FALSE(state.essence_dialog);
+  }
+
+  // A run started meanwhile makes the look at the disk stale.
+  AppState state = state_with_jobs({0});
+  state.jobs[0].state = JobState::processing(1, 4);
+  AnalysisFinished stale{0, analysis_with_gap("LEFT")};
+  stale.after_run = true;
+  apply_event(state, stale);
+  EXPECT_EQ(state.jobs[0].state, JobState::processing(1, 4));
+  EXPECT_FALSE(state.jobs[0].analysis);
+  // A failed look leaves the outcome's state as it is.
+  state.jobs[0].state = JobState::done_with_errors();
+  AnalysisFinished failed{0, tl::unexpected(UiError::unexpected("gone"))};
+  failed.after_run = true;
+  apply_event(state, failed);
+  EXPECT_EQ(state.jobs[0].state, JobState::done_with_errors());
+  EXPECT_FALSE(state.jobs[0].can_process());
+}
+
 TEST(JobEventsTest, AFailureWhileApplyingAnEventLeavesTheJobActionable) {
   for (JobEvent event : {JobEvent{ProcessingFinished{0, core::ExecutionReport{}}},
                          JobEvent{AnalysisFinished{0, core::Analysis{}}}}) {

@@ -115,6 +115,52 @@ TEST(WorkersTest, ClosingMidRunEndsTheRunAtASafePointWithItsHistorySaved) {
   workers.reset();  // a second close: nothing left to join
 }
 
+// A run that left files undone is followed by a look at the job's folders, marked as made
+// after a run, on reading work of its own; a run that did every file is not.
+TEST(WorkersTest, ARunThatLeftFilesUndoneIsFollowedByTheJobsAnalysis) {
+  for (bool one_gone : {true, false}) {
+    SCOPED_TRACE(one_gone ? "a file gone" : "every file done");
+    FiveFiles five;
+    if (one_gone) {
+      fs::remove(five.files[2].path);
+    }
+    std::mutex mutex;
+    std::vector<JobEvent> events;  // guarded by mutex
+    std::promise<void> analysed;
+    Workers workers;
+    EventSender sender(workers, [&](JobEvent event) {
+      std::lock_guard lock(mutex);
+      if (std::holds_alternative<AnalysisFinished>(event)) {
+        analysed.set_value();
+      }
+      events.push_back(std::move(event));
+    });
+    start_processing(sender, 3, five.plan, five.files, core::Operation::Move, five.dir.path(),
+                     false, {five.dir.path()});
+    if (one_gone) {
+      ASSERT_EQ(analysed.get_future().wait_for(std::chrono::seconds(20)),
+                std::future_status::ready);
+    }
+    workers.close();
+    std::lock_guard lock(mutex);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (std::holds_alternative<ProcessingFinished>(events[i]) ||
+          std::holds_alternative<AnalysisFinished>(events[i])) {
+        order.push_back(i);
+      }
+      EXPECT_FALSE(std::holds_alternative<AnalysisProgress>(events[i])) << "no progress shown";
+    }
+    ASSERT_EQ(order.size(), one_gone ? 2u : 1u);
+    EXPECT_TRUE(std::holds_alternative<ProcessingFinished>(events[order[0]]));
+    if (one_gone) {
+      const auto& again = std::get<AnalysisFinished>(events[order[1]]);
+      EXPECT_EQ(again.job_id, 3u);
+      EXPECT_TRUE(again.after_run);
+    }
+  }
+}
+
 // An analysis going when the window closes ends at its next file and sends no result; the
 // analysis a history check starts from its own thread is joined too.
 TEST(WorkersTest, ClosingEndsAnAnalysisAtItsNextFile) {

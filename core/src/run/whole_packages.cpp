@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/disk/fs_ops.hpp"
+#include "core/disk/path_key.hpp"
 #include "core/fields/parser.hpp"
 
 namespace core::whole_packages {
@@ -67,8 +69,14 @@ std::optional<std::string> target_problem(const fs::path& source, const fs::path
   if (ec || !fs::exists(st)) {
     return std::nullopt;
   }
-  // The source itself (its own name, or a change of case where the folder folds case).
-  if (fs::equivalent(source, target, ec) && !ec) {
+  // The source itself: its own name, or a change of case where the folder folds case (some
+  // card file systems give one file other inode numbers by name, so names are compared).
+  if (same_path(source, target) || (fs::equivalent(source, target, ec) && !ec)) {
+    return std::nullopt;
+  }
+  if (source.parent_path() == target.parent_path() &&
+      equal_ignoring_case(source.filename().native(), target.filename().native()) &&
+      folds_case(target.parent_path())) {
     return std::nullopt;
   }
   return text_of(target) + ": File exists";
