@@ -729,9 +729,12 @@ Node AnalysisColumn() {
   if (reason) {
     reason_text = el("span").cls("summary-line").style("margin-right: auto;")(*reason);
   } else if (plan) {
+    // After "Retry failed", what Process carries out: the selected packages.
+    const std::vector<bool> selected = retry_selection(*job, *plan);
+    const bool some = std::find(selected.begin(), selected.end(), true) != selected.end();
     std::size_t files = 0;
-    for (const auto& group : plan->groups) {
-      files += group.items.size();
+    for (std::size_t g = 0; g < plan->groups.size(); ++g) {
+      files += !some || selected[g] ? plan->groups[g].items.size() : 0;
     }
     reason_text = el("div").cls("process-plan")(process_summary(s.settings, files));
   }
