@@ -13,8 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "core/plan/collect.hpp"
 #include "core/naming/settings.hpp"
+#include "core/plan/collect.hpp"
+#include "tool_options.hpp"
 #include "ui/plan.hpp"
 
 namespace quillo_cli {
@@ -85,5 +86,9 @@ std::string text(const std::filesystem::path& p);
 
 // Writes `doc` to standard output as the tools print their documents.
 void print(const nlohmann::ordered_json& doc);
+
+// Tells "TOOL: PATH: why" on standard error for each of `paths` that does not exist or
+// cannot be read; true when every one can.
+bool report_unreadable(const tools::Tool& tool, const std::vector<std::filesystem::path>& paths);
 
 }  // namespace quillo_cli

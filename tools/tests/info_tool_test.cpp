@@ -95,7 +95,8 @@ TEST(InfoTool, NamedPathsAreReadOnceWhateverTheirSpelling) {
   const std::string missing = (scratch / "Gone.V01.mxf").string();
 
   const ToolRun run = run_info({missing, dotted, plain});
-  ASSERT_EQ(run.status, 0);
+  // The missing path fails the run, and the document still lists it.
+  ASSERT_EQ(run.status, 1);
   const auto out = nlohmann::json::parse(run.out);
   // A named file is read whatever its extension; the two spellings are one path.
   ASSERT_EQ(out.size(), 2u);

@@ -129,12 +129,11 @@ TEST_P(CardTest, TargetsThatDifferOnlyInCaseAreFlaggedBeforeTheRun) {
                                      (card_ / "MEDIA" / "SHOW_A01.mxf").string()});
 }
 
-TEST_P(CardTest, TwoRunsRacingForTheSameNamesLoseNothing) {
-  if (GetParam() == CardFormat::Fat) {
-    // fusefat itself mixes up files when renames onto existing names interleave with other
-    // writers in one folder, with or without Quillo; the syscall-seam race covers FAT's route.
-    GTEST_SKIP() << "fusefat corrupts files under two concurrent writers in one folder";
-  }
+// Not on FAT: fusefat itself mixes up files when renames onto existing names interleave with
+// other writers in one folder, with or without Quillo; the syscall-seam race covers FAT's route.
+class RacingCardTest : public CardTest {};
+
+TEST_P(RacingCardTest, TwoRunsRacingForTheSameNamesLoseNothing) {
   constexpr int kCount = 60;
   for (Operation operation : {Operation::Move, Operation::Copy}) {
     SCOPED_TRACE(text_of(operation));
@@ -189,6 +188,8 @@ TEST_P(CardTest, ACardMountedAtAnotherPathRollsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, CardTest,
                          ::testing::Values(CardFormat::Fat, CardFormat::ExFat),
+                         [](const auto& info) { return testing::card_format_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Formats, RacingCardTest, ::testing::Values(CardFormat::ExFat),
                          [](const auto& info) { return testing::card_format_name(info.param); });
 
 }  // namespace

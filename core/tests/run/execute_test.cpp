@@ -453,7 +453,7 @@ PathPlan kill_plan(const fs::path& folder) {
 // Run by the kill test in a child process of its own; skipped in a normal test run. After
 // each item it reports the item and waits for the parent's go-ahead, and it takes at least a
 // millisecond per item, so more than a second has passed when the parent kills it.
-TEST(PipelineKillChild, MovesUntilKilled) {
+TEST(PipelineKillChildProcess, MovesUntilKilled) {
   const char* dir = std::getenv(kChildDirEnv);
   const char* fd_text = std::getenv(kChildFdEnv);
   const char* ack_text = std::getenv(kChildAckEnv);
@@ -495,7 +495,7 @@ TEST(PipelineKill, KilledRunLeavesAHistoryThatRestoresEveryFile) {
     ::setenv(kChildDirEnv, folder.c_str(), 1);
     ::setenv(kChildFdEnv, std::to_string(pipe_fds[1]).c_str(), 1);
     ::setenv(kChildAckEnv, std::to_string(ack_fds[0]).c_str(), 1);
-    ::execl("/proc/self/exe", "core_tests", "--gtest_filter=PipelineKillChild.MovesUntilKilled",
+    ::execl("/proc/self/exe", "core_tests", "--gtest_filter=PipelineKillChildProcess.MovesUntilKilled",
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
