@@ -75,6 +75,9 @@ ProcessedItem make_item(const Job& job) {
   if (job.state.kind() == JobState::Kind::Failed) {
     item.error = job.state.message();
   }
+  item.retry = job.report && !job.report->failed.empty() &&
+               (job.state.kind() == JobState::Kind::DoneWithErrors ||
+                job.state.kind() == JobState::Kind::Failed);
   if (job.message != item.error) {
     item.message = job.message;
   }
@@ -312,7 +315,7 @@ Node card_body(const ProcessedItem& item, const CardSignals& signals, std::uint6
       out.push_back(rollback_actions(item, signals, revision));
     }
   }
-  if (!item.failed.empty() && !item.processing) {
+  if (item.retry) {
     const std::uint64_t id = item.job_id;
     out.push_back(el("div").cls("result-actions retry-actions")(
         el("button")
