@@ -10,6 +10,7 @@
 #include "core/disk/fs_ops.hpp"
 #include "core/disk/path_key.hpp"
 #include "core/fields/parser.hpp"
+#include "core/plan/analysis_pool.hpp"
 
 namespace core::whole_packages {
 namespace {
@@ -38,7 +39,7 @@ std::string files_text(std::size_t n, Operation operation) {
 
 }  // namespace
 
-std::optional<std::string> source_problem(const MxfFile& analysed) {
+std::optional<std::string> presence_problem(const MxfFile& analysed) {
   const std::string path = text_of(analysed.path);
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(analysed.path, ec);
@@ -48,11 +49,21 @@ std::optional<std::string> source_problem(const MxfFile& analysed) {
   if (!fs::is_regular_file(st)) {
     return path + " is no longer a regular file";
   }
-  // Without a UMID from the analysis there is nothing to tell one file from another by.
+  return std::nullopt;
+}
+
+std::optional<std::string> source_problem(const MxfFile& analysed) {
+  if (auto gone = presence_problem(analysed)) {
+    return gone;
+  }
   if (!analysed.metadata.file_package_id) {
     return std::nullopt;
   }
-  auto now = extract_metadata_native(analysed.path);
+  return identity_problem(analysed, extract_metadata_native(analysed.path));
+}
+
+std::optional<std::string> identity_problem(const MxfFile& analysed, const Result<MxfFile>& now) {
+  const std::string path = text_of(analysed.path);
   if (!now) {
     return path + " can no longer be read as the analysed file: " + now.error().display();
   }
@@ -100,14 +111,32 @@ Guard::Guard(const Plan& plan, std::span<const MxfFile> files, Operation operati
     packages_[index].items.push_back(i);
     package_of_[i] = index;
   }
+  // Per item, what is wrong with it; the headers of the files that are there are read again
+  // on the analysis's threads, as the analysis read them.
+  std::vector<std::optional<std::string>> problems_of(plan.items.size());
+  std::vector<fs::path> reread;
+  std::vector<std::size_t> reread_item;
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const MxfFile& file = files_[plan.items[i].source];
+    if (auto gone = presence_problem(file)) {
+      problems_of[i] = std::move(gone);
+    } else if (auto taken = target_problem(file.path, plan.items[i].target)) {
+      problems_of[i] = std::move(taken);
+    } else if (file.metadata.file_package_id) {
+      reread.push_back(file.path);
+      reread_item.push_back(i);
+    }
+  }
+  read_in_order(reread, analysis_worker_count(), extract_metadata_native,
+                [&](std::size_t k, Result<MxfFile> now) {
+                  const std::size_t i = reread_item[k];
+                  problems_of[i] = identity_problem(files_[plan.items[i].source], now);
+                });
   for (Package& package : packages_) {
     std::vector<std::string> problems;
     for (std::size_t i : package.items) {
-      const MxfFile& file = files_[plan.items[i].source];
-      if (auto why = source_problem(file)) {
-        problems.push_back(std::move(*why));
-      } else if (auto taken = target_problem(file.path, plan.items[i].target)) {
-        problems.push_back(std::move(*taken));
+      if (problems_of[i]) {
+        problems.push_back(std::move(*problems_of[i]));
       }
     }
     if (!problems.empty()) {

@@ -24,6 +24,10 @@ namespace core::whole_packages {
 // file, or (when the analysis read a file package UMID) carrying another one; none when it
 // is fine.
 std::optional<std::string> source_problem(const MxfFile& analysed);
+// The first two of those, from one look at the path.
+std::optional<std::string> presence_problem(const MxfFile& analysed);
+// The last: the file's header as read `now` against what the analysis read.
+std::optional<std::string> identity_problem(const MxfFile& analysed, const Result<MxfFile>& now);
 
 // Why the target of one item is taken: something other than its own source is there.
 std::optional<std::string> target_problem(const std::filesystem::path& source,
