@@ -179,8 +179,8 @@ void BM_InPlaceRunAnalysed(benchmark::State& state) {
         packages.try_emplace(dir.string() + "|" + forward[i].metadata.package_name, packages.size())
             .first->second;
     back[i].path = dir / ("renamed_" + std::to_string(i) + ".mxf");
-    there.items.push_back({i, back[i].path, package});
-    home.items.push_back({i, forward[i].path, package});
+    there.items.push_back({i, back[i].path, std::nullopt, package});
+    home.items.push_back({i, forward[i].path, std::nullopt, package});
   }
   bool at_start = true;
   std::size_t failed = 0;

@@ -8,13 +8,18 @@
 // Standard output: quillo-scan's document; after a run it ends with one more key,
 //   "result": {"history_file", "report_file" (or null), "operation",
 //              "succeeded": [{"source", "target"}], "failed": [{"source", "error"}],
-//              "discrepancies": [text], "mhl_generations": [path], "notes": [text]}
+//              "discrepancies": [text], "mhl_generations": [path], "notes": [text],
+//              "companions_carried": N (macOS "._" companions that went with their files)}
 //   or {"error": text} when the run failed as a whole.
 // Standard error: one line per step ("copying 3/12 SOURCE", "done 3/12 SOURCE -> TARGET",
 // "failed 3/12 SOURCE: why"), then "report: PATH"; control characters in names are written
-// as escapes (\n, \t, \xNN), so each step is one line.
+// as escapes (\n, \t, \xNN), so each step is one line. What the walk left out inside the
+// folders is told first, one line per kind ("quillo-apply: 1 symbolic link was not followed:
+// clips"); after the run, how many macOS companions went with their files ("6 macOS
+// companion files renamed with their media").
 // Exit status: 0 when every item was done (or, dry run, the plan could be), 1 when an item or
-// the run failed, or when a folder given does not exist or cannot be read (the document
+// the run failed, when a folder inside the folders given could not be read (the run goes on
+// without it, as the window's does, and says so), or when a folder given does not exist or cannot be read (the document
 // still lists it, "quillo-apply: PATH: why" on stderr, and nothing is changed), 2 for bad
 // options (usage on stderr, nothing on stdout) or a refused plan.
 #include <exception>
@@ -73,6 +78,7 @@ ordered_json result_json(const core::ExecutionReport& r) {
   j["discrepancies"] = r.discrepancies;
   j["mhl_generations"] = mhl;
   j["notes"] = r.notes;
+  j["companions_carried"] = r.companions_carried;
   return j;
 }
 
@@ -124,6 +130,9 @@ int carry_out(quillo_cli::Scan& scan, const quillo_cli::ScanOptions& options,
   }
   scan.doc["result"] = result_json(*report);
   print(scan.doc);
+  if (!report->companions_text.empty()) {
+    progress(report->companions_text);
+  }
   for (const std::string& note : report->notes) {
     progress("note: " + note);
   }
@@ -152,6 +161,7 @@ int main(int argc, char** argv) {
       tools::tool_error(kTool, "nothing was changed");
       return tools::finish_output(kTool, 1);
     }
+    const bool walked = quillo_cli::tell_skips(kTool, scan.analysis);
     const auto request = ui::processing_request(options.settings, options.folders);
     if (auto why = refusal(scan, request)) {
       print(scan.doc);
@@ -162,9 +172,10 @@ int main(int argc, char** argv) {
       print(scan.doc);
       tools::tool_error(kTool, "dry run, nothing changed; add --yes to carry out these " +
                                    std::to_string(scan.plan->plan.items.size()) + " item(s)");
-      return tools::finish_output(kTool, 0);
+      return tools::finish_output(kTool, walked ? 0 : 1);
     }
-    return carry_out(scan, options, *request);
+    const int status = carry_out(scan, options, *request);
+    return walked || status != 0 ? status : 1;
   } catch (const std::exception& e) {
     tools::tool_error(kTool, e.what());
     return 1;

@@ -26,7 +26,10 @@
 //   }
 //
 // or, for a file that could not be read, {"path": ..., "error": "<the error text>"} (also
-// for a folder that could not be listed). Texts taken from paths have invalid UTF-8
+// for a folder that could not be listed), or, for what the walk left out, {"path": ...,
+// "skipped": "symbolic link, not followed" | "macOS companion file, not media"} (a
+// "._NAME.mxf" beside its NAME.mxf or holding AppleDouble data; the folders macOS keeps for
+// itself, such as .Spotlight-V100, are not walked). Texts taken from paths have invalid UTF-8
 // replaced by U+FFFD. A path that does not exist or cannot be read, and a folder that
 // could not be listed, is also told on standard error ("quillo-info: PATH: why").
 // Exit status: 0 when every path could be read (files that are no usable MXF included: their
@@ -49,6 +52,7 @@
 
 #include "core/plan/analysis_pool.hpp"
 #include "core/plan/collect.hpp"
+#include "core/plan/companions.hpp"
 #include "core/error.hpp"
 #include "core/fields/parser.hpp"
 #include "core/disk/path_key.hpp"
@@ -70,7 +74,22 @@ struct Entry {
   fs::path path;
   std::string key;
   std::string walk_error;  // a folder that could not be listed: the system's reason
+  std::string skipped = {};  // why the walk left it out (a link, a macOS companion)
 };
+
+bool read_as_file(const Entry& entry) {
+  return entry.walk_error.empty() && entry.skipped.empty();
+}
+
+// A given file that is the macOS companion of a file beside it, or AppleDouble data: no
+// media, whatever it is named.
+bool is_companion_file(const fs::path& p) {
+  const std::string name = p.filename().native();
+  const auto media = core::companion_media_name(name);
+  std::error_code ec;
+  return media && (fs::is_regular_file(p.parent_path() / std::string(*media), ec) ||
+                   core::is_apple_double(p));
+}
 
 Json optional_json(const auto& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -180,14 +199,24 @@ std::vector<Entry> collect_entries(const std::vector<fs::path>& paths) {
   for (const fs::path& arg : paths) {
     std::error_code ec;
     if (!fs::is_directory(arg, ec)) {
-      entries.push_back({arg, core::path_key(arg, cwd), {}});
+      std::string skipped = is_companion_file(arg) ? "macOS companion file, not media" : "";
+      entries.push_back({arg, core::path_key(arg, cwd), {}, std::move(skipped)});
       continue;
     }
-    // The same walk as the window's: symbolic links inside it are not followed.
-    auto unreadable = [&](const fs::path& folder, const std::error_code& reason) {
-      entries.push_back({folder, core::path_key(folder, cwd), reason.message()});
-    };
-    for (fs::path& file : core::collect_mxf_files(arg, unreadable)) {
+    // The same walk as the window's: symbolic links inside it are not followed, macOS
+    // companions and folders are no media.
+    core::Walk walk = core::walk_media(arg);
+    for (const core::WalkSkip& skip : walk.skipped) {
+      Entry entry{skip.path, core::path_key(skip.path, cwd), {}};
+      if (skip.kind == core::WalkSkip::Kind::UnreadableFolder ||
+          skip.kind == core::WalkSkip::Kind::Missing) {
+        entry.walk_error = skip.error.message();
+      } else {
+        entry.skipped = core::walk_skip_reason(skip);
+      }
+      entries.push_back(std::move(entry));
+    }
+    for (fs::path& file : walk.files) {
       std::string key = core::path_key(file, cwd);
       entries.push_back({std::move(file), std::move(key), {}});
     }
@@ -197,7 +226,8 @@ std::vector<Entry> collect_entries(const std::vector<fs::path>& paths) {
   });
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const Entry& a, const Entry& b) {
-                              return a.key == b.key && a.walk_error == b.walk_error;
+                              return a.key == b.key && a.walk_error == b.walk_error &&
+                                     a.skipped == b.skipped;
                             }),
                 entries.end());
   return entries;
@@ -209,7 +239,7 @@ std::vector<std::optional<core::Result<core::MxfFile>>> read_entries(
   std::vector<fs::path> files;
   std::vector<std::size_t> entry_of;  // file -> its entry
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (entries[k].walk_error.empty()) {
+    if (read_as_file(entries[k])) {
       entry_of.push_back(k);
       files.push_back(entries[k].path);
     }
@@ -244,6 +274,9 @@ std::vector<std::string> entry_texts(
     Json json;
     if (!entry.walk_error.empty()) {
       json = error_json(entry.path, core::Error::io(entry.walk_error).display());
+    } else if (!entry.skipped.empty()) {
+      json = Json{{"path", core::utf8_check::lossy(entry.path.native())},
+                  {"skipped", entry.skipped}};
     } else if (const auto& file = *results[k]) {
       json = file_json(*file);
     } else {

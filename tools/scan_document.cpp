@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/naming/grouping.hpp"
+#include "core/plan/companions.hpp"
 #include "core/plan/plan.hpp"
 #include "core/fields/resolution.hpp"
 
@@ -205,6 +206,16 @@ ordered_json errors_json(const core::Analysis& analysis) {
   return errors;
 }
 
+ordered_json skipped_json(const core::Analysis& analysis) {
+  ordered_json skipped = ordered_json::array();
+  for (const core::WalkSkip& skip : analysis.skipped) {
+    skipped.push_back({{"path", text(skip.path)},
+                       {"kind", std::string(core::walk_skip_kind_text(skip.kind))},
+                       {"reason", core::walk_skip_reason(skip)}});
+  }
+  return skipped;
+}
+
 ordered_json groups_json(const core::Analysis& analysis,
                          const std::vector<core::FileGroup>& groups) {
   ordered_json out = ordered_json::array();
@@ -238,6 +249,10 @@ ordered_json plan_json(const core::Analysis& analysis, const core::Plan& plan) {
     out.push_back({{"source", text(analysis.files[item.source].path)},
                    {"target", text(item.target)},
                    {"new_name", text(item.target.filename())}});
+    if (item.companion) {
+      out.back()["companion"] = {{"source", text(*item.companion)},
+                                 {"target", text(core::companion_target(item.target))}};
+    }
   }
   return out;
 }
@@ -247,6 +262,21 @@ ordered_json plan_json(const core::Analysis& analysis, const core::Plan& plan) {
 void print(const ordered_json& doc) {
   const std::string text = doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+bool tell_skips(const tools::Tool& tool, const core::Analysis& analysis) {
+  // A given path that cannot be read is told by report_unreadable, with its reason.
+  std::vector<core::WalkSkip> inside;
+  std::copy_if(analysis.skipped.begin(), analysis.skipped.end(), std::back_inserter(inside),
+               [](const core::WalkSkip& skip) {
+                 return skip.kind != core::WalkSkip::Kind::Missing && skip.path != skip.root;
+               });
+  for (const std::string& line : core::walk_skip_summary(inside)) {
+    tools::tool_error(tool, line);
+  }
+  return std::none_of(inside.begin(), inside.end(), [](const core::WalkSkip& skip) {
+    return skip.kind == core::WalkSkip::Kind::UnreadableFolder;
+  });
 }
 
 bool report_unreadable(const tools::Tool& tool, const std::vector<fs::path>& paths) {
@@ -282,6 +312,7 @@ Scan scan(const ScanOptions& options) {
   doc["settings"] = settings_json(options);
   doc["files"] = files_json(analysis, groups);
   doc["errors"] = errors_json(analysis);
+  doc["skipped"] = skipped_json(analysis);
   doc["groups"] = groups_json(analysis, groups);
   doc["essence_gaps"] = gaps_json(core::missing_essences(groups, analysis.files));
 

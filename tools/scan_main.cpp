@@ -17,7 +17,9 @@
 // Exit status: 0 when the plan could be carried out as printed (it has no error and no
 // conflict), 1 when the document shows a plan error or conflicts or a folder given does not
 // exist or cannot be read (the document still lists it; "quillo-scan: PATH: why" on
-// stderr), 2 for bad options (a usage text on stderr, nothing on stdout).
+// stderr) or a folder inside one could not be read, 2 for bad options (a usage text on
+// stderr, nothing on stdout). What the walk left out inside the folders is listed in
+// "skipped" and told on stderr, one line per kind.
 //
 // Output (stable; keys in this order; texts from paths have invalid UTF-8 replaced):
 //   {
@@ -28,9 +30,15 @@
 //     "files": [{"path", "track" ("V01"), "package_name", "codec" (or null),
 //                "resolution" ("HiRes", "LoRes" or "UnknownRes": the group's)}, ...],
 //     "errors": [{"path", "error"}, ...],         files whose metadata was not readable
+//     "skipped": [{"path", "kind", "reason"}, ...], what the walk left out: "kind" is
+//                 "missing" (a given path), "unreadable_folder", "link" (not followed) or
+//                 "lone_companion" (a macOS "._" file without its media); "reason" says why
+//                 ("Permission denied", "symbolic link, not followed")
 //     "groups": [{"name", "resolution", "files": [path, ...]}, ...],
 //     "essence_gaps": [{"name", "resolution", "missing": [id, ...], "expected", "found"}],
-//     "plan": [{"source", "target", "new_name"}, ...],
+//     "plan": [{"source", "target", "new_name"}, ...],  with "companion": {"source",
+//                 "target"} on an item whose file has a macOS companion ("._NAME"), which
+//                 goes with it (macOS folders such as .Spotlight-V100 are never walked)
 //     "plan_error": text or null,                 why no plan could be made ("plan" is empty)
 //     "conflicts": [text, ...]
 //   }
@@ -62,7 +70,8 @@ int main(int argc, char** argv) {
     quillo_cli::Scan scan = quillo_cli::scan(options);
     quillo_cli::print(scan.doc);
     const bool all_read = quillo_cli::report_unreadable(kTool, options.folders);
-    const int status = all_read && scan.plan && scan.plan->check.conflicts.empty() ? 0 : 1;
+    const bool walked = quillo_cli::tell_skips(kTool, scan.analysis);
+    const int status = all_read && walked && scan.plan && scan.plan->check.conflicts.empty() ? 0 : 1;
     return tools::finish_output(kTool, status);
   } catch (const std::exception& e) {
     tools::tool_error(kTool, e.what());

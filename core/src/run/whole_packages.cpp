@@ -94,7 +94,17 @@ std::optional<std::string> target_problem(const fs::path& source, const fs::path
 }
 
 Guard::Guard(const Plan& plan, std::span<const MxfFile> files, Operation operation)
-    : plan_(plan), files_(files), operation_(operation), package_of_(plan.items.size()) {
+    : plan_(plan),
+      files_(files),
+      operation_(operation),
+      package_of_(plan.items.size()),
+      companion_of_(plan.items.size()) {
+  std::size_t companion = plan.items.size();
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    if (plan.items[i].companion) {
+      companion_of_[i] = companion++;
+    }
+  }
   std::map<std::size_t, std::size_t> by_key;
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
     const auto& key = plan.items[i].package;
@@ -141,7 +151,10 @@ Guard::Guard(const Plan& plan, std::span<const MxfFile> files, Operation operati
     }
     if (!problems.empty()) {
       package.stopped = "package left as it is: " + joined(problems);
-      package.held_note = name_of(package) + " left as it is: " + joined(problems);
+      // An item of no package says it on its own line.
+      if (plan.items[package.items.front()].package) {
+        package.held_note = name_of(package) + " left as it is: " + joined(problems);
+      }
     }
   }
 }
@@ -157,21 +170,38 @@ std::string Guard::name_of(const Package& package) const {
 
 std::vector<std::optional<std::string>> Guard::put_back(const std::vector<std::size_t>& items,
                                                         RollbackRecord& run,
-                                                        const fs::path& history_folder) {
-  std::vector<std::optional<std::string>> left(items.size());
-  // Last first, as a rollback goes, so that no file waits on a name another still holds.
-  for (std::size_t k = items.size(); k > 0; --k) {
+                                                        const fs::path& history_folder,
+                                                        ExecutionReport& report) {
+  auto undo = [&](const RollbackEntry& entry) -> std::optional<std::string> {
     RollbackRecord one = run;
     one.set_aside.clear();
-    one.entries = {run.entries[items[k - 1]]};
+    one.entries = {entry};
     one.entries.front().status = EntryStatus::Done;
     std::vector<RollbackRecord> runs{std::move(one)};
     auto results = rollback::undo_runs(runs, 0, history_folder);
     if (results.empty()) {
-      left[k - 1] = "nothing to put back";
-    } else if (!results.front().succeeded()) {
-      left[k - 1] = results.front().error;
+      return "nothing to put back";
     }
+    return results.front().error;
+  };
+  std::vector<std::optional<std::string>> left(items.size());
+  // Last first, as a rollback goes, so that no file waits on a name another still holds.
+  for (std::size_t k = items.size(); k > 0; --k) {
+    const std::size_t i = items[k - 1];
+    // A companion that followed its file goes back first, as it came after it.
+    if (companion_of_[i] && run.entries[*companion_of_[i]].status == EntryStatus::Done) {
+      RollbackEntry& companion = run.entries[*companion_of_[i]];
+      if (auto stuck = undo(companion)) {
+        left[k - 1] = text_of(companion.new_path) + ": " + *stuck;
+        continue;
+      }
+      companion.status = EntryStatus::Failed;
+      companion.error = "put back with its media file";
+      if (report.companions_carried > 0) {
+        --report.companions_carried;
+      }
+    }
+    left[k - 1] = undo(run.entries[i]);
   }
   return left;
 }
@@ -194,7 +224,7 @@ Result<void> Guard::settle(std::size_t i, Result<void> done, RollbackRecord& run
       return done;
     }
     // Carried out while its package failed (a copy already under way): undone at once.
-    auto left = put_back({i}, run, history_folder);
+    auto left = put_back({i}, run, history_folder, report);
     if (left.front()) {
       report.notes.push_back(name_of(package) + ": " + text_of(source) +
                              " could not be put back: " + *left.front());
@@ -225,7 +255,7 @@ Result<void> Guard::settle(std::size_t i, Result<void> done, RollbackRecord& run
 void Guard::undo_done(Package& package, std::string note, RollbackRecord& run,
                       const fs::path& history_folder, ExecutionReport& report) {
   const bool copy = operation_ == Operation::Copy;
-  auto left = put_back(package.done, run, history_folder);
+  auto left = put_back(package.done, run, history_folder, report);
   std::vector<std::string> stuck;
   std::size_t returned = 0;
   for (std::size_t k = 0; k < package.done.size(); ++k) {

@@ -77,8 +77,10 @@ class Guard {
   std::string undone_text(const Package& package) const;
   // Undoes the given items of `run` (carried out, recorded Done or not yet recorded); per
   // item, why it could not be undone.
-  std::vector<std::optional<std::string>> put_back(const std::vector<std::size_t>& items, RollbackRecord& run,
-                                    const std::filesystem::path& history_folder);
+  std::vector<std::optional<std::string>> put_back(const std::vector<std::size_t>& items,
+                                                   RollbackRecord& run,
+                                                   const std::filesystem::path& history_folder,
+                                                   ExecutionReport& report);
 
   const Plan& plan_;
   std::span<const MxfFile> files_;
@@ -86,6 +88,9 @@ class Guard {
   std::vector<Package> packages_;
   // Per item: its package in `packages_`.
   std::vector<std::size_t> package_of_;
+  // Per item: the run's entry of its macOS companion (planned after the items', in item
+  // order), if it has one.
+  std::vector<std::optional<std::size_t>> companion_of_;
 };
 
 }  // namespace core::whole_packages

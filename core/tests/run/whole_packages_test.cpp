@@ -13,6 +13,7 @@
 
 #include "core/history/rollback.hpp"
 #include "core/plan/collect.hpp"
+#include "core/plan/companions.hpp"
 #include "core/run/execute.hpp"
 
 namespace core {
@@ -45,7 +46,8 @@ Job analysed(const fs::path& card, const fs::path& target_folder) {
     const std::string& name = job.files[i].metadata.package_name;
     const std::size_t key = keys.try_emplace(name, keys.size()).first->second;
     job.packages[name].push_back(job.plan.items.size());
-    job.plan.items.push_back({i, target_folder / ("NEW_" + std::to_string(i) + ".mxf"), key});
+    job.plan.items.push_back(
+        {i, target_folder / ("NEW_" + std::to_string(i) + ".mxf"), std::nullopt, key});
   }
   return job;
 }
@@ -159,6 +161,29 @@ TEST(WholePackages, AFailureInTheMiddlePutsThePackageBack) {
     EXPECT_TRUE(rollback::execute(report->history_file).has_value());
     EXPECT_EQ(mxf_contents(card), before);
   }
+}
+
+// A file put back takes its macOS companion back with it.
+TEST(WholePackages, ACompanionGoesBackWithItsFile) {
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  Job job = analysed(card, card);
+  const auto& broken = job.packages.begin()->second;
+  const fs::path companion = card / ("._" + job.source(broken[0]).filename().string());
+  write_file(companion, "finder info");
+  job.plan.items[broken[0]].companion = companion;
+  job.plan.items[broken[2]].target = job.plan.items[broken[0]].target;
+
+  auto report = run(job, Operation::Move, card);
+  ASSERT_TRUE(report.has_value()) << report.error().display();
+  EXPECT_EQ(where(job, broken[0]), "source");
+  EXPECT_TRUE(fs::exists(companion));
+  EXPECT_FALSE(fs::exists(companion_target(job.plan.items[broken[0]].target)));
+  EXPECT_EQ(report->companions_carried, 0u) << "carried, then put back with its file";
+  EXPECT_EQ(report->companions_text, "");
+  auto history = rollback::load_history(card);
+  ASSERT_TRUE(history && history->runs.size() == 1);
+  EXPECT_EQ(history->runs[0].count_status(EntryStatus::Done), job.plan.items.size() - 3);
 }
 
 TEST(WholePackages, AStoppedRunPutsBackThePackageUnderWay) {
