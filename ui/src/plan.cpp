@@ -23,6 +23,12 @@ std::string resolved_name(const Settings& settings, std::string_view name) {
   return engine->resolve_package_name(name);
 }
 
+const SlashChoice& slash_choice_for(const Settings& settings, const SlashOverrides& overrides,
+                                    const std::string& package) {
+  auto it = overrides.find(package);
+  return it == overrides.end() ? settings.slash : it->second;
+}
+
 UiResult<core::Plan> plan_for_groups(std::span<const core::MxfFile> files,
                                      const std::vector<core::FileGroup>& groups,
                                      const Settings& settings, const SlashOverrides& overrides) {

@@ -697,4 +697,28 @@ std::string sanitize_filename(std::string_view name) {
   return out;
 }
 
+std::vector<std::string> unknown_pattern_variables(std::string_view pattern) {
+  std::vector<std::string> unknown;
+  for (std::size_t at = pattern.find('{'); at != std::string_view::npos;) {
+    const std::string_view rest = pattern.substr(at);
+    const auto known =
+        std::find_if(kVariables.begin(), kVariables.end(),
+                     [rest](const Variable& v) { return rest.starts_with(v.token); });
+    if (known != kVariables.end()) {
+      at = pattern.find('{', at + known->token.size());
+      continue;
+    }
+    // Up to its closing brace, or, unclosed, up to the next brace or the end.
+    const std::size_t close = rest.find('}');
+    const std::size_t next = rest.find('{', 1);
+    const bool closed = close != std::string_view::npos && close < next;
+    std::string text(rest.substr(0, closed ? close + 1 : next));
+    if (std::find(unknown.begin(), unknown.end(), text) == unknown.end()) {
+      unknown.push_back(std::move(text));
+    }
+    at = pattern.find('{', at + 1);
+  }
+  return unknown;
+}
+
 }  // namespace core

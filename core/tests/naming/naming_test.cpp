@@ -571,5 +571,27 @@ TEST(NamingEngineSharing, CopiesAndThreadsGiveTheSameNames) {
   EXPECT_EQ(moved.generate_filename(files[7], Resolution::LoRes).value(), expected[7]);
 }
 
+TEST(UnknownPatternVariables, NamesWhatNoVariableReads) {
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> unknown;
+  };
+  const std::vector<Case> cases = {
+      {"{prefix}_{date}_{camera}_{resolution}_{track}", {}},
+      {"plain text", {}},
+      {"{nonsense}_{track}", {"{nonsense}"}},
+      {"{camera}_{nonsense}_{nonsense}_{x}", {"{nonsense}", "{x}"}},
+      {"{camera", {"{camera"}},
+      {"{cam_{track}", {"{cam_"}},
+      {"{track}{", {"{"}},
+      {"{{track}}", {"{"}},
+      {"{Track}", {"{Track}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(unknown_pattern_variables(c.pattern), c.unknown);
+  }
+}
+
 }  // namespace
 }  // namespace core

@@ -222,6 +222,9 @@ struct SlashDialog {
   std::string left_preview;
   std::string right_preview;
   std::string combine_preview;
+  // Opened by an analysis: the automatic wizard check waits for its last answer, so that the
+  // wizard reads the names as the job's '/' choices make them.
+  bool wizard_follows = false;
   DialogInstance instance = new_dialog_instance();
 
   bool operator==(const SlashDialog&) const = default;
