@@ -10,6 +10,7 @@
 #include "quillo/version.hpp"
 #include "ui/command_line.hpp"
 #include "ui/components/app.hpp"
+#include "ui/posters.hpp"
 #include "ui/resources.hpp"
 #include "ui/store_queue.hpp"
 #include "ui/worker.hpp"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   // Closing mid-run would cut a file operation short and lose the outcomes not yet saved.
   options.close_guard = webui::CloseGuard{ui::close_question, ui::stop_file_work,
                                           [] { return ui::file_work_running() == 0; }};
+  ui::enable_posters(ui::default_poster_cache_folder());
   auto host = webui::Host::create(std::move(options));
   if (!host) {
     std::fprintf(stderr, "quillo: %s\n", host.error().text().c_str());
