@@ -14,7 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/mxf/parser.hpp"
+#include "core/fields/parser.hpp"
 #include "dictionary/registers.hpp"
 #include "dictionary/shared_dict.hpp"
 #include "klv/byte_source.hpp"

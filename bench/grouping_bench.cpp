@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/grouping.hpp"
+#include "core/naming/grouping.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/fs_ops.hpp"
-#include "core/rollback.hpp"
+#include "core/disk/fs_ops.hpp"
+#include "core/history/rollback.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include "klv/byte_source.hpp"
-#include "mxf_partitions/header_metadata.hpp"
-#include "mxf_partitions/header_seek.hpp"
+#include "mxf_header/header_metadata.hpp"
+#include "mxf_header/header_seek.hpp"
 
 namespace {
 
@@ -47,7 +47,7 @@ void read_header(benchmark::State& state, const std::string& path) {
       state.SkipWithError(source.error().text().c_str());
       return;
     }
-    auto header = mxf_partitions::read_header_metadata(*source);
+    auto header = mxf_header::read_header_metadata(*source);
     if (!header) {
       state.SkipWithError(header.error().text().c_str());
       return;
@@ -112,13 +112,13 @@ BENCHMARK(BM_ColdMediaSet)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 
 // The worst run-in search: 64 KiB of junk before the pack, in memory.
 void BM_SeekHeaderPartition_MaxRunIn(benchmark::State& state) {
-  std::vector<std::uint8_t> bytes(mxf_partitions::kMaxRunIn, 0x55);
+  std::vector<std::uint8_t> bytes(mxf_header::kMaxRunIn, 0x55);
   const std::uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
                                 0x0d, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00};
   bytes.insert(bytes.end(), key, key + 16);
   for (auto _ : state) {
     klv::MemorySource source(bytes);
-    auto at = mxf_partitions::seek_header_partition(source);
+    auto at = mxf_header::seek_header_partition(source);
     benchmark::DoNotOptimize(at);
   }
 }

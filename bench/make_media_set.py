@@ -15,7 +15,9 @@ import os
 import re
 import sys
 
-FIXTURES = os.environ.get("QUILLO_FIXTURES_DIR", "/work/shared/fixtures")
+FIXTURES = os.environ.get(
+    "QUILLO_FIXTURES_DIR",
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "media"))
 SOURCES = ("card_A", "reel_HiRes")
 HEAD_BYTES = 288 * 1024  # the header metadata and then some
 # A package UMID: SMPTE label, length 0x13, instance number 0; the material number follows.

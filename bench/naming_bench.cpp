@@ -10,9 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/convention.hpp"
-#include "core/grouping.hpp"
-#include "core/naming.hpp"
+#include "core/naming/convention.hpp"
+#include "core/naming/grouping.hpp"
+#include "core/naming/naming.hpp"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/collect.hpp"
-#include "core/execute.hpp"
-#include "core/rollback.hpp"
+#include "core/plan/collect.hpp"
+#include "core/run/execute.hpp"
+#include "core/history/rollback.hpp"
 
 namespace {
 

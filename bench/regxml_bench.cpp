@@ -9,7 +9,7 @@
 #include "dictionary/registers.hpp"
 #include "dictionary/shared_dict.hpp"
 #include "klv/byte_source.hpp"
-#include "mxf_partitions/header_metadata.hpp"
+#include "mxf_header/header_metadata.hpp"
 #include "regxml/regxml.hpp"
 
 namespace {
@@ -69,7 +69,7 @@ void BM_ReadHeaderOnly(benchmark::State& state, const std::string& path) {
   const auto bytes = read_file(path);
   for (auto _ : state) {
     klv::MemorySource source(bytes);
-    auto header = mxf_partitions::read_header_metadata(source);
+    auto header = mxf_header::read_header_metadata(source);
     if (!header) {
       state.SkipWithError(header.error().text().c_str());
       return;

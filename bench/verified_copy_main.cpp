@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/execute.hpp"
-#include "core/fs_ops.hpp"
+#include "core/run/execute.hpp"
+#include "core/disk/fs_ops.hpp"
 
 namespace {
 

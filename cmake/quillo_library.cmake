@@ -36,6 +36,7 @@ function(quillo_test_binary name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     QUILLO_FIXTURES_DIR="${QUILLO_FIXTURES_DIR}"
+    QUILLO_ASCMHL="${QUILLO_ASCMHL}"
     QUILLO_TOOLS_DIR="${CMAKE_BINARY_DIR}/tools")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QUILLO_FIXTURES_DIR=${QUILLO_FIXTURES_DIR}")

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/mxf/parser.hpp"
+#include "core/fields/parser.hpp"
 #include "klv/byte_source.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/mxf/parser.hpp"
+#include "core/fields/parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view xml(reinterpret_cast<const char*>(data), size);

@@ -44,11 +44,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/analysis_pool.hpp"
-#include "core/collect.hpp"
+#include "core/plan/analysis_pool.hpp"
+#include "core/plan/collect.hpp"
 #include "core/error.hpp"
-#include "core/mxf/parser.hpp"
-#include "core/path_key.hpp"
+#include "core/fields/parser.hpp"
+#include "core/disk/path_key.hpp"
 #include "core/utf8_check.hpp"
 #include "version_option.hpp"
 

@@ -28,14 +28,14 @@
 #include <string_view>
 
 #include "klv/byte_source.hpp"
-#include "mxf_partitions/header_metadata.hpp"
+#include "mxf_header/header_metadata.hpp"
 #include "version_option.hpp"
 
 namespace {
 
 constexpr const char* kUsage = "usage: quillo-klv FILE\n";
 
-void print_partition(const mxf_partitions::PartitionPack& p) {
+void print_partition(const mxf_header::PartitionPack& p) {
   std::printf("kind: %s\n", std::string(to_string(p.kind)).c_str());
   std::printf("status: %s\n", std::string(to_string(p.status)).c_str());
   std::printf("major version: %u\n", static_cast<unsigned>(p.major_version));
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", source.error().text().c_str());
     return 1;
   }
-  auto header = mxf_partitions::read_header_metadata(*source);
+  auto header = mxf_header::read_header_metadata(*source);
   if (!header) {
     std::fprintf(stderr, "%s\n", header.error().text().c_str());
     return 1;

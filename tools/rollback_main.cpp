@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/execute.hpp"
+#include "core/run/execute.hpp"
 #include "scan_document.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/worker.hpp"

@@ -4,9 +4,9 @@
 #include <map>
 #include <string_view>
 
-#include "core/grouping.hpp"
-#include "core/plan.hpp"
-#include "core/resolution.hpp"
+#include "core/naming/grouping.hpp"
+#include "core/plan/plan.hpp"
+#include "core/fields/resolution.hpp"
 
 namespace quillo_cli {
 

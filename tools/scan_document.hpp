@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "core/collect.hpp"
-#include "core/settings.hpp"
+#include "core/plan/collect.hpp"
+#include "core/naming/settings.hpp"
 #include "ui/plan.hpp"
 
 namespace quillo_cli {

@@ -12,7 +12,7 @@ set -euo pipefail
 build="${1:?build folder}"
 before="${2:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
-fixtures="$(cd "$here/../../../shared/fixtures/mxf" && pwd)"
+fixtures="$(cd "${QUILLO_FIXTURES_DIR:-$here/../../tests/media}/mxf" && pwd)"
 info="$(cd "$build" && pwd)/tools/quillo-info"
 sets=/tmp/quillo-bench-sets
 run="python3 $here/interleaved.py"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/mxf/parser.hpp"
+#include "core/fields/parser.hpp"
 
 namespace core {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/mxf/mxf_file.hpp"
-#include "core/plan.hpp"
+#include "core/fields/mxf_file.hpp"
+#include "core/plan/plan.hpp"
 #include "scratch_folder.hpp"
 
 namespace core::testing {

@@ -6,15 +6,15 @@
 #include <optional>
 
 #include "klv/byte_source.hpp"
-#include "mxf_partitions/header_metadata.hpp"
+#include "mxf_header/header_metadata.hpp"
 
 namespace regxml {
 
 // The decoded header and the writer over its sets, which views them: kept in one place
 // that never moves.
 struct HeaderDocument::State {
-  explicit State(mxf_partitions::HeaderMetadata h) : header(std::move(h)) {}
-  mxf_partitions::HeaderMetadata header;
+  explicit State(mxf_header::HeaderMetadata h) : header(std::move(h)) {}
+  mxf_header::HeaderMetadata header;
   std::optional<FragmentWriter> writer;
 };
 
@@ -23,7 +23,7 @@ tl::expected<void, RegxmlError> write_regxml(klv::ByteSource& source,
                                              std::string& out) {
   out.clear();
   try {
-    auto header = mxf_partitions::read_header_metadata(source);
+    auto header = mxf_header::read_header_metadata(source);
     if (!header) {
       return tl::unexpected(RegxmlError::header(std::move(header.error())));
     }
@@ -39,7 +39,7 @@ tl::expected<void, RegxmlError> write_regxml(klv::ByteSource& source,
 tl::expected<HeaderDocument, RegxmlError> HeaderDocument::read(
     klv::ByteSource& source, const dictionary::MetaDictionary& dict) {
   try {
-    auto header = mxf_partitions::read_header_metadata(source);
+    auto header = mxf_header::read_header_metadata(source);
     if (!header) {
       return tl::unexpected(RegxmlError::header(std::move(header.error())));
     }

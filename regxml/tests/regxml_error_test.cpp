@@ -4,7 +4,7 @@
 
 namespace {
 
-using mxf_partitions::MxfError;
+using mxf_header::MxfError;
 using regxml::RegxmlError;
 
 TEST(RegxmlError, TextsKeepTheLowerTextUnchanged) {

@@ -15,7 +15,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wdclient import built, main, quillo_env, session, wait_until, writable_copy  # noqa: E402
 
-FIXTURES = os.environ.get("QUILLO_FIXTURES_DIR", "/work/shared/fixtures")
+FIXTURES = os.environ.get(
+    "QUILLO_FIXTURES_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "media"))
 
 
 def job_chips(d):

@@ -15,7 +15,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wdclient import (built, drag, find_window, geometry, main, quillo_env,  # noqa: E402
                       session, wait_until, writable_copy, xdotool)
 
-FIXTURES = os.environ.get("QUILLO_FIXTURES_DIR", "/work/shared/fixtures")
+FIXTURES = os.environ.get(
+    "QUILLO_FIXTURES_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "media"))
 TITLE = "Pellix | Quillo"
 # The disabled reason while the targets are being looked at on disk.
 CHECKING = "checking the targets on disk"

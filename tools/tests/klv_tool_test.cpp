@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "klv/byte_source.hpp"
-#include "mxf_partitions/header_metadata.hpp"
+#include "mxf_header/header_metadata.hpp"
 #include "tool_run.hpp"
 
 namespace {
@@ -40,7 +40,7 @@ TEST(KlvTool, PrintsThePartitionThePrimerAndOneLinePerSet) {
 
   auto source = klv::BufferedFileSource::open(file.string());
   ASSERT_TRUE(source.has_value());
-  auto header = mxf_partitions::read_header_metadata(*source);
+  auto header = mxf_header::read_header_metadata(*source);
   ASSERT_TRUE(header.has_value());
 
   const std::vector<std::string> got = lines(r.out);

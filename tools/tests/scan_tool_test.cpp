@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/collect.hpp"
+#include "core/plan/collect.hpp"
 #include "path_plan.hpp"
 #include "scratch_folder.hpp"
 #include "tool_run.hpp"

@@ -4,12 +4,12 @@
 #include <set>
 #include <utility>
 
-#include "core/convention.hpp"
-#include "core/grouping.hpp"
-#include "core/memory.hpp"
-#include "core/mxf/package_components.hpp"
-#include "core/resolution.hpp"
-#include "core/rollback.hpp"
+#include "core/naming/convention.hpp"
+#include "core/naming/grouping.hpp"
+#include "core/store/memory.hpp"
+#include "core/fields/package_components.hpp"
+#include "core/fields/resolution.hpp"
+#include "core/history/rollback.hpp"
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
 #include "ui/store_queue.hpp"

@@ -1,7 +1,7 @@
 #include "ui/plan.hpp"
 
-#include "core/config.hpp"
-#include "core/resolution.hpp"
+#include "core/naming/config.hpp"
+#include "core/fields/resolution.hpp"
 
 namespace ui {
 

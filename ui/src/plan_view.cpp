@@ -6,10 +6,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/ascmhl.hpp"
-#include "core/avid_media.hpp"
-#include "core/grouping.hpp"
-#include "core/resolution.hpp"
+#include "core/history/ascmhl.hpp"
+#include "core/history/avid_media.hpp"
+#include "core/naming/grouping.hpp"
+#include "core/fields/resolution.hpp"
 #include "ui/plan.hpp"
 #include "ui/text.hpp"
 

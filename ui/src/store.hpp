@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/memory.hpp"
+#include "core/store/memory.hpp"
 
 namespace ui {
 

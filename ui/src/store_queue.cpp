@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/memory.hpp"
+#include "core/store/memory.hpp"
 
 namespace ui {
 namespace {

@@ -18,11 +18,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/fs_ops.hpp"
-#include "core/grouping.hpp"
-#include "core/memory.hpp"
-#include "core/resolution.hpp"
-#include "core/rollback.hpp"
+#include "core/disk/fs_ops.hpp"
+#include "core/naming/grouping.hpp"
+#include "core/store/memory.hpp"
+#include "core/fields/resolution.hpp"
+#include "core/history/rollback.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/plan_view.hpp"
 #include "ui/text.hpp"

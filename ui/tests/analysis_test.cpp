@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/rollback.hpp"
+#include "core/history/rollback.hpp"
 #include "ui/plan_view.hpp"
 #include "ui/text.hpp"
 

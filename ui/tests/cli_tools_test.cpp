@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/collect.hpp"
-#include "core/run_report.hpp"
+#include "core/plan/collect.hpp"
+#include "core/history/run_report.hpp"
 #include "ui/worker.hpp"
 
 namespace ui {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/memory.hpp"
-#include "core/rollback.hpp"
+#include "core/store/memory.hpp"
+#include "core/history/rollback.hpp"
 #include "ui/components/dialogs.hpp"
 #include "ui/dialogs.hpp"
 

@@ -12,9 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/config.hpp"
-#include "core/convention.hpp"
-#include "core/grouping.hpp"
+#include "core/naming/config.hpp"
+#include "core/naming/convention.hpp"
+#include "core/naming/grouping.hpp"
 
 namespace ui {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/avid_media.hpp"
+#include "core/history/avid_media.hpp"
 #include "ui/components/sources.hpp"
 #include "ui/worker.hpp"
 

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "core/memory.hpp"
+#include "core/store/memory.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/worker.hpp"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.hpp"
-#include "core/mxf/mxf_file.hpp"
+#include "core/store/memory.hpp"
+#include "core/fields/mxf_file.hpp"
 #include "scratch_folder.hpp"
 #include "ui/store_queue.hpp"
 

@@ -15,7 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/rollback.hpp"
+#include "core/history/rollback.hpp"
 
 namespace ui {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/memory.hpp"
-#include "core/rollback.hpp"
+#include "core/store/memory.hpp"
+#include "core/history/rollback.hpp"
 
 namespace ui {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "mxf_partitions/header_metadata.hpp"
+#include "mxf_header/header_metadata.hpp"
 
 namespace regxml {
 
@@ -19,7 +19,7 @@ class RegxmlError {
     Fragment,      // "fragment error: {detail}"
   };
 
-  static RegxmlError header(mxf_partitions::MxfError e) {
+  static RegxmlError header(mxf_header::MxfError e) {
     return RegxmlError(Kind::Header, {}, std::move(e));
   }
   static RegxmlError no_root_object() { return RegxmlError(Kind::NoRootObject, {}, {}); }
@@ -29,7 +29,7 @@ class RegxmlError {
 
   Kind kind() const noexcept { return kind_; }
   // The wrapped error (Header only; null otherwise).
-  const mxf_partitions::MxfError* header_error() const noexcept {
+  const mxf_header::MxfError* header_error() const noexcept {
     return header_ ? &*header_ : nullptr;
   }
 
@@ -39,12 +39,12 @@ class RegxmlError {
   bool operator==(const RegxmlError&) const = default;
 
  private:
-  RegxmlError(Kind kind, std::string detail, std::optional<mxf_partitions::MxfError> header)
+  RegxmlError(Kind kind, std::string detail, std::optional<mxf_header::MxfError> header)
       : kind_(kind), detail_(std::move(detail)), header_(std::move(header)) {}
 
   Kind kind_;
   std::string detail_;
-  std::optional<mxf_partitions::MxfError> header_;
+  std::optional<mxf_header::MxfError> header_;
 };
 
 }  // namespace regxml

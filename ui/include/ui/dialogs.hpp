@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/collect.hpp"
-#include "core/rollback.hpp"
+#include "core/plan/collect.hpp"
+#include "core/history/rollback.hpp"
 #include "ui/state.hpp"
 #include "ui/worker.hpp"
 

@@ -15,11 +15,11 @@
 
 #include <tl/expected.hpp>
 
-#include "core/grouping.hpp"
-#include "core/naming.hpp"
-#include "core/collect.hpp"
-#include "core/plan.hpp"
-#include "core/settings.hpp"
+#include "core/naming/grouping.hpp"
+#include "core/naming/naming.hpp"
+#include "core/plan/collect.hpp"
+#include "core/plan/plan.hpp"
+#include "core/naming/settings.hpp"
 #include "ui/ui_error.hpp"
 
 namespace ui {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/mxf/mxf_file.hpp"
-#include "core/collect.hpp"
+#include "core/fields/mxf_file.hpp"
+#include "core/plan/collect.hpp"
 #include "ui/plan.hpp"
 #include "ui/state.hpp"
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/convention.hpp"
-#include "core/memory.hpp"
-#include "core/collect.hpp"
-#include "core/execute.hpp"
+#include "core/naming/convention.hpp"
+#include "core/store/memory.hpp"
+#include "core/plan/collect.hpp"
+#include "core/run/execute.hpp"
 #include "ui/plan.hpp"
 
 namespace ui {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "core/memory.hpp"
+#include "core/store/memory.hpp"
 #include "ui/worker.hpp"
 
 namespace ui {

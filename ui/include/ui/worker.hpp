@@ -18,10 +18,10 @@
 
 #include <tl/expected.hpp>
 
-#include "core/collect.hpp"
-#include "core/execute.hpp"
-#include "core/mxf/mxf_file.hpp"
-#include "core/plan.hpp"
+#include "core/plan/collect.hpp"
+#include "core/run/execute.hpp"
+#include "core/fields/mxf_file.hpp"
+#include "core/plan/plan.hpp"
 #include "ui/plan_view.hpp"
 #include "ui/state.hpp"
 #include "ui/ui_error.hpp"

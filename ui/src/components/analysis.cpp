@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/collect.hpp"
-#include "core/settings.hpp"
+#include "core/plan/collect.hpp"
+#include "core/naming/settings.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fs_ops.hpp"
-#include "core/rollback.hpp"
+#include "core/disk/fs_ops.hpp"
+#include "core/history/rollback.hpp"
 #include "ui/components/dialogs.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/text.hpp"

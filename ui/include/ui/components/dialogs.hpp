@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/convention.hpp"
+#include "core/naming/convention.hpp"
 #include "ui/state.hpp"
 #include "webui/node.hpp"
 

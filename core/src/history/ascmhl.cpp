@@ -1,0 +1,300 @@
+#include "core/history/ascmhl.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include "core/disk/fs_ops.hpp"
+#include "quillo/version.hpp"
+#include "utf8_check.hpp"
+
+
+namespace core::ascmhl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNamespace = "urn:ASC:MHL:v2.0";
+constexpr const char* kDirectoryNamespace = "urn:ASC:MHL:DIRECTORY:v2.0";
+
+std::string text_of(const fs::path& p) {
+  return utf8_check::lossy(p.native());
+}
+
+// ISO 8601 with the zone, as the format's dateTime fields take it.
+std::string iso_time(std::time_t t) {
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
+  return buf;
+}
+
+std::string file_stamp(std::time_t t) {
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d_%H%M%SZ", &tm);
+  return buf;
+}
+
+std::string host_name() {
+  std::array<char, 256> buf{};
+  if (::gethostname(buf.data(), buf.size() - 1) != 0) {
+    return "localhost";
+  }
+  return buf.data();
+}
+
+// `p` relative to `root` with '/' separators; nothing when it does not lie under the root.
+std::optional<std::string> relative_text(const fs::path& p, const fs::path& root) {
+  fs::path rel = fs::absolute(p).lexically_normal().lexically_relative(
+      fs::absolute(root).lexically_normal());
+  if (rel.empty() || *rel.begin() == "..") {
+    return std::nullopt;
+  }
+  return text_of(rel.generic_string());
+}
+
+Result<std::string> read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) {
+    return fail(Error::io("cannot read " + p.string()));
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string xml_text(const pugi::xml_document& doc) {
+  std::ostringstream out;
+  doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  return out.str();
+}
+
+struct ChainEntry {
+  long sequence = 0;
+  std::string path;
+  std::string c4;
+};
+
+Result<std::vector<ChainEntry>> read_chain(const fs::path& history) {
+  std::vector<ChainEntry> chain;
+  const fs::path file = history / kChainFileName;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    return chain;
+  }
+  auto text = read_text(file);
+  if (!text) {
+    return fail(text.error());
+  }
+  pugi::xml_document doc;
+  if (!doc.load_buffer(text->data(), text->size())) {
+    return fail(Error::json("the ASC MHL chain file " + file.string() + " is not XML"));
+  }
+  for (pugi::xml_node h : doc.document_element().children("hashlist")) {
+    chain.push_back({h.attribute("sequencenr").as_llong(), h.child_value("path"),
+                     h.child_value("c4")});
+  }
+  return chain;
+}
+
+}  // namespace
+
+std::string c4_id(std::string_view bytes) {
+  std::array<unsigned char, 64> digest{};
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha512(), nullptr);
+  static constexpr char kAlphabet[] =
+      "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  // The digest as one big-endian number, divided down by 58 digit by digit.
+  std::vector<unsigned char> number(digest.begin(), digest.end());
+  std::string digits;
+  while (std::any_of(number.begin(), number.end(), [](unsigned char b) { return b != 0; })) {
+    unsigned remainder = 0;
+    for (unsigned char& b : number) {
+      unsigned value = remainder * 256 + b;
+      b = static_cast<unsigned char>(value / 58);
+      remainder = value % 58;
+    }
+    digits.push_back(kAlphabet[remainder]);
+  }
+  digits.resize(88, '1');
+  std::reverse(digits.begin(), digits.end());
+  return "c4" + digits;
+}
+
+std::optional<fs::path> history_root_for(const fs::path& folder) {
+  std::error_code ec;
+  fs::path at = fs::absolute(folder, ec).lexically_normal();
+  if (ec) {
+    return std::nullopt;
+  }
+  if (!at.has_filename()) {
+    at = at.parent_path();
+  }
+  for (;;) {
+    if (fs::is_directory(at / kFolderName, ec)) {
+      return at;
+    }
+    if (!at.has_relative_path()) {
+      return std::nullopt;
+    }
+    at = at.parent_path();
+  }
+}
+
+const std::vector<std::string>& ignore_patterns() {
+  static const std::vector<std::string> patterns = {
+      ".DS_Store", "ascmhl", "ascmhl/", "rollback.quillo", "rollback-*.quillo",
+      "quillo-report-*.csv", ".*.tmp-*", "*.quillo-part-*"};
+  return patterns;
+}
+
+Result<std::map<std::string, std::string>> recorded_xxh64(const fs::path& root) {
+  std::map<std::string, std::string> hashes;
+  const fs::path history = root / kFolderName;
+  auto chain = read_chain(history);
+  if (!chain) {
+    return fail(chain.error());
+  }
+  std::sort(chain->begin(), chain->end(),
+            [](const ChainEntry& a, const ChainEntry& b) { return a.sequence < b.sequence; });
+  for (const ChainEntry& entry : *chain) {
+    auto text = read_text(history / entry.path);
+    if (!text) {
+      return fail(text.error());
+    }
+    pugi::xml_document doc;
+    if (!doc.load_buffer(text->data(), text->size())) {
+      return fail(Error::json("the ASC MHL file " + entry.path + " is not XML"));
+    }
+    for (pugi::xml_node h : doc.document_element().child("hashes").children("hash")) {
+      if (pugi::xml_node x = h.child("xxh64")) {
+        hashes[h.child_value("path")] = x.child_value();
+      }
+    }
+  }
+  return hashes;
+}
+
+Result<fs::path> write_generation(const fs::path& root, const std::vector<HashedFile>& files,
+                                  Process process) {
+  const fs::path history = root / kFolderName;
+  std::error_code ec;
+  fs::create_directories(history, ec);
+  if (ec) {
+    return fail(Error::io("cannot create " + history.string() + ": " + ec.message()));
+  }
+  auto chain = read_chain(history);
+  if (!chain) {
+    return fail(chain.error());
+  }
+  auto recorded = recorded_xxh64(root);
+  if (!recorded) {
+    return fail(recorded.error());
+  }
+  long sequence = 1;
+  for (const ChainEntry& e : *chain) {
+    sequence = std::max(sequence, e.sequence + 1);
+  }
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const std::string now_text = iso_time(now);
+
+  pugi::xml_document doc;
+  auto decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+  pugi::xml_node list = doc.append_child("hashlist");
+  list.append_attribute("version") = "2.0";
+  list.append_attribute("xmlns") = kNamespace;
+  pugi::xml_node creator = list.append_child("creatorinfo");
+  creator.append_child("creationdate").text() = now_text.c_str();
+  creator.append_child("hostname").text() = host_name().c_str();
+  pugi::xml_node tool = creator.append_child("tool");
+  tool.append_attribute("version") = quillo::kVersion;
+  tool.text() = "Pellix | Quillo";
+  pugi::xml_node info = list.append_child("processinfo");
+  info.append_child("process").text() = process == Process::Transfer ? "transfer" : "in-place";
+  pugi::xml_node ignore = info.append_child("ignore");
+  for (const std::string& pattern : ignore_patterns()) {
+    ignore.append_child("pattern").text() = pattern.c_str();
+  }
+  pugi::xml_node hashes = list.append_child("hashes");
+  for (const HashedFile& file : files) {
+    auto rel = relative_text(file.path, root);
+    if (!rel) {
+      return fail(Error::io(file.path.string() + " does not lie under " + root.string()));
+    }
+    std::optional<std::string> previous;
+    if (file.previous_path) {
+      previous = relative_text(*file.previous_path, root);
+    }
+    const std::string& known_key = previous ? *previous : *rel;
+    auto known = recorded->find(known_key);
+    const char* action = known == recorded->end() ? "original"
+                         : known->second == file.xxh64 ? "verified"
+                                                       : "failed";
+    pugi::xml_node h = hashes.append_child("hash");
+    pugi::xml_node path = h.append_child("path");
+    path.text() = rel->c_str();
+    if (struct stat st; ::stat(file.path.c_str(), &st) == 0) {
+      path.append_attribute("size") = static_cast<unsigned long long>(st.st_size);
+      path.append_attribute("lastmodificationdate") = iso_time(st.st_mtime).c_str();
+    }
+    pugi::xml_node x = h.append_child("xxh64");
+    x.append_attribute("action") = action;
+    x.append_attribute("hashdate") = now_text.c_str();
+    x.text() = file.xxh64.c_str();
+    if (previous) {
+      h.append_child("previousPath").text() = previous->c_str();
+    }
+  }
+  const std::string text = xml_text(doc);
+  char number[24];
+  std::snprintf(number, sizeof number, "%04ld", sequence);
+  std::string root_name = text_of(fs::absolute(root).lexically_normal().filename());
+  if (root_name.empty()) {
+    root_name = text_of(fs::absolute(root).lexically_normal().parent_path().filename());
+  }
+  const std::string name = std::string(number) + "_" + root_name + "_" + file_stamp(now) + ".mhl";
+  const fs::path mhl = history / name;
+  if (fs::exists(mhl, ec)) {
+    return fail(Error::io(mhl.string() + " already exists"));
+  }
+  if (auto written = write_file_atomic(mhl, text); !written) {
+    return fail(written.error());
+  }
+
+  pugi::xml_document chain_doc;
+  auto chain_decl = chain_doc.append_child(pugi::node_declaration);
+  chain_decl.append_attribute("version") = "1.0";
+  chain_decl.append_attribute("encoding") = "UTF-8";
+  pugi::xml_node dir = chain_doc.append_child("ascmhldirectory");
+  dir.append_attribute("xmlns") = kDirectoryNamespace;
+  chain->push_back({sequence, name, c4_id(text)});
+  for (const ChainEntry& e : *chain) {
+    pugi::xml_node h = dir.append_child("hashlist");
+    h.append_attribute("sequencenr") = static_cast<long long>(e.sequence);
+    h.append_child("path").text() = e.path.c_str();
+    h.append_child("c4").text() = e.c4.c_str();
+  }
+  if (auto written = write_file_atomic(history / kChainFileName, xml_text(chain_doc)); !written) {
+    return fail(written.error());
+  }
+  return mhl;
+}
+
+}  // namespace core::ascmhl

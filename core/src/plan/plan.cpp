@@ -1,0 +1,161 @@
+#include "core/plan/plan.hpp"
+
+#include "utf8_check.hpp"
+
+#include <cctype>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+#include "core/disk/fs_ops.hpp"
+#include "core/disk/path_key.hpp"
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text_of(const fs::path& p) {
+  return utf8_check::lossy(p.native());
+}
+
+// Whether anything, a dangling symbolic link included, is at `p`; a failing query says no.
+bool something_at(const fs::path& p) {
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(p, ec);
+  return !ec && fs::exists(st);
+}
+
+// The target of one file: the folder the plan puts it in joined with its new name.
+Result<fs::path> target_of(const MxfFile& file, Resolution resolution, const NamingEngine& engine,
+                           const std::optional<fs::path>& destination, bool in_place) {
+  auto name = engine.generate_filename(file, resolution);
+  if (!name) {
+    return fail(name.error());
+  }
+  if (in_place) {
+    if (!file.path.has_parent_path()) {
+      return fail(Error::invalid_pattern("No parent folder for " + text_of(file.path)));
+    }
+    return file.path.parent_path() / *name;
+  }
+  if (!destination) {
+    return fail(Error::invalid_pattern("Destination required unless in-place"));
+  }
+  return *destination / *name;
+}
+
+}  // namespace
+
+Result<Plan> build_plan(std::span<const MxfFile> files, std::span<const FileGroup> groups,
+                        const NamingEngine& engine, const std::optional<fs::path>& destination,
+                        bool in_place) {
+  Plan plan;
+  for (const FileGroup& group : groups) {
+    for (std::size_t source : group.files) {
+      auto target = target_of(files[source], group.resolution, engine, destination, in_place);
+      if (!target) {
+        return fail(target.error());
+      }
+      plan.items.push_back({source, std::move(*target)});
+    }
+  }
+  return plan;
+}
+
+namespace {
+
+// Whether each target folder folds case, asked once per folder of one check.
+class CaseFolding {
+ public:
+  bool of(const std::string& folder_key) {
+    auto [it, fresh] = folds_.try_emplace(folder_key, false);
+    if (fresh) {
+      it->second = folds_case(folder_key);
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> folds_;
+};
+
+std::string_view folder_part(const std::string& key) {
+  const std::size_t slash = key.rfind('/');
+  return std::string_view(key).substr(0, slash == 0 ? 1 : slash);
+}
+
+// The key two targets share when a case-folding file system would give them one name.
+std::string folded_key(const std::string& key) {
+  std::string folded = key;
+  for (std::size_t i = key.rfind('/') + 1; i < folded.size(); ++i) {
+    folded[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(folded[i])));
+  }
+  return folded;
+}
+
+// A change of case alone of the source's own name, where the folder folds case: the target
+// "exists" only as the source itself.
+bool case_only_rename(const std::string& target_key, const std::string& source_key,
+                      CaseFolding& folding) {
+  return folder_part(target_key) == folder_part(source_key) &&
+         equal_ignoring_case(target_key, source_key) &&
+         folding.of(std::string(folder_part(target_key)));
+}
+
+// The conflict texts and occupied flags of `check` from its per-item comparisons, one
+// existence query per target that is not its own source.
+void look_at_targets(const Plan& plan, PlanCheck& check) {
+  const std::vector<PlanItem>& items = plan.items;
+  check.conflicts.clear();
+  check.occupied.assign(items.size(), false);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const fs::path& target = items[i].target;
+    check.occupied[i] = !check.own_source[i] && something_at(target);
+    if (check.occupied[i]) {
+      check.conflicts.push_back("target exists: " + text_of(target));
+    }
+    if (check.repeat[i]) {
+      check.conflicts.push_back("duplicate target: " + text_of(target));
+    }
+  }
+}
+
+}  // namespace
+
+PlanCheck check_conflicts(const Plan& plan, std::span<const MxfFile> files) {
+  const std::vector<PlanItem>& items = plan.items;
+  PlanCheck check;
+  check.target_uses.resize(items.size());
+  check.own_source.resize(items.size());
+  check.repeat.resize(items.size());
+  std::vector<std::string> keys;
+  keys.reserve(items.size());
+  std::unordered_map<std::string, std::size_t> uses;
+  uses.reserve(items.size());
+  const std::string cwd = working_folder();
+  CaseFolding folding;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string key = path_key(items[i].target, cwd);
+    const std::string source_key = path_key(files[items[i].source].path, cwd);
+    // Targets that differ only in case are one name where the folder folds case.
+    std::string folded = folded_key(key);
+    const bool fold = folded != key && folding.of(std::string(folder_part(key)));
+    keys.push_back(fold ? std::move(folded) : key);
+    check.own_source[i] = key == source_key || case_only_rename(key, source_key, folding);
+    check.repeat[i] = ++uses[keys[i]] > 1;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    check.target_uses[i] = uses[keys[i]];
+  }
+  look_at_targets(plan, check);
+  return check;
+}
+
+PlanCheck recheck_conflicts(const Plan& plan, const PlanCheck& earlier) {
+  PlanCheck check = earlier;
+  look_at_targets(plan, check);
+  return check;
+}
+
+}  // namespace core

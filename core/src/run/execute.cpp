@@ -1,0 +1,248 @@
+#include "core/run/execute.hpp"
+
+#include "run/execute_seam.hpp"
+#include "utf8_check.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <system_error>
+
+#include "core/disk/fs_ops.hpp"
+#include "core/history/rollback.hpp"
+#include "core/disk/xxh64.hpp"
+#include "run/run_extras.hpp"
+
+namespace core {
+
+namespace execute_seam {
+
+std::function<void(const std::filesystem::path&)>& after_append() {
+  static std::function<void(const std::filesystem::path&)> hook;
+  return hook;
+}
+
+}  // namespace execute_seam
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Clock = std::chrono::steady_clock;
+
+// Outcomes reach the history at least this often while a run goes on.
+constexpr auto kSaveInterval = std::chrono::seconds(1);
+
+std::string text_of(const fs::path& p) {
+  return utf8_check::lossy(p.native());
+}
+
+// --- The run's record in the history ------------------------------------------------------
+
+// Writes the outcomes gathered so far into the folder's history, leaving the runs of other
+// jobs as they are on disk.
+class RunRecorder {
+ public:
+  RunRecorder(fs::path folder, RollbackRecord run)
+      : folder_(std::move(folder)), run_(std::move(run)) {}
+
+  RollbackRecord& run() { return run_; }
+
+  Result<fs::path> save() {
+    auto saved = rollback::record_run(folder_, run_);
+    // Stamped after the save, so that a slow save never makes every item save again.
+    last_save_ = Clock::now();
+    return saved;
+  }
+
+  // A save when the last one is a second old; its failure waits for the next or final one.
+  void save_if_due() {
+    if (Clock::now() - last_save_ >= kSaveInterval) {
+      (void)save();
+    }
+  }
+
+ private:
+  fs::path folder_;
+  RollbackRecord run_;
+  Clock::time_point last_save_ = Clock::now();
+};
+
+// The run as it goes into the history: every item Planned, with what identifies its file.
+RollbackRecord planned_run(const Plan& plan, std::span<const MxfFile> files, Operation operation,
+                           const fs::path& folder) {
+  rollback::PathPairs pairs;
+  pairs.reserve(plan.items.size());
+  for (const PlanItem& item : plan.items) {
+    pairs.emplace_back(files[item.source].path, item.target);
+  }
+  RollbackRecord run = rollback::new_run(folder, pairs, operation);
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const MxfFile& file = files[plan.items[i].source];
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file.path, ec);
+    if (!ec) {
+      run.entries[i].size = static_cast<std::uint64_t>(size);
+    }
+    run.entries[i].file_package_umid = file.metadata.file_package_id;
+  }
+  return run;
+}
+
+// What an earlier copy into these folders, killed or closed, left half written.
+void clear_abandoned_copies(const Plan& plan) {
+  std::set<fs::path> folders;
+  for (const PlanItem& item : plan.items) {
+    folders.insert(item.target.parent_path());
+  }
+  for (const fs::path& folder : folders) {
+    (void)remove_abandoned_copies(folder);
+  }
+}
+
+std::string counts_text(const ExecutionReport& report) {
+  return std::to_string(report.succeeded.size()) + " done, " + std::to_string(report.failed.size()) +
+         " failed";
+}
+
+}  // namespace
+
+Result<void> execute_file_operation(const fs::path& source, const fs::path& target,
+                                    Operation operation) {
+  switch (operation) {
+    case Operation::Copy:
+      return copy_exclusive(source, target);
+    case Operation::Move:
+      return move_no_replace(source, target);
+  }
+  return move_no_replace(source, target);
+}
+
+fs::path history_folder_for(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st) || fs::is_directory(st)) {
+    return path;
+  }
+  fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> files,
+                                     Operation operation, const fs::path& history_folder,
+                                     const ProgressCallback& on_progress,
+                                     const std::atomic<bool>* stop,
+                                     const RunOptions& options) {
+  const fs::path folder = history_folder_for(history_folder);
+  const RollbackRecord run = planned_run(plan, files, operation, folder);
+  auto written = rollback::append_record(folder, run);
+  if (!written) {
+    return fail(written.error());
+  }
+  if (execute_seam::after_append()) {
+    execute_seam::after_append()(folder);
+  }
+  auto held = rollback::load_run(folder, run.run_id);
+  if (!held) {
+    return fail(held.error());
+  }
+  const std::size_t total = plan.items.size();
+  if (!*held || (*held)->entries.size() != total ||
+      (*held)->count_status(EntryStatus::Planned) != total) {
+    return fail(Error::io("the rename history in " + text_of(folder) +
+                          " no longer holds this run (was it removed or changed by another "
+                          "program?); no file was touched"));
+  }
+  if (operation == Operation::Copy) {
+    clear_abandoned_copies(plan);
+  }
+
+  ExecutionReport report;
+  report.history_file = *written;
+  report.operation = operation;
+  RunRecorder recorder(folder, std::move(**held));
+  // Records item i's outcome and tells the caller; called in plan order.
+  auto settle = [&](std::size_t i, const Result<void>& done) {
+    FileProgress progress{files[plan.items[i].source].path, plan.items[i].target, std::nullopt,
+                          i + 1, total};
+    RollbackEntry& entry = recorder.run().entries[i];
+    if (done) {
+      report.succeeded.emplace_back(progress.source, progress.target);
+      entry.status = EntryStatus::Done;
+      entry.error.reset();
+    } else {
+      progress.error = done.error().display();
+      report.failed.emplace_back(progress.source, *progress.error);
+      // By position: a plan that lists one file twice must not mark the first entry failed.
+      entry.status = EntryStatus::Failed;
+      entry.error = progress.error;
+    }
+    recorder.save_if_due();
+    if (on_progress) {
+      on_progress(progress);
+    }
+  };
+  auto tell_stage = [&](std::size_t i, std::string_view stage) {
+    if (options.on_stage) {
+      options.on_stage(i + 1, total, stage);
+    }
+  };
+  // Copies overlap: while one copy is synced and read back on a thread of its own, the
+  // storage is already writing the next. Each is put in place by its own verification and
+  // settled, in plan order, once that is over.
+  std::future<Result<std::uint64_t>> verifying;
+  std::size_t verifying_index = 0;
+  auto settle_verified = [&] {
+    if (!verifying.valid()) {
+      return;
+    }
+    auto hash = verifying.get();
+    if (hash) {
+      recorder.run().entries[verifying_index].xxh64 = xxh64_hex(*hash);
+    }
+    settle(verifying_index, hash ? Result<void>() : fail(hash.error()));
+  };
+  for (std::size_t i = 0; i < total; ++i) {
+    if (stop && stop->load()) {
+      break;  // the rest stays Planned
+    }
+    const fs::path& source = files[plan.items[i].source].path;
+    const fs::path& target = plan.items[i].target;
+    if (operation != Operation::Copy) {
+      settle(i, execute_file_operation(source, target, operation));
+      continue;
+    }
+    tell_stage(i, "copying");
+    auto copy = PendingCopy::start(source, target);
+    settle_verified();
+    if (!copy) {
+      settle(i, fail(copy.error()));
+      continue;
+    }
+    tell_stage(i, "verifying");
+    verifying = std::async(std::launch::async,
+                           [copy = std::move(*copy)]() mutable { return copy.finish(); });
+    verifying_index = i;
+  }
+  settle_verified();
+  if (options.set_aside_avid_databases) {
+    run_extras::set_aside_databases(recorder.run(), folder, recorder.run(), report);
+  }
+  auto saved = recorder.save();
+  if (!saved) {
+    // The files are where the report says; the outcomes wait in memory for the next save.
+    return fail(Error(saved.error().kind(),
+                      counts_text(report) + ", but the rename history was not saved: " +
+                          saved.error().cause() +
+                          " (the outcomes are kept and saved with the next save or rollback)"));
+  }
+  report.history_file = *saved;
+  report.discrepancies = rollback::verify(recorder.run());
+  run_extras::write_report(plan, files, recorder.run(), folder, report);
+  run_extras::write_mhl_generations(recorder.run(), folder, report);
+  return report;
+}
+
+}  // namespace core

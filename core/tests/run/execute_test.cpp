@@ -1,0 +1,556 @@
+#include "core/run/execute.hpp"
+
+#include "run/execute_seam.hpp"
+#include "path_plan.hpp"
+#include "scratch_folder.hpp"
+#include <sys/wait.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/plan/collect.hpp"
+#include "core/history/rollback.hpp"
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::copy_fixture;
+using testing::kFixtures;
+using testing::mxf_contents;
+using testing::PathPlan;
+using testing::read_file;
+using testing::write_file;
+using TempDir = testing::ScratchFolder;
+
+Result<ExecutionReport> execute(const PathPlan& p, std::string_view operation,
+                                const fs::path& history_folder,
+                                const ProgressCallback& on_progress = {}) {
+  // The operation arrives as its text, as from the window or the project store.
+  auto op = parse_operation(operation);
+  if (!op) {
+    return fail(op.error());
+  }
+  return execute_plan(p.plan, p.files, *op, history_folder, on_progress);
+}
+
+std::vector<std::string> conflicts_of(const PathPlan& p) {
+  return check_conflicts(p.plan, p.files).conflicts;
+}
+
+// How many entries a rollback of the whole history file restored and how many failed.
+std::pair<std::size_t, std::size_t> roll_back(const fs::path& history_file) {
+  auto results = rollback::execute(history_file);
+  EXPECT_TRUE(results.has_value()) << (results ? "" : results.error().display());
+  std::size_t restored = 0;
+  for (const UndoResult& r : results ? *results : std::vector<UndoResult>{}) {
+    restored += r.succeeded() ? 1 : 0;
+  }
+  return {restored, results ? results->size() - restored : 0};
+}
+
+// One item per collected file of `folder`, each renamed to renamed_<n>.mxf in `target_dir`.
+PathPlan rename_plan(const fs::path& folder, const fs::path& target_dir,
+                     const std::string& stem = "renamed_") {
+  PathPlan plan;
+  for (const fs::path& p : collect_mxf_files(folder)) {
+    plan.add(p, target_dir / (stem + std::to_string(plan.size()) + ".mxf"));
+  }
+  return plan;
+}
+
+RollbackHistory history_of(const fs::path& folder) {
+  auto h = rollback::load_history(folder);
+  EXPECT_TRUE(h.has_value()) << (h ? "" : h.error().display());
+  return h ? *h : RollbackHistory{};
+}
+
+std::vector<EntryStatus> statuses(const RollbackRecord& run) {
+  std::vector<EntryStatus> out;
+  for (const auto& e : run.entries) {
+    out.push_back(e.status);
+  }
+  return out;
+}
+
+// --- One operation ------------------------------------------------------------------------
+
+TEST(ExecuteFileOperation, NeverReplacesAnExistingTarget) {
+  for (const Operation op : {Operation::Copy, Operation::Move}) {
+    SCOPED_TRACE(text_of(op));
+    TempDir tmp;
+    write_file(tmp.path() / "src.mxf", "new");
+    write_file(tmp.path() / "dst.mxf", "precious");
+    auto done = execute_file_operation(tmp.path() / "src.mxf", tmp.path() / "dst.mxf", op);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_THAT(done.error().display(), HasSubstr("File exists"));
+    EXPECT_EQ(read_file(tmp.path() / "dst.mxf"), "precious");
+    EXPECT_EQ(read_file(tmp.path() / "src.mxf"), "new");
+  }
+}
+
+TEST(ExecuteFileOperation, CopyKeepsTheSourceMoveTakesIt) {
+  struct Case {
+    Operation op;
+    bool source_remains;
+  } cases[] = {{Operation::Copy, true}, {Operation::Move, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text_of(c.op));
+    TempDir tmp;
+    write_file(tmp.path() / "src.mxf", "essence bytes");
+    ASSERT_TRUE(execute_file_operation(tmp.path() / "src.mxf", tmp.path() / "dst.mxf", c.op));
+    EXPECT_EQ(read_file(tmp.path() / "dst.mxf"), "essence bytes");
+    EXPECT_EQ(fs::exists(tmp.path() / "src.mxf"), c.source_remains);
+    // Onto its own path: success, and the file is as it was.
+    ASSERT_TRUE(execute_file_operation(tmp.path() / "dst.mxf", tmp.path() / "." / "dst.mxf", c.op));
+    EXPECT_EQ(read_file(tmp.path() / "dst.mxf"), "essence bytes");
+  }
+}
+
+// --- Runs -----------------------------------------------------------------------------------
+
+TEST(ExecutePlan, RunsRecordVerifyAndRollBack) {
+  struct Case {
+    const char* name;
+    std::string operation;
+    bool to_destination;
+  } cases[] = {
+      {"rename in place", "move", false},
+      {"copy to a destination", "copy", true},
+      {"move to a destination", "move", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path card = copy_fixture("card_A", tmp.path());
+    const fs::path dest = tmp.path() / "dest";
+    fs::create_directories(dest);
+    const fs::path history_folder = c.to_destination ? dest : card;
+    const auto before = mxf_contents(card);
+    ASSERT_EQ(before.size(), 12u);
+    const PathPlan plan = rename_plan(card, history_folder);
+    ASSERT_TRUE(conflicts_of(plan).empty());
+
+    std::vector<std::size_t> indices;
+    auto report = execute(plan, c.operation, history_folder, [&](const FileProgress& p) {
+      EXPECT_EQ(p.total, plan.size());
+      EXPECT_EQ(p.source, plan.source(p.index - 1));
+      EXPECT_FALSE(p.error.has_value());
+      indices.push_back(p.index);
+    });
+    ASSERT_TRUE(report.has_value()) << report.error().display();
+    EXPECT_EQ(indices.size(), plan.size());
+    EXPECT_EQ(indices.front(), 1u);
+    EXPECT_EQ(indices.back(), plan.size());
+    EXPECT_EQ(report->history_file, history_folder / "rollback.quillo");
+    EXPECT_EQ(text_of(report->operation), c.operation);
+    EXPECT_EQ(report->succeeded.size(), plan.size());
+    EXPECT_TRUE(report->failed.empty());
+    EXPECT_TRUE(report->discrepancies.empty()) << report->discrepancies.front();
+
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      EXPECT_EQ(read_file(plan.target(i)), before.at(plan.source(i).filename().string()));
+      EXPECT_EQ(fs::exists(plan.source(i)), c.operation == "copy");
+    }
+    RollbackHistory h = history_of(history_folder);
+    ASSERT_EQ(h.runs.size(), 1u);
+    EXPECT_EQ(h.runs[0].operation, c.operation);
+    EXPECT_EQ(h.runs[0].count_status(EntryStatus::Done), plan.size());
+
+    EXPECT_EQ(roll_back(report->history_file), std::make_pair(std::size_t{12}, std::size_t{0}));
+    EXPECT_EQ(mxf_contents(card), before);
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      EXPECT_FALSE(fs::exists(plan.target(i)));
+    }
+    EXPECT_EQ(history_of(history_folder).runs[0].count_status(EntryStatus::RolledBack),
+              plan.size());
+  }
+}
+
+TEST(ExecutePlan, FailingItemsAreRecordedAndTheRunGoesOn) {
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  PathPlan plan = rename_plan(card, card);
+  ASSERT_GE(plan.size(), 4u);
+  // Item 2's source vanishes and item 3's target appears after planning.
+  fs::remove(plan.source(1));
+  write_file(plan.target(2), "someone else's file");
+
+  auto report = execute(plan, "move", card, {});
+  ASSERT_TRUE(report.has_value()) << report.error().display();
+  ASSERT_EQ(report->failed.size(), 2u);
+  EXPECT_EQ(report->failed[0].first, plan.source(1));
+  EXPECT_EQ(report->failed[1].first, plan.source(2));
+  EXPECT_THAT(report->failed[1].second, HasSubstr("File exists"));
+  EXPECT_EQ(report->succeeded.size(), plan.size() - 2);
+  EXPECT_EQ(report->succeeded.front(), std::make_pair(plan.source(0), plan.target(0)));
+  EXPECT_EQ(read_file(plan.target(2)), "someone else's file");
+  EXPECT_TRUE(fs::exists(plan.source(2)));
+  EXPECT_TRUE(report->discrepancies.empty());
+
+  RollbackRecord run = history_of(card).runs.at(0);
+  EXPECT_EQ(run.entries[0].status, EntryStatus::Done);
+  EXPECT_EQ(run.entries[1].status, EntryStatus::Failed);
+  EXPECT_EQ(run.entries[2].status, EntryStatus::Failed);
+  EXPECT_EQ(run.entries[2].error, report->failed[1].second);
+  EXPECT_EQ(run.count_status(EntryStatus::Done), plan.size() - 2);
+
+  EXPECT_EQ(roll_back(report->history_file), std::make_pair(plan.size() - 2, std::size_t{0}));
+  EXPECT_EQ(read_file(plan.target(2)), "someone else's file");
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    EXPECT_EQ(fs::exists(plan.source(i)), i != 1) << i;
+  }
+}
+
+TEST(ExecutePlan, EveryItemFailingOrNoItemsStillRecordsTheRun) {
+  TempDir tmp;
+  const fs::path d = tmp.path();
+  const PathPlan missing = {{d / "a.V01.AAAAAAAA.mxf", d / "x.mxf"},
+                            {d / "b.A01.BBBBBBBB.mxf", d / "y.mxf"}};
+  auto report = execute(missing, "copy", d, {});
+  ASSERT_TRUE(report.has_value());
+  EXPECT_TRUE(report->succeeded.empty());
+  EXPECT_EQ(report->failed.size(), 2u);
+  EXPECT_THAT(statuses(history_of(d).runs.at(0)),
+              ElementsAre(EntryStatus::Failed, EntryStatus::Failed));
+
+  auto empty = execute(PathPlan{}, "move", d);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->succeeded.empty() && empty->failed.empty() && empty->discrepancies.empty());
+  RollbackHistory h = history_of(d);
+  ASSERT_EQ(h.runs.size(), 2u);
+  EXPECT_TRUE(h.runs[1].entries.empty());
+  EXPECT_EQ(h.runs[1].operation, "move");
+}
+
+TEST(ExecutePlan, OtherOperationsTouchNothing) {
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  const auto before = mxf_contents(card);
+  auto report = execute(rename_plan(card, card), "rename", card);
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().display(),
+            "Invalid naming pattern: Invalid operation: rename (expected copy or move)");
+  EXPECT_EQ(mxf_contents(card), before);
+  EXPECT_FALSE(fs::exists(card / "rollback.quillo"));
+}
+
+TEST(ExecutePlan, OwnNameAndRepeatedItems) {
+  TempDir tmp;
+  const fs::path d = tmp.path();
+  write_file(d / "same.V01.AAAAAAAA.mxf", "same");
+  write_file(d / "a.V01.AAAAAAAA.mxf", "a");
+  write_file(d / "b.V01.BBBBBBBB.mxf", "b");
+  const PathPlan plan = {
+      {d / "same.V01.AAAAAAAA.mxf", d / "same.V01.AAAAAAAA.mxf"},
+      // One file listed twice (overlapping dropped folders): the second finds it gone.
+      {d / "a.V01.AAAAAAAA.mxf", d / "A.mxf"},
+      {d / "a.V01.AAAAAAAA.mxf", d / "A.mxf"},
+      // Two files onto one target: the second must not replace the first.
+      {d / "b.V01.BBBBBBBB.mxf", d / "A.mxf"},
+  };
+  auto report = execute(plan, "move", d, {});
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->succeeded.size(), 2u);
+  EXPECT_EQ(read_file(d / "same.V01.AAAAAAAA.mxf"), "same");
+  EXPECT_EQ(read_file(d / "A.mxf"), "a");
+  EXPECT_EQ(read_file(d / "b.V01.BBBBBBBB.mxf"), "b");
+  EXPECT_THAT(
+      statuses(history_of(d).runs.at(0)),
+      ElementsAre(EntryStatus::Done, EntryStatus::Done, EntryStatus::Failed, EntryStatus::Failed));
+  EXPECT_TRUE(report->discrepancies.empty()) << report->discrepancies.front();
+}
+
+TEST(ExecutePlan, RunOntoItsOwnNamesRollsBackWithoutLoss) {
+  for (const char* op : {"copy", "move"}) {
+    SCOPED_TRACE(op);
+    TempDir tmp;
+    const fs::path d = tmp.path();
+    write_file(d / "KEEP_V01.mxf", "only copy");
+    const PathPlan plan = {{d / "KEEP_V01.mxf", d / "KEEP_V01.mxf"}};
+    ASSERT_TRUE(conflicts_of(plan).empty());
+    auto report = execute(plan, op, d, {});
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->succeeded.size(), 1u);
+    EXPECT_TRUE(report->discrepancies.empty());
+    EXPECT_EQ(roll_back(report->history_file), std::make_pair(std::size_t{1}, std::size_t{0}));
+    EXPECT_EQ(read_file(d / "KEEP_V01.mxf"), "only copy");
+  }
+}
+
+TEST(ExecutePlan, ReportsWhatVerificationFinds) {
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  PathPlan plan = rename_plan(card, card);
+  // Another program undoes the first rename while the run goes on.
+  auto report = execute(plan, "move", card, [&](const FileProgress& p) {
+    if (p.index == 2) {
+      fs::rename(plan.target(0), plan.source(0));
+    }
+  });
+  ASSERT_TRUE(report.has_value());
+  const std::string original = plan.source(0).string();
+  const std::string renamed = plan.target(0).string();
+  EXPECT_THAT(report->discrepancies,
+              ElementsAre(original + " marked Done but " + renamed + " does not exist",
+                          renamed + " marked Done but original " + original + " still exists"));
+}
+
+TEST(ExecutePlan, MergesOlderPerRunFiles) {
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  RollbackRecord old_run{"2025-01-01T08:00:00Z",
+                         "move",
+                         {{card / "x.mxf", card / "y.mxf", EntryStatus::RolledBack, std::nullopt}}};
+  ASSERT_TRUE(rollback::save(card / "rollback-20250101.quillo", old_run));
+
+  auto report = execute(rename_plan(card, card), "move", card);
+  ASSERT_TRUE(report.has_value());
+  auto files = rollback::find_in_folder(card);
+  ASSERT_TRUE(files.has_value());
+  EXPECT_THAT(*files, ElementsAre(card / "rollback.quillo"));
+  RollbackHistory h = history_of(card);
+  ASSERT_EQ(h.runs.size(), 2u);
+  EXPECT_EQ(h.runs[0], old_run);
+  EXPECT_EQ(h.runs[1].count_status(EntryStatus::Done), 12u);
+}
+
+TEST(ExecutePlan, DroppedFileKeepsItsHistoryInItsFolder) {
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  const fs::path dropped = collect_mxf_files(card).front();
+  const PathPlan plan = {{dropped, card / "renamed.mxf"}};
+  auto report = execute(plan, "move", dropped, {});
+  ASSERT_TRUE(report.has_value()) << report.error().display();
+  EXPECT_EQ(report->history_file, card / "rollback.quillo");
+  EXPECT_TRUE(fs::exists(card / "renamed.mxf"));
+  EXPECT_EQ(roll_back(report->history_file), std::make_pair(std::size_t{1}, std::size_t{0}));
+  EXPECT_TRUE(fs::exists(dropped));
+}
+
+class ExecutePlanSeam : public ::testing::Test {
+ protected:
+  void TearDown() override { execute_seam::after_append() = nullptr; }
+};
+
+TEST_F(ExecutePlanSeam, HistoryChangedBeforeTheRunStartsTouchesNoFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::string text;
+  } cases[] = {
+      {"history removed", [](const fs::path& f) { fs::remove(f / "rollback.quillo"); },
+       "no longer holds this run"},
+      {"history emptied",
+       [](const fs::path& f) { write_file(f / "rollback.quillo", "{\"runs\": []}"); },
+       "no longer holds this run"},
+      {"history damaged", [](const fs::path& f) { write_file(f / "rollback.quillo", "{"); },
+       "JSON parsing error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path card = copy_fixture("card_A", tmp.path());
+    const auto before = mxf_contents(card);
+    execute_seam::after_append() = c.change;
+    auto report = execute(rename_plan(card, card), "move", card);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_THAT(report.error().display(), HasSubstr(c.text));
+    EXPECT_EQ(mxf_contents(card), before);
+  }
+}
+
+TEST(ExecutePlan, OutcomesReachTheHistoryWhileTheRunGoesOn) {
+  TempDir tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  PathPlan plan = rename_plan(card, card);
+  std::vector<EntryStatus> seen_at_third;
+  auto report = execute(plan, "move", card, [&](const FileProgress& p) {
+    if (p.index == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    if (p.index == 3) {
+      seen_at_third = statuses(history_of(card).runs.at(0));
+    }
+  });
+  ASSERT_TRUE(report.has_value());
+  // A second had passed by the end of item 2: its outcome and item 1's were saved.
+  ASSERT_EQ(seen_at_third.size(), plan.size());
+  EXPECT_EQ(seen_at_third[0], EntryStatus::Done);
+  EXPECT_EQ(seen_at_third[1], EntryStatus::Done);
+  EXPECT_EQ(seen_at_third.back(), EntryStatus::Planned);
+}
+
+TEST(ExecutePlan, ARollbackDuringTheRunIsNotUndoneByItsLaterSaves) {
+  TempDir tmp;
+  const fs::path folder = tmp.path();
+  write_file(folder / "a.mxf", "clip a");
+  write_file(folder / "b.mxf", "clip b");
+  PathPlan plan = rename_plan(folder, folder);
+  ASSERT_EQ(plan.size(), 2u);
+  std::optional<std::size_t> restored_meanwhile;
+  // Another job rolls the folder back while this run is between its two items.
+  auto report = execute(plan, "move", folder, [&](const FileProgress& p) {
+    if (p.index == 1) {
+      auto undone = rollback::execute_from(folder, 0);
+      ASSERT_TRUE(undone.has_value()) << undone.error().display();
+      restored_meanwhile = undone->size();
+    }
+  });
+  ASSERT_TRUE(report.has_value()) << report.error().display();
+  ASSERT_EQ(restored_meanwhile, 1u);
+  EXPECT_TRUE(report->discrepancies.empty()) << report->discrepancies.front();
+  EXPECT_EQ(read_file(folder / "a.mxf"), "clip a");
+  EXPECT_EQ(read_file(folder / "renamed_1.mxf"), "clip b");
+  EXPECT_EQ(statuses(history_of(folder).runs.at(0)),
+            (std::vector<EntryStatus>{EntryStatus::RolledBack, EntryStatus::Done}));
+  // The record still tells the truth, so rolling back again restores the rest cleanly.
+  auto again = rollback::execute_from(folder, 0);
+  ASSERT_TRUE(again.has_value());
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_TRUE((*again)[0].succeeded()) << *(*again)[0].error;
+  EXPECT_EQ(mxf_contents(folder),
+            (std::map<std::string, std::string>{{"a.mxf", "clip a"}, {"b.mxf", "clip b"}}));
+}
+
+// --- Interrupted run --------------------------------------------------------------------
+
+constexpr std::size_t kKillFiles = 2000;
+constexpr std::size_t kKillAfter = 1300;
+constexpr const char* kChildDirEnv = "QUILLO_KILL_CHILD_DIR";
+constexpr const char* kChildFdEnv = "QUILLO_KILL_CHILD_FD";
+constexpr const char* kChildAckEnv = "QUILLO_KILL_CHILD_ACK_FD";
+
+std::string kill_name(std::size_t i) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "CLIP_%04zu.V01.%08zX.mxf", i, i);
+  return buf;
+}
+
+PathPlan kill_plan(const fs::path& folder) {
+  PathPlan plan;
+  for (std::size_t i = 0; i < kKillFiles; ++i) {
+    plan.add(folder / kill_name(i), folder / ("renamed_" + std::to_string(i) + ".mxf"));
+  }
+  return plan;
+}
+
+// Run by the kill test in a child process of its own; skipped in a normal test run. After
+// each item it reports the item and waits for the parent's go-ahead, and it takes at least a
+// millisecond per item, so more than a second has passed when the parent kills it.
+TEST(PipelineKillChild, MovesUntilKilled) {
+  const char* dir = std::getenv(kChildDirEnv);
+  const char* fd_text = std::getenv(kChildFdEnv);
+  const char* ack_text = std::getenv(kChildAckEnv);
+  if (dir == nullptr || fd_text == nullptr || ack_text == nullptr) {
+    GTEST_SKIP() << "helper of PipelineKill";
+  }
+  const int fd = std::atoi(fd_text);
+  const int ack = std::atoi(ack_text);
+  auto report = execute(kill_plan(dir), "move", dir, [&](const FileProgress& p) {
+    std::uint32_t index = static_cast<std::uint32_t>(p.index);
+    ASSERT_EQ(::write(fd, &index, sizeof index), static_cast<ssize_t>(sizeof index));
+    char go = 0;
+    ASSERT_EQ(::read(ack, &go, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_TRUE(report.has_value());
+}
+
+TEST(PipelineKill, KilledRunLeavesAHistoryThatRestoresEveryFile) {
+  TempDir tmp;
+  const fs::path folder = tmp.path() / "card";
+  const std::string sample = read_file(kFixtures / "not_mxf" / "truncated.mxf");
+  for (std::size_t i = 0; i < kKillFiles; ++i) {
+    write_file(folder / kill_name(i), sample + std::to_string(i));
+  }
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  int ack_fds[2];
+  ASSERT_EQ(::pipe(ack_fds), 0);
+
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    ::close(ack_fds[1]);
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, STDOUT_FILENO);
+    ::dup2(null_fd, STDERR_FILENO);
+    ::setenv(kChildDirEnv, folder.c_str(), 1);
+    ::setenv(kChildFdEnv, std::to_string(pipe_fds[1]).c_str(), 1);
+    ::setenv(kChildAckEnv, std::to_string(ack_fds[0]).c_str(), 1);
+    ::execl("/proc/self/exe", "core_tests", "--gtest_filter=PipelineKillChild.MovesUntilKilled",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  ::close(ack_fds[0]);
+  std::uint32_t last = 0;
+  while (last < kKillAfter) {
+    pollfd pfd{pipe_fds[0], POLLIN, 0};
+    if (::poll(&pfd, 1, 15000) <= 0) {
+      break;
+    }
+    std::uint32_t index = 0;
+    if (::read(pipe_fds[0], &index, sizeof index) != static_cast<ssize_t>(sizeof index)) {
+      break;
+    }
+    last = index;
+    // The last go-ahead lets the child start one more item, and the kill lands in it.
+    if (::write(ack_fds[1], "g", 1) != 1) {
+      break;
+    }
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(pipe_fds[0]);
+  ::close(ack_fds[1]);
+  ASSERT_GE(last, kKillAfter) << "the child stopped early";
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  RollbackHistory h = history_of(folder);
+  ASSERT_EQ(h.runs.size(), 1u);
+  const RollbackRecord& run = h.runs[0];
+  ASSERT_EQ(run.entries.size(), kKillFiles);
+  const std::size_t done = run.count_status(EntryStatus::Done);
+  // More than a second went by before the kill, so outcomes were saved, and every entry
+  // the history calls Done is truly done.
+  EXPECT_GT(done, 0u);
+  EXPECT_LT(done, kKillFiles);
+  for (const auto& e : run.entries) {
+    if (e.status == EntryStatus::Done) {
+      EXPECT_TRUE(fs::exists(e.new_path)) << e.new_path;
+      EXPECT_FALSE(fs::exists(e.original_path)) << e.original_path;
+    }
+  }
+
+  auto results = rollback::execute_from(folder, 0);
+  ASSERT_TRUE(results.has_value()) << results.error().display();
+  std::map<std::string, std::string> after = mxf_contents(folder);
+  ASSERT_EQ(after.size(), kKillFiles);
+  for (std::size_t i = 0; i < kKillFiles; ++i) {
+    auto it = after.find(kill_name(i));
+    ASSERT_NE(it, after.end()) << kill_name(i) << " was not restored";
+    EXPECT_EQ(it->second, sample + std::to_string(i));
+  }
+}
+
+}  // namespace
+}  // namespace core
