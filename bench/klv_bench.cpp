@@ -99,7 +99,7 @@ void BM_ColdMediaSet(benchmark::State& state) {
         state.SkipWithError(source.error().text().c_str());
         return;
       }
-      auto header = mxf_partitions::read_header_metadata(*source);
+      auto header = mxf_header::read_header_metadata(*source);
       benchmark::DoNotOptimize(header);
       bytes += source->os_bytes();
     }

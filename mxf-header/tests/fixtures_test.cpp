@@ -102,7 +102,7 @@ TEST(Fixtures, AHeaderWithTrailingFillCostsWhatItsSetsHold) {
   const fs::path path = kFixtures / "mxf/card_A/PRJ_A001_0115_10h20m30s-2.V01.FB2B1E79.mxf";
   auto source = klv::BufferedFileSource::open(path.string());
   ASSERT_TRUE(source.has_value());
-  auto header = mxf_partitions::read_header_metadata(*source);
+  auto header = mxf_header::read_header_metadata(*source);
   ASSERT_TRUE(header.has_value()) << header.error().text();
   EXPECT_GT(header->partition.header_byte_count, 250000u);
   EXPECT_GT(header->sets.size(), 500u);
