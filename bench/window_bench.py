@@ -21,7 +21,7 @@ and measures, in the page (performance.now(), so WebDriver's polling adds nothin
 - info: `quillo-info` over the same files beforehand (page cache as warm as the window finds
   it), and shown / info;
 - memory: the resident set (VmRSS) of the window's process and of its web process, peak
-  while the job loads and at the end, and the proportional set (Pss, shared pages split
+  until the Process press and over the whole run, and at the end, and the proportional set (Pss, shared pages split
   between the processes that map them) at the end.
 
     bench/window_bench.py BUILD_DIR FILES [FILES...]   (under Xvfb: DISPLAY must be set)
@@ -296,6 +296,7 @@ def one_run(build, files, tmp):
         assert d.script("return window.__bench.selectJob('JOB:000 ', arguments[0]);", packages)
         wait_until("the large job shown", lambda: not d.script("return window.__bench.waiting();"))
         time.sleep(0.5)
+        loaded = {k: round(v / 1024) for k, v in dict(watch.peak).items()}
         assert d.script("return window.__bench.pressProcess();"), "Process is not enabled"
         wait_until("the run started", lambda: d.script(
             "return window.__bench.process.started !== null;"), timeout=60)
@@ -340,6 +341,7 @@ def one_run(build, files, tmp):
         "elements": nodes,
         "load": os.getloadavg()[0],
         "rss_mib_idle": {k: round(v / 1024) for k, v in idle.items()},
+        "rss_mib_peak_before_run": loaded,
         "rss_mib_peak": {k: round(v / 1024) for k, v in watch.peak.items()},
         "rss_mib_end": {k: round(v / 1024) for k, v in end.items()},
         "pss_mib_end": pss,

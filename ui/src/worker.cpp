@@ -628,13 +628,14 @@ void start_history_check(const EventSender& sender, std::uint64_t job_id,
 }
 
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
-                      std::vector<core::MxfFile> files, core::Operation operation,
+                      std::shared_ptr<const std::vector<core::MxfFile>> files,
+                      core::Operation operation,
                       std::filesystem::path history_folder, bool set_aside) {
   auto scope = std::make_shared<FileWorkScope>();
   spawn_detached([sender, job_id, plan = std::move(plan), files = std::move(files), operation,
                   history_folder = std::move(history_folder), scope, set_aside] {
     auto result = run_processing(
-        plan, files, operation, history_folder,
+        plan, *files, operation, history_folder,
         [&](std::size_t done, std::size_t total) {
           sender(ProcessingProgress{job_id, done, total, {}});
         },

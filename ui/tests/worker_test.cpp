@@ -170,7 +170,8 @@ TEST(WorkerTest, ProcessingAskedToStopFinishesTheCurrentFileAndSavesTheHistory) 
     }
   };
   EXPECT_FALSE(close_question().has_value());
-  start_processing(sender, 7, plan, files, core::Operation::Move, dir.path());
+  start_processing(sender, 7, plan, std::make_shared<const std::vector<core::MxfFile>>(files),
+                   core::Operation::Move, dir.path());
   EXPECT_EQ(file_work_running(), 1u);
   first_done.get_future().wait();
   EXPECT_TRUE(close_question().has_value());

@@ -272,6 +272,7 @@ class Reader {
     if (it == j.end() || !it->is_array()) {
       return fail(Error::json("missing array `entries`"));
     }
+    run.entries.reserve(it->size());
     for (const auto& e : *it) {
       auto entry = Reader::entry(e);
       if (!entry) {
@@ -774,8 +775,11 @@ std::optional<Result<fs::path>> store_run_quickly(const fs::path& folder, Rollba
     return std::nullopt;
   }
   const auto at = cached->find(run.run_id);
-  RollbackRecord stored = run;
-  if (at) {
+  // Only a run the history does not hold yet is copied; a held one is read back and merged.
+  RollbackRecord stored;
+  if (!at) {
+    stored = run;
+  } else {
     if (add_only) {
       return std::nullopt;
     }

@@ -91,6 +91,7 @@ Analysis run_analysis(const std::vector<fs::path>& paths, const CountCallback& o
                  std::make_move_iterator(found.end()));
   }
   Analysis analysis;
+  analysis.files.reserve(files.size());
   read_in_order(files, analysis_worker_count(), extract_metadata_native,
                 [&](std::size_t i, Result<MxfFile> file) {
                   if (file) {

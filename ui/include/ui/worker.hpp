@@ -158,9 +158,11 @@ struct HistoryCheck {
 // start_history_check for each job in turn, on one thread, so their HistoryFound events come
 // in this order.
 void start_history_checks(const EventSender& sender, std::vector<HistoryCheck> checks);
-// `files` is the list the plan's positions are into (the job's analysed files).
+// `files` is the list the plan's positions are into (the job's analysed files), shared rather
+// than copied: at 100,000 files a copy costs a few hundred megabytes.
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
-                      std::vector<core::MxfFile> files, core::Operation operation,
+                      std::shared_ptr<const std::vector<core::MxfFile>> files,
+                      core::Operation operation,
                       std::filesystem::path history_folder, bool set_aside = false);
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file);

@@ -615,7 +615,9 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   }
   clear_outcome(*job);
   job->state = JobState::processing(0, 0);
-  start_processing(sender, job->id, plan->plan, job->analysis->files, request->operation,
+  // The files stay the analysis's own, held as long as the run needs them.
+  std::shared_ptr<const std::vector<core::MxfFile>> files(job->analysis, &job->analysis->files);
+  start_processing(sender, job->id, plan->plan, std::move(files), request->operation,
                    std::move(request->history_folder), settings.set_aside_avid_databases);
   return true;
 }
