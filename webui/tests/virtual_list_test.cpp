@@ -2,6 +2,7 @@
 
 #include "dom_model.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,64 @@ TEST_F(VirtualListTest, MeasuredHeightsReplaceEstimatesAndScrollToShowsTheItem) 
   ASSERT_NE(jump, nullptr);
   EXPECT_EQ(jump->substr(0, jump->find(':')),
             std::to_string(60 * measured + 20 * (900 - measured)));
+}
+
+// A list that names its items' revision asks them for keys and estimates only when the
+// revision or a measured height changed, and then takes the new ones.
+TEST_F(VirtualListTest, ARevisionSeenBeforeReusesTheHeightsUntilOneChanges) {
+  std::size_t asked = 0;
+  std::optional<Signal<std::uint64_t>> revision;
+  rt.set_patch_sink([this](const std::string& p) { dom.apply(p); });
+  rt.mount(component([&] {
+    auto rev = use_signal<std::uint64_t>(1);
+    revision = rev;
+    VirtualList& list = use_virtual_list();
+    self = &list;
+    const int estimate = rev.get() == 1 ? 20 : 30;
+    return el("div")
+        .id("scroller")
+        .on_scroll(list.scroll_handler())(
+            el("h1")("title"),
+            list.render({1000,
+                         [&](std::size_t i) {
+                           ++asked;
+                           return "k" + std::to_string(i);
+                         },
+                         [estimate](std::size_t) { return estimate; },
+                         [](std::size_t i) { return el("p")("item " + std::to_string(i)); },
+                         rev.get()}));
+  }));
+  settle();
+  EXPECT_EQ(asked, 1000u);
+  EXPECT_EQ(self->height(), 20000);
+
+  // Scrolled to another window: drawn again from the heights it had.
+  scroll(10000, 400, 0);
+  EXPECT_EQ(asked, 1000u);
+  EXPECT_EQ(items().front(), "k480");
+
+  // Heights measured of items on the page: taken in place.
+  scroll(10000, 400, 0, {{"k500", 60}, {"k481", 10}});
+  EXPECT_EQ(asked, 1000u);
+  EXPECT_EQ(self->height(), 20030);
+  std::vector<int> heights(1000, 20);
+  heights[481] = 10;
+  heights[500] = 60;
+  const auto want = offsets(heights);
+  EXPECT_EQ(self->window(), visible_window(want, {10000, 400}, 400));
+  EXPECT_EQ(*list_node().children.back().attr("style"),
+            "height: " + std::to_string(want.back() - want[self->window().last]) + "px;");
+
+  // One of an item the page does not show: every item looked at again.
+  scroll(10000, 400, 0, {{"k5", 40}});
+  EXPECT_EQ(asked, 2000u);
+  EXPECT_EQ(self->height(), 20050);
+
+  // Another revision: its estimates, the measured heights kept.
+  revision->set(2);
+  settle();
+  EXPECT_EQ(asked, 3000u);
+  EXPECT_EQ(self->height(), 997 * 30 + 60 + 10 + 40);
 }
 
 }  // namespace

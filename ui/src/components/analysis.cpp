@@ -431,7 +431,10 @@ Node group_list(webui::VirtualList& list, const Job& job, const PlanView& plan,
                                 name_folders ? group_folder_text(group, job) : std::string(),
                                 posters);
             });
-      }});
+      },
+      // A new view, of this job or another, has a new computation; keys and estimates
+      // follow from the view alone.
+      computation + 1});
   board.show(job.id, shown_poster_files(plan, list.window()));
   return out;
 }
