@@ -1,6 +1,7 @@
 #include "ui/plan.hpp"
 
 #include "core/naming/config.hpp"
+#include "core/plan/companions.hpp"
 #include "core/fields/resolution.hpp"
 
 namespace ui {
@@ -20,6 +21,12 @@ std::string resolved_name(const Settings& settings, std::string_view name) {
     return std::string(name);
   }
   return engine->resolve_package_name(name);
+}
+
+const SlashChoice& slash_choice_for(const Settings& settings, const SlashOverrides& overrides,
+                                    const std::string& package) {
+  auto it = overrides.find(package);
+  return it == overrides.end() ? settings.slash : it->second;
 }
 
 UiResult<core::Plan> plan_for_groups(std::span<const core::MxfFile> files,
@@ -66,6 +73,7 @@ UiResult<JobPlan> build_job_plan(const core::Analysis& analysis, const Settings&
     return tl::unexpected(plan.error());
   }
   job.plan = std::move(*plan);
+  core::attach_companions(job.plan, analysis.files, analysis.companions);
   if (check) {
     job.check = core::check_conflicts(job.plan, analysis.files);
   }

@@ -72,6 +72,7 @@ void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis 
     state.slash_dialog =
         make_slash_dialog(job_id, *job->analysis, state.settings, names, std::nullopt,
                           job->groups.get());
+    state.slash_dialog->wizard_follows = true;
   }
   if (!job->essence_gaps.empty()) {
     if (!state.essence_dialog) {
@@ -83,10 +84,7 @@ void on_analysis_finished(AppState& state, std::uint64_t job_id, core::Analysis 
       }
     }
   }
-  if (!state.wizard_dialog) {
-    state.wizard_dialog =
-        automatic_wizard_check(job_id, *job->analysis, state.settings, job->groups.get());
-  }
+  offer_automatic_wizard(state, job_id);
 }
 
 void on_plan_checked(AppState& state, PlanChecked checked) {
@@ -336,6 +334,9 @@ JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report) {
   }
   if (!report.failed.empty()) {
     outcome.summary += " · " + std::to_string(report.failed.size()) + " failed";
+  }
+  if (!report.companions_text.empty()) {
+    outcome.summary += " · " + report.companions_text;
   }
   outcome.level = report.failed.empty() ? "done" : report.succeeded.empty() ? "failed" : "partial";
   for (const auto& [source, error] : report.failed) {

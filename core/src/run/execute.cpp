@@ -13,6 +13,7 @@
 #include "core/disk/fs_ops.hpp"
 #include "core/history/rollback.hpp"
 #include "core/disk/xxh64.hpp"
+#include "core/plan/companions.hpp"
 #include "run/run_extras.hpp"
 
 namespace core {
@@ -54,7 +55,22 @@ class RunRecorder {
     auto saved = rollback::record_run(folder_, run_);
     // Stamped after the save, so that a slow save never makes every item save again.
     last_save_ = Clock::now();
+    if (saved) {
+      saved_done_ = run_.count_status(EntryStatus::Done);
+      saved_failed_ = run_.count_status(EntryStatus::Failed);
+    }
     return saved;
+  }
+
+  // What the history file holds of this run after its last successful save (the appended
+  // run, every item Planned, before the first).
+  std::string on_disk() const {
+    const std::size_t total = run_.entries.size();
+    return (folder_ / kHistoryFileName).string() + " holds this run as last saved: " +
+           std::to_string(saved_done_) + " of " + std::to_string(total) + " item(s) done, " +
+           std::to_string(saved_failed_) + " failed, " +
+           std::to_string(total - saved_done_ - saved_failed_) +
+           " still planned; a rollback of it also undoes the planned items that were carried out";
   }
 
   // A save when the last one is a second old; its failure waits for the next or final one.
@@ -68,6 +84,8 @@ class RunRecorder {
   fs::path folder_;
   RollbackRecord run_;
   Clock::time_point last_save_ = Clock::now();
+  std::size_t saved_done_ = 0;
+  std::size_t saved_failed_ = 0;
 };
 
 // The run as it goes into the history: every item Planned, with what identifies its file.
@@ -78,18 +96,100 @@ RollbackRecord planned_run(const Plan& plan, std::span<const MxfFile> files, Ope
   for (const PlanItem& item : plan.items) {
     pairs.emplace_back(files[item.source].path, item.target);
   }
+  for (const PlanItem& item : plan.items) {
+    if (item.companion) {
+      pairs.emplace_back(*item.companion, companion_target(item.target));
+    }
+  }
   RollbackRecord run = rollback::new_run(folder, pairs, operation);
-  for (std::size_t i = 0; i < plan.items.size(); ++i) {
-    const MxfFile& file = files[plan.items[i].source];
+  for (std::size_t i = 0; i < run.entries.size(); ++i) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(file.path, ec);
+    const std::uintmax_t size = fs::file_size(run.entries[i].original_path, ec);
     if (!ec) {
       run.entries[i].size = static_cast<std::uint64_t>(size);
     }
-    run.entries[i].file_package_umid = file.metadata.file_package_id;
+    if (i < plan.items.size()) {
+      run.entries[i].file_package_umid = files[plan.items[i].source].metadata.file_package_id;
+    } else {
+      run.entries[i].companion = true;
+    }
   }
   return run;
 }
+
+// The macOS companions of a run's files: each follows its file once that is done, into
+// the entry planned for it after the items'.
+class CompanionCarrier {
+ public:
+  CompanionCarrier(const Plan& plan, Operation operation) : operation_(operation) {
+    std::size_t next = plan.items.size();
+    entry_of_.reserve(plan.items.size());
+    for (const PlanItem& item : plan.items) {
+      entry_of_.push_back(item.companion ? next++ : kNone);
+    }
+  }
+
+  // After item `i` settled: its companion follows it, or is marked as left behind.
+  void follow(std::size_t i, bool item_done, RollbackRecord& run,
+              ExecutionReport& report) {
+    if (entry_of_[i] == kNone) {
+      return;
+    }
+    RollbackEntry& entry = run.entries[entry_of_[i]];
+    if (!item_done) {
+      entry.status = EntryStatus::Failed;
+      entry.error = "not carried: its media file failed";
+      return;
+    }
+    if (same_path(entry.original_path, entry.new_path)) {
+      // Its file kept its name: so does the companion, and nothing was carried.
+      entry.status = EntryStatus::Done;
+      entry.error.reset();
+      return;
+    }
+    auto carried = carry(entry);
+    if (carried) {
+      entry.status = EntryStatus::Done;
+      entry.error.reset();
+      ++report.companions_carried;
+      in_place_ = in_place_ && entry.new_path.parent_path() == entry.original_path.parent_path();
+    } else {
+      entry.status = EntryStatus::Failed;
+      entry.error = carried.error().display();
+      report.notes.push_back("macOS companion " + text_of(entry.original_path) +
+                             " did not follow its media: " + carried.error().display());
+    }
+  }
+
+  // "12 macOS companion files renamed with their media"; empty when none went.
+  std::string text(std::size_t carried) const {
+    if (carried == 0) {
+      return {};
+    }
+    const char* how = operation_ == Operation::Copy ? "copied" : in_place_ ? "renamed" : "moved";
+    return std::to_string(carried) + " macOS companion " + (carried == 1 ? "file " : "files ") +
+           how + " with " + (carried == 1 ? "its" : "their") + " media";
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  Result<void> carry(RollbackEntry& entry) const {
+    if (operation_ != Operation::Copy) {
+      return move_no_replace(entry.original_path, entry.new_path);
+    }
+    auto hash = copy_verified(entry.original_path, entry.new_path);
+    if (!hash) {
+      return fail(hash.error());
+    }
+    entry.xxh64 = xxh64_hex(*hash);
+    return {};
+  }
+
+  Operation operation_;
+  std::vector<std::size_t> entry_of_;  // item -> its companion's entry, or kNone
+  bool in_place_ = true;
+};
 
 // What an earlier copy into these folders, killed or closed, left half written.
 void clear_abandoned_copies(const Plan& plan) {
@@ -149,8 +249,8 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
     return fail(held.error());
   }
   const std::size_t total = plan.items.size();
-  if (!*held || (*held)->entries.size() != total ||
-      (*held)->count_status(EntryStatus::Planned) != total) {
+  if (!*held || (*held)->entries.size() != run.entries.size() ||
+      (*held)->count_status(EntryStatus::Planned) != run.entries.size()) {
     return fail(Error::io("the rename history in " + text_of(folder) +
                           " no longer holds this run (was it removed or changed by another "
                           "program?); no file was touched"));
@@ -163,6 +263,7 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   report.history_file = *written;
   report.operation = operation;
   RunRecorder recorder(folder, std::move(**held));
+  CompanionCarrier companions(plan, operation);
   // Records item i's outcome and tells the caller; called in plan order.
   auto settle = [&](std::size_t i, const Result<void>& done) {
     FileProgress progress{files[plan.items[i].source].path, plan.items[i].target, std::nullopt,
@@ -179,6 +280,7 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
       entry.status = EntryStatus::Failed;
       entry.error = progress.error;
     }
+    companions.follow(i, done.has_value(), recorder.run(), report);
     recorder.save_if_due();
     if (on_progress) {
       on_progress(progress);
@@ -232,13 +334,22 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   }
   auto saved = recorder.save();
   if (!saved) {
-    // The files are where the report says; the outcomes wait in memory for the next save.
+    // The outcomes also wait in this process's memory for the folder's next save, but a
+    // tool that exits now cannot promise that: say what the disk holds, and leave the report
+    // of where each file went when there is room for it.
+    run_extras::write_report(plan, files, recorder.run(), folder, report);
+    const std::string report_text =
+        report.report_file ? "the report of this run is " + report.report_file->string()
+                           : "the report of this run could not be written either" +
+                                 (report.notes.empty() ? std::string()
+                                                       : " (" + report.notes.back() + ")");
     return fail(Error(saved.error().kind(),
                       counts_text(report) + ", but the rename history was not saved: " +
-                          saved.error().cause() +
-                          " (the outcomes are kept and saved with the next save or rollback)"));
+                          saved.error().cause() + ". " + recorder.on_disk() + "; " +
+                          report_text));
   }
   report.history_file = *saved;
+  report.companions_text = companions.text(report.companions_carried);
   report.discrepancies = rollback::verify(recorder.run());
   run_extras::write_report(plan, files, recorder.run(), folder, report);
   run_extras::write_mhl_generations(recorder.run(), folder, report);

@@ -1,6 +1,8 @@
 #include "core/run/execute.hpp"
 
+#include "disk/fs_ops_seam.hpp"
 #include "run/execute_seam.hpp"
+#include "mac_card.hpp"
 #include "path_plan.hpp"
 #include "scratch_folder.hpp"
 #include <sys/wait.h>
@@ -10,9 +12,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <map>
 #include <string>
 #include <thread>
@@ -22,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "core/plan/collect.hpp"
+#include "core/plan/companions.hpp"
 #include "core/history/rollback.hpp"
 
 namespace core {
@@ -217,6 +222,126 @@ TEST(ExecutePlan, FailingItemsAreRecordedAndTheRunGoesOn) {
   }
 }
 
+// A Mac's companion ("._NAME") goes wherever its file goes, is recorded, and comes back
+// with it on rollback.
+TEST(ExecutePlan, MacCompanionsTravelWithTheirFilesAndRollBack) {
+  struct Case {
+    const char* operation;
+    bool to_destination;
+    const char* text;
+  } cases[] = {
+      {"move", false, "6 macOS companion files renamed with their media"},
+      {"copy", true, "6 macOS companion files copied with their media"},
+      {"move", true, "6 macOS companion files moved with their media"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir tmp;
+    const testing::MacCard card = testing::make_mac_card(tmp.path());
+    const fs::path dest = tmp.path() / "dest";
+    fs::create_directories(dest);
+    const fs::path history_folder = c.to_destination ? dest : card.root;
+    std::map<fs::path, std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(card.root)) {
+      if (e.is_regular_file()) {
+        before[e.path()] = read_file(e.path());
+      }
+    }
+    const Walk walk = walk_media(card.root);
+    PathPlan plan;
+    for (const fs::path& p : walk.files) {
+      plan.add(p, history_folder / ("SHOW_" + std::to_string(plan.size()) + ".mxf"));
+    }
+    attach_companions(plan.plan, plan.files, walk.companions);
+    ASSERT_TRUE(conflicts_of(plan).empty());
+
+    auto report = execute(plan, c.operation, history_folder);
+    ASSERT_TRUE(report.has_value()) << report.error().display();
+    EXPECT_EQ(report->succeeded.size(), 6u);
+    EXPECT_EQ(report->companions_carried, 6u);
+    EXPECT_EQ(report->companions_text, c.text);
+    EXPECT_TRUE(report->notes.empty()) << report->notes.front();
+    EXPECT_TRUE(report->discrepancies.empty()) << report->discrepancies.front();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const fs::path companion = *plan.plan.items[i].companion;
+      EXPECT_EQ(read_file(companion_target(plan.target(i))), before.at(companion));
+      EXPECT_EQ(fs::exists(companion), std::string(c.operation) == "copy");
+    }
+    const RollbackRecord run = history_of(history_folder).runs.at(0);
+    ASSERT_EQ(run.entries.size(), 12u);
+    for (std::size_t i = 0; i < run.entries.size(); ++i) {
+      EXPECT_EQ(run.entries[i].companion, i >= 6) << i;
+      EXPECT_EQ(run.entries[i].status, EntryStatus::Done) << i;
+    }
+
+    EXPECT_EQ(roll_back(report->history_file), std::make_pair(std::size_t{12}, std::size_t{0}));
+    for (const auto& [path, contents] : before) {
+      EXPECT_EQ(read_file(path), contents) << path;
+    }
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      EXPECT_FALSE(fs::exists(plan.target(i)));
+      EXPECT_FALSE(fs::exists(companion_target(plan.target(i))));
+    }
+  }
+}
+
+// A file that keeps its name keeps its companion where it is, and nothing is said carried.
+TEST(ExecutePlan, ACompanionOfAFileThatKeepsItsNameStays) {
+  for (const char* op : {"copy", "move"}) {
+    SCOPED_TRACE(op);
+    TempDir tmp;
+    const fs::path d = tmp.path();
+    write_file(d / "KEEP_V01.mxf", "only copy");
+    write_file(d / "._KEEP_V01.mxf", "attributes");
+    PathPlan plan = {{d / "KEEP_V01.mxf", d / "KEEP_V01.mxf"}};
+    plan.plan.items[0].companion = d / "._KEEP_V01.mxf";
+    ASSERT_TRUE(conflicts_of(plan).empty());
+    auto report = execute(plan, op, d);
+    ASSERT_TRUE(report.has_value()) << report.error().display();
+    EXPECT_EQ(report->companions_carried, 0u);
+    EXPECT_EQ(report->companions_text, "");
+    EXPECT_TRUE(report->notes.empty()) << report->notes.front();
+    EXPECT_EQ(read_file(d / "._KEEP_V01.mxf"), "attributes");
+    EXPECT_EQ(roll_back(report->history_file), std::make_pair(std::size_t{2}, std::size_t{0}));
+    EXPECT_EQ(read_file(d / "._KEEP_V01.mxf"), "attributes");
+    EXPECT_EQ(read_file(d / "KEEP_V01.mxf"), "only copy");
+  }
+}
+
+// A companion never goes where its file did not: the file's failure keeps it in place, and
+// a companion that cannot follow is a note, not a failed file.
+TEST(ExecutePlan, ACompanionStaysWithAFileThatDidNotGo) {
+  TempDir tmp;
+  const testing::MacCard card = testing::make_mac_card(tmp.path());
+  const Walk walk = walk_media(card.root);
+  PathPlan plan;
+  for (const fs::path& p : walk.files) {
+    plan.add(p, card.root / ("SHOW_" + std::to_string(plan.size()) + ".mxf"));
+  }
+  attach_companions(plan.plan, plan.files, walk.companions);
+  ASSERT_TRUE(conflicts_of(plan).empty());
+  // After planning: item 0's target appears, and so does item 1's companion target.
+  write_file(plan.target(0), "someone else's file");
+  write_file(companion_target(plan.target(1)), "someone else's companion");
+
+  auto report = execute(plan, "move", card.root);
+  ASSERT_TRUE(report.has_value()) << report.error().display();
+  EXPECT_EQ(report->failed.size(), 1u);
+  EXPECT_EQ(report->succeeded.size(), 5u);
+  EXPECT_EQ(report->companions_carried, 4u);
+  EXPECT_EQ(report->companions_text, "4 macOS companion files renamed with their media");
+  EXPECT_TRUE(fs::exists(card.companions[0]));
+  EXPECT_TRUE(fs::exists(card.companions[1]));
+  EXPECT_EQ(read_file(companion_target(plan.target(1))), "someone else's companion");
+  ASSERT_EQ(report->notes.size(), 1u);
+  EXPECT_THAT(report->notes[0], HasSubstr("did not follow its media"));
+  const RollbackRecord run = history_of(card.root).runs.at(0);
+  EXPECT_EQ(run.entries[6].status, EntryStatus::Failed);
+  EXPECT_EQ(run.entries[6].error, "not carried: its media file failed");
+  EXPECT_EQ(run.entries[7].status, EntryStatus::Failed);
+  EXPECT_EQ(run.count_status(EntryStatus::Done), 9u);
+}
+
 TEST(ExecutePlan, EveryItemFailingOrNoItemsStillRecordsTheRun) {
   TempDir tmp;
   const fs::path d = tmp.path();
@@ -375,6 +500,67 @@ TEST_F(ExecutePlanSeam, HistoryChangedBeforeTheRunStartsTouchesNoFile) {
   }
 }
 
+// Writes fail with ENOSPC on the files whose path holds `full_tag` (all when empty).
+std::string full_tag;
+ssize_t write_onto_full_disk(int fd, const void* buf, std::size_t count) {
+  char link[PATH_MAX] = {};
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::readlink(self.c_str(), link, sizeof link - 1) > 0 &&
+      std::string(link).find(full_tag) != std::string::npos) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return fs_seam::real_syscalls().write(fd, buf, count);
+}
+
+TEST_F(ExecutePlanSeam, AFullDiskAtTheEndSaysWhatTheDiskHoldsAndWhereTheReportIs) {
+  struct Case {
+    const char* name;
+    std::string tag;  // the files the full disk refuses
+    std::string report_text;
+  } cases[] = {
+      {"room for the report", ".rollback.quillo.tmp-", "the report of this run is "},
+      {"no room at all", "", "the report of this run could not be written either (No rename report: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path card = copy_fixture("card_A", tmp.path());
+    const PathPlan plan = rename_plan(card, card);
+    const auto saved = fs_seam::syscalls();
+    // The disk fills once the run has been recorded, before any file is touched.
+    execute_seam::after_append() = [&](const fs::path&) {
+      full_tag = c.tag;
+      fs_seam::syscalls().write = write_onto_full_disk;
+    };
+    auto report = execute(plan, "move", card);
+    fs_seam::syscalls() = saved;
+    ASSERT_FALSE(report.has_value());
+    const std::string text = report.error().display();
+    const std::string count = std::to_string(plan.size());
+    EXPECT_THAT(text, HasSubstr(count + " done, 0 failed, but the rename history was not saved: "));
+    EXPECT_THAT(text, HasSubstr("No space left on device"));
+    EXPECT_THAT(text, HasSubstr((card / "rollback.quillo").string() +
+                                " holds this run as last saved: 0 of " + count +
+                                " item(s) done, 0 failed, " + count + " still planned"));
+    EXPECT_THAT(text, HasSubstr(c.report_text)) << text;
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("kept")));
+    // What the text says of the disk is so: the run is there, every item planned.
+    auto on_disk = rollback::history_from_text(read_file(card / "rollback.quillo"));
+    ASSERT_TRUE(on_disk) << on_disk.error().display();
+    ASSERT_EQ(on_disk->runs.size(), 1u);
+    EXPECT_EQ(on_disk->runs[0].count_status(EntryStatus::Planned), plan.size());
+    bool report_on_disk = false;
+    for (const auto& e : fs::directory_iterator(card)) {
+      report_on_disk |= e.path().filename().string().rfind("quillo-report-", 0) == 0;
+    }
+    EXPECT_EQ(report_on_disk, !c.tag.empty());
+    // The history on disk is enough to put every file back.
+    auto rolled = rollback::execute_from(card, 0);
+    ASSERT_TRUE(rolled) << rolled.error().display();
+  }
+}
+
 TEST(ExecutePlan, OutcomesReachTheHistoryWhileTheRunGoesOn) {
   TempDir tmp;
   const fs::path card = copy_fixture("card_A", tmp.path());
@@ -453,7 +639,7 @@ PathPlan kill_plan(const fs::path& folder) {
 // Run by the kill test in a child process of its own; skipped in a normal test run. After
 // each item it reports the item and waits for the parent's go-ahead, and it takes at least a
 // millisecond per item, so more than a second has passed when the parent kills it.
-TEST(PipelineKillChild, MovesUntilKilled) {
+TEST(PipelineKillChildProcess, MovesUntilKilled) {
   const char* dir = std::getenv(kChildDirEnv);
   const char* fd_text = std::getenv(kChildFdEnv);
   const char* ack_text = std::getenv(kChildAckEnv);
@@ -495,7 +681,7 @@ TEST(PipelineKill, KilledRunLeavesAHistoryThatRestoresEveryFile) {
     ::setenv(kChildDirEnv, folder.c_str(), 1);
     ::setenv(kChildFdEnv, std::to_string(pipe_fds[1]).c_str(), 1);
     ::setenv(kChildAckEnv, std::to_string(ack_fds[0]).c_str(), 1);
-    ::execl("/proc/self/exe", "core_tests", "--gtest_filter=PipelineKillChild.MovesUntilKilled",
+    ::execl("/proc/self/exe", "core_tests", "--gtest_filter=PipelineKillChildProcess.MovesUntilKilled",
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -550,6 +736,115 @@ TEST(PipelineKill, KilledRunLeavesAHistoryThatRestoresEveryFile) {
     ASSERT_NE(it, after.end()) << kill_name(i) << " was not restored";
     EXPECT_EQ(it->second, sample + std::to_string(i));
   }
+}
+
+// --- A run killed while it writes the history -------------------------------------------
+
+constexpr const char* kStaleDirEnv = "QUILLO_STALE_CHILD_DIR";
+constexpr const char* kStaleFdEnv = "QUILLO_STALE_CHILD_FD";
+int stale_report_fd = -1;
+
+// Stops for good in the sync of the history's temporary, after telling the parent, so that
+// the kill lands while the temporary is written and not yet renamed.
+int fsync_then_stop_in_history(int fd) {
+  char link[PATH_MAX] = {};
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::readlink(self.c_str(), link, sizeof link - 1) > 0 &&
+      std::string(link).find(".rollback.quillo.tmp-") != std::string::npos) {
+    (void)!::write(stale_report_fd, "t", 1);
+    for (;;) {
+      ::pause();
+    }
+  }
+  return fs_seam::real_syscalls().fsync(fd);
+}
+
+PathPlan stale_plan(const fs::path& folder) {
+  PathPlan plan;
+  for (const char* name : {"a", "b", "c"}) {
+    plan.add(folder / (std::string(name) + ".mxf"), folder / (std::string("SHOW_") + name + ".mxf"));
+  }
+  return plan;
+}
+
+// Run by the test below in a child process of its own; skipped in a normal test run.
+TEST(StaleHistoryChildProcess, RunsUntilKilledInTheHistorysWrite) {
+  const char* dir = std::getenv(kStaleDirEnv);
+  const char* fd_text = std::getenv(kStaleFdEnv);
+  if (dir == nullptr || fd_text == nullptr) {
+    GTEST_SKIP() << "helper of StaleHistory";
+  }
+  stale_report_fd = std::atoi(fd_text);
+  fs_seam::syscalls().fsync = fsync_then_stop_in_history;
+  (void)execute(stale_plan(dir), "move", dir);
+  ADD_FAILURE() << "the history was written without a sync";
+}
+
+std::vector<std::string> hidden_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().front() == '.') {
+      names.push_back(e.path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(StaleHistory, TheNextRunRemovesWhatAKilledRunLeftButNotALiveProcesssTemporary) {
+  TempDir tmp;
+  const fs::path folder = tmp.path() / "card";
+  for (const char* name : {"a", "b", "c"}) {
+    write_file(folder / (std::string(name) + ".mxf"), std::string("clip ") + name);
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t killed = ::fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    ::close(fds[0]);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, STDOUT_FILENO);
+    ::dup2(null_fd, STDERR_FILENO);
+    ::setenv(kStaleDirEnv, folder.c_str(), 1);
+    ::setenv(kStaleFdEnv, std::to_string(fds[1]).c_str(), 1);
+    ::execl("/proc/self/exe", "core_tests",
+            "--gtest_filter=StaleHistoryChildProcess.RunsUntilKilledInTheHistorysWrite",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  pollfd pfd{fds[0], POLLIN, 0};
+  char got = 0;
+  const bool stopped = ::poll(&pfd, 1, 30000) == 1 && ::read(fds[0], &got, 1) == 1;
+  ::kill(killed, SIGKILL);
+  int status = 0;
+  ::waitpid(killed, &status, 0);
+  ::close(fds[0]);
+  ASSERT_TRUE(stopped) << "the child never wrote its history";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string left = ".rollback.quillo.tmp-" + std::to_string(killed) + "-0";
+  ASSERT_EQ(hidden_names(folder), std::vector<std::string>{left});
+
+  // A process that is still there (writing, as far as anyone can tell) keeps its temporary.
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    for (;;) {
+      ::pause();
+    }
+  }
+  const std::string live_name = ".rollback.quillo.tmp-" + std::to_string(live) + "-3";
+  write_file(folder / live_name, "{\n  \"runs\": [");
+
+  auto report = execute(stale_plan(folder), "move", folder);
+  ::kill(live, SIGKILL);
+  ::waitpid(live, &status, 0);
+  ASSERT_TRUE(report) << report.error().display();
+  EXPECT_EQ(hidden_names(folder), std::vector<std::string>{live_name});
+  EXPECT_EQ(mxf_contents(folder),
+            (std::map<std::string, std::string>{
+                {"SHOW_a.mxf", "clip a"}, {"SHOW_b.mxf", "clip b"}, {"SHOW_c.mxf", "clip c"}}));
 }
 
 }  // namespace

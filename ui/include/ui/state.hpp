@@ -176,6 +176,8 @@ struct GroupView {
   std::optional<std::string> codec;
   // "2 of 5 essences missing: V01, A02"
   std::optional<std::string> missing;
+  // "OP1a: one file holds 1 picture and 2 sound tracks"
+  std::optional<std::string> note;
   // "hires", "lores" or "unknown".
   std::string_view res_class;
   // The folders the package's files are in, each once, in file order.
@@ -196,6 +198,9 @@ struct PlanView {
   // What the user should know about the folders before Process (an Avid media folder, an
   // ASC MHL history the renames will not match).
   std::vector<std::string> notices;
+  // What the walk of the dropped paths left out, one line per kind ("1 folder could not be
+  // read: sub (Permission denied)").
+  std::vector<std::string> skipped = {};
 
   bool operator==(const PlanView&) const = default;
 };
@@ -214,6 +219,9 @@ struct SlashDialog {
   std::string left_preview;
   std::string right_preview;
   std::string combine_preview;
+  // Opened by an analysis: the automatic wizard check waits for its last answer, so that the
+  // wizard reads the names as the job's '/' choices make them.
+  bool wizard_follows = false;
   DialogInstance instance = new_dialog_instance();
 
   bool operator==(const SlashDialog&) const = default;

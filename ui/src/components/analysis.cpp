@@ -58,7 +58,7 @@ auto on_choice(view::StateSignal state, Parse parse, F change) {
   };
 }
 
-Node text_field(std::string value, std::function<void(const std::string&)> on_input) {
+webui::El text_field(std::string value, std::function<void(const std::string&)> on_input) {
   return el("input").attr("type", "text").value(std::move(value)).on_input(std::move(on_input));
 }
 
@@ -111,8 +111,10 @@ void slash_controls(std::vector<Node>& controls, view::StateSignal state, const 
   }
 }
 
-Node settings_bar(view::StateSignal state, const Settings& settings, const Job& job) {
-  std::vector<Node> controls;
+// The naming mode, and in variables mode its pattern (with what in it names no variable) and
+// prefix.
+void naming_controls(std::vector<Node>& controls, view::StateSignal state,
+                     const Settings& settings) {
   controls.push_back(el("label")(
       "Naming",
       el("select")
@@ -126,32 +128,27 @@ Node settings_bar(view::StateSignal state, const Settings& settings, const Job& 
                                    option(core::text_of(core::NamingMode::Variables),
                                           "Variables"))));
   if (settings.mode == core::NamingMode::Variables) {
-    controls.push_back(el("label")(
+    const std::optional<std::string> warning = pattern_warning(settings);
+    controls.push_back(el("label").cls_if("pattern-unknown", warning.has_value())(
         "Pattern",
         text_field(settings.pattern, settings_change(state, [](Settings& s, const std::string& v) {
                      s.pattern = v;
-                   }))));
+                   }))
+            .title(warning.value_or(""))));
+    if (warning) {
+      controls.push_back(el("span").cls("pattern-warning")("⚠ " + *warning));
+    }
     controls.push_back(el("label")(
         "Prefix",
         text_field(settings.prefix, settings_change(state, [](Settings& s, const std::string& v) {
                      s.prefix = v;
                    }))));
   }
-  controls.push_back(
-      el("label")(checkbox(settings.res_marker,
-                           settings_change(state, [](Settings& s, bool on) { s.res_marker = on; })),
-                  "_Hi/_Lo marker"));
-  slash_controls(controls, state, job, settings);
-  controls.push_back(el("label")
-                         .title("After a run without failures, move an Avid media folder's "
-                                "msmMMOB.mdb and msmFMID.pmr into a dated subfolder so that the "
-                                "editing system rebuilds them; rollback puts them back")(
-                             checkbox(settings.set_aside_avid_databases,
-                                      settings_change(state,
-                                                      [](Settings& s, bool on) {
-                                                        s.set_aside_avid_databases = on;
-                                                      })),
-                             "Set Avid databases aside"));
+}
+
+// Renaming in place, or the operation and the destination.
+void operation_controls(std::vector<Node>& controls, view::StateSignal state,
+                        const Settings& settings) {
   controls.push_back(
       el("label")(checkbox(settings.in_place,
                            settings_change(state, [](Settings& s, bool on) { s.in_place = on; })),
@@ -183,6 +180,27 @@ Node settings_bar(view::StateSignal state, const Settings& settings, const Job& 
                            })(settings.destination ? "Dest: " + *settings.destination
                                                    : std::string("Choose destination…")));
   }
+}
+
+Node settings_bar(view::StateSignal state, const Settings& settings, const Job& job) {
+  std::vector<Node> controls;
+  naming_controls(controls, state, settings);
+  controls.push_back(
+      el("label")(checkbox(settings.res_marker,
+                           settings_change(state, [](Settings& s, bool on) { s.res_marker = on; })),
+                  "_Hi/_Lo marker"));
+  slash_controls(controls, state, job, settings);
+  controls.push_back(el("label")
+                         .title("After a run without failures, move an Avid media folder's "
+                                "msmMMOB.mdb and msmFMID.pmr into a dated subfolder so that the "
+                                "editing system rebuilds them; rollback puts them back")(
+                             checkbox(settings.set_aside_avid_databases,
+                                      settings_change(state,
+                                                      [](Settings& s, bool on) {
+                                                        s.set_aside_avid_databases = on;
+                                                      })),
+                             "Set Avid databases aside"));
+  operation_controls(controls, state, settings);
   return el("div").cls("settings-bar")(std::move(controls));
 }
 
@@ -246,7 +264,24 @@ class MarksCache {
   Entry entry_;
 };
 
-Node rename_row(const PlanItemView& item, const RunMarks& marks) {
+// A card's names as shown (control characters visible) and where each is cut.
+struct ShownNames {
+  std::vector<std::string> texts;
+  std::vector<NameCut> cuts;
+};
+
+template <class Field>
+ShownNames shown_names(const GroupView& group, Field field) {
+  ShownNames shown;
+  for (const PlanItemView& item : group.items) {
+    shown.texts.push_back(visible_controls(item.*field));
+  }
+  shown.cuts = distinct_cuts(shown.texts, kNameTail);
+  return shown;
+}
+
+Node rename_row(const PlanItemView& item, const RunMarks& marks, const ShownNames& old_names,
+                const ShownNames& new_names, std::size_t i) {
   // A processed job's rows say what became of each file instead of proposing it again.
   const bool done = marks.done.count(item.current_name) != 0;
   const bool failed = marks.failed.count(item.current_name) != 0;
@@ -256,10 +291,10 @@ Node rename_row(const PlanItemView& item, const RunMarks& marks) {
       .cls_if("done", done)
       .cls_if("failed", failed)(
           el("span").cls("track")(item.track),
-          view::middle_ellipsis("span", "old-name", item.current_name, kNameTail),
+          view::middle_ellipsis("span", "old-name", old_names.texts[i], old_names.cuts[i]),
           el("span").cls("arrow").title(done ? "renamed" : failed ? "failed" : "")(
               done ? "✓" : failed ? "✗" : "→"),
-          view::middle_ellipsis("span", "new-name", item.new_name, kNameTail));
+          view::middle_ellipsis("span", "new-name", new_names.texts[i], new_names.cuts[i]));
 }
 
 // A codec no register names is its coding label's URN, wider than the column: the badge
@@ -319,9 +354,11 @@ Node poster_slot(const GroupView& group, const PosterBoard& posters) {
 
 Node group_card(const GroupView& group, const RunMarks& marks, const std::string& folder,
                 const PosterBoard* posters) {
+  const ShownNames old_names = shown_names(group, &PlanItemView::current_name);
+  const ShownNames new_names = shown_names(group, &PlanItemView::new_name);
   std::vector<Node> rows;
-  for (const PlanItemView& item : group.items) {
-    rows.push_back(rename_row(item, marks));
+  for (std::size_t i = 0; i < group.items.size(); ++i) {
+    rows.push_back(rename_row(group.items[i], marks, old_names, new_names, i));
   }
   Node codec;
   if (group.codec) {
@@ -332,16 +369,21 @@ Node group_card(const GroupView& group, const RunMarks& marks, const std::string
     missing = el("div").cls("essence-warning")("⚠ " + *group.missing +
                                                " — the package may be incomplete");
   }
+  Node note;
+  if (group.note) {
+    note = el("div").cls("group-note")(*group.note);
+  }
   Node poster = posters != nullptr ? poster_slot(group, *posters) : Node{};
   const bool has_poster = poster.is_element();
   return el("div").cls("group-card").cls_if("has-poster", has_poster)(
           std::move(poster),
           el("div").cls("group-header")(
-              view::middle_ellipsis("span", "package-name", group.name, kPackageTail),
+              view::middle_ellipsis("span", "package-name", visible_controls(group.name),
+                                    kPackageTail),
               folder.empty() ? Node{} : el("span").cls("group-folder").title(folder)(folder),
               std::move(codec),
               el("span").cls("res-badge").cls(group.res_class)(group.resolution)),
-          std::move(missing), std::move(rows));
+          std::move(missing), std::move(note), std::move(rows));
 }
 
 // Group cards name the folder of their files only when the job's files lie in more than one.
@@ -382,7 +424,7 @@ std::string group_folder_text(const GroupView& group, const Job& job) {
 int group_card_estimate(const GroupView& group) {
   constexpr int kHeader = 38, kWarning = 28, kRow = 30, kSpacing = 10;
   constexpr int kPoster = 72 + 2 * 10;
-  return std::max(kHeader + (group.missing ? kWarning : 0) +
+  return std::max(kHeader + (group.missing ? kWarning : 0) + (group.note ? kWarning : 0) +
                       kRow * static_cast<int>(group.items.size()),
                   group.poster_files.empty() || !posters_enabled() ? 0 : kPoster) +
          kSpacing;
@@ -467,9 +509,18 @@ Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
         el("div").cls("banner-title")(notice)));
   }
   if (!plan.conflicts.empty()) {
+    std::vector<Node> hints;
+    for (std::string& hint :
+         conflict_hints(plan.conflicts, job.analysis && !slash_names(*job.analysis).empty())) {
+      hints.push_back(el("div").cls("conflict-hint")(std::move(hint)));
+    }
     out.push_back(el("div").cls("banner amber")(
         el("div").cls("banner-title")("Naming conflicts — resolve before processing"),
-        banner_list(plan.conflicts)));
+        banner_list(plan.conflicts), std::move(hints)));
+  }
+  if (!plan.skipped.empty()) {
+    out.push_back(el("div").cls("banner amber walk-skips")(
+        el("div").cls("banner-title")("Left out of this job"), banner_list(plan.skipped)));
   }
   if (!plan.errors.empty()) {
     out.push_back(el("div").cls("banner red")(
@@ -625,14 +676,11 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   return true;
 }
 
-Node AnalysisColumn() {
-  view::StateSignal state = view::use_state_signal();
-  EventSender sender = view::use_event_sender();
-  // Shared with the Process handler, so that it carries out the plan this view shows.
-  const auto& memo = webui::use_hook([] { return std::make_shared<PlanViewMemo>(); });
-  webui::VirtualList& list = webui::use_virtual_list();
-  // A target that appears on disk after the view was drawn must not wait for Process to be
-  // found: the selected job's folders are watched and its conflicts looked for again.
+namespace {
+
+// A target that appears on disk after the view was drawn must not wait for Process to be
+// found: the selected job's folders are watched and its conflicts looked for again.
+void use_folder_watch(view::StateSignal state) {
   auto& stamps = webui::use_hook([] { return std::vector<std::int64_t>{}; });
   webui::use_interval(std::chrono::milliseconds(1000), [state, &stamps] {
     std::vector<std::int64_t> now;
@@ -646,18 +694,96 @@ Node AnalysisColumn() {
       id = job->id;
       now = folder_stamps(*job, ref->settings);
     }
-    if (now != stamps) {
-      const bool first = stamps.empty();
-      stamps = std::move(now);
-      if (!first) {
-        state.update([&](AppState& s) {
-          if (Job* job = s.find_job(*id)) {
-            ++job->disk_check;
-          }
-        });
-      }
+    if (now == stamps) {
+      return;
+    }
+    const bool first = stamps.empty();
+    stamps = std::move(now);
+    if (!first) {
+      state.update([&](AppState& s) {
+        if (Job* job = s.find_job(*id)) {
+          ++job->disk_check;
+        }
+      });
     }
   });
+}
+
+Node column_header(view::StateSignal state) {
+  return el("div").cls("column-header")(
+      el("h2")("Analysis"), el("button")
+                                .cls("header-btn")
+                                .title("Naming convention wizard")
+                                .on_click(view::write_op(state, open_wizard))("Wizard"));
+}
+
+// The selected job and the plan the view shows for it, with whether its look at the disk is
+// still out.
+struct ShownPlan {
+  const Job* job = nullptr;
+  const PlanView* plan = nullptr;
+  bool checking = false;
+};
+
+ShownPlan shown_plan(const AppState& s, PlanViewMemo& memo, const EventSender& sender) {
+  // Without a destination no plan can be built, yet the proposed names do not depend on it:
+  // show them as renamed in place, and let the disabled reason ask for the folder.
+  const Settings shown = view_settings(s.settings);
+  // A job that finishes its analysis brings its plan made with these.
+  publish_view_settings(shown);
+  ShownPlan out;
+  out.job = s.selected_job ? s.find_job(*s.selected_job) : nullptr;
+  out.plan = out.job && out.job->analysis ? &memo.get(*out.job, shown) : nullptr;
+  // The look at the disk the view asked for runs on another thread.
+  if (auto check = memo.take_check_request()) {
+    start_plan_check(sender, std::move(*check));
+  }
+  out.checking = out.plan != nullptr && memo.checking(*out.job, shown);
+  return out;
+}
+
+Node empty_column(Node header) {
+  return el("div").cls("column")(
+      std::move(header),
+      el("div").cls("column-body")(el("div").cls("analysis-empty")(
+          "Nothing to analyse yet.\nDrop a folder in the Jobs column — its package groups and "
+          "proposed new names will appear here.")));
+}
+
+// Why Process is disabled, else what it will do; and the button.
+Node action_bar(view::StateSignal state, const AppState& s, const ShownPlan& shown,
+                bool checked) {
+  const bool pressed = s.process_intent && s.process_intent->job_id == shown.job->id;
+  const std::optional<std::string> reason =
+      process_disabled_reason(s, shown.plan, pressed || (shown.checking && !checked));
+  Node reason_text;
+  if (reason) {
+    reason_text = el("span").cls("summary-line").style("margin-right: auto;")(*reason);
+  } else if (shown.plan) {
+    std::size_t files = 0;
+    for (const auto& group : shown.plan->groups) {
+      files += group.items.size();
+    }
+    reason_text = el("div").cls("process-plan")(process_summary(s.settings, files));
+  }
+  return el("div").cls("action-bar")(
+      std::move(reason_text),
+      el("button")
+          .cls("btn primary")
+          .disabled(reason.has_value())
+          .on_click(view::write_op(state, [](AppState& st) { request_processing(st); }))(
+              "Process"));
+}
+
+}  // namespace
+
+Node AnalysisColumn() {
+  view::StateSignal state = view::use_state_signal();
+  EventSender sender = view::use_event_sender();
+  // Shared with the Process handler, so that it carries out the plan this view shows.
+  const auto& memo = webui::use_hook([] { return std::make_shared<PlanViewMemo>(); });
+  webui::VirtualList& list = webui::use_virtual_list();
+  use_folder_watch(state);
   // What the last run did to each file, worked out again only when the job changes.
   auto& marks = webui::use_hook([] { return MarksCache{}; });
   // Posters of the cards on screen; one coming in draws the page again.
@@ -669,25 +795,7 @@ Node AnalysisColumn() {
   });
   auto ref = state.read();
   const AppState& s = *ref;
-
-  Node header = el("div").cls("column-header")(
-      el("h2")("Analysis"), el("button")
-                                .cls("header-btn")
-                                .title("Naming convention wizard")
-                                .on_click(view::write_op(state, open_wizard))("Wizard"));
-
-  // Without a destination no plan can be built, yet the proposed names do not depend on it:
-  // show them as renamed in place, and let the disabled reason ask for the folder.
-  const Settings shown = view_settings(s.settings);
-  // A job that finishes its analysis brings its plan made with these.
-  publish_view_settings(shown);
-  const Job* job = s.selected_job ? s.find_job(*s.selected_job) : nullptr;
-  const PlanView* plan = job && job->analysis ? &memo->get(*job, shown) : nullptr;
-  // The look at the disk the view asked for runs on another thread.
-  if (auto check = memo->take_check_request()) {
-    start_plan_check(sender, std::move(*check));
-  }
-  const bool checking = plan != nullptr && memo->checking(*job, shown);
+  const ShownPlan shown = shown_plan(s, *memo, sender);
   // A press waits for that look: Process starts once it is back (or the press is dropped).
   webui::use_effect(
       [state, sender, memo] {
@@ -695,51 +803,29 @@ Node AnalysisColumn() {
           state.update([&](AppState& st) { process_selected_job(st, sender, *memo); });
         }
       },
-      s.process_intent, checking, memo->version());
-  if (plan == nullptr) {
+      s.process_intent, shown.checking, memo->version());
+  if (shown.plan == nullptr) {
     posters.show(0, {});  // nothing shown: what was asked for is let go
   }
-  if (job == nullptr) {
-    return el("div").cls("column")(
-        std::move(header),
-        el("div").cls("column-body")(el("div").cls("analysis-empty")(
-            "Nothing to analyse yet.\nDrop a folder in the Jobs column — its package groups and "
-            "proposed new names will appear here.")));
+  if (shown.job == nullptr) {
+    return empty_column(column_header(state));
   }
-
-  const bool pressed = s.process_intent && s.process_intent->job_id == job->id;
-  const std::optional<std::string> reason =
-      process_disabled_reason(s, plan, pressed || (checking && !memo->checked()));
-  Node reason_text;
-  if (reason) {
-    reason_text = el("span").cls("summary-line").style("margin-right: auto;")(*reason);
-  } else if (plan) {
-    std::size_t files = 0;
-    for (const auto& group : plan->groups) {
-      files += group.items.size();
-    }
-    reason_text = el("div").cls("process-plan")(process_summary(s.settings, files));
-  }
+  const Job& job = *shown.job;
   return el("div").cls("column")(
-      std::move(header),
+      column_header(state),
       el("div")
           .cls("column-body")
           .attr("tabindex", "0")
           .on_scroll(list.scroll_handler())(
-              settings_bar(state, s.settings, *job),
+              settings_bar(state, s.settings, job),
               el("div").style("padding: 2px 4px;")(
-                  el("div").style("font-weight: 700;")(job->title()),
-                  el("div").cls("summary-line")(folders_text(*job))),
-              job->outcome ? outcome_banner(*job->outcome) : Node{},
-              plan ? plan_body(list, *job, *plan, memo->version(), marks.get(*job), posters)
-                   : Node{}),
-      el("div").cls("action-bar")(std::move(reason_text),
-                                  el("button")
-                                      .cls("btn primary")
-                                      .disabled(reason.has_value())
-                                      .on_click(view::write_op(state, [](AppState& st) {
-                                        request_processing(st);
-                                      }))("Process")));
+                  el("div").style("font-weight: 700;")(job.title()),
+                  el("div").cls("summary-line")(folders_text(job))),
+              job.outcome ? outcome_banner(*job.outcome) : Node{},
+              shown.plan ? plan_body(list, job, *shown.plan, memo->version(), marks.get(job),
+                                   posters)
+                         : Node{}),
+      action_bar(state, s, shown, memo->checked()));
 }
 
 }  // namespace ui

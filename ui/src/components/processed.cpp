@@ -149,7 +149,8 @@ Node result_rows(const ProcessedItem& item) {
     const auto& [source, target] = item.succeeded[i];
     rows.push_back(el("div").cls("result-row")(
         el("span").cls("mark ok")("✓"),
-        el("span").cls("path")(source + " ", el("span").cls("arrow")("→"), " " + target)));
+        el("span").cls("path")(visible_controls(source) + " ", el("span").cls("arrow")("→"),
+                               " " + target)));
   }
   if (item.succeeded.size() > kSucceededRowCap) {
     rows.push_back(el("div").cls("summary-line")(
@@ -157,7 +158,8 @@ Node result_rows(const ProcessedItem& item) {
   }
   for (const auto& [source, error] : item.failed) {
     rows.push_back(el("div").cls("result-row")(el("span").cls("mark err")("✗"),
-                                               el("span").cls("path")(source + ": " + error)));
+                                               el("span").cls("path")(visible_controls(source) + ": " +
+                                                                      error)));
   }
   return el("div").style("margin-top: 6px;")(std::move(rows));
 }

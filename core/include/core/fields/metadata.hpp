@@ -58,6 +58,8 @@ struct MxfMetadata {
   std::optional<std::string> last_modified;
   // Eight digits: hours, minutes, seconds, frames.
   std::optional<std::string> start_timecode;
+  // The start timecode's labels are counted drop-frame (30 or 60 fps only).
+  bool start_timecode_drop_frame = false;
   std::optional<std::string> material_package_id;
   std::optional<std::string> file_package_id;
   // Used for the track when the file name carries none.
@@ -67,6 +69,10 @@ struct MxfMetadata {
   std::vector<MaterialTrack> material_tracks;
   // The name of the tape or imported file the clip was made from, when the header has one.
   std::optional<std::string> source_name;
+  // How many picture and sound essences the file holds: one of them for an OP-Atom file, the
+  // sub-descriptors of a MultipleDescriptor (OP1a and other interleaved files).
+  std::uint32_t picture_essences = 0;
+  std::uint32_t sound_essences = 0;
 
   bool operator==(const MxfMetadata&) const = default;
 };

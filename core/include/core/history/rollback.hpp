@@ -38,6 +38,9 @@ struct RollbackEntry {
   std::optional<std::string> file_package_umid = std::nullopt;
   // XXH64 of the file's contents (16 hex digits) as a verified copy read and wrote them.
   std::optional<std::string> xxh64 = std::nullopt;
+  // The macOS companion ("._NAME") of another entry's file, carried along with it; undone
+  // like any entry. The file's own entries come first in a run, companions after them.
+  bool companion = false;
 
   bool operator==(const RollbackEntry&) const = default;
 };
@@ -100,6 +103,11 @@ struct RollbackReport {
 };
 
 inline constexpr std::string_view kHistoryFileName = "rollback.quillo";
+
+// The largest history file that is read (64 MiB, some 250,000 entries: far beyond what the
+// runs of a card write). A bigger one is refused with an Io error before it is read, so that
+// a damaged or tampered file cannot make a load or a rollback run for minutes on gigabytes.
+inline constexpr std::uint64_t kMaxHistoryBytes = std::uint64_t{64} << 20;
 
 namespace rollback {
 

@@ -49,8 +49,13 @@ struct ExecutionReport {
   std::optional<std::filesystem::path> report_file;
   // The ASC MHL generations the run wrote.
   std::vector<std::filesystem::path> mhl_generations;
-  // What went wrong after the files were done (report, MHL, media database), for the user.
+  // What went wrong after the files were done (report, MHL, media database, a macOS
+  // companion that did not follow its file), for the user.
   std::vector<std::string> notes;
+  // How many macOS companions went with their files, and the sentence that says so ("12
+  // macOS companion files renamed with their media"; empty when none went).
+  std::size_t companions_carried = 0;
+  std::string companions_text = {};
 
   bool operator==(const ExecutionReport&) const = default;
 };
@@ -97,7 +102,10 @@ struct RunOptions {
 // (copy_verified) and its hash recorded in its history entry; a copy that does not read back
 // as its source fails its item. Copies overlap: one is synced and read back on a thread of
 // its own while the next is copied, yet each is put in place by its own verification and
-// recorded and reported in plan order once that is over. After the items: the Avid databases set aside when asked,
+// recorded and reported in plan order once that is over. An item's macOS companion
+// (PlanItem::companion) follows its file once the file is done, recorded in an entry of its
+// own after the items' entries; a companion that cannot follow is a note, never a failed
+// item. After the items: the Avid databases set aside when asked,
 // the history saved and verified, the CSV report and the ASC MHL generations written (their
 // trouble goes to `notes`).
 [[nodiscard]] Result<ExecutionReport> execute_plan(const Plan& plan,
