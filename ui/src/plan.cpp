@@ -57,6 +57,11 @@ UiResult<core::Plan> plan_for_groups(std::span<const core::MxfFile> files,
     if (!planned) {
       return tl::unexpected(UiError::core(std::move(planned.error())));
     }
+    // Planned one group at a time: the package is the group's place in the job.
+    const std::size_t package = static_cast<std::size_t>(&group - groups.data());
+    for (core::PlanItem& item : planned->items) {
+      item.package = package;
+    }
     plan.items.insert(plan.items.end(), std::make_move_iterator(planned->items.begin()),
                       std::make_move_iterator(planned->items.end()));
   }

@@ -412,7 +412,7 @@ PlanResult check_plan_result(const core::Analysis& analysis, const Settings& set
 
 void PlanViewMemo::refresh(const Job& job, const Settings& settings) {
   const std::optional<ReadyPlan>& ready = job.ready_plan;
-  const bool check = job.state.kind() == JobState::Kind::Ready;
+  const bool check = job.can_process();
   Key key{job.id, job.revision, job.disk_check, check, settings,
           ready ? ready->result.get() : nullptr};
   if (key_ && *key_ == key) {

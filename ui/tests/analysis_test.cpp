@@ -421,6 +421,55 @@ TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   EXPECT_EQ(after.jobs[0].state, JobState::done_state());
 }
 
+// After "Retry failed" the packages of the failed files are selected and Process carries out
+// only those: a conflict in a package the run did is none of its business.
+TEST(AnalysisColumn, RetryFailedProcessesOnlyThePackagesThatFailed) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  core::Analysis a = two_clips_on_disk(dir.path());
+  AppState s = with_job(a, JobState::ready(), dir.path());
+  std::vector<std::string> planned;
+  {
+    ViewHarness probe(s);
+    planned = mount_looked_at(probe);
+  }
+  ASSERT_EQ(planned.size(), 2u);
+  // The last run did CLIP1 (someone put a file on its name since) and failed on CLIP2.
+  touch(dir / planned[0], "someone else's file");
+  Job& job = s.jobs[0];
+  job.state = JobState::done_with_errors();
+  job.report = core::ExecutionReport{};
+  job.report->failed.push_back({dir / "two.V01.mxf", "File exists"});
+  job.analysed_after_run = true;
+
+  {
+    // Without the press the conflict holds the whole job back.
+    ViewHarness h(s);
+    h.mount(AnalysisColumn);
+    ASSERT_TRUE(h.settle_checks());
+    EXPECT_EQ(h.all("group-card selected").size(), 0u);
+    EXPECT_TRUE(process_button(h).attr("disabled"));
+  }
+  job.retrying = true;
+  ViewHarness h(s);
+  h.mount(AnalysisColumn);
+  ASSERT_TRUE(h.settle_checks());
+  const auto selected = h.all("group-card selected");
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(process_button(h).attr("disabled"), nullptr) << h.texts("action-bar").at(0);
+  h.click(process_button(h));
+  ASSERT_TRUE(h.pump_events_until(
+      [&] { return h.state.get().jobs[0].state.kind() == JobState::Kind::Done; }));
+  EXPECT_TRUE(std::filesystem::exists(dir / planned[1]));
+  EXPECT_FALSE(std::filesystem::exists(dir / "two.V01.mxf"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "one.V01.mxf"));
+  EXPECT_EQ(core::testing::read_file(dir / planned[0]), "someone else's file");
+  const Job after = h.state.get().jobs[0];
+  ASSERT_TRUE(after.report);
+  EXPECT_EQ(after.report->succeeded.size(), 1u);
+  EXPECT_FALSE(after.retrying);
+}
+
 TEST(AnalysisColumn, ProcessRunsOnlyThePlanShownAndLookedAtAfterThePress) {
   ScopedMemoryDb db;
   struct Case {

@@ -299,19 +299,20 @@ TEST(ProjectDialogTest, RenamingAndDeletingTheCurrentProject) {
   EXPECT_TRUE(state.project_dialog->projects.empty());
 }
 
-// Keeps what the started threads send; the threads may outlive the test body, so they
-// share ownership of the inbox.
+// Keeps what the started threads send; the threads run on its Workers, which join them
+// before the inbox goes.
 struct Recorder {
   struct Inbox {
     std::mutex mu;
     std::vector<JobEvent> events;
   };
   std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+  std::unique_ptr<Workers> workers = std::make_unique<Workers>();
   EventSender sender() const {
-    return [inbox = inbox](JobEvent e) {
+    return EventSender(*workers, [inbox = inbox](JobEvent e) {
       std::lock_guard<std::mutex> lock(inbox->mu);
       inbox->events.push_back(std::move(e));
-    };
+    });
   }
 };
 

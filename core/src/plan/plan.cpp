@@ -52,13 +52,14 @@ Result<Plan> build_plan(std::span<const MxfFile> files, std::span<const FileGrou
                         const NamingEngine& engine, const std::optional<fs::path>& destination,
                         bool in_place) {
   Plan plan;
-  for (const FileGroup& group : groups) {
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const FileGroup& group = groups[g];
     for (std::size_t source : group.files) {
       auto target = target_of(files[source], group.resolution, engine, destination, in_place);
       if (!target) {
         return fail(target.error());
       }
-      plan.items.push_back({source, std::move(*target)});
+      plan.items.push_back({source, std::move(*target), std::nullopt, g});
     }
   }
   return plan;

@@ -15,6 +15,7 @@
 #include "core/disk/xxh64.hpp"
 #include "core/plan/companions.hpp"
 #include "run/run_extras.hpp"
+#include "run/whole_packages.hpp"
 
 namespace core {
 
@@ -264,8 +265,12 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   report.operation = operation;
   RunRecorder recorder(folder, std::move(**held));
   CompanionCarrier companions(plan, operation);
+  // Looked at just before the run: a package whose files changed since the analysis is held
+  // back whole.
+  whole_packages::Guard packages(plan, files, operation);
   // Records item i's outcome and tells the caller; called in plan order.
-  auto settle = [&](std::size_t i, const Result<void>& done) {
+  auto settle = [&](std::size_t i, Result<void> done) {
+    done = packages.settle(i, std::move(done), recorder.run(), folder, report);
     FileProgress progress{files[plan.items[i].source].path, plan.items[i].target, std::nullopt,
                           i + 1, total};
     RollbackEntry& entry = recorder.run().entries[i];
@@ -306,9 +311,16 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
     }
     settle(verifying_index, hash ? Result<void>() : fail(hash.error()));
   };
-  for (std::size_t i = 0; i < total; ++i) {
+  std::size_t next = 0;
+  for (; next < total; ++next) {
+    const std::size_t i = next;
     if (stop && stop->load()) {
       break;  // the rest stays Planned
+    }
+    if (auto why = packages.held_back(i)) {
+      settle_verified();
+      settle(i, fail(Error::file_operation(std::move(*why))));
+      continue;
     }
     const fs::path& source = files[plan.items[i].source].path;
     const fs::path& target = plan.items[i].target;
@@ -329,6 +341,7 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
     verifying_index = i;
   }
   settle_verified();
+  packages.stop_before(next, recorder.run(), folder, report);
   if (options.set_aside_avid_databases) {
     run_extras::set_aside_databases(recorder.run(), folder, recorder.run(), report);
   }

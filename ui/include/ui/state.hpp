@@ -154,6 +154,15 @@ struct Job {
   std::uint64_t disk_check = 0;
   // Null when the analysis thread knew no settings, or once replaced by a newer analysis.
   std::optional<ReadyPlan> ready_plan;
+  // The analysis was made again after the job's last run or rollback: what is left can be
+  // processed while the job still shows that outcome.
+  bool analysed_after_run = false;
+  // "Retry failed" was pressed: the packages of the last run's failed files are selected.
+  bool retrying = false;
+
+  // Ready, or left with something to do by its last run or rollback and analysed again
+  // since: Process may start.
+  bool can_process() const;
 
   // The last component of the first path; "Job" when there is none.
   std::string title() const;

@@ -220,13 +220,18 @@ Node banner_list(const std::vector<std::string>& texts) {
 struct RunMarks {
   std::set<std::string> done;
   std::set<std::string> failed;
+  // "Retry failed" was pressed: the packages holding failed files are selected.
+  bool retrying = false;
 };
 
 RunMarks run_marks(const Job& job) {
   RunMarks marks;
   if (job.report && job.state.kind() != JobState::Kind::Ready) {
+    marks.retrying = job.retrying;
     for (const auto& [source, target] : job.report->succeeded) {
       marks.done.insert(path_text(source.filename()));
+      // The job analysed again after the run lists the file by its new name.
+      marks.done.insert(path_text(target.filename()));
     }
     for (const auto& [source, error] : job.report->failed) {
       marks.failed.insert(path_text(source.filename()));
@@ -357,8 +362,10 @@ Node group_card(const GroupView& group, const RunMarks& marks, const std::string
   const ShownNames old_names = shown_names(group, &PlanItemView::current_name);
   const ShownNames new_names = shown_names(group, &PlanItemView::new_name);
   std::vector<Node> rows;
+  bool failed = false;
   for (std::size_t i = 0; i < group.items.size(); ++i) {
     rows.push_back(rename_row(group.items[i], marks, old_names, new_names, i));
+    failed = failed || marks.failed.count(group.items[i].current_name) != 0;
   }
   Node codec;
   if (group.codec) {
@@ -375,7 +382,10 @@ Node group_card(const GroupView& group, const RunMarks& marks, const std::string
   }
   Node poster = posters != nullptr ? poster_slot(group, *posters) : Node{};
   const bool has_poster = poster.is_element();
-  return el("div").cls("group-card").cls_if("has-poster", has_poster)(
+  return el("div")
+      .cls("group-card")
+      .cls_if("has-poster", has_poster)
+      .cls_if("selected", marks.retrying && failed)(
           std::move(poster),
           el("div").cls("group-header")(
               view::middle_ellipsis("span", "package-name", visible_controls(group.name),
@@ -534,19 +544,108 @@ Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
 
 }  // namespace
 
+namespace {
+
+// The file names "Retry failed" looks for: those the job's last run failed on.
+std::set<std::string> failed_names(const Job& job) {
+  std::set<std::string> names;
+  if (job.retrying && job.report) {
+    for (const auto& [source, error] : job.report->failed) {
+      names.insert(path_text(source.filename()));
+    }
+  }
+  return names;
+}
+
+// Whether the packages "Retry failed" selected are all free of conflicts (the others, done
+// by the last run, may well be: a copy's targets are there now). False when none is selected.
+bool retry_clear_of_conflicts(const Job& job, const PlanView& plan) {
+  const std::vector<bool> selected = retry_selection(job, plan);
+  bool any = false;
+  for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+    if (!selected[g]) {
+      continue;
+    }
+    any = true;
+    for (const PlanItemView& row : plan.groups[g].items) {
+      if (row.conflict) {
+        return false;
+      }
+    }
+  }
+  return any;
+}
+
+// Whether no item of `chosen` (the whole plan, or the packages "Retry failed" selected from
+// it) is in conflict.
+bool clear_of_conflicts(const core::Plan& plan, const core::PlanCheck& check,
+                        const core::Plan& chosen) {
+  if (chosen.items.size() == plan.items.size() || check.target_uses.size() != plan.items.size()) {
+    return check.conflicts.empty();
+  }
+  std::set<std::size_t> packages;
+  for (const core::PlanItem& item : chosen.items) {
+    packages.insert(item.package.value_or(~std::size_t{0}));
+  }
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    if (packages.count(plan.items[i].package.value_or(~std::size_t{1})) != 0 &&
+        check.in_conflict(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<bool> retry_selection(const Job& job, const PlanView& view) {
+  const std::set<std::string> failed = failed_names(job);
+  std::vector<bool> selected(view.groups.size(), false);
+  for (std::size_t g = 0; g < view.groups.size(); ++g) {
+    for (const PlanItemView& row : view.groups[g].items) {
+      selected[g] = selected[g] || failed.count(row.current_name) != 0;
+    }
+  }
+  return selected;
+}
+
+core::Plan retry_plan(const Job& job, const core::Plan& plan) {
+  const std::set<std::string> failed = failed_names(job);
+  if (failed.empty() || !job.analysis) {
+    return plan;
+  }
+  std::set<std::size_t> packages;
+  for (const core::PlanItem& item : plan.items) {
+    if (item.package &&
+        failed.count(path_text(job.analysis->files[item.source].path.filename())) != 0) {
+      packages.insert(*item.package);
+    }
+  }
+  if (packages.empty()) {
+    return plan;
+  }
+  core::Plan chosen;
+  for (const core::PlanItem& item : plan.items) {
+    if (item.package && packages.count(*item.package) != 0) {
+      chosen.items.push_back(item);
+    }
+  }
+  return chosen;
+}
+
 std::optional<std::string> process_disabled_reason(const AppState& state, const PlanView* plan,
                                                    bool checking) {
   const Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
   if (plan == nullptr || job == nullptr) {
     return "no job selected";
   }
-  if (job->state.kind() != JobState::Kind::Ready || !job->analysis) {
+  if (!job->can_process() || !job->analysis) {
     return "job is not ready";
   }
   if (plan->groups.empty()) {
     return "no usable MXF files";
   }
-  if (!plan->conflicts.empty()) {
+  if (!plan->conflicts.empty() && !retry_clear_of_conflicts(*job, *plan)) {
     return "naming conflicts must be resolved";
   }
   if (!state.settings.in_place && !state.settings.destination) {
@@ -623,7 +722,7 @@ bool request_processing(AppState& state) {
   Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
   // Only a Ready job may start, and once: a second click while the first waits for its look
   // at the disk, or a job already processed, must not run the same plan again.
-  if (job == nullptr || !job->analysis || job->state.kind() != JobState::Kind::Ready ||
+  if (job == nullptr || !job->analysis || !job->can_process() ||
       (state.process_intent && state.process_intent->job_id == job->id)) {
     return false;
   }
@@ -643,7 +742,7 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   const Settings& settings = state.settings;
   // What was pressed for is gone: another job, a new analysis, other names or settings.
   if (job == nullptr || job->id != intent.job_id || !job->analysis ||
-      job->state.kind() != JobState::Kind::Ready || job->revision != intent.revision ||
+      !job->can_process() || job->revision != intent.revision ||
       settings != intent.settings) {
     state.process_intent.reset();
     return false;
@@ -664,15 +763,21 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   state.process_intent.reset();
   // The plan this view shows, looked at on disk after the click.
   const auto& plan = plans.plan(*job, settings);
-  if (!plan || !plan->check.conflicts.empty() || plan->plan.items.empty()) {
+  if (!plan) {
+    return false;
+  }
+  // After "Retry failed", only the packages it selected.
+  core::Plan chosen = retry_plan(*job, plan->plan);
+  if (chosen.items.empty() || !clear_of_conflicts(plan->plan, plan->check, chosen)) {
     return false;
   }
   clear_outcome(*job);
   job->state = JobState::processing(0, 0);
   // The files stay the analysis's own, held as long as the run needs them.
   std::shared_ptr<const std::vector<core::MxfFile>> files(job->analysis, &job->analysis->files);
-  start_processing(sender, job->id, plan->plan, std::move(files), request->operation,
-                   std::move(request->history_folder), settings.set_aside_avid_databases);
+  start_processing(sender, job->id, std::move(chosen), std::move(files), request->operation,
+                   std::move(request->history_folder), settings.set_aside_avid_databases,
+                   job->paths);
   return true;
 }
 
@@ -688,7 +793,7 @@ void use_folder_watch(view::StateSignal state) {
     {
       auto ref = state.read();
       const Job* job = ref->selected_job ? ref->find_job(*ref->selected_job) : nullptr;
-      if (job == nullptr || job->state.kind() != JobState::Kind::Ready) {
+      if (job == nullptr || !job->can_process()) {
         return;
       }
       id = job->id;
@@ -760,9 +865,12 @@ Node action_bar(view::StateSignal state, const AppState& s, const ShownPlan& sho
   if (reason) {
     reason_text = el("span").cls("summary-line").style("margin-right: auto;")(*reason);
   } else if (shown.plan) {
+    // After "Retry failed", what Process carries out: the selected packages.
+    const std::vector<bool> selected = retry_selection(*shown.job, *shown.plan);
+    const bool some = std::find(selected.begin(), selected.end(), true) != selected.end();
     std::size_t files = 0;
-    for (const auto& group : shown.plan->groups) {
-      files += group.items.size();
+    for (std::size_t g = 0; g < shown.plan->groups.size(); ++g) {
+      files += !some || selected[g] ? shown.plan->groups[g].items.size() : 0;
     }
     reason_text = el("div").cls("process-plan")(process_summary(s.settings, files));
   }

@@ -26,6 +26,9 @@ struct PlanItem {
   // The source's macOS companion ("._NAME"), which goes with it to companion_target(target)
   // (see core/plan/companions.hpp); none for most files.
   std::optional<std::filesystem::path> companion = std::nullopt;
+  // The package (group) the file belongs to: the items of one package are carried out
+  // whole or not at all. Absent: the item stands alone.
+  std::optional<std::size_t> package = std::nullopt;
 
   bool operator==(const PlanItem&) const = default;
 };
@@ -38,7 +41,8 @@ struct Plan {
   bool operator==(const Plan&) const = default;
 };
 
-// One item per file of the groups, groups in order and files in group order. The target
+// One item per file of the groups, groups in order and files in group order, each with its
+// group's position in `groups` as its package. The target
 // folder is the source's own folder with `in_place`, the destination otherwise. Fails on the
 // first name the engine cannot make, and with kind InvalidPattern "No parent folder for
 // <path>" or "Destination required unless in-place".
