@@ -59,6 +59,12 @@ void VirtualList::request() {
 }
 
 void VirtualList::on_scroll(const Event& e) {
+  // Scrolled to the list's end (End, or dragged to the bottom) before the heights of the
+  // items there came in: kept at the end after them, which would otherwise stop it short as
+  // measured items grow. A list that was not scrolled stays at its top.
+  const bool at_end = offsets_.size() > 1 && e.scroll_top > 0 && e.view_height > 0 &&
+                      static_cast<long long>(e.scroll_top) + e.view_height >=
+                          static_cast<long long>(e.list_offset) + height() - 1;
   scroll_top_ = e.scroll_top;
   view_height_ = e.view_height;
   list_offset_ = e.list_offset;
@@ -70,6 +76,9 @@ void VirtualList::on_scroll(const Event& e) {
       remeasured = true;
       remeasured_.push_back(key);
     }
+  }
+  if (remeasured && at_end && !jump_) {
+    jump_ = {offsets_.size() - 2, Align::Nearest};
   }
   const int overscan = std::max(kMinOverscan, view_height_);
   if (remeasured || visible_window(offsets_, viewport(), overscan) != window_) {

@@ -143,6 +143,38 @@ TEST_F(VirtualListTest, MeasuredHeightsReplaceEstimatesAndScrollToShowsTheItem) 
             std::to_string(60 * measured + 20 * (900 - measured)));
 }
 
+// Scrolled to the end, the list stays at its end when the items there turn out taller than
+// estimated; one scrolled elsewhere, or not at all, is not moved.
+TEST_F(VirtualListTest, AtTheEndStaysAtTheEndWhenItsItemsAreMeasured) {
+  mount(1000, 20);
+  auto taller = [this] {
+    std::vector<std::pair<std::string, int>> sizes;
+    for (const std::string& k : items()) {
+      sizes.emplace_back(k, 60);
+    }
+    return sizes;
+  };
+  // Not scrolled: the first items measured, no jump.
+  scroll(0, 400, 40, taller());
+  EXPECT_EQ(list_node().attr("data-scroll-to"), nullptr);
+
+  const long long end = self->height();
+  scroll(static_cast<int>(40 + end - 400), 400, 40);
+  const auto sizes = taller();
+  scroll(static_cast<int>(40 + end - 400), 400, 40, sizes);
+  EXPECT_EQ(items().back(), "k999");
+  const std::string* jump = list_node().attr("data-scroll-to");
+  ASSERT_NE(jump, nullptr);
+  // The last item's bottom at the bottom of the view.
+  EXPECT_EQ(jump->substr(0, jump->find(':')), std::to_string(self->height() - 400));
+
+  // In the middle: measured items move nothing.
+  const std::string before = *jump;
+  scroll(20000, 400, 40);
+  scroll(20000, 400, 40, taller());
+  EXPECT_EQ(*list_node().attr("data-scroll-to"), before);
+}
+
 // A list that names its items' revision asks them for keys and estimates only when the
 // revision or a measured height changed, and then takes the new ones.
 TEST_F(VirtualListTest, ARevisionSeenBeforeReusesTheHeightsUntilOneChanges) {
