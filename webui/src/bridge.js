@@ -289,7 +289,17 @@
     const now = performance.now();
     for (const [id, el] of scrollers) {
       const list = listOf(el);
-      if (!list || el.scrollTop === 0 || now - el.__webuiScroll.at < 300) {
+      if (!list || el.scrollTop === 0) {
+        continue;
+      }
+      // Scrolled to the end (End, or dragged to the bottom): it stays at the end when the
+      // items there turn out taller than their estimates. Nothing scrolls on past the end,
+      // so this holds while scrolling too.
+      if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) {
+        out.push([el, list, null, 0]);
+        continue;
+      }
+      if (now - el.__webuiScroll.at < 300) {
         continue;
       }
       const top = el.getBoundingClientRect().top;
@@ -314,7 +324,14 @@
       }
     }
     for (const [el, list, item, was] of before) {
-      if (jumped.has(el) || !item.isConnected || !list.isConnected) {
+      if (jumped.has(el) || !list.isConnected) {
+        continue;
+      }
+      if (item === null) {
+        el.scrollTop = el.scrollHeight;
+        continue;
+      }
+      if (!item.isConnected) {
         continue;
       }
       const delta = item.getBoundingClientRect().top - list.getBoundingClientRect().top - was;
