@@ -214,7 +214,7 @@ int copy_data(int in, int out, off_t expected_size) {
 // and written to `out`. Each stretch is handed to the storage as soon as it is written, so
 // that the device writes while the next stretch is copied and the fsync has little left to
 // do. 0 or an errno value.
-int copy_hashed(int in, int out, Xxh64& hash) {
+int copy_hashed(int in, int out, Xxh64& hash, ContentHashes& also) {
   constexpr std::size_t kStretch = std::size_t{8} << 20;
   static thread_local PageBuffer buf(kStretch);
   (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -228,6 +228,7 @@ int copy_hashed(int in, int out, Xxh64& hash) {
       return 0;
     }
     hash.update(buf.data(), static_cast<std::size_t>(n));
+    also.update(buf.data(), static_cast<std::size_t>(n));
     if (int err = write_all(out, buf.data(), static_cast<std::size_t>(n)); err != 0) {
       return err;
     }
@@ -542,6 +543,7 @@ struct PendingCopy::State {
   fs::path temporary;  // empty for a copy onto its own path
   Fd out;
   std::uint64_t read_hash = 0;
+  std::vector<std::pair<HashFormat, std::string>> also;
 
   State() = default;
   State(const State&) = delete;
@@ -563,11 +565,19 @@ PendingCopy& PendingCopy::operator=(PendingCopy&&) noexcept = default;
 
 PendingCopy::~PendingCopy() = default;
 
-Result<PendingCopy> PendingCopy::start(const fs::path& from, const fs::path& to) {
+Result<PendingCopy> PendingCopy::start(const fs::path& from, const fs::path& to,
+                                       std::span<const HashFormat> also) {
   auto state = std::make_unique<State>();
   state->from = from;
   state->to = to;
   if (same_path(from, to)) {
+    for (HashFormat f : also) {
+      auto hex = hash_of_file(from, f);
+      if (!hex) {
+        return fail(hex.error());
+      }
+      state->also.emplace_back(f, *hex);
+    }
     return PendingCopy(std::move(state));
   }
   auto source = open_copy_source(from, to);
@@ -586,15 +596,21 @@ Result<PendingCopy> PendingCopy::start(const fs::path& from, const fs::path& to)
     err = errno;
   }
   Xxh64 hash;
+  ContentHashes also_hashes(also);
   if (err == 0) {
-    err = copy_hashed(source->in.get(), out, hash);
+    err = copy_hashed(source->in.get(), out, hash, also_hashes);
   }
   PendingCopy pending(std::move(state));
   if (err != 0) {
     return fail(copy_error(from, to, err));  // the temporary goes with `pending`
   }
   pending.state_->read_hash = hash.digest();
+  pending.state_->also = also_hashes.finish();
   return pending;
+}
+
+const std::vector<std::pair<HashFormat, std::string>>& PendingCopy::source_hashes() const {
+  return state_->also;
 }
 
 Result<std::uint64_t> PendingCopy::finish() {

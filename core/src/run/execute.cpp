@@ -13,6 +13,7 @@
 #include "core/disk/fs_ops.hpp"
 #include "core/history/rollback.hpp"
 #include "core/disk/xxh64.hpp"
+#include "core/history/ascmhl_card.hpp"
 #include "run/run_extras.hpp"
 
 namespace core {
@@ -130,17 +131,195 @@ fs::path history_folder_for(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> files,
-                                     Operation operation, const fs::path& history_folder,
-                                     const ProgressCallback& on_progress,
-                                     const std::atomic<bool>* stop,
-                                     const RunOptions& options) {
-  const fs::path folder = history_folder_for(history_folder);
+namespace {
+
+// One run of a plan: its record in the history, the report, and what the ASC MHL
+// generations need. Steps in the order execute_plan takes them.
+class PlanRun {
+ public:
+  PlanRun(const Plan& plan, std::span<const MxfFile> files, Operation operation,
+          const fs::path& folder, RollbackRecord held, const ProgressCallback& on_progress,
+          const RunOptions& options)
+      : plan_(plan),
+        files_(files),
+        folder_(folder),
+        recorder_(folder, std::move(held)),
+        on_progress_(on_progress),
+        options_(options),
+        total_(plan.items.size()) {
+    report_.operation = operation;
+    mhl_.format = options.mhl_hash;
+    mhl_.read.resize(total_);
+    mhl_.cards.resize(total_);
+  }
+
+  ExecutionReport& report() { return report_; }
+
+  void move_items(const std::atomic<bool>* stop);
+  void copy_items(const std::atomic<bool>* stop);
+  Result<ExecutionReport> finish();
+
+ private:
+  const fs::path& source(std::size_t i) const { return files_[plan_.items[i].source].path; }
+  void settle(std::size_t i, const Result<void>& done);
+  void tell_stage(std::size_t i, std::string_view stage) const;
+  void settle_verified();
+  bool start_copy(std::size_t i, const ascmhl::CardHistories& cards);
+  void note_card_coverage(const ascmhl::CardHistories& cards);
+
+  const Plan& plan_;
+  std::span<const MxfFile> files_;
+  fs::path folder_;
+  RunRecorder recorder_;
+  const ProgressCallback& on_progress_;
+  const RunOptions& options_;
+  const std::size_t total_;
+  ExecutionReport report_;
+  run_extras::MhlInputs mhl_;
+  // The copy being synced and read back while the next one is copied.
+  std::future<Result<std::uint64_t>> verifying_;
+  std::size_t verifying_index_ = 0;
+};
+
+// Records item i's outcome and tells the caller; called in plan order.
+void PlanRun::settle(std::size_t i, const Result<void>& done) {
+  FileProgress progress{source(i), plan_.items[i].target, std::nullopt, i + 1, total_};
+  RollbackEntry& entry = recorder_.run().entries[i];
+  if (done) {
+    report_.succeeded.emplace_back(progress.source, progress.target);
+    entry.status = EntryStatus::Done;
+    entry.error.reset();
+  } else {
+    progress.error = done.error().display();
+    report_.failed.emplace_back(progress.source, *progress.error);
+    // By position: a plan that lists one file twice must not mark the first entry failed.
+    entry.status = EntryStatus::Failed;
+    entry.error = progress.error;
+  }
+  recorder_.save_if_due();
+  if (on_progress_) {
+    on_progress_(progress);
+  }
+}
+
+void PlanRun::tell_stage(std::size_t i, std::string_view stage) const {
+  if (options_.on_stage) {
+    options_.on_stage(i + 1, total_, stage);
+  }
+}
+
+void PlanRun::move_items(const std::atomic<bool>* stop) {
+  for (std::size_t i = 0; i < total_; ++i) {
+    if (stop && stop->load()) {
+      break;  // the rest stays Planned
+    }
+    settle(i, execute_file_operation(source(i), plan_.items[i].target, report_.operation));
+  }
+}
+
+void PlanRun::settle_verified() {
+  if (!verifying_.valid()) {
+    return;
+  }
+  auto hash = verifying_.get();
+  if (hash) {
+    recorder_.run().entries[verifying_index_].xxh64 = xxh64_hex(*hash);
+  }
+  settle(verifying_index_, hash ? Result<void>() : fail(hash.error()));
+}
+
+// Copies item i into its hidden temporary, hashing the source as the card's history and the
+// destination's want it, and hands the copy to its verification. False when the item failed
+// (settled here): an unreadable source, or one that differs from the card's record, whose
+// copy is removed before it ever had its name.
+bool PlanRun::start_copy(std::size_t i, const ascmhl::CardHistories& cards) {
+  const std::optional<ascmhl::CardRecord> card = cards.find(source(i));
+  const std::vector<HashFormat> formats = ascmhl::formats_to_read(card, mhl_.format);
+  tell_stage(i, "copying");
+  auto copy = PendingCopy::start(source(i), plan_.items[i].target, formats);
+  settle_verified();
+  if (!copy) {
+    settle(i, fail(copy.error()));
+    return false;
+  }
+  if (auto differs = ascmhl::card_mismatch(source(i), card, copy->source_hashes())) {
+    settle(i, fail(Error::file_operation(*differs + "; the copy was removed")));
+    return false;
+  }
+  mhl_.read[i] = copy->source_hashes();
+  mhl_.cards[i] = card;
+  tell_stage(i, "verifying");
+  verifying_ = std::async(std::launch::async,
+                          [copy = std::move(*copy)]() mutable { return copy.finish(); });
+  verifying_index_ = i;
+  return true;
+}
+
+// Copies overlap: while one copy is synced and read back on a thread of its own, the
+// storage is already writing the next. Each is put in place by its own verification and
+// settled, in plan order, once that is over.
+void PlanRun::copy_items(const std::atomic<bool>* stop) {
+  std::vector<fs::path> sources;
+  sources.reserve(total_);
+  for (std::size_t i = 0; i < total_; ++i) {
+    sources.push_back(source(i));
+  }
+  const ascmhl::CardHistories cards = ascmhl::CardHistories::load(sources);
+  for (std::size_t i = 0; i < total_; ++i) {
+    if (stop && stop->load()) {
+      break;  // the rest stays Planned
+    }
+    (void)start_copy(i, cards);
+  }
+  settle_verified();
+  note_card_coverage(cards);
+}
+
+void PlanRun::note_card_coverage(const ascmhl::CardHistories& cards) {
+  report_.notes.insert(report_.notes.end(), cards.trouble().begin(), cards.trouble().end());
+  std::size_t unlisted = 0;
+  for (std::size_t i = 0; i < total_; ++i) {
+    if (mhl_.cards[i] && !mhl_.cards[i]->recorded) {
+      ++unlisted;
+    }
+  }
+  if (auto note = ascmhl::unlisted_note(unlisted)) {
+    report_.notes.push_back(*note);
+  }
+}
+
+// After the items: the Avid databases set aside when asked, the history saved and
+// verified, the CSV report and the ASC MHL generations written.
+Result<ExecutionReport> PlanRun::finish() {
+  if (options_.set_aside_avid_databases) {
+    run_extras::set_aside_databases(recorder_.run(), folder_, recorder_.run(), report_);
+  }
+  auto saved = recorder_.save();
+  if (!saved) {
+    // The files are where the report says; the outcomes wait in memory for the next save.
+    return fail(Error(saved.error().kind(),
+                      counts_text(report_) + ", but the rename history was not saved: " +
+                          saved.error().cause() +
+                          " (the outcomes are kept and saved with the next save or rollback)"));
+  }
+  report_.history_file = *saved;
+  report_.discrepancies = rollback::verify(recorder_.run());
+  run_extras::write_report(plan_, files_, recorder_.run(), folder_, report_);
+  run_extras::write_mhl_generations(recorder_.run(), folder_, mhl_, report_);
+  return report_;
+}
+
+// The run appended to the history (every entry Planned) and read back: the history must
+// still hold it as written before any file is touched.
+Result<RollbackRecord> begin_run(const Plan& plan, std::span<const MxfFile> files,
+                                 Operation operation, const fs::path& folder,
+                                 fs::path& history_file) {
   const RollbackRecord run = planned_run(plan, files, operation, folder);
   auto written = rollback::append_record(folder, run);
   if (!written) {
     return fail(written.error());
   }
+  history_file = *written;
   if (execute_seam::after_append()) {
     execute_seam::after_append()(folder);
   }
@@ -155,94 +334,31 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
                           " no longer holds this run (was it removed or changed by another "
                           "program?); no file was touched"));
   }
+  return std::move(**held);
+}
+
+}  // namespace
+
+Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> files,
+                                     Operation operation, const fs::path& history_folder,
+                                     const ProgressCallback& on_progress,
+                                     const std::atomic<bool>* stop,
+                                     const RunOptions& options) {
+  const fs::path folder = history_folder_for(history_folder);
+  fs::path history_file;
+  auto held = begin_run(plan, files, operation, folder, history_file);
+  if (!held) {
+    return fail(held.error());
+  }
+  PlanRun run(plan, files, operation, folder, std::move(*held), on_progress, options);
+  run.report().history_file = history_file;
   if (operation == Operation::Copy) {
     clear_abandoned_copies(plan);
+    run.copy_items(stop);
+  } else {
+    run.move_items(stop);
   }
-
-  ExecutionReport report;
-  report.history_file = *written;
-  report.operation = operation;
-  RunRecorder recorder(folder, std::move(**held));
-  // Records item i's outcome and tells the caller; called in plan order.
-  auto settle = [&](std::size_t i, const Result<void>& done) {
-    FileProgress progress{files[plan.items[i].source].path, plan.items[i].target, std::nullopt,
-                          i + 1, total};
-    RollbackEntry& entry = recorder.run().entries[i];
-    if (done) {
-      report.succeeded.emplace_back(progress.source, progress.target);
-      entry.status = EntryStatus::Done;
-      entry.error.reset();
-    } else {
-      progress.error = done.error().display();
-      report.failed.emplace_back(progress.source, *progress.error);
-      // By position: a plan that lists one file twice must not mark the first entry failed.
-      entry.status = EntryStatus::Failed;
-      entry.error = progress.error;
-    }
-    recorder.save_if_due();
-    if (on_progress) {
-      on_progress(progress);
-    }
-  };
-  auto tell_stage = [&](std::size_t i, std::string_view stage) {
-    if (options.on_stage) {
-      options.on_stage(i + 1, total, stage);
-    }
-  };
-  // Copies overlap: while one copy is synced and read back on a thread of its own, the
-  // storage is already writing the next. Each is put in place by its own verification and
-  // settled, in plan order, once that is over.
-  std::future<Result<std::uint64_t>> verifying;
-  std::size_t verifying_index = 0;
-  auto settle_verified = [&] {
-    if (!verifying.valid()) {
-      return;
-    }
-    auto hash = verifying.get();
-    if (hash) {
-      recorder.run().entries[verifying_index].xxh64 = xxh64_hex(*hash);
-    }
-    settle(verifying_index, hash ? Result<void>() : fail(hash.error()));
-  };
-  for (std::size_t i = 0; i < total; ++i) {
-    if (stop && stop->load()) {
-      break;  // the rest stays Planned
-    }
-    const fs::path& source = files[plan.items[i].source].path;
-    const fs::path& target = plan.items[i].target;
-    if (operation != Operation::Copy) {
-      settle(i, execute_file_operation(source, target, operation));
-      continue;
-    }
-    tell_stage(i, "copying");
-    auto copy = PendingCopy::start(source, target);
-    settle_verified();
-    if (!copy) {
-      settle(i, fail(copy.error()));
-      continue;
-    }
-    tell_stage(i, "verifying");
-    verifying = std::async(std::launch::async,
-                           [copy = std::move(*copy)]() mutable { return copy.finish(); });
-    verifying_index = i;
-  }
-  settle_verified();
-  if (options.set_aside_avid_databases) {
-    run_extras::set_aside_databases(recorder.run(), folder, recorder.run(), report);
-  }
-  auto saved = recorder.save();
-  if (!saved) {
-    // The files are where the report says; the outcomes wait in memory for the next save.
-    return fail(Error(saved.error().kind(),
-                      counts_text(report) + ", but the rename history was not saved: " +
-                          saved.error().cause() +
-                          " (the outcomes are kept and saved with the next save or rollback)"));
-  }
-  report.history_file = *saved;
-  report.discrepancies = rollback::verify(recorder.run());
-  run_extras::write_report(plan, files, recorder.run(), folder, report);
-  run_extras::write_mhl_generations(recorder.run(), folder, report);
-  return report;
+  return run.finish();
 }
 
 }  // namespace core

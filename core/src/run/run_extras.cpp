@@ -9,6 +9,7 @@
 #include "core/history/avid_media.hpp"
 #include "core/disk/fs_ops.hpp"
 #include "core/history/run_report.hpp"
+#include "core/disk/content_hash.hpp"
 #include "core/disk/xxh64.hpp"
 
 namespace core::run_extras {
@@ -45,35 +46,85 @@ void set_aside_databases(const RollbackRecord& done, const fs::path& history_fol
   }
 }
 
-void write_mhl_generations(const RollbackRecord& run, const fs::path& history_folder,
-                           ExecutionReport& report) {
-  std::map<fs::path, std::vector<ascmhl::HashedFile>> by_root;
-  ascmhl::Process process = ascmhl::Process::InPlace;
-  if (run.done_as() == Operation::Copy) {
-    process = ascmhl::Process::Transfer;
-    fs::path root = ascmhl::history_root_for(history_folder).value_or(history_folder);
-    for (const RollbackEntry& e : run.entries) {
-      if (e.status == EntryStatus::Done && e.xxh64 && under(e.new_path, root)) {
-        by_root[root].push_back({e.new_path, *e.xxh64, std::nullopt});
-      }
-    }
-  } else {
-    for (const RollbackEntry& e : run.entries) {
-      if (e.status != EntryStatus::Done || same_path(e.original_path, e.new_path)) {
-        continue;
-      }
-      auto root = ascmhl::history_root_for(e.original_path.parent_path());
-      if (!root || !under(e.new_path, *root)) {
-        continue;
-      }
-      auto hash = xxh64_of_file(e.new_path);
-      if (!hash) {
-        report.notes.push_back("ASC MHL: " + hash.error().display());
-        continue;
-      }
-      by_root[*root].push_back({e.new_path, xxh64_hex(*hash), e.original_path});
+namespace {
+
+// The hash of `format` among those read; nothing when it was not computed.
+std::optional<std::string> hash_in(const ascmhl::Hashes& read, HashFormat format) {
+  for (const auto& [f, hex] : read) {
+    if (f == format) {
+      return hex;
     }
   }
+  return std::nullopt;
+}
+
+// The copies at the destination's MHL root (the destination itself when no folder above it
+// has a history), each with the hash read from its source in the generation's format.
+std::map<fs::path, std::vector<ascmhl::HashedFile>> copied_files(const RollbackRecord& run,
+                                                                const fs::path& history_folder,
+                                                                const MhlInputs& inputs) {
+  std::map<fs::path, std::vector<ascmhl::HashedFile>> by_root;
+  fs::path root = ascmhl::history_root_for(history_folder).value_or(history_folder);
+  for (std::size_t i = 0; i < run.entries.size(); ++i) {
+    const RollbackEntry& e = run.entries[i];
+    if (e.status != EntryStatus::Done || !under(e.new_path, root)) {
+      continue;
+    }
+    std::optional<std::string> hex =
+        i < inputs.read.size() ? hash_in(inputs.read[i], inputs.format) : std::nullopt;
+    if (!hex && inputs.format == HashFormat::Xxh64) {
+      hex = e.xxh64;
+    }
+    if (hex) {
+      by_root[root].push_back({e.new_path, {{inputs.format, *hex}}});
+    }
+  }
+  return by_root;
+}
+
+// Files renamed inside a folder with a history, hashed where they now lie: in the format
+// that history recorded them in, else the generation's.
+std::map<fs::path, std::vector<ascmhl::HashedFile>> renamed_files(const RollbackRecord& run,
+                                                                 const MhlInputs& inputs,
+                                                                 ExecutionReport& report) {
+  std::map<fs::path, std::vector<ascmhl::HashedFile>> by_root;
+  std::map<fs::path, std::map<std::string, ascmhl::RecordedFile>> recorded;
+  for (const RollbackEntry& e : run.entries) {
+    if (e.status != EntryStatus::Done || same_path(e.original_path, e.new_path)) {
+      continue;
+    }
+    auto root = ascmhl::history_root_for(e.original_path.parent_path());
+    if (!root || !under(e.new_path, *root)) {
+      continue;
+    }
+    if (recorded.count(*root) == 0) {
+      recorded[*root] = ascmhl::recorded_files(*root).value_or(
+          std::map<std::string, ascmhl::RecordedFile>{});
+    }
+    HashFormat format = inputs.format;
+    auto rel = fs::absolute(e.original_path).lexically_normal().lexically_relative(
+        fs::absolute(*root).lexically_normal());
+    if (auto it = recorded[*root].find(rel.generic_string()); it != recorded[*root].end()) {
+      format = ascmhl::check_hash(it->second).value_or(std::pair{format, ""}).first;
+    }
+    auto hash = hash_of_file(e.new_path, format);
+    if (!hash) {
+      report.notes.push_back("ASC MHL: " + hash.error().display());
+      continue;
+    }
+    by_root[*root].push_back({e.new_path, {{format, *hash}}, e.original_path});
+  }
+  return by_root;
+}
+
+}  // namespace
+
+void write_mhl_generations(const RollbackRecord& run, const fs::path& history_folder,
+                           const MhlInputs& inputs, ExecutionReport& report) {
+  const bool copied = run.done_as() == Operation::Copy;
+  const auto by_root = copied ? copied_files(run, history_folder, inputs)
+                              : renamed_files(run, inputs, report);
+  const ascmhl::Process process = copied ? ascmhl::Process::Transfer : ascmhl::Process::InPlace;
   for (const auto& [root, files] : by_root) {
     if (auto written = ascmhl::write_generation(root, files, process); written) {
       report.mhl_generations.push_back(*written);

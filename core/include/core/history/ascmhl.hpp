@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/disk/content_hash.hpp"
 #include "core/error.hpp"
 
 namespace core::ascmhl {
@@ -20,13 +22,27 @@ namespace core::ascmhl {
 inline constexpr std::string_view kFolderName = "ascmhl";
 inline constexpr std::string_view kChainFileName = "ascmhl_chain.xml";
 
+using Hashes = std::vector<std::pair<HashFormat, std::string>>;
+
 // One file of a generation. `path` lies under the root; `previous_path` (also under the
-// root) when the file was renamed since the last generation that recorded it.
+// root) when the file was renamed since the last generation that recorded it, or
+// `previous_relative` when that path is already given relative to the root ('/' separated;
+// a transfer that carries a card's history names the file as the card did).
 struct HashedFile {
   std::filesystem::path path;
-  // 16 hex digits.
-  std::string xxh64;
-  std::optional<std::filesystem::path> previous_path;
+  // One or more formats, each as lower-case hex.
+  Hashes hashes;
+  std::optional<std::filesystem::path> previous_path = std::nullopt;
+  std::optional<std::string> previous_relative = std::nullopt;
+};
+
+// A file as the newest generation that lists it recorded it: every hash it gave, in the
+// formats we compute (formats we do not know are left out).
+struct RecordedFile {
+  Hashes hashes;
+
+  // The recorded hash in `format`, if there is one.
+  const std::string* in(HashFormat format) const;
 };
 
 // "transfer": the files were hashed while copied here; "in-place": hashed where they lie.
@@ -38,15 +54,17 @@ std::string c4_id(std::string_view bytes);
 // The nearest folder at or above `folder` that holds an "ascmhl" folder.
 std::optional<std::filesystem::path> history_root_for(const std::filesystem::path& folder);
 
-// Every path (relative to the root, '/' separated) with the xxh64 its newest generation
-// recorded; the history's later generations win. Io or Json errors for damaged files.
-[[nodiscard]] Result<std::map<std::string, std::string>> recorded_xxh64(
+// Every path (relative to the root, '/' separated) with what its newest generation
+// recorded; the history's later generations win. Io or Json errors for damaged files, and
+// for a chain that names a file outside the "ascmhl" folder.
+[[nodiscard]] Result<std::map<std::string, RecordedFile>> recorded_files(
     const std::filesystem::path& root);
 
 // Writes the next generation of `root`'s history (creating "ascmhl/" when there is none)
 // and appends it to the chain file. A file whose path (or previous path) an earlier
-// generation recorded with the same hash is written as "verified", one with another hash as
-// "failed", others as "original". Returns the path of the new ".mhl" file.
+// generation recorded with the same hash (in the same format) is written as "verified", one
+// with another hash as "failed", others as "original". Returns the path of the new ".mhl"
+// file.
 [[nodiscard]] Result<std::filesystem::path> write_generation(const std::filesystem::path& root,
                                                              const std::vector<HashedFile>& files,
                                                              Process process);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/disk/content_hash.hpp"
 #include "core/error.hpp"
 #include "core/fields/mxf_file.hpp"
 #include "core/plan/plan.hpp"
@@ -79,6 +80,8 @@ struct RunOptions {
   // After a run in which no item failed, move the Avid media databases of the folders it
   // wrote into aside (recorded in the run, undone by its rollback).
   bool set_aside_avid_databases = false;
+  // The format of the hashes the run's ASC MHL generations record.
+  HashFormat mhl_hash = HashFormat::Xxh64;
 };
 
 // Carries out the plan item by item, each item's source being files[item.source], and
@@ -97,7 +100,10 @@ struct RunOptions {
 // (copy_verified) and its hash recorded in its history entry; a copy that does not read back
 // as its source fails its item. Copies overlap: one is synced and read back on a thread of
 // its own while the next is copied, yet each is put in place by its own verification and
-// recorded and reported in plan order once that is over. After the items: the Avid databases set aside when asked,
+// recorded and reported in plan order once that is over. A source under a folder with an
+// ASC MHL history (a card's) is also hashed in the format that history recorded it in, during
+// the same read, and fails its item (the copy removed) when it differs from that record;
+// files the history does not list are copied and counted in a note. After the items: the Avid databases set aside when asked,
 // the history saved and verified, the CSV report and the ASC MHL generations written (their
 // trouble goes to `notes`).
 [[nodiscard]] Result<ExecutionReport> execute_plan(const Plan& plan,
