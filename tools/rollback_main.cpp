@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
     doc["restored"] = outcome.restored;
     doc["failed"] = outcome.failed;
     doc["errors"] = outcome.failures;
+    if (!outcome.notes.empty()) {
+      doc["notes"] = outcome.notes;
+    }
     print(doc);
     std::cerr << outcome.message << "\n";
     return outcome.failed == 0 ? 0 : 1;

@@ -727,6 +727,15 @@ void add_results(RollbackOutcome& outcome, const std::vector<core::UndoResult>& 
   }
 }
 
+// The ASC MHL troubles after a rollback's message.
+std::string notes_text(const std::vector<std::string>& notes) {
+  std::string text;
+  for (const std::string& note : notes) {
+    text += "; " + note;
+  }
+  return text;
+}
+
 }  // namespace
 
 UiResult<RollbackOutcome> run_rollback_outcome(
@@ -738,8 +747,9 @@ UiResult<RollbackOutcome> run_rollback_outcome(
     }
     RollbackOutcome outcome;
     add_results(outcome, report->results);
-    outcome.message =
-        count_text(outcome.restored, outcome.failed) + unsaved_text(report->save_error);
+    outcome.notes = report->notes;
+    outcome.message = count_text(outcome.restored, outcome.failed) +
+                      unsaved_text(report->save_error) + notes_text(outcome.notes);
     return outcome;
   } catch (const std::exception& e) {
     return tl::unexpected(unexpected_error(e));
@@ -779,6 +789,7 @@ RollbackOutcome rollback_choices_outcome(const std::vector<RollbackChoice>& choi
       continue;
     }
     add_results(outcome, report->results);
+    outcome.notes.insert(outcome.notes.end(), report->notes.begin(), report->notes.end());
     if (!unsaved && report->save_error) {
       unsaved = report->save_error;
     }
@@ -790,6 +801,7 @@ RollbackOutcome rollback_choices_outcome(const std::vector<RollbackChoice>& choi
   } else {
     outcome.message = count_text(outcome.restored, outcome.failed) + unsaved_text(unsaved);
   }
+  outcome.message += notes_text(outcome.notes);
   return outcome;
 }
 

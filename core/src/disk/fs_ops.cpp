@@ -571,6 +571,11 @@ Result<PendingCopy> PendingCopy::start(const fs::path& from, const fs::path& to,
   state->from = from;
   state->to = to;
   if (same_path(from, to)) {
+    auto own = hash_of_file(from, HashFormat::Xxh64);
+    if (!own) {
+      return fail(own.error());
+    }
+    state->also.emplace_back(HashFormat::Xxh64, *own);
     for (HashFormat f : also) {
       auto hex = hash_of_file(from, f);
       if (!hex) {
@@ -606,6 +611,8 @@ Result<PendingCopy> PendingCopy::start(const fs::path& from, const fs::path& to,
   }
   pending.state_->read_hash = hash.digest();
   pending.state_->also = also_hashes.finish();
+  pending.state_->also.insert(pending.state_->also.begin(),
+                              {HashFormat::Xxh64, xxh64_hex(pending.state_->read_hash)});
   return pending;
 }
 

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNamespace = "urn:ASC:MHL:v2.0";
 constexpr const char* kDirectoryNamespace = "urn:ASC:MHL:DIRECTORY:v2.0";
+constexpr const char* kToolName = "Pellix | Quillo";
 
 std::string text_of(const fs::path& p) {
   return utf8_check::lossy(p.native());
@@ -169,7 +170,7 @@ std::string hash_list_name(const fs::path& root, long sequence, std::time_t now)
 
 // The document's head (creator, process, ignore patterns); returns its empty "hashes".
 pugi::xml_node start_hash_list(pugi::xml_document& doc, const std::string& now_text,
-                               Process process) {
+                               Process process, const std::vector<std::string>& patterns) {
   auto decl = doc.append_child(pugi::node_declaration);
   decl.append_attribute("version") = "1.0";
   decl.append_attribute("encoding") = "UTF-8";
@@ -181,14 +182,44 @@ pugi::xml_node start_hash_list(pugi::xml_document& doc, const std::string& now_t
   creator.append_child("hostname").text() = host_name().c_str();
   pugi::xml_node tool = creator.append_child("tool");
   tool.append_attribute("version") = quillo::kVersion;
-  tool.text() = "Pellix | Quillo";
+  tool.text() = kToolName;
   pugi::xml_node info = list.append_child("processinfo");
   info.append_child("process").text() = process == Process::Transfer ? "transfer" : "in-place";
   pugi::xml_node ignore = info.append_child("ignore");
-  for (const std::string& pattern : ignore_patterns()) {
+  for (const std::string& pattern : patterns) {
     ignore.append_child("pattern").text() = pattern.c_str();
   }
-  return list.append_child("hashes");
+  return list;
+}
+
+
+// What the generation ignores: ours, the previous generation's (a checker reads only the
+// latest) and `also`, less the patterns that would hide a file it lists.
+Result<std::vector<std::string>> patterns_for(const fs::path& history,
+                                              const std::vector<ChainEntry>& chain,
+                                              const std::vector<std::string>& also,
+                                              const std::vector<std::string>& listed) {
+  std::vector<std::string> patterns = ignore_patterns();
+  auto add = [&](const std::string& p) {
+    if (std::find(patterns.begin(), patterns.end(), p) == patterns.end() &&
+        std::find(listed.begin(), listed.end(), p) == listed.end()) {
+      patterns.push_back(p);
+    }
+  };
+  if (!chain.empty()) {
+    auto last = read_hash_list(history, chain.back());
+    if (!last) {
+      return fail(last.error());
+    }
+    for (pugi::xml_node p :
+         last->document_element().child("processinfo").child("ignore").children("pattern")) {
+      add(p.child_value());
+    }
+  }
+  for (const std::string& p : also) {
+    add(p);
+  }
+  return patterns;
 }
 
 const char* action_for(const RecordedFile* known, HashFormat format, const std::string& hex) {
@@ -199,22 +230,45 @@ const char* action_for(const RecordedFile* known, HashFormat format, const std::
   return *before == hex ? "verified" : "failed";
 }
 
-Result<void> add_hash(pugi::xml_node hashes, const fs::path& root, const HashedFile& file,
-                      const std::map<std::string, RecordedFile>& recorded,
-                      const std::string& now_text) {
+// Where a file of a new generation lies, and the path it was renamed from as checkers trace
+// it: a rename is followed one step back to a path some generation recorded as "original",
+// so the names passed on the way are given in `passed` (they are gone, and ignored).
+struct Listed {
+  std::string rel;
+  std::optional<std::string> previous;
+  std::vector<std::string> passed;
+};
+
+Result<Listed> listing(const fs::path& root, const HashedFile& file,
+                       const std::map<std::string, RecordedFile>& recorded) {
   auto rel = relative_text(file.path, root);
   if (!rel) {
     return fail(Error::io(file.path.string() + " does not lie under " + root.string()));
   }
-  std::optional<std::string> previous = file.previous_relative;
-  if (!previous && file.previous_path) {
-    previous = relative_text(*file.previous_path, root);
+  Listed listed{*rel, file.previous_relative, {}};
+  if (!listed.previous && file.previous_path) {
+    listed.previous = relative_text(*file.previous_path, root);
   }
-  auto known = recorded.find(previous ? *previous : *rel);
+  // Bounded: an edited history may make the previous paths go round.
+  for (std::size_t step = 0; listed.previous && step < 64; ++step) {
+    auto known = recorded.find(*listed.previous);
+    if (known == recorded.end() || known->second.original || !known->second.previous ||
+        *known->second.previous == listed.rel) {
+      break;
+    }
+    listed.passed.push_back(*listed.previous);
+    listed.previous = known->second.previous;
+  }
+  return listed;
+}
+
+void add_hash(pugi::xml_node hashes, const HashedFile& file, const Listed& listed,
+              const std::map<std::string, RecordedFile>& recorded, const std::string& now_text) {
+  auto known = recorded.find(listed.previous ? *listed.previous : listed.rel);
   const RecordedFile* before = known == recorded.end() ? nullptr : &known->second;
   pugi::xml_node h = hashes.append_child("hash");
   pugi::xml_node path = h.append_child("path");
-  path.text() = rel->c_str();
+  path.text() = listed.rel.c_str();
   if (struct stat st; ::stat(file.path.c_str(), &st) == 0) {
     path.append_attribute("size") = static_cast<unsigned long long>(st.st_size);
     path.append_attribute("lastmodificationdate") = iso_time(st.st_mtime).c_str();
@@ -225,10 +279,9 @@ Result<void> add_hash(pugi::xml_node hashes, const fs::path& root, const HashedF
     x.append_attribute("hashdate") = now_text.c_str();
     x.text() = hex.c_str();
   }
-  if (previous) {
-    h.append_child("previousPath").text() = previous->c_str();
+  if (listed.previous) {
+    h.append_child("previousPath").text() = listed.previous->c_str();
   }
-  return {};
 }
 
 Result<void> write_chain(const fs::path& history, const std::vector<ChainEntry>& chain) {
@@ -322,13 +375,20 @@ Result<std::map<std::string, RecordedFile>> recorded_files(const fs::path& root)
     }
     for (pugi::xml_node h : doc->document_element().child("hashes").children("hash")) {
       RecordedFile recorded;
+      bool original = false;
       for (pugi::xml_node x : h.children()) {
         if (auto format = hash_format_from_name(x.name())) {
           recorded.hashes.emplace_back(*format, lower(x.child_value()));
+          original = original || std::string_view(x.attribute("action").value()) == "original";
         }
       }
       if (!recorded.hashes.empty()) {
-        files[h.child_value("path")] = std::move(recorded);
+        RecordedFile& known = files[h.child_value("path")];
+        known.hashes = std::move(recorded.hashes);
+        known.original = known.original || original;
+        if (const char* previous = h.child_value("previousPath"); *previous != '\0') {
+          known.previous = previous;
+        }
       }
     }
   }
@@ -336,7 +396,7 @@ Result<std::map<std::string, RecordedFile>> recorded_files(const fs::path& root)
 }
 
 Result<fs::path> write_generation(const fs::path& root, const std::vector<HashedFile>& files,
-                                  Process process) {
+                                  Process process, const std::vector<std::string>& also_ignore) {
   const fs::path history = root / kFolderName;
   std::error_code ec;
   fs::create_directories(history, ec);
@@ -351,13 +411,30 @@ Result<fs::path> write_generation(const fs::path& root, const std::vector<Hashed
   if (!recorded) {
     return fail(recorded.error());
   }
+  std::vector<Listed> listed;
+  std::vector<std::string> ignore = also_ignore;
+  std::vector<std::string> kept;  // the patterns that would hide a listed file
+  for (const HashedFile& file : files) {
+    auto at = listing(root, file, *recorded);
+    if (!at) {
+      return fail(at.error());
+    }
+    kept.push_back(ignore_pattern_for(at->rel));
+    for (const std::string& passed : at->passed) {
+      ignore.push_back(ignore_pattern_for(passed));
+    }
+    listed.push_back(std::move(*at));
+  }
+  auto patterns = patterns_for(history, *chain, ignore, kept);
+  if (!patterns) {
+    return fail(patterns.error());
+  }
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   pugi::xml_document doc;
-  pugi::xml_node hashes = start_hash_list(doc, iso_time(now), process);
-  for (const HashedFile& file : files) {
-    if (auto added = add_hash(hashes, root, file, *recorded, iso_time(now)); !added) {
-      return fail(added.error());
-    }
+  pugi::xml_node list = start_hash_list(doc, iso_time(now), process, *patterns);
+  pugi::xml_node hashes = files.empty() ? pugi::xml_node() : list.append_child("hashes");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    add_hash(hashes, files[i], listed[i], *recorded, iso_time(now));
   }
   const std::string text = xml_text(doc);
   const long sequence = next_sequence(*chain);
@@ -374,6 +451,80 @@ Result<fs::path> write_generation(const fs::path& root, const std::vector<Hashed
     return fail(written.error());
   }
   return mhl;
+}
+
+std::string ignore_pattern_for(std::string_view relative) {
+  std::string pattern = "**/";
+  for (std::size_t i = 0; i < relative.size(); ++i) {
+    const char c = relative[i];
+    // The characters a wildcard pattern gives a meaning (and a trailing space, which it
+    // drops), taken literally.
+    if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ']' ||
+        (c == ' ' && i + 1 == relative.size())) {
+      pattern.push_back('\\');
+    }
+    pattern.push_back(c);
+  }
+  return pattern;
+}
+
+bool Generation::ours() const {
+  return tool == kToolName;
+}
+
+Result<std::vector<Generation>> read_generations(const fs::path& root) {
+  const fs::path history = root / kFolderName;
+  auto chain = read_chain(history);
+  if (!chain) {
+    return fail(chain.error());
+  }
+  std::vector<Generation> generations;
+  for (const ChainEntry& entry : *chain) {
+    auto doc = read_hash_list(history, entry);
+    if (!doc) {
+      return fail(doc.error());
+    }
+    pugi::xml_node list = doc->document_element();
+    Generation g{entry.sequence, entry.path, list.child("creatorinfo").child_value("tool"),
+                 list.child("processinfo").child_value("process"), {}};
+    for (pugi::xml_node h : list.child("hashes").children("hash")) {
+      g.paths.emplace_back(h.child_value("path"));
+    }
+    generations.push_back(std::move(g));
+  }
+  return generations;
+}
+
+Result<void> drop_last_generations(const fs::path& root, std::size_t count) {
+  const fs::path history = root / kFolderName;
+  auto chain = read_chain(history);
+  if (!chain) {
+    return fail(chain.error());
+  }
+  count = std::min(count, chain->size());
+  std::vector<ChainEntry> dropped(chain->end() - static_cast<std::ptrdiff_t>(count), chain->end());
+  chain->resize(chain->size() - count);
+  // The chain first: a chain that no longer names a file is whole, a file it names is not.
+  std::error_code ec;
+  if (chain->empty()) {
+    fs::remove(history / kChainFileName, ec);
+  } else if (auto written = write_chain(history, *chain); !written) {
+    return fail(written.error());
+  }
+  if (ec) {
+    return fail(Error::io("cannot remove " + (history / kChainFileName).string() + ": " +
+                          ec.message()));
+  }
+  for (const ChainEntry& e : dropped) {
+    fs::remove(history / e.path, ec);
+    if (ec) {
+      return fail(Error::io("cannot remove " + (history / e.path).string() + ": " + ec.message()));
+    }
+  }
+  if (chain->empty()) {
+    fs::remove(history, ec);  // only when empty: anything else in it is not ours to remove
+  }
+  return {};
 }
 
 }  // namespace core::ascmhl

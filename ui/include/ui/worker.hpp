@@ -76,6 +76,8 @@ struct RollbackOutcome {
   std::size_t restored = 0;
   std::size_t failed = 0;
   std::vector<std::string> failures;
+  // The files are back; what kept an ASC MHL history from saying so.
+  std::vector<std::string> notes = {};
 
   bool operator==(const RollbackOutcome&) const = default;
 };

@@ -80,8 +80,8 @@ class PendingCopy {
                                                  const std::filesystem::path& to,
                                                  std::span<const HashFormat> also = {});
 
-  // The source's hashes in the formats `start` was given, in that order, as read (the
-  // verifying half proves the copy holds the same bytes).
+  // The source's hashes as read: xxh64 first, then the formats `start` was given, in that
+  // order (the verifying half proves the copy holds the same bytes).
   const std::vector<std::pair<HashFormat, std::string>>& source_hashes() const;
 
   // The verifying half, once: the copy synced, read back from the storage and compared,

@@ -40,6 +40,10 @@ struct HashedFile {
 // formats we compute (formats we do not know are left out).
 struct RecordedFile {
   Hashes hashes;
+  // The newest previous path any generation gave it, and whether one recorded it as
+  // "original" (a rename is traced back to such a path).
+  std::optional<std::string> previous = std::nullopt;
+  bool original = false;
 
   // The recorded hash in `format`, if there is one.
   const std::string* in(HashFormat format) const;
@@ -64,10 +68,37 @@ std::optional<std::filesystem::path> history_root_for(const std::filesystem::pat
 // and appends it to the chain file. A file whose path (or previous path) an earlier
 // generation recorded with the same hash (in the same format) is written as "verified", one
 // with another hash as "failed", others as "original". Returns the path of the new ".mhl"
-// file.
-[[nodiscard]] Result<std::filesystem::path> write_generation(const std::filesystem::path& root,
-                                                             const std::vector<HashedFile>& files,
-                                                             Process process);
+// file. The generation ignores what ignore_patterns() names, what the previous generation
+// ignored and `also_ignore`, except the patterns (from ignore_pattern_for) of the files it
+// lists. Without files it has no "hashes" (a generation that only ignores files).
+[[nodiscard]] Result<std::filesystem::path> write_generation(
+    const std::filesystem::path& root, const std::vector<HashedFile>& files, Process process,
+    const std::vector<std::string>& also_ignore = {});
+
+// The ignore pattern that matches the file at `relative` (to the root, '/' separated) and,
+// checkers matching patterns against whole paths, any file whose path ends the same way:
+// how a generation says that a file the history recorded is gone on purpose.
+std::string ignore_pattern_for(std::string_view relative);
+
+// One generation as the chain lists it, with what it says of itself.
+struct Generation {
+  long sequence = 0;
+  std::string file_name;
+  // The creator's tool, "transfer" or "in-place", the paths it lists.
+  std::string tool;
+  std::string process;
+  std::vector<std::string> paths;
+
+  bool ours() const;
+};
+
+// The root's generations in chain order; empty when it has no history.
+[[nodiscard]] Result<std::vector<Generation>> read_generations(const std::filesystem::path& root);
+
+// Takes the last `count` generations off the root's history (their files and chain entries);
+// the "ascmhl" folder goes when none is left.
+[[nodiscard]] Result<void> drop_last_generations(const std::filesystem::path& root,
+                                                 std::size_t count);
 
 // The file names the rename history and the reports use, as ignore patterns every
 // generation we write carries, so that checkers do not count them as new media.
