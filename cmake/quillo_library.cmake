@@ -37,6 +37,7 @@ function(quillo_test_binary name)
   target_compile_definitions(${name} PRIVATE
     QUILLO_FIXTURES_DIR="${QUILLO_FIXTURES_DIR}"
     QUILLO_ASCMHL="${QUILLO_ASCMHL}"
+    QUILLO_TESTS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
     QUILLO_TOOLS_DIR="${CMAKE_BINARY_DIR}/tools")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QUILLO_FIXTURES_DIR=${QUILLO_FIXTURES_DIR}")

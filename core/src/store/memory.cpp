@@ -80,6 +80,13 @@ class Statement {
     return check(sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()),
                                    SQLITE_TRANSIENT));
   }
+  [[nodiscard]] Result<void> bind(int index, const std::string& text) {
+    return bind(index, std::string_view(text));
+  }
+  // Without it a literal would bind as a bool.
+  [[nodiscard]] Result<void> bind(int index, const char* text) {
+    return bind(index, std::string_view(text));
+  }
   [[nodiscard]] Result<void> bind(int index, bool value) {
     return check(sqlite3_bind_int(stmt_.get(), index, value ? 1 : 0));
   }
@@ -172,9 +179,37 @@ class Transaction {
   sqlite3* db_;
 };
 
-// One column of every row of a query.
-Result<std::vector<std::string>> column_of(sqlite3* db, const char* sql, int column = 0) {
+// `sql` prepared, with `args` bound to ?1, ?2, ... in order.
+template <typename... Args>
+Result<Statement> prepare_bound(sqlite3* db, const char* sql, const Args&... args) {
   auto q = Statement::prepare(db, sql);
+  if (!q) {
+    return fail(q.error());
+  }
+  int index = 0;
+  Result<void> bound;
+  ((bound = bound ? q->bind(++index, args) : bound), ...);
+  if (!bound) {
+    return fail(bound.error());
+  }
+  return q;
+}
+
+// Runs a statement that returns no rows.
+template <typename... Args>
+Result<void> run_sql(sqlite3* db, const char* sql, const Args&... args) {
+  auto q = prepare_bound(db, sql, args...);
+  if (!q) {
+    return fail(q.error());
+  }
+  return q->run();
+}
+
+// The text in `column` of every row of a query.
+template <typename... Args>
+Result<std::vector<std::string>> column_of(sqlite3* db, const char* sql, int column,
+                                           const Args&... args) {
+  auto q = prepare_bound(db, sql, args...);
   if (!q) {
     return fail(q.error());
   }
@@ -204,7 +239,8 @@ bool has_all(const std::vector<std::string>& have, std::initializer_list<std::st
 // Whether the tables, the index and every added column are there, asked with reads only, so
 // that an open of a set-up database takes no write lock.
 bool schema_complete(sqlite3* db) {
-  auto objects = column_of(db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index')");
+  auto objects =
+      column_of(db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index')", 0);
   auto columns = objects ? project_columns(db) : objects;
   if (!objects || !columns ||
       !has_all(*objects, {"projects", "project_folders", "idx_project_folders_project", "app_state"})) {
@@ -333,15 +369,13 @@ Result<MemoryStore> MemoryStore::open_at(const fs::path& path, std::chrono::mill
 }
 
 Result<std::optional<Settings>> MemoryStore::get(const std::string& project) const {
-  auto q = Statement::prepare(db_.get(),
-                              "SELECT mode, pattern, prefix, res_marker, in_place, operation, "
-                              "slash_mode, slash_separator, convention, slash_remembered, "
-                              "set_aside_avid_databases FROM projects WHERE project = ?1");
+  auto q = prepare_bound(db_.get(),
+                         "SELECT mode, pattern, prefix, res_marker, in_place, operation, "
+                         "slash_mode, slash_separator, convention, slash_remembered, "
+                         "set_aside_avid_databases FROM projects WHERE project = ?1",
+                         project);
   if (!q) {
     return fail(q.error());
-  }
-  if (auto b = q->bind(1, std::string_view(project)); !b) {
-    return fail(b.error());
   }
   auto row = q->step();
   if (!row) {
@@ -380,7 +414,7 @@ Result<void> MemoryStore::save(const std::string& project, const Settings& s) {
     }
     convention = std::move(*text);
   }
-  auto q = Statement::prepare(
+  return run_sql(
       db_.get(),
       "INSERT INTO projects (project, mode, pattern, prefix, res_marker, in_place, operation, "
       "slash_mode, slash_separator, convention, slash_remembered, set_aside_avid_databases) "
@@ -390,92 +424,34 @@ Result<void> MemoryStore::save(const std::string& project, const Settings& s) {
       "in_place = excluded.in_place, operation = excluded.operation, "
       "slash_mode = excluded.slash_mode, slash_separator = excluded.slash_separator, "
       "slash_remembered = excluded.slash_remembered, convention = excluded.convention, "
-      "set_aside_avid_databases = excluded.set_aside_avid_databases");
-  if (!q) {
-    return fail(q.error());
-  }
-  Result<void> bound;
-  auto bind = [&](int index, const auto& value) {
-    if (bound) {
-      bound = q->bind(index, value);
-    }
-  };
-  bind(1, std::string_view(project));
-  bind(2, text_of(s.mode));
-  bind(3, std::string_view(s.pattern));
-  bind(4, std::string_view(s.prefix));
-  bind(5, s.res_marker);
-  bind(6, s.in_place);
-  bind(7, text_of(s.operation));
-  bind(8, text_of(s.slash.mode));
-  bind(9, std::string_view(s.slash.separator));
-  bind(10, convention);
-  bind(11, s.slash_remembered);
-  bind(12, s.set_aside_avid_databases);
-  if (!bound) {
-    return bound;
-  }
-  return q->run();
+      "set_aside_avid_databases = excluded.set_aside_avid_databases",
+      project, text_of(s.mode), s.pattern, s.prefix, s.res_marker, s.in_place,
+      text_of(s.operation), text_of(s.slash.mode), s.slash.separator, convention,
+      s.slash_remembered, s.set_aside_avid_databases);
 }
 
 Result<bool> MemoryStore::remove(const std::string& project) {
-  auto del = Statement::prepare(db_.get(), "DELETE FROM projects WHERE project = ?1");
-  if (!del) {
-    return fail(del.error());
-  }
-  if (auto r = del->bind(1, std::string_view(project)); !r) {
-    return fail(r.error());
-  }
-  if (auto r = del->run(); !r) {
+  if (auto r = run_sql(db_.get(), "DELETE FROM projects WHERE project = ?1", project); !r) {
     return fail(r.error());
   }
   const bool existed = sqlite3_changes(db_.get()) > 0;
-  auto folders = Statement::prepare(db_.get(), "DELETE FROM project_folders WHERE project = ?1");
-  if (!folders) {
-    return fail(folders.error());
-  }
-  if (auto r = folders->bind(1, std::string_view(project)); !r) {
-    return fail(r.error());
-  }
-  if (auto r = folders->run(); !r) {
+  if (auto r = run_sql(db_.get(), "DELETE FROM project_folders WHERE project = ?1", project); !r) {
     return fail(r.error());
   }
   // Forgetting it as last project is a nicety; its failure loses nothing.
-  if (auto last = Statement::prepare(
-          db_.get(), "DELETE FROM app_state WHERE key = 'last_project' AND value = ?1")) {
-    if (last->bind(1, std::string_view(project))) {
-      (void)last->run();
-    }
-  }
+  (void)run_sql(db_.get(), "DELETE FROM app_state WHERE key = 'last_project' AND value = ?1",
+                project);
   return existed;
 }
 
 namespace {
 
 Result<bool> project_exists(sqlite3* db, const std::string& project) {
-  auto q = Statement::prepare(db, "SELECT 1 FROM projects WHERE project = ?1");
+  auto q = prepare_bound(db, "SELECT 1 FROM projects WHERE project = ?1", project);
   if (!q) {
     return fail(q.error());
-  }
-  if (auto r = q->bind(1, std::string_view(project)); !r) {
-    return fail(r.error());
   }
   return q->step();
-}
-
-Result<void> run_renaming(sqlite3* db, const char* sql, const std::string& to,
-                          const std::string& from) {
-  auto q = Statement::prepare(db, sql);
-  if (!q) {
-    return fail(q.error());
-  }
-  if (auto r = q->bind(1, std::string_view(to)); !r) {
-    return r;
-  }
-  if (auto r = q->bind(2, std::string_view(from)); !r) {
-    return r;
-  }
-  return q->run();
 }
 
 }  // namespace
@@ -506,7 +482,7 @@ Result<bool> MemoryStore::rename(const std::string& from, const std::string& to)
                           "UPDATE OR IGNORE project_folders SET project = ?1 WHERE project = ?2",
                           "UPDATE app_state SET value = ?1 WHERE key = 'last_project' AND "
                           "value = ?2"}) {
-    if (auto r = run_renaming(db_.get(), sql, to, from); !r) {
+    if (auto r = run_sql(db_.get(), sql, to, from); !r) {
       return fail(r.error());
     }
   }
@@ -517,61 +493,22 @@ Result<bool> MemoryStore::rename(const std::string& from, const std::string& to)
 }
 
 Result<std::vector<std::string>> MemoryStore::list_projects() const {
-  auto q = Statement::prepare(db_.get(),
-                              "SELECT project FROM projects ORDER BY project = ?1 DESC, project");
-  if (!q) {
-    return fail(q.error());
-  }
-  if (auto r = q->bind(1, std::string_view(kDefaultProjectKey)); !r) {
-    return fail(r.error());
-  }
-  std::vector<std::string> names;
-  for (;;) {
-    auto row = q->step();
-    if (!row) {
-      return fail(row.error());
-    }
-    if (!*row) {
-      return names;
-    }
-    names.push_back(q->text(0));
-  }
+  return column_of(db_.get(), "SELECT project FROM projects ORDER BY project = ?1 DESC, project",
+                   0, std::string_view(kDefaultProjectKey));
 }
 
 Result<std::vector<fs::path>> MemoryStore::list_folders(const std::string& project) const {
-  auto q = Statement::prepare(db_.get(), "SELECT folder FROM project_folders WHERE project = ?1");
-  if (!q) {
-    return fail(q.error());
+  auto texts =
+      column_of(db_.get(), "SELECT folder FROM project_folders WHERE project = ?1", 0, project);
+  if (!texts) {
+    return fail(texts.error());
   }
-  if (auto r = q->bind(1, std::string_view(project)); !r) {
-    return fail(r.error());
-  }
-  std::vector<fs::path> folders;
-  for (;;) {
-    auto row = q->step();
-    if (!row) {
-      return fail(row.error());
-    }
-    if (!*row) {
-      return folders;
-    }
-    folders.emplace_back(q->text(0));
-  }
+  return std::vector<fs::path>(texts->begin(), texts->end());
 }
 
 Result<void> MemoryStore::record_folder(const std::string& project, const fs::path& folder) {
-  auto q = Statement::prepare(
-      db_.get(), "INSERT OR IGNORE INTO project_folders (project, folder) VALUES (?1, ?2)");
-  if (!q) {
-    return fail(q.error());
-  }
-  if (auto r = q->bind(1, std::string_view(project)); !r) {
-    return r;
-  }
-  if (auto r = q->bind(2, std::string_view(utf8_check::lossy(folder.native()))); !r) {
-    return r;
-  }
-  return q->run();
+  return run_sql(db_.get(), "INSERT OR IGNORE INTO project_folders (project, folder) VALUES (?1, ?2)",
+                 project, utf8_check::lossy(folder.native()));
 }
 
 Result<std::optional<std::string>> MemoryStore::last_project() const {
@@ -591,21 +528,11 @@ Result<std::optional<std::string>> MemoryStore::last_project() const {
 
 Result<void> MemoryStore::set_last_project(const std::optional<std::string>& project) {
   if (!project) {
-    auto q = Statement::prepare(db_.get(), "DELETE FROM app_state WHERE key = 'last_project'");
-    if (!q) {
-      return fail(q.error());
-    }
-    return q->run();
+    return run_sql(db_.get(), "DELETE FROM app_state WHERE key = 'last_project'");
   }
-  auto q = Statement::prepare(
-      db_.get(), "INSERT OR REPLACE INTO app_state (key, value) VALUES ('last_project', ?1)");
-  if (!q) {
-    return fail(q.error());
-  }
-  if (auto r = q->bind(1, std::string_view(*project)); !r) {
-    return r;
-  }
-  return q->run();
+  return run_sql(db_.get(),
+                 "INSERT OR REPLACE INTO app_state (key, value) VALUES ('last_project', ?1)",
+                 *project);
 }
 
 }  // namespace core

@@ -313,7 +313,8 @@ struct OwnFixture {
   const char* head;
   std::uint64_t size;
 };
-const fs::path kOwnFixtures = fs::path(__FILE__).parent_path() / "fixtures";
+// Found through the build, not __FILE__, which a compiler cache may make relative.
+const fs::path kOwnFixtures = fs::path(QUILLO_TESTS_DIR) / "fields" / "fixtures";
 constexpr OwnFixture k1080i{"ffmpeg_1080i_2997df.head.mxf", 1219641};
 constexpr OwnFixture k720p{"ffmpeg_720p_5994df.head.mxf", 613433};
 

@@ -1,0 +1,137 @@
+#include "history/confinement.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/disk/fs_ops.hpp"
+#include "core/plan/collect.hpp"
+#include "history/history_files.hpp"
+#include "utf8_check.hpp"
+
+namespace core::rollback {
+namespace {
+
+namespace fs = std::filesystem;
+
+// True when `inner` has every component of `outer` first and at least one more.
+bool strictly_under(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o) {
+    if (o->empty()) {
+      continue;  // trailing separator
+    }
+    if (i == inner.end() || *i != *o) {
+      return false;
+    }
+    ++i;
+  }
+  return i != inner.end() && !i->empty();
+}
+
+std::string shown_path(const fs::path& p) {
+  std::string shown = utf8_check::lossy(p.native());
+  std::replace(shown.begin(), shown.end(), '\0', '?');
+  return shown;
+}
+
+}  // namespace
+
+bool lies_inside(const fs::path& file, const fs::path& folder) {
+  for (const auto& part : file) {
+    if (part == "..") {
+      return false;
+    }
+  }
+  // Judge where the parent really is, so that a symbolic link among the parents cannot lead
+  // out of the folder, and a folder reached through a link still holds its own files.
+  std::error_code ec1;
+  std::error_code ec2;
+  fs::path real_parent = fs::weakly_canonical(absolute_normal(file).parent_path(), ec1);
+  fs::path real_folder = fs::weakly_canonical(absolute_normal(folder), ec2);
+  if (ec1 || ec2) {
+    return strictly_under(absolute_normal(file), absolute_normal(folder));
+  }
+  return real_parent == real_folder || strictly_under(real_parent, real_folder);
+}
+
+Rebase::Rebase(const RollbackRecord& run, const fs::path& folder) {
+  if (run.history_folder && run.history_folder->is_absolute()) {
+    from_ = absolute_normal(*run.history_folder);
+    to_ = absolute_normal(folder);
+    active_ = from_ != to_;
+  }
+}
+
+fs::path Rebase::operator()(const fs::path& p) const {
+  if (!active_ || p.is_relative()) {
+    return p;
+  }
+  fs::path n = p.lexically_normal();
+  if (n == from_) {
+    return to_;
+  }
+  return strictly_under(n, from_) ? to_ / n.lexically_relative(from_) : p;
+}
+
+fs::path common_folder(const std::vector<fs::path>& files) {
+  std::optional<fs::path> common;
+  for (const fs::path& file : files) {
+    fs::path parent = absolute_normal(file).parent_path();
+    if (!common) {
+      common = parent;
+      continue;
+    }
+    fs::path shared;
+    for (auto a = common->begin(), b = parent.begin();
+         a != common->end() && b != parent.end() && *a == *b; ++a, ++b) {
+      shared /= *a;
+    }
+    common = shared;
+  }
+  return common.value_or(fs::path("/"));
+}
+
+RunContext context_of(const RollbackRecord& run, const Rebase& rebase, const fs::path& folder) {
+  RunContext context;
+  context.folder = folder;
+  context.copy_run = run.done_as() == Operation::Copy;
+  if (run.source_folder && run.source_folder->is_absolute()) {
+    context.source_root = rebase(*run.source_folder);
+  } else {
+    std::vector<fs::path> originals;
+    originals.reserve(run.entries.size());
+    for (const auto& e : run.entries) {
+      originals.push_back(rebase(e.original_path));
+    }
+    context.source_root = common_folder(originals);
+  }
+  return context;
+}
+
+std::optional<std::string> refusal(const Located& at, const RunContext& run) {
+  for (const fs::path* p : {&at.original, &at.renamed}) {
+    // JSON can carry a NUL, where every system call would cut the path short: a name
+    // ending in ".mxf" would then reach whatever file the text before the NUL names.
+    if (p->native().find('\0') != std::string::npos) {
+      return "\"" + shown_path(*p) + "\" is not a usable path, refusing to touch it";
+    }
+    // Relative paths would resolve against whatever the working folder happens to be.
+    if (p->is_relative()) {
+      return p->string() + " is not an absolute path, refusing to touch it";
+    }
+    if (!has_mxf_extension(*p)) {
+      return p->string() + " is not an MXF file, refusing to touch it";
+    }
+  }
+  if (!lies_inside(at.renamed, run.folder)) {
+    return at.renamed.string() + " lies outside the history folder " + run.folder.string() +
+           ", refusing to touch it";
+  }
+  if (!lies_inside(at.original, run.source_root)) {
+    return at.original.string() + " lies outside the folder the run took its files from (" +
+           run.source_root.string() + "), refusing to touch it";
+  }
+  return std::nullopt;
+}
+
+}  // namespace core::rollback
