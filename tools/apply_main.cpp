@@ -3,7 +3,8 @@
 // recorded in the folder's rename history with a CSV report beside it. Without --yes it is
 // the dry run and changes nothing. A plan with an error, a conflict or no file is refused.
 //
-//   quillo-apply [quillo-scan's options] [--set-aside-avid-databases] [--yes] FOLDER...
+//   quillo-apply [quillo-scan's options] [--set-aside-avid-databases] [--hash FORMAT] [--yes]
+//                FOLDER...
 //
 // Standard output: quillo-scan's document; after a run it ends with one more key,
 //   "result": {"history_file", "report_file" (or null), "operation",
@@ -32,6 +33,8 @@ using quillo_cli::text;
 constexpr const char* kApplyOptions =
     "  --set-aside-avid-databases  after a run without failures, move the Avid media\n"
     "                       databases of the folders written into aside (undone by rollback)\n"
+    "  --hash FORMAT        the ASC MHL hash format: xxh64 (default), xxh128, xxh3, md5\n"
+    "                       or sha1\n"
     "  --yes                carry the plan out; without it nothing is changed\n";
 
 void usage(std::ostream& out) {
@@ -122,6 +125,8 @@ int main(int argc, char** argv) {
     const auto& files = scan.analysis.files;
     core::RunOptions run_options;
     run_options.set_aside_avid_databases = options.settings.set_aside_avid_databases;
+    run_options.mhl_hash =
+        core::hash_format_from_name(options.settings.mhl_hash).value_or(core::HashFormat::Xxh64);
     run_options.on_stage = [&](std::size_t index, std::size_t total, std::string_view stage) {
       std::cerr << stage << " " << index << "/" << total << " "
                 << text(files[plan.items[index - 1].source].path) << "\n";

@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 
+#include "core/disk/content_hash.hpp"
 #include "core/naming/grouping.hpp"
 #include "core/plan/plan.hpp"
 #include "core/fields/resolution.hpp"
@@ -40,6 +41,8 @@ std::string UsageError::text() const {
       return "--copy and --move exclude each other";
     case Kind::NeedsDestination:
       return "--copy and --move need --destination";
+    case Kind::BadHash:
+      return "--hash: " + detail_ + " is not one of xxh64, xxh128, xxh3, md5, sha1";
   }
   return detail_;
 }
@@ -76,6 +79,17 @@ tl::expected<void, UsageError> parse_scan_options(int argc, char** argv, ScanOpt
     }
     if (apply_flags && arg == "--set-aside-avid-databases") {
       options.settings.set_aside_avid_databases = true;
+      continue;
+    }
+    if (apply_flags && arg == "--hash") {
+      if (i + 1 >= argc) {
+        return tl::unexpected(UsageError::needs_value(std::string(arg)));
+      }
+      std::string value = argv[++i];
+      if (!core::hash_format_from_name(value)) {
+        return tl::unexpected(UsageError::bad_hash(std::move(value)));
+      }
+      options.settings.mhl_hash = std::move(value);
       continue;
     }
     static const char* const kWithValue[] = {"--mode",       "--pattern",   "--prefix",

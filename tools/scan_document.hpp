@@ -45,6 +45,7 @@ class UsageError {
     NoFolder,            // "no folder given"
     CopyAndMove,         // "--copy and --move exclude each other"
     NeedsDestination,    // "--copy and --move need --destination"
+    BadHash,             // "--hash: {arg} is not one of xxh64, xxh128, xxh3, md5, sha1"
   };
 
   static UsageError unknown_option(std::string arg) { return {Kind::UnknownOption, std::move(arg)}; }
@@ -55,6 +56,7 @@ class UsageError {
   static UsageError no_folder() { return {Kind::NoFolder, {}}; }
   static UsageError copy_and_move() { return {Kind::CopyAndMove, {}}; }
   static UsageError needs_destination() { return {Kind::NeedsDestination, {}}; }
+  static UsageError bad_hash(std::string arg) { return {Kind::BadHash, std::move(arg)}; }
 
   Kind kind() const noexcept { return kind_; }
   std::string text() const;

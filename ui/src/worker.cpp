@@ -434,6 +434,7 @@ Settings merge_changes(const Settings& shown, const Settings& current, const Set
   keep_stored(&Settings::convention);
   keep_stored(&Settings::slash_remembered);
   keep_stored(&Settings::set_aside_avid_databases);
+  keep_stored(&Settings::mhl_hash);
   return merged;
 }
 
@@ -629,10 +630,11 @@ void start_history_check(const EventSender& sender, std::uint64_t job_id,
 
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
                       std::vector<core::MxfFile> files, core::Operation operation,
-                      std::filesystem::path history_folder, bool set_aside) {
+                      std::filesystem::path history_folder, bool set_aside,
+                      core::HashFormat mhl_hash) {
   auto scope = std::make_shared<FileWorkScope>();
   spawn_detached([sender, job_id, plan = std::move(plan), files = std::move(files), operation,
-                  history_folder = std::move(history_folder), scope, set_aside] {
+                  history_folder = std::move(history_folder), scope, set_aside, mhl_hash] {
     auto result = run_processing(
         plan, files, operation, history_folder,
         [&](std::size_t done, std::size_t total) {
@@ -642,7 +644,7 @@ void start_processing(const EventSender& sender, std::uint64_t job_id, core::Pla
         core::RunOptions{[&](std::size_t index, std::size_t total, std::string_view stage) {
                            sender(ProcessingProgress{job_id, index, total, std::string(stage)});
                          },
-                         set_aside});
+                         set_aside, mhl_hash});
     sender(ProcessingFinished{job_id, std::move(result)});
   });
 }

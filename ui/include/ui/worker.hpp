@@ -163,7 +163,8 @@ void start_history_checks(const EventSender& sender, std::vector<HistoryCheck> c
 // `files` is the list the plan's positions are into (the job's analysed files).
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
                       std::vector<core::MxfFile> files, core::Operation operation,
-                      std::filesystem::path history_folder, bool set_aside = false);
+                      std::filesystem::path history_folder, bool set_aside = false,
+                      core::HashFormat mhl_hash = core::HashFormat::Xxh64);
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file);
 void load_project_history(const EventSender& sender, std::string project);

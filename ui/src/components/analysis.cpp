@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/disk/content_hash.hpp"
 #include "core/plan/collect.hpp"
 #include "core/naming/settings.hpp"
 #include "ui/dialogs.hpp"
@@ -151,6 +152,23 @@ Node settings_bar(view::StateSignal state, const Settings& settings, const Job& 
                                                         s.set_aside_avid_databases = on;
                                                       })),
                              "Set Avid databases aside"));
+  {
+    std::vector<Node> formats;
+    for (core::HashFormat f : core::kHashFormats) {
+      formats.push_back(option(core::hash_format_name(f), core::hash_format_name(f).data()));
+    }
+    controls.push_back(el("label").title(
+        "The hash the ASC MHL history of a run records (a card's own history is checked in "
+        "the format it recorded)")(
+        "MHL hash",
+        el("select")
+            .value(settings.mhl_hash)
+            .on_change(on_choice(state, core::hash_format_from_name,
+                                 [](AppState& s, core::HashFormat f) {
+                                   s.settings.mhl_hash = std::string(core::hash_format_name(f));
+                                   persist_settings(s);
+                                 }))(std::move(formats))));
+  }
   controls.push_back(
       el("label")(checkbox(settings.in_place,
                            settings_change(state, [](Settings& s, bool on) { s.in_place = on; })),
@@ -544,7 +562,8 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   clear_outcome(*job);
   job->state = JobState::processing(0, 0);
   start_processing(sender, job->id, plan->plan, job->analysis->files, request->operation,
-                   std::move(request->history_folder), settings.set_aside_avid_databases);
+                   std::move(request->history_folder), settings.set_aside_avid_databases,
+                   core::hash_format_from_name(settings.mhl_hash).value_or(core::HashFormat::Xxh64));
   return true;
 }
 

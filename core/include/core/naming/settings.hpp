@@ -54,6 +54,9 @@ struct Settings {
   // After a run without failures, move the Avid media databases of the folders written into
   // aside, so that the editing system rebuilds them.
   bool set_aside_avid_databases = false;
+  // The hash format of the ASC MHL generations a run writes: "xxh64", "xxh128", "xxh3",
+  // "md5" or "sha1".
+  std::string mhl_hash = "xxh64";
 
   bool operator==(const Settings&) const = default;
 };
