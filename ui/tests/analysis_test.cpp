@@ -343,14 +343,21 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
     return none;
   };
   EXPECT_EQ(labels(),
-            (std::vector<std::string>{"Naming", "", "'/' in name", "Separator", "", ""}));
+            (std::vector<std::string>{"Naming", "", "'/' in name", "Separator", "", "MHL hash",
+                                      ""}));
   EXPECT_FALSE(h.state.get().settings.set_aside_avid_databases) << "off unless chosen";
   h.change(control("Set Avid databases aside"), "", true);
   EXPECT_TRUE(initial_state().settings.set_aside_avid_databases);
+  ASSERT_NE(control("MHL hash").attr("value"), nullptr);
+  EXPECT_EQ(*control("MHL hash").attr("value"), "xxh64");
+  h.change(control("MHL hash"), "md5");
+  EXPECT_EQ(initial_state().settings.mhl_hash, "md5");
+  h.change(control("MHL hash"), "sha256");
+  EXPECT_EQ(initial_state().settings.mhl_hash, "md5") << "only a known format is taken";
 
   h.change(control("Naming"), "variables");
   EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "Pattern", "Prefix", "", "'/' in name",
-                                                "Separator", "", ""}));
+                                                "Separator", "", "MHL hash", ""}));
   h.input(control("Prefix"), "SHOW");
   EXPECT_EQ(initial_state().settings.prefix, "SHOW") << "saved on every keystroke";
   h.change(control("Naming"), "package_name");
@@ -359,10 +366,10 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
 
   h.change(control("'/' in name"), "left");
   EXPECT_FALSE(h.state.get().settings.slash_remembered);
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", ""}));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", "MHL hash", ""}));
 
   h.change(control("Rename in place"), "", false);
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", "",
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", "MHL hash", "",
                                                 "Operation", "Choose destination…"}));
   EXPECT_EQ(h.with_text("btn bar-btn", "Choose destination…").tag, "button");
   EXPECT_EQ(h.texts("action-bar")[0], "choose a destination folderProcess");
