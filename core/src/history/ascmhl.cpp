@@ -468,6 +468,39 @@ std::string ignore_pattern_for(std::string_view relative) {
   return pattern;
 }
 
+Result<void> carry_history(const fs::path& card, const fs::path& root) {
+  const fs::path from = card / kFolderName;
+  const fs::path to = root / kFolderName;
+  auto chain = read_chain(from);
+  if (!chain) {
+    return fail(chain.error());
+  }
+  std::error_code ec;
+  if (fs::exists(to, ec)) {
+    return fail(Error::io(to.string() + " already exists"));
+  }
+  fs::create_directories(to, ec);
+  if (ec) {
+    return fail(Error::io("cannot create " + to.string() + ": " + ec.message()));
+  }
+  auto copied = [&]() -> Result<void> {
+    for (const ChainEntry& e : *chain) {
+      auto text = read_text(from / e.path);
+      if (!text) {
+        return fail(text.error());
+      }
+      if (auto written = write_file_atomic(to / e.path, *text); !written) {
+        return fail(written.error());
+      }
+    }
+    return write_chain(to, *chain);
+  }();
+  if (!copied) {
+    fs::remove_all(to, ec);
+  }
+  return copied;
+}
+
 bool Generation::ours() const {
   return tool == kToolName;
 }

@@ -110,8 +110,9 @@ void note_entry(const RollbackRecord& run, const fs::path& original, const fs::p
 }
 
 // How many of the newest generations list nothing but copies the rollback removed: ours,
-// and before them the generations of a card that came with those copies.
-std::size_t generations_to_drop(const std::vector<Generation>& generations,
+// and before them the generations of a card that came with those copies (another tool's,
+// naming nothing that lies in the folder).
+std::size_t generations_to_drop(const fs::path& root, const std::vector<Generation>& generations,
                                 const std::set<std::string>& copies_removed) {
   auto only_removed = [&](const Generation& g) {
     return std::all_of(g.paths.begin(), g.paths.end(),
@@ -125,7 +126,14 @@ std::size_t generations_to_drop(const std::vector<Generation>& generations,
     }
     ++drop;
   }
-  if (drop > 0 && std::all_of(generations.begin(), generations.end() - drop, only_removed)) {
+  auto carried = [&](const Generation& g) {
+    return only_removed(g) ||
+           (!g.ours() && std::none_of(g.paths.begin(), g.paths.end(), [&](const std::string& p) {
+             return present(root / p);
+           }));
+  };
+  if (drop > 0 && std::all_of(generations.begin(),
+                              generations.end() - static_cast<std::ptrdiff_t>(drop), carried)) {
     return generations.size();
   }
   return drop;
@@ -141,7 +149,7 @@ std::optional<std::string> follow_root(const fs::path& root, const RootChange& c
     if (!generations) {
       return trouble(generations.error());
     }
-    if (std::size_t drop = generations_to_drop(*generations, change.copies_removed); drop > 0) {
+    if (std::size_t drop = generations_to_drop(root, *generations, change.copies_removed); drop > 0) {
       if (auto dropped = drop_last_generations(root, drop); !dropped) {
         return trouble(dropped.error());
       }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -58,13 +59,12 @@ std::optional<std::string> hash_in(const ascmhl::Hashes& read, HashFormat format
   return std::nullopt;
 }
 
-// The copies at the destination's MHL root (the destination itself when no folder above it
-// has a history), each with the hash read from its source in the generation's format.
-std::map<fs::path, std::vector<ascmhl::HashedFile>> copied_files(const RollbackRecord& run,
-                                                                const fs::path& history_folder,
-                                                                const MhlInputs& inputs) {
-  std::map<fs::path, std::vector<ascmhl::HashedFile>> by_root;
-  fs::path root = ascmhl::history_root_for(history_folder).value_or(history_folder);
+// The copies under `root`, each with the hash read from its source in the generation's
+// format, and the item it is.
+std::vector<std::pair<std::size_t, ascmhl::HashedFile>> copied_files(const RollbackRecord& run,
+                                                                    const fs::path& root,
+                                                                    const MhlInputs& inputs) {
+  std::vector<std::pair<std::size_t, ascmhl::HashedFile>> copies;
   for (std::size_t i = 0; i < run.entries.size(); ++i) {
     const RollbackEntry& e = run.entries[i];
     if (e.status != EntryStatus::Done || !under(e.new_path, root)) {
@@ -76,10 +76,70 @@ std::map<fs::path, std::vector<ascmhl::HashedFile>> copied_files(const RollbackR
       hex = e.xxh64;
     }
     if (hex) {
-      by_root[root].push_back({e.new_path, {{inputs.format, *hex}}});
+      copies.push_back({i, {e.new_path, {{inputs.format, *hex}}}});
     }
   }
-  return by_root;
+  return copies;
+}
+
+// The one card history every copy came from; nothing when they came from none or several.
+std::optional<fs::path> single_card(
+    const std::vector<std::pair<std::size_t, ascmhl::HashedFile>>& copies,
+    const MhlInputs& inputs) {
+  std::optional<fs::path> card;
+  for (const auto& [i, file] : copies) {
+    const auto& c = i < inputs.cards.size() ? inputs.cards[i] : std::nullopt;
+    if (!c || !c->recorded || (card && *card != c->root)) {
+      return std::nullopt;
+    }
+    card = c->root;
+  }
+  return card;
+}
+
+// A copy run's "transfer" generation at the destination's MHL root (the destination itself
+// when no folder above it has a history). A destination without a history of its own takes
+// the card's on, when every copy came from one card that has one: the copies are recorded
+// with their paths on the card as previous paths, and the card's files not copied here are
+// ignored.
+void write_transfer(const RollbackRecord& run, const fs::path& history_folder,
+                    const MhlInputs& inputs, ExecutionReport& report) {
+  const std::optional<fs::path> own = ascmhl::history_root_for(history_folder);
+  const fs::path root = own.value_or(history_folder);
+  auto copies = copied_files(run, root, inputs);
+  if (copies.empty()) {
+    return;
+  }
+  std::vector<std::string> ignore;
+  if (auto card = own ? std::nullopt : single_card(copies, inputs)) {
+    if (auto carried = ascmhl::carry_history(*card, root); carried) {
+      std::set<std::string> copied;
+      for (auto& [i, file] : copies) {
+        file.previous_relative = inputs.cards[i]->relative;
+        copied.insert(inputs.cards[i]->relative);
+      }
+      for (const auto& [rel, recorded] : ascmhl::recorded_files(root).value_or(
+               std::map<std::string, ascmhl::RecordedFile>{})) {
+        if (copied.count(rel) == 0) {
+          ignore.push_back(ascmhl::ignore_pattern_for(rel));
+        }
+      }
+    } else {
+      report.notes.push_back("The card's ASC MHL history was not carried to " +
+                             root.string() + ": " + carried.error().display());
+    }
+  }
+  std::vector<ascmhl::HashedFile> files;
+  for (auto& [i, file] : copies) {
+    files.push_back(std::move(file));
+  }
+  if (auto written = ascmhl::write_generation(root, files, ascmhl::Process::Transfer, ignore);
+      written) {
+    report.mhl_generations.push_back(*written);
+  } else {
+    report.notes.push_back("No ASC MHL generation in " + root.string() + ": " +
+                           written.error().display());
+  }
 }
 
 // Files renamed inside a folder with a history, hashed where they now lie: in the format
@@ -121,12 +181,12 @@ std::map<fs::path, std::vector<ascmhl::HashedFile>> renamed_files(const Rollback
 
 void write_mhl_generations(const RollbackRecord& run, const fs::path& history_folder,
                            const MhlInputs& inputs, ExecutionReport& report) {
-  const bool copied = run.done_as() == Operation::Copy;
-  const auto by_root = copied ? copied_files(run, history_folder, inputs)
-                              : renamed_files(run, inputs, report);
-  const ascmhl::Process process = copied ? ascmhl::Process::Transfer : ascmhl::Process::InPlace;
-  for (const auto& [root, files] : by_root) {
-    if (auto written = ascmhl::write_generation(root, files, process); written) {
+  if (run.done_as() == Operation::Copy) {
+    write_transfer(run, history_folder, inputs, report);
+    return;
+  }
+  for (const auto& [root, files] : renamed_files(run, inputs, report)) {
+    if (auto written = ascmhl::write_generation(root, files, ascmhl::Process::InPlace); written) {
       report.mhl_generations.push_back(*written);
     } else {
       report.notes.push_back("No ASC MHL generation in " + root.string() + ": " +

@@ -242,5 +242,44 @@ TEST(Custody, ACardsChangedFileFailsItsItem) {
   }
 }
 
+// The destination takes the card's history on and appends the hand-over; a second card into
+// the same destination appends to the destination's own history.
+TEST(Custody, TheDestinationContinuesTheCardsChain) {
+  QUILLO_NEED_REFERENCE_ASCMHL();
+  ScratchFolder tmp;
+  const fs::path card = fixture_copy(tmp.path(), "card_A");
+  ASSERT_EQ(ascmhl({"create", "-h", "xxh64"}, card).status, 0);
+  const Media media = analysed(card);
+  // One file changed after the card's history was written: its copy fails, the card's
+  // record of it is not carried as if it were here.
+  flip_one_byte(media.files[3].path);
+  const fs::path dest = tmp / "DEST";
+  fs::create_directory(dest);
+  auto report = execute_plan(media.plan("D_", dest), media.files, Operation::Copy, dest, {});
+  ASSERT_TRUE(report) << report.error().display();
+  ASSERT_EQ(report->failed.size(), 1u);
+
+  auto generations = ascmhl::read_generations(dest);
+  ASSERT_TRUE(generations) << generations.error().display();
+  ASSERT_EQ(generations->size(), 2u);
+  EXPECT_FALSE((*generations)[0].ours()) << "the card's own generation, carried";
+  EXPECT_TRUE((*generations)[1].ours());
+  EXPECT_EQ((*generations)[1].process, "transfer");
+  ToolRun info = ascmhl({"info"}, dest);
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_THAT(info.out, HasSubstr("Generation 2"));
+  expect_true_history(dest, false, "after the transfer");
+
+  // A second card: the destination's own history goes on.
+  const Media other = analysed(fixture_copy(tmp.path(), "reel_proxy"));
+  run_ok(other.plan("", dest), other, Operation::Copy, dest);
+  EXPECT_EQ(generation_count(dest), 3u);
+  expect_true_history(dest, false, "after a second card");
+  roll_back_ok(dest, 1);
+  expect_true_history(dest, false, "after rolling the second card back");
+  roll_back_ok(dest, 0);
+  EXPECT_FALSE(fs::exists(dest / "ascmhl")) << "nothing left that the history describes";
+}
+
 }  // namespace
 }  // namespace core

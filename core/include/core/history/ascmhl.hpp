@@ -92,6 +92,12 @@ struct Generation {
   bool ours() const;
 };
 
+// Copies the history of `card` (its chain and the generations the chain lists) into `root`,
+// which has none, so that the copies carry the card's history on. Io errors; nothing is
+// left in `root` on failure.
+[[nodiscard]] Result<void> carry_history(const std::filesystem::path& card,
+                                         const std::filesystem::path& root);
+
 // The root's generations in chain order; empty when it has no history.
 [[nodiscard]] Result<std::vector<Generation>> read_generations(const std::filesystem::path& root);
 
