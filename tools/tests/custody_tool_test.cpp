@@ -4,8 +4,12 @@
 #include "scratch_folder.hpp"
 #include "tool_run.hpp"
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,6 +73,57 @@ TEST(CustodyTools, HashOptionChoosesTheGenerationsFormat) {
   ToolRun bad = run_tool("quillo-apply", {"--hash", "sha256", "--yes", "somewhere"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_THAT(bad.out, HasSubstr("--hash: sha256 is not one of xxh64, xxh128, xxh3, md5, sha1"));
+}
+
+TEST(CustodyTools, VerifyNamesMissingChangedAndNewFilesAndRecordsTheCheck) {
+  QUILLO_NEED_REFERENCE_ASCMHL();
+  ScratchFolder tmp;
+  const fs::path card = tmp / "CARD";
+  fs::copy(kFixtures / "reel_proxy", card, fs::copy_options::recursive);
+  ASSERT_EQ(ascmhl({"create", "-h", "md5"}, card).status, 0);
+  ToolRun clean = run_tool("quillo-verify", {card.string()}, core::testing::Capture::kStdout);
+  ASSERT_EQ(clean.status, 0) << clean.out;
+  auto doc = nlohmann::json::parse(clean.out);
+  EXPECT_EQ(doc["folders"][0]["matched"], 6);
+  EXPECT_TRUE(doc["folders"][0]["generation"].is_string());
+  // The check is a generation the reference tool reads and agrees with.
+  EXPECT_EQ(ascmhl({"diff"}, card).status, 0);
+
+  std::vector<fs::path> media;
+  for (const auto& e : fs::directory_iterator(card)) {
+    if (e.path().extension() == ".mxf") {
+      media.push_back(e.path());
+    }
+  }
+  std::sort(media.begin(), media.end());
+  fs::remove(media[0]);
+  {
+    std::fstream f(media[1], std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(200);
+    f.put('\x7f');
+  }
+  core::testing::write_file(card / "sub" / "extra.mxf", "not in the history");
+  ToolRun dirty = run_tool("quillo-verify", {card.string()}, core::testing::Capture::kStdout);
+  EXPECT_EQ(dirty.status, 1);
+  doc = nlohmann::json::parse(dirty.out);
+  const auto& folder = doc["folders"][0];
+  EXPECT_EQ(folder["matched"], 4);
+  EXPECT_EQ(folder["missing"], nlohmann::json::array({media[0].filename().string()}));
+  ASSERT_EQ(folder["changed"].size(), 1u);
+  EXPECT_EQ(folder["changed"][0]["path"], media[1].filename().string());
+  EXPECT_EQ(folder["changed"][0]["format"], "md5");
+  EXPECT_NE(folder["changed"][0]["recorded"], folder["changed"][0]["read"]);
+  EXPECT_EQ(folder["new"], nlohmann::json::array({"sub/extra.mxf"}));
+  // What the reference tool finds agrees: one file missing, one failing.
+  ToolRun reference = ascmhl({"create", "-h", "md5"}, card);
+  EXPECT_NE(reference.status, 0);
+  EXPECT_THAT(reference.out, HasSubstr(media[0].filename().string()));
+
+  ToolRun none = run_tool("quillo-verify", {tmp.path().string()}, core::testing::Capture::kStdout);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_THAT(none.out, HasSubstr("no ASC MHL history"));
+  EXPECT_EQ(run_tool("quillo-verify", {"--hash", "crc32", card.string()}).status, 2);
+  EXPECT_EQ(run_tool("quillo-verify", {}).status, 2);
 }
 
 }  // namespace

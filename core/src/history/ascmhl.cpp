@@ -523,6 +523,9 @@ Result<std::vector<Generation>> read_generations(const fs::path& root) {
     for (pugi::xml_node h : list.child("hashes").children("hash")) {
       g.paths.emplace_back(h.child_value("path"));
     }
+    for (pugi::xml_node p : list.child("processinfo").child("ignore").children("pattern")) {
+      g.ignore.emplace_back(p.child_value());
+    }
     generations.push_back(std::move(g));
   }
   return generations;

@@ -88,6 +88,7 @@ struct Generation {
   std::string tool;
   std::string process;
   std::vector<std::string> paths;
+  std::vector<std::string> ignore;
 
   bool ours() const;
 };
