@@ -2,6 +2,7 @@
 
 #include "store.hpp"
 #include "ui/store_queue.hpp"
+#include "core/history/mhl_verify.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -234,6 +235,13 @@ void apply_event(AppState& state, JobEvent event) {
           }
         } else if constexpr (std::is_same_v<E, PlanChecked>) {
           on_plan_checked(state, std::move(e));
+        } else if constexpr (std::is_same_v<E, MediaVerified>) {
+          if (state.rollback_dialog && state.rollback_dialog->instance == e.instance &&
+              e.folder < state.rollback_dialog->folders.size()) {
+            RollbackFolderView& view = state.rollback_dialog->folders[e.folder];
+            view.verify_text = std::move(e.text);
+            view.verifying = !e.finished;
+          }
         }
       },
       std::move(event));
@@ -646,6 +654,55 @@ void start_processing(const EventSender& sender, std::uint64_t job_id, core::Pla
                          },
                          set_aside, mhl_hash});
     sender(ProcessingFinished{job_id, std::move(result)});
+  });
+}
+
+std::string media_verify_text(const core::Result<core::ascmhl::FolderCheck>& check) {
+  if (!check) {
+    return "Not verified: " + check.error().display();
+  }
+  std::string text;
+  if (check->all_match()) {
+    text = "All " + count_of(check->matched, "file", "files") + " match the ASC MHL";
+  } else {
+    text = std::to_string(check->matched) + " match, " + std::to_string(check->missing.size()) +
+           " missing, " + std::to_string(check->changed.size()) + " changed, " +
+           std::to_string(check->added.size()) + " new";
+    for (const auto& c : check->changed) {
+      text += " · " + c.path + " differs (recorded " + std::string(core::hash_format_name(c.format)) +
+              " " + c.recorded + ", read " + c.read + ")";
+    }
+    for (const auto& m : check->missing) {
+      text += " · " + m + " is missing";
+    }
+  }
+  if (check->note) {
+    text += "; " + *check->note;
+  } else if (check->generation) {
+    text += "; recorded as " + path_text(check->generation->filename());
+  }
+  return text;
+}
+
+void start_media_verify(const EventSender& sender, std::uint64_t job_id, DialogInstance instance,
+                        std::size_t folder, std::filesystem::path root) {
+  auto scope = std::make_shared<FileWorkScope>();
+  spawn_detached([sender, job_id, instance, folder, root = std::move(root), scope] {
+    auto last = std::chrono::steady_clock::now();
+    auto check = core::ascmhl::verify_folder(
+        root, core::HashFormat::Xxh64,
+        [&](std::size_t done, std::size_t total, const std::filesystem::path&) {
+          const auto now = std::chrono::steady_clock::now();
+          if (done == 0 || now - last >= std::chrono::milliseconds(200)) {
+            last = now;
+            sender(MediaVerified{job_id,
+                                 "Verifying " + std::to_string(done) + "/" +
+                                     std::to_string(total) + "…",
+                                 instance, folder, false});
+          }
+        },
+        &g_stop_file_work);
+    sender(MediaVerified{job_id, media_verify_text(check), instance, folder, true});
   });
 }
 

@@ -18,6 +18,7 @@
 
 #include <tl/expected.hpp>
 
+#include "core/history/mhl_verify.hpp"
 #include "core/plan/collect.hpp"
 #include "core/run/execute.hpp"
 #include "core/fields/mxf_file.hpp"
@@ -113,9 +114,18 @@ struct PlanChecked {
   Settings settings = {};
 };
 
+// How far "Verify media" got for folder `folder` of the rollback dialog `instance`.
+struct MediaVerified {
+  std::uint64_t job_id = 0;
+  std::string text;
+  DialogInstance instance = 0;
+  std::size_t folder = 0;
+  bool finished = false;
+};
+
 using JobEvent = std::variant<AnalysisProgress, AnalysisFinished, ProcessingProgress,
                               ProcessingFinished, RollbackFinished, HistoryLoaded, HistoryFound,
-                              StoreUpdate, PlanChecked>;
+                              StoreUpdate, PlanChecked, MediaVerified>;
 
 // A clone of the job-event sender; callable from any thread. A send after the receiver is
 // gone is dropped.
@@ -167,6 +177,12 @@ void start_processing(const EventSender& sender, std::uint64_t job_id, core::Pla
                       core::HashFormat mhl_hash = core::HashFormat::Xxh64);
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file);
+// Checks the folder's media against its ASC MHL history on a thread of its own (recording
+// the check as a generation), telling MediaVerified as it reads and when it is done.
+void start_media_verify(const EventSender& sender, std::uint64_t job_id, DialogInstance instance,
+                        std::size_t folder, std::filesystem::path root);
+// The line "Verify media" ends with.
+std::string media_verify_text(const core::Result<core::ascmhl::FolderCheck>& check);
 void load_project_history(const EventSender& sender, std::string project);
 // The rename-history dialog's rollback: each folder back to its selected point, then a fresh
 // analysis of the job's paths.
