@@ -82,14 +82,15 @@ std::vector<std::pair<std::size_t, ascmhl::HashedFile>> copied_files(const Rollb
   return copies;
 }
 
-// The one card history every copy came from; nothing when they came from none or several.
+// The one card history every copy came from (whether it lists the file or not); nothing
+// when they came from none or several.
 std::optional<fs::path> single_card(
     const std::vector<std::pair<std::size_t, ascmhl::HashedFile>>& copies,
     const MhlInputs& inputs) {
   std::optional<fs::path> card;
   for (const auto& [i, file] : copies) {
     const auto& c = i < inputs.cards.size() ? inputs.cards[i] : std::nullopt;
-    if (!c || !c->recorded || (card && *card != c->root)) {
+    if (!c || (card && *card != c->root)) {
       return std::nullopt;
     }
     card = c->root;
@@ -99,9 +100,9 @@ std::optional<fs::path> single_card(
 
 // A copy run's "transfer" generation at the destination's MHL root (the destination itself
 // when no folder above it has a history). A destination without a history of its own takes
-// the card's on, when every copy came from one card that has one: the copies are recorded
-// with their paths on the card as previous paths, and the card's files not copied here are
-// ignored.
+// the card's on, when every copy came from one card that has one: the copies the card lists
+// are recorded with their paths on the card as previous paths, and the card's files not
+// copied here are ignored.
 void write_transfer(const RollbackRecord& run, const fs::path& history_folder,
                     const MhlInputs& inputs, ExecutionReport& report) {
   const std::optional<fs::path> own = ascmhl::history_root_for(history_folder);
@@ -115,7 +116,9 @@ void write_transfer(const RollbackRecord& run, const fs::path& history_folder,
     if (auto carried = ascmhl::carry_history(*card, root); carried) {
       std::set<std::string> copied;
       for (auto& [i, file] : copies) {
-        file.previous_relative = inputs.cards[i]->relative;
+        if (inputs.cards[i]->recorded) {  // a file the card's history does not list is new here
+          file.previous_relative = inputs.cards[i]->relative;
+        }
         copied.insert(inputs.cards[i]->relative);
       }
       for (const auto& [rel, recorded] : ascmhl::recorded_files(root).value_or(
