@@ -239,6 +239,9 @@ TEST(Custody, ACardsChangedFileFailsItsItem) {
     EXPECT_FALSE(fs::exists(plan.items[0].target));
     EXPECT_EQ(report->succeeded.size(), media.files.size() - 1);
     EXPECT_THAT(report->notes, ::testing::Contains("1 file is not in the card's MHL"));
+    // The card's history goes on at the destination, the unlisted file new there.
+    EXPECT_EQ(generation_count(dest), 2u);
+    expect_true_history(dest, true, "at the destination");
   }
 }
 
