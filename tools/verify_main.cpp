@@ -15,6 +15,7 @@
 // Exit status: 0 when every file of every folder matches, 1 otherwise, 2 for bad options.
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,49 +70,62 @@ ordered_json check_json(const fs::path& folder, const core::Result<core::ascmhl:
   return j;
 }
 
+struct Options {
+  core::HashFormat format = core::HashFormat::Xxh64;
+  std::vector<fs::path> folders;
+  bool help = false;
+};
+
+// The command line read; the text of the mistake when it is not usable.
+std::optional<std::string> parse(int argc, char** argv, Options& o) {
+  bool only_folders = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (only_folders || arg.empty() || arg[0] != '-') {
+      o.folders.emplace_back(arg);
+    } else if (arg == "--") {
+      only_folders = true;
+    } else if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--hash") {
+      auto chosen = i + 1 < argc ? core::hash_format_from_name(argv[i + 1]) : std::nullopt;
+      if (!chosen) {
+        return "--hash needs one of xxh64, xxh128, xxh3, md5, sha1";
+      }
+      o.format = *chosen;
+      ++i;
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  if (o.folders.empty() && !o.help) {
+    return "no folder given";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (tools::answered_version(argc, argv, "quillo-verify")) {
     return 0;
   }
-  core::HashFormat format = core::HashFormat::Xxh64;
-  std::vector<fs::path> folders;
-  bool only_folders = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (only_folders || arg.empty() || arg[0] != '-') {
-      folders.emplace_back(arg);
-    } else if (arg == "--") {
-      only_folders = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--hash") {
-      auto chosen = i + 1 < argc ? core::hash_format_from_name(argv[i + 1]) : std::nullopt;
-      if (!chosen) {
-        std::cerr << "quillo-verify: --hash needs one of xxh64, xxh128, xxh3, md5, sha1\n"
-                  << kUsage;
-        return 2;
-      }
-      format = *chosen;
-      ++i;
-    } else {
-      std::cerr << "quillo-verify: unknown option " << arg << "\n" << kUsage;
-      return 2;
-    }
-  }
-  if (folders.empty()) {
-    std::cerr << "quillo-verify: no folder given\n" << kUsage;
+  Options o;
+  if (auto mistake = parse(argc, argv, o)) {
+    std::cerr << "quillo-verify: " << *mistake << "\n" << kUsage;
     return 2;
+  }
+  if (o.help) {
+    std::cout << kUsage;
+    return 0;
   }
   try {
     ordered_json doc;
     doc["folders"] = ordered_json::array();
     bool all_match = true;
-    for (const fs::path& folder : folders) {
+    for (const fs::path& folder : o.folders) {
       auto check = core::ascmhl::verify_folder(
-          folder, format, [](std::size_t done, std::size_t total, const fs::path& file) {
+          folder, o.format, [](std::size_t done, std::size_t total, const fs::path& file) {
             if (!file.empty()) {
               std::cerr << "verifying " << done + 1 << "/" << total << " " << text(file) << "\n";
             }
