@@ -39,6 +39,8 @@ function(quillo_test_binary name)
     QUILLO_ASCMHL="${QUILLO_ASCMHL}"
     QUILLO_TESTS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
     QUILLO_TOOLS_DIR="${CMAKE_BINARY_DIR}/tools")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+  # Suites named *ChildProcess are the other side of a test that forks and execs its own
+  # binary; they do nothing on their own, so they are not registered as tests.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "-*ChildProcess.*"
     PROPERTIES ENVIRONMENT "QUILLO_FIXTURES_DIR=${QUILLO_FIXTURES_DIR}")
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the package `make deb` built with apt-get, as a user would, and checks what it
-# installed: the tools answer, the desktop entry is valid, the icon is in the theme, and the
+# installed: every program the build makes (the list the build writes) is installed with its
+# manual page and answers --version, the desktop entry is valid, the icon is in the theme, and the
 # desktop entry started with a folder (%F) opens the window under Xvfb. Removes the package
 # afterwards, so the machine is left as it was. Run as root (or with sudo available).
 set -euo pipefail
@@ -20,10 +21,17 @@ cleanup() {
 trap cleanup EXIT
 "${apt[@]}" install --reinstall "$deb" >/dev/null
 
-for tool in quillo quillo-klv quillo-regxml quillo-info quillo-scan; do
+programs="$build/packaging/programs.txt"
+[[ -s "$programs" ]] || { echo "deb: $programs not found (configure the build)"; exit 1; }
+installed="$(dpkg -L quillo)"
+while read -r tool; do
+  [[ -n "$tool" ]] || continue
+  grep -qx "/usr/bin/$tool" <<<"$installed" || { echo "deb: $tool is not in the package"; exit 1; }
+  grep -qx "/usr/share/man/man1/$tool.1.gz" <<<"$installed" ||
+    { echo "deb: $tool has no manual page"; exit 1; }
   got="$("/usr/bin/$tool" --version)"
   [[ "$got" == "$tool $version" ]] || { echo "deb: $tool --version said '$got'"; exit 1; }
-done
+done <"$programs"
 desktop-file-validate /usr/share/applications/quillo.desktop
 [[ -f /usr/share/icons/hicolor/256x256/apps/quillo.png ]] || { echo "deb: no icon"; exit 1; }
 

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth xdotool webkit2gtk-driver x11-utils
   dosfstools fusefat exfatprogs exfat-fuse fuse3
   libxxhash-dev xxhash ccache
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils help2man lintian
   python3-click python3-lxml python3-pathspec python3-xxhash python3-dateutil
   python3-requests python3-packaging
 )

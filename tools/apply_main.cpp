@@ -9,19 +9,27 @@
 // Standard output: quillo-scan's document; after a run it ends with one more key,
 //   "result": {"history_file", "report_file" (or null), "operation",
 //              "succeeded": [{"source", "target"}], "failed": [{"source", "error"}],
-//              "discrepancies": [text], "mhl_generations": [path], "notes": [text]}
+//              "discrepancies": [text], "mhl_generations": [path], "notes": [text],
+//              "companions_carried": N (macOS "._" companions that went with their files)}
 //   or {"error": text} when the run failed as a whole.
 // Standard error: one line per step ("copying 3/12 SOURCE", "done 3/12 SOURCE -> TARGET",
-// "failed 3/12 SOURCE: why"), then "report: PATH".
+// "failed 3/12 SOURCE: why"), then "report: PATH"; control characters in names are written
+// as escapes (\n, \t, \xNN), so each step is one line. What the walk left out inside the
+// folders is told first, one line per kind ("quillo-apply: 1 symbolic link was not followed:
+// clips"); after the run, how many macOS companions went with their files ("6 macOS
+// companion files renamed with their media").
 // Exit status: 0 when every item was done (or, dry run, the plan could be), 1 when an item or
-// the run failed, 2 for bad options (usage on stderr, nothing on stdout) or a refused plan.
-#include <cstring>
+// the run failed, when a folder inside the folders given could not be read (the run goes on
+// without it, as the window's does, and says so), or when a folder given does not exist or cannot be read (the document
+// still lists it, "quillo-apply: PATH: why" on stderr, and nothing is changed), 2 for bad
+// options (usage on stderr, nothing on stdout) or a refused plan.
+#include <exception>
 #include <iostream>
 #include <string>
 
 #include "scan_document.hpp"
+#include "tool_options.hpp"
 #include "ui/worker.hpp"
-#include "version_option.hpp"
 
 namespace {
 
@@ -37,10 +45,14 @@ constexpr const char* kApplyOptions =
     "                       or sha1\n"
     "  --yes                carry the plan out; without it nothing is changed\n";
 
-void usage(std::ostream& out) {
-  out << "usage: quillo-apply [options] [--yes] FOLDER...\n"
-      << quillo_cli::kScanOptionsUsage << kApplyOptions
-      << "Prints the plan as quillo-scan does, and with --yes carries it out.\n";
+const std::string kUsage = std::string("usage: quillo-apply [options] [--yes] FOLDER...\n") +
+                           quillo_cli::kScanOptionsUsage + kApplyOptions +
+                           "Prints the plan as quillo-scan does, and with --yes carries it out.\n";
+const tools::Tool kTool{"quillo-apply", kUsage.c_str()};
+
+// One progress line on standard error: one step, whatever the names hold.
+void progress(const std::string& line) {
+  std::cerr << tools::one_line(line) << "\n";
 }
 
 ordered_json pairs_json(const std::vector<std::pair<fs::path, fs::path>>& pairs) {
@@ -69,6 +81,7 @@ ordered_json result_json(const core::ExecutionReport& r) {
   j["discrepancies"] = r.discrepancies;
   j["mhl_generations"] = mhl;
   j["notes"] = r.notes;
+  j["companions_carried"] = r.companions_carried;
   return j;
 }
 
@@ -91,75 +104,85 @@ std::optional<std::string> refusal(const quillo_cli::Scan& scan,
   return std::nullopt;
 }
 
+// Carries the plan out, printing one line per step; the run's exit status.
+int carry_out(quillo_cli::Scan& scan, const quillo_cli::ScanOptions& options,
+              const ui::ProcessingRequest& request) {
+  const core::Plan& plan = scan.plan->plan;
+  const auto& files = scan.analysis.files;
+  core::RunOptions run_options;
+  run_options.set_aside_avid_databases = options.settings.set_aside_avid_databases;
+  run_options.mhl_hash =
+      core::hash_format_from_name(options.settings.mhl_hash).value_or(core::HashFormat::Xxh64);
+  run_options.on_stage = [&](std::size_t index, std::size_t total, std::string_view stage) {
+    progress(std::string(stage) + " " + std::to_string(index) + "/" + std::to_string(total) +
+             " " + text(files[plan.items[index - 1].source].path));
+  };
+  const auto on_progress = [](const core::FileProgress& p) {
+    const std::string step = std::to_string(p.index) + "/" + std::to_string(p.total) + " ";
+    if (p.error) {
+      progress("failed " + step + text(p.source) + ": " + *p.error);
+    } else {
+      progress("done " + step + text(p.source) + " -> " + text(p.target));
+    }
+  };
+  auto report = core::execute_plan(plan, files, request.operation, request.history_folder,
+                                   on_progress, nullptr, run_options);
+  if (!report) {
+    scan.doc["result"] = {{"error", report.error().display()}};
+    print(scan.doc);
+    tools::tool_error(kTool, report.error().display());
+    return tools::finish_output(kTool, 1);
+  }
+  scan.doc["result"] = result_json(*report);
+  print(scan.doc);
+  if (!report->companions_text.empty()) {
+    progress(report->companions_text);
+  }
+  for (const std::string& note : report->notes) {
+    progress("note: " + note);
+  }
+  if (report->report_file) {
+    progress("report: " + text(*report->report_file));
+  }
+  return tools::finish_output(kTool, report->failed.empty() ? 0 : 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (tools::answered_version(argc, argv, "quillo-apply")) {
-    return 0;
-  }
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    usage(std::cout);
-    return 0;
+  if (auto answered = tools::answered_standard_option(argc, argv, kTool)) {
+    return *answered;
   }
   quillo_cli::ScanOptions options;
   if (auto parsed = quillo_cli::parse_scan_options(argc, argv, options, true); !parsed) {
-    std::cerr << "quillo-apply: " << parsed.error().text() << "\n";
-    usage(std::cerr);
-    return 2;
+    return tools::usage_error(kTool, parsed.error().text());
   }
   try {
     quillo_cli::Scan scan = quillo_cli::scan(options);
+    // A folder that is not there is most likely mistyped: carry out nothing of a run the
+    // user did not mean.
+    if (!quillo_cli::report_unreadable(kTool, options.folders)) {
+      print(scan.doc);
+      tools::tool_error(kTool, "nothing was changed");
+      return tools::finish_output(kTool, 1);
+    }
+    const bool walked = quillo_cli::tell_skips(kTool, scan.analysis);
     const auto request = ui::processing_request(options.settings, options.folders);
     if (auto why = refusal(scan, request)) {
       print(scan.doc);
-      std::cerr << "quillo-apply: refused: " << *why << "\n";
-      return 2;
+      tools::tool_error(kTool, "refused: " + *why);
+      return tools::finish_output(kTool, 2);
     }
     if (!options.yes) {
       print(scan.doc);
-      std::cerr << "quillo-apply: dry run, nothing changed; add --yes to carry out these "
-                << scan.plan->plan.items.size() << " item(s)\n";
-      return 0;
+      tools::tool_error(kTool, "dry run, nothing changed; add --yes to carry out these " +
+                                   std::to_string(scan.plan->plan.items.size()) + " item(s)");
+      return tools::finish_output(kTool, walked ? 0 : 1);
     }
-    const core::Plan& plan = scan.plan->plan;
-    const auto& files = scan.analysis.files;
-    core::RunOptions run_options;
-    run_options.set_aside_avid_databases = options.settings.set_aside_avid_databases;
-    run_options.mhl_hash =
-        core::hash_format_from_name(options.settings.mhl_hash).value_or(core::HashFormat::Xxh64);
-    run_options.on_stage = [&](std::size_t index, std::size_t total, std::string_view stage) {
-      std::cerr << stage << " " << index << "/" << total << " "
-                << text(files[plan.items[index - 1].source].path) << "\n";
-    };
-    auto report = core::execute_plan(
-        plan, files, request->operation, request->history_folder,
-        [&](const core::FileProgress& p) {
-          if (p.error) {
-            std::cerr << "failed " << p.index << "/" << p.total << " " << text(p.source) << ": "
-                      << *p.error << "\n";
-          } else {
-            std::cerr << "done " << p.index << "/" << p.total << " " << text(p.source) << " -> "
-                      << text(p.target) << "\n";
-          }
-        },
-        nullptr, run_options);
-    if (!report) {
-      scan.doc["result"] = {{"error", report.error().display()}};
-      print(scan.doc);
-      std::cerr << "quillo-apply: " << report.error().display() << "\n";
-      return 1;
-    }
-    scan.doc["result"] = result_json(*report);
-    print(scan.doc);
-    for (const std::string& note : report->notes) {
-      std::cerr << "note: " << note << "\n";
-    }
-    if (report->report_file) {
-      std::cerr << "report: " << text(*report->report_file) << "\n";
-    }
-    return report->failed.empty() ? 0 : 1;
+    const int status = carry_out(scan, options, *request);
+    return walked || status != 0 ? status : 1;
   } catch (const std::exception& e) {
-    std::cerr << "quillo-apply: " << e.what() << "\n";
+    tools::tool_error(kTool, e.what());
     return 1;
   }
 }

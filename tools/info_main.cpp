@@ -26,47 +26,70 @@
 //   }
 //
 // or, for a file that could not be read, {"path": ..., "error": "<the error text>"} (also
-// for a folder that could not be listed). Texts taken from paths have invalid UTF-8
-// replaced by U+FFFD. Exit status: 0 when it ran (per-file errors included), 2 for a usage
-// error, 1 when the output could not be written.
+// for a folder that could not be listed), or, for what the walk left out, {"path": ...,
+// "skipped": "symbolic link, not followed" | "macOS companion file, not media"} (a
+// "._NAME.mxf" beside its NAME.mxf or holding AppleDouble data; the folders macOS keeps for
+// itself, such as .Spotlight-V100, are not walked). Texts taken from paths have invalid UTF-8
+// replaced by U+FFFD. A path that does not exist or cannot be read, and a folder that
+// could not be listed, is also told on standard error ("quillo-info: PATH: why").
+// Exit status: 0 when every path could be read (files that are no usable MXF included: their
+// errors are in the document), 1 when some path could not be read or the output could not
+// be written, 2 for a usage error (the usage on standard error).
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/plan/analysis_pool.hpp"
 #include "core/plan/collect.hpp"
+#include "core/plan/companions.hpp"
 #include "core/error.hpp"
 #include "core/fields/parser.hpp"
 #include "core/disk/path_key.hpp"
 #include "core/utf8_check.hpp"
-#include "version_option.hpp"
+#include "tool_options.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kUsage =
+constexpr tools::Tool kTool{
+    "quillo-info",
     "usage: quillo-info PATH...\n"
     "Prints the header metadata of MXF files as a JSON array. Folders are searched\n"
-    "recursively for *.mxf files (any letter case).\n";
+    "recursively for *.mxf files (any letter case).\n"};
 
 struct Entry {
   fs::path path;
   std::string key;
-  std::string walk_error;  // a folder that could not be listed
+  std::string walk_error;  // a folder that could not be listed: the system's reason
+  std::string skipped = {};  // why the walk left it out (a link, a macOS companion)
 };
+
+bool read_as_file(const Entry& entry) {
+  return entry.walk_error.empty() && entry.skipped.empty();
+}
+
+// A given file that is the macOS companion of a file beside it, or AppleDouble data: no
+// media, whatever it is named.
+bool is_companion_file(const fs::path& p) {
+  const std::string name = p.filename().native();
+  const auto media = core::companion_media_name(name);
+  std::error_code ec;
+  return media && (fs::is_regular_file(p.parent_path() / std::string(*media), ec) ||
+                   core::is_apple_double(p));
+}
 
 Json optional_json(const auto& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -146,47 +169,54 @@ void on_threads(std::size_t n, std::size_t threads, const std::function<void(std
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (tools::answered_version(argc, argv, "quillo-info")) {
-    return 0;
-  }
-  std::vector<fs::path> args;
+// The paths of the command line, or the exit status when there is nothing to read.
+std::variant<std::vector<fs::path>, int> parse_paths(int argc, char** argv) {
+  std::vector<fs::path> paths;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && (arg == "-h" || arg == "--help")) {
-      std::cout << kUsage;
-      return 0;
-    } else if (!options_done && arg.size() > 1 && arg.front() == '-') {
-      std::cerr << "quillo-info: unknown option " << arg << "\n" << kUsage;
-      return 2;
+      std::fputs(kTool.usage, stdout);
+      return tools::finish_output(kTool, 0);
+    } else if (!options_done && tools::is_option(arg)) {
+      return tools::usage_error(kTool, "unknown option " + std::string(arg));
     } else {
-      args.emplace_back(argv[i]);
+      paths.emplace_back(argv[i]);
     }
   }
-  if (args.empty()) {
-    std::cerr << kUsage;
-    return 2;
+  if (paths.empty()) {
+    return tools::usage_error(kTool, "no path given");
   }
+  return paths;
+}
 
+// Every file to read, and every folder that could not be listed, in path order, each once.
+std::vector<Entry> collect_entries(const std::vector<fs::path>& paths) {
   const std::string cwd = core::working_folder();
   std::vector<Entry> entries;
-  for (const fs::path& arg : args) {
+  for (const fs::path& arg : paths) {
     std::error_code ec;
     if (!fs::is_directory(arg, ec)) {
-      entries.push_back({arg, core::path_key(arg, cwd), {}});
+      std::string skipped = is_companion_file(arg) ? "macOS companion file, not media" : "";
+      entries.push_back({arg, core::path_key(arg, cwd), {}, std::move(skipped)});
       continue;
     }
-    // The same walk as the window's: symbolic links inside it are not followed.
-    auto unreadable = [&](const fs::path& folder, const std::error_code& reason) {
-      entries.push_back(
-          {folder, core::path_key(folder, cwd), core::Error::io(reason.message()).display()});
-    };
-    for (fs::path& file : core::collect_mxf_files(arg, unreadable)) {
+    // The same walk as the window's: symbolic links inside it are not followed, macOS
+    // companions and folders are no media.
+    core::Walk walk = core::walk_media(arg);
+    for (const core::WalkSkip& skip : walk.skipped) {
+      Entry entry{skip.path, core::path_key(skip.path, cwd), {}};
+      if (skip.kind == core::WalkSkip::Kind::UnreadableFolder ||
+          skip.kind == core::WalkSkip::Kind::Missing) {
+        entry.walk_error = skip.error.message();
+      } else {
+        entry.skipped = core::walk_skip_reason(skip);
+      }
+      entries.push_back(std::move(entry));
+    }
+    for (fs::path& file : walk.files) {
       std::string key = core::path_key(file, cwd);
       entries.push_back({std::move(file), std::move(key), {}});
     }
@@ -196,46 +226,99 @@ int main(int argc, char** argv) {
   });
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const Entry& a, const Entry& b) {
-                              return a.key == b.key && a.walk_error == b.walk_error;
+                              return a.key == b.key && a.walk_error == b.walk_error &&
+                                     a.skipped == b.skipped;
                             }),
                 entries.end());
+  return entries;
+}
 
-  // Files are read on the analysis's worker pool, the results kept in entry order; the
-  // entries' JSON is then written on as many threads and the texts joined in order.
+// Each entry's file read on the analysis's worker pool; empty for the folders' entries.
+std::vector<std::optional<core::Result<core::MxfFile>>> read_entries(
+    const std::vector<Entry>& entries, std::size_t workers) {
   std::vector<fs::path> files;
-  std::vector<std::size_t> file_of(entries.size(), 0);  // entry -> its file, when it has one
+  std::vector<std::size_t> entry_of;  // file -> its entry
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (entries[k].walk_error.empty()) {
-      file_of[k] = files.size();
+    if (read_as_file(entries[k])) {
+      entry_of.push_back(k);
       files.push_back(entries[k].path);
     }
   }
-  const std::size_t workers = core::analysis_worker_count();
-  std::vector<std::optional<core::Result<core::MxfFile>>> results(files.size());
+  std::vector<std::optional<core::Result<core::MxfFile>>> results(entries.size());
   core::read_in_order(files, workers, core::extract_metadata_native,
                       [&](std::size_t i, core::Result<core::MxfFile> file) {
-                        results[i] = std::move(file);
+                        results[entry_of[i]] = std::move(file);
                       });
+  return results;
+}
+
+// Why an entry's path could not be read at all (not merely read as no usable MXF file).
+std::optional<std::string> unreadable_reason(
+    const Entry& entry, const std::optional<core::Result<core::MxfFile>>& result) {
+  if (!entry.walk_error.empty()) {
+    return entry.walk_error;
+  }
+  if (result && !*result && result->error().kind() == core::ErrorKind::Io) {
+    return result->error().cause();
+  }
+  return std::nullopt;
+}
+
+// The entries' JSON texts, written on as many threads as read the files, in entry order.
+std::vector<std::string> entry_texts(
+    const std::vector<Entry>& entries,
+    const std::vector<std::optional<core::Result<core::MxfFile>>>& results, std::size_t workers) {
   std::vector<std::string> texts(entries.size());
   on_threads(entries.size(), workers, [&](std::size_t k) {
     const Entry& entry = entries[k];
     Json json;
     if (!entry.walk_error.empty()) {
-      json = error_json(entry.path, entry.walk_error);
-    } else if (const auto& file = *results[file_of[k]]) {
+      json = error_json(entry.path, core::Error::io(entry.walk_error).display());
+    } else if (!entry.skipped.empty()) {
+      json = Json{{"path", core::utf8_check::lossy(entry.path.native())},
+                  {"skipped", entry.skipped}};
+    } else if (const auto& file = *results[k]) {
       json = file_json(*file);
     } else {
       json = error_json(entry.path, file.error().display());
     }
     texts[k] = as_array_element(json.dump(2, ' ', false, Json::error_handler_t::replace));
   });
-  results.clear();
+  return texts;
+}
+
+void print_array(const std::vector<std::string>& texts) {
   std::string out = texts.empty() ? "[]" : "[\n";
   for (std::size_t k = 0; k < texts.size(); ++k) {
     out += texts[k];
     out += k + 1 < texts.size() ? ",\n" : "\n]";
   }
-  std::cout << out << "\n";
-  std::cout.flush();
-  return std::cout ? 0 : 1;
+  out += "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto answered = tools::answered_standard_option(argc, argv, kTool)) {
+    return *answered;
+  }
+  auto parsed = parse_paths(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) {
+    return *status;
+  }
+  const std::vector<Entry> entries = collect_entries(std::get<std::vector<fs::path>>(parsed));
+  const std::size_t workers = core::analysis_worker_count();
+  auto results = read_entries(entries, workers);
+  int status = 0;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (auto why = unreadable_reason(entries[k], results[k])) {
+      tools::path_error(kTool, entries[k].path, *why);
+      status = 1;
+    }
+  }
+  const std::vector<std::string> texts = entry_texts(entries, results, workers);
+  results.clear();
+  print_array(texts);
+  return tools::finish_output(kTool, status);
 }

@@ -19,21 +19,21 @@
 //   primer size: N                       (number of local tags)
 //   set: URN N                           (one line per decoded set, in file order: the
 //                                         set's key and its item count)
-// Numbers are decimal. On failure the error text goes to standard error and the exit
-// status is 1; a usage error exits with 2.
-#include <cerrno>
+// Numbers are decimal. On failure "quillo-klv: FILE: why" goes to standard error and the
+// exit status is 1; a usage error (the usage on standard error) exits with 2.
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <string_view>
 
 #include "klv/byte_source.hpp"
 #include "mxf_header/header_metadata.hpp"
-#include "version_option.hpp"
+#include "tool_options.hpp"
 
 namespace {
 
-constexpr const char* kUsage = "usage: quillo-klv FILE\n";
+constexpr tools::Tool kTool{"quillo-klv",
+                            "usage: quillo-klv FILE\n"
+                            "Prints the header partition of an MXF file as its KLV reader sees it:\n"
+                            "the partition pack, the primer size and one line per header set.\n"};
 
 void print_partition(const mxf_header::PartitionPack& p) {
   std::printf("kind: %s\n", std::string(to_string(p.kind)).c_str());
@@ -61,25 +61,30 @@ void print_partition(const mxf_header::PartitionPack& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (tools::answered_version(argc, argv, "quillo-klv")) {
-    return 0;
+  if (auto answered = tools::answered_standard_option(argc, argv, kTool)) {
+    return *answered;
   }
-  if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  for (int i = 1; i < argc; ++i) {
+    if (tools::is_option(argv[i])) {
+      return tools::usage_error(kTool, std::string("unknown option ") + argv[i]);
+    }
   }
   if (argc != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
+    return tools::usage_error(kTool, argc < 2 ? "no file given" : "one file only");
   }
-  auto source = klv::BufferedFileSource::open(argv[1]);
+  const char* path = argv[1];
+  if (auto why = tools::unreadable(path, true)) {
+    tools::path_error(kTool, path, *why);
+    return 1;
+  }
+  auto source = klv::BufferedFileSource::open(path);
   if (!source) {
-    std::fprintf(stderr, "%s\n", source.error().text().c_str());
+    tools::path_error(kTool, path, source.error().text());
     return 1;
   }
   auto header = mxf_header::read_header_metadata(*source);
   if (!header) {
-    std::fprintf(stderr, "%s\n", header.error().text().c_str());
+    tools::path_error(kTool, path, header.error().text());
     return 1;
   }
   print_partition(header->partition);
@@ -88,9 +93,5 @@ int main(int argc, char** argv) {
     std::printf("set: %s %zu\n", set.key.to_urn().c_str(), set.items.size());
   }
   // A full disk or closed pipe must not pass for a complete listing.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "I/O error: %s (os error %d)\n", std::strerror(errno), errno);
-    return 1;
-  }
-  return 0;
+  return tools::finish_output(kTool, 0);
 }

@@ -11,8 +11,10 @@
 //   with --to also "to": N, and after --yes "message" (the window's text, "Rollback complete:
 //   N restored, M failed"), "restored", "failed", "errors": [text].
 // Exit status: 0 listed, dry run, or every entry restored; 1 when something could not be
-// rolled back; 2 for bad options, a folder without history or no such point.
-#include <cstring>
+// rolled back, or when FOLDER does not exist or cannot be read (the document lists it with
+// no runs; "quillo-rollback: FOLDER: why" on stderr); 2 for bad options, a folder without
+// history or no such point.
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -24,7 +26,7 @@
 #include "scan_document.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/worker.hpp"
-#include "version_option.hpp"
+#include "tool_options.hpp"
 
 namespace {
 
@@ -32,11 +34,12 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using quillo_cli::print;
 
-constexpr const char* kUsage =
+constexpr tools::Tool kTool{
+    "quillo-rollback",
     "usage: quillo-rollback FOLDER [--list | --to N] [--yes]\n"
     "  --list     the rollback points of FOLDER's rename history as JSON (the default)\n"
     "  --to N     roll back to point N: undo run N and every later run\n"
-    "  --yes      with --to: carry the rollback out; without it nothing is changed\n";
+    "  --yes      with --to: carry the rollback out; without it nothing is changed\n"};
 
 struct Options {
   std::optional<fs::path> folder;
@@ -62,7 +65,7 @@ std::optional<std::string> parse(int argc, char** argv, Options& o) {
         return "--to takes a point number, not " + value;
       }
       o.to = std::stoul(value);
-    } else if (!arg.empty() && arg[0] == '-') {
+    } else if (tools::is_option(arg)) {
       return "unknown option " + std::string(arg);
     } else if (o.folder) {
       return "one folder only";
@@ -82,45 +85,52 @@ std::optional<std::string> parse(int argc, char** argv, Options& o) {
   return std::nullopt;
 }
 
+// The folder's runs, one rollback point each: the document before anything is done.
+ordered_json history_document(const ui::RollbackFolderView& view) {
+  ordered_json runs = ordered_json::array();
+  for (std::size_t i = 0; i < view.points.size(); ++i) {
+    const ui::RenamePointView& p = view.points[i];
+    runs.push_back({{"index", i},
+                    {"created_utc", p.created_utc},
+                    {"operation", p.operation},
+                    {"first_original_name", p.first_original_name},
+                    {"first_new_name", p.first_new_name},
+                    {"entries", p.entries},
+                    {"done", p.done}});
+  }
+  ordered_json doc;
+  doc["folder"] = view.folder.string();
+  doc["runs"] = runs;
+  return doc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (tools::answered_version(argc, argv, "quillo-rollback")) {
-    return 0;
-  }
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << kUsage;
-    return 0;
+  if (auto answered = tools::answered_standard_option(argc, argv, kTool)) {
+    return *answered;
   }
   Options o;
   if (auto error = parse(argc, argv, o)) {
-    std::cerr << "quillo-rollback: " << *error << "\n" << kUsage;
-    return 2;
+    return tools::usage_error(kTool, *error);
   }
   try {
+    if (auto why = tools::unreadable(*o.folder)) {
+      print(ordered_json{{"folder", o.folder->string()}, {"runs", ordered_json::array()}});
+      tools::path_error(kTool, *o.folder, *why);
+      return tools::finish_output(kTool, 1);
+    }
     std::vector<ui::RollbackFolderView> views = ui::rollback_folder_views({*o.folder});
     if (views.empty()) {
-      std::cerr << "quillo-rollback: no rename history in " << o.folder->string() << "\n";
+      std::cerr << "quillo-rollback: no rename history in " << tools::one_line(o.folder->string())
+                << "\n";
       return 2;
     }
     const ui::RollbackFolderView& view = views.front();
-    ordered_json doc;
-    doc["folder"] = view.folder.string();
-    ordered_json runs = ordered_json::array();
-    for (std::size_t i = 0; i < view.points.size(); ++i) {
-      const ui::RenamePointView& p = view.points[i];
-      runs.push_back({{"index", i},
-                      {"created_utc", p.created_utc},
-                      {"operation", p.operation},
-                      {"first_original_name", p.first_original_name},
-                      {"first_new_name", p.first_new_name},
-                      {"entries", p.entries},
-                      {"done", p.done}});
-    }
-    doc["runs"] = runs;
+    ordered_json doc = history_document(view);
     if (!o.to) {
       print(doc);
-      return 0;
+      return tools::finish_output(kTool, 0);
     }
     if (*o.to >= view.points.size()) {
       std::cerr << "quillo-rollback: no rollback point " << *o.to << " (the history has "
@@ -133,7 +143,7 @@ int main(int argc, char** argv) {
       print(doc);
       std::cerr << "quillo-rollback: dry run, nothing changed; add --yes to undo runs " << *o.to
                 << " to " << view.points.size() - 1 << "\n";
-      return 0;
+      return tools::finish_output(kTool, 0);
     }
     ui::RollbackOutcome outcome = ui::rollback_choices_outcome({{view.folder, *o.to}});
     doc["message"] = outcome.message;
@@ -144,10 +154,10 @@ int main(int argc, char** argv) {
       doc["notes"] = outcome.notes;
     }
     print(doc);
-    std::cerr << outcome.message << "\n";
-    return outcome.failed == 0 ? 0 : 1;
+    std::cerr << tools::one_line(outcome.message) << "\n";
+    return tools::finish_output(kTool, outcome.failed == 0 ? 0 : 1);
   } catch (const std::exception& e) {
-    std::cerr << "quillo-rollback: " << e.what() << "\n";
+    tools::tool_error(kTool, e.what());
     return 1;
   }
 }

@@ -1,11 +1,14 @@
 #include "scan_document.hpp"
 
-#include <iostream>
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <string_view>
 
 #include "core/disk/content_hash.hpp"
 #include "core/naming/grouping.hpp"
+#include "core/plan/companions.hpp"
 #include "core/plan/plan.hpp"
 #include "core/fields/resolution.hpp"
 
@@ -26,7 +29,6 @@ const char* const kScanOptionsUsage =
     "  --copy | --move      with --destination: the operation (default copy)\n"
     "  --                   every later argument is a folder\n";
 
-// Fills `options`; an error message when the command line is not usable.
 std::string UsageError::text() const {
   switch (kind_) {
     case Kind::UnknownOption:
@@ -47,85 +49,62 @@ std::string UsageError::text() const {
   return detail_;
 }
 
-tl::expected<void, UsageError> parse_scan_options(int argc, char** argv, ScanOptions& options,
-                                                  bool apply_flags) {
-  core::Settings& s = options.settings;
-  bool only_folders = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (only_folders || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.folders.emplace_back(argv[i]);
-      continue;
-    }
-    if (arg == "--") {
-      only_folders = true;
-      continue;
-    }
-    if (arg == "--no-res-marker") {
-      s.res_marker = false;
-      continue;
-    }
-    if (arg == "--copy") {
-      options.copy = true;
-      continue;
-    }
-    if (arg == "--move") {
-      options.move = true;
-      continue;
-    }
-    if (apply_flags && arg == "--yes") {
-      options.yes = true;
-      continue;
-    }
-    if (apply_flags && arg == "--set-aside-avid-databases") {
-      options.settings.set_aside_avid_databases = true;
-      continue;
-    }
-    if (apply_flags && arg == "--hash") {
-      if (i + 1 >= argc) {
-        return tl::unexpected(UsageError::needs_value(std::string(arg)));
-      }
-      std::string value = argv[++i];
-      if (!core::hash_format_from_name(value)) {
-        return tl::unexpected(UsageError::bad_hash(std::move(value)));
-      }
-      options.settings.mhl_hash = std::move(value);
-      continue;
-    }
-    static const char* const kWithValue[] = {"--mode",       "--pattern",   "--prefix",
-                                             "--slash",      "--separator", "--convention",
-                                             "--destination"};
-    bool known = false;
-    for (const char* name : kWithValue) {
-      known = known || arg == name;
-    }
-    if (!known) {
-      return tl::unexpected(UsageError::unknown_option(std::string(arg)));
-    }
-    if (i + 1 >= argc) {
-      return tl::unexpected(UsageError::needs_value(std::string(arg)));
-    }
-    std::string value = argv[++i];
-    if (arg == "--mode") {
-      options.texts.mode = value;
-    } else if (arg == "--pattern") {
-      s.pattern = value;
-    } else if (arg == "--prefix") {
-      s.prefix = value;
-    } else if (arg == "--slash") {
-      options.texts.slash_mode = value;
-    } else if (arg == "--separator") {
-      s.slash.separator = value;
-    } else if (arg == "--convention") {
-      auto convention = core::NameConvention::from_json(value);
-      if (!convention) {
-        return tl::unexpected(UsageError::bad_convention(convention.error()));
-      }
-      s.convention = *convention;
-    } else {
-      s.destination = value;
-    }
+namespace {
+
+// Takes a flag without a value; false when `arg` is no such flag.
+bool take_flag(std::string_view arg, ScanOptions& options, bool apply_flags) {
+  if (arg == "--no-res-marker") {
+    options.settings.res_marker = false;
+  } else if (arg == "--copy") {
+    options.copy = true;
+  } else if (arg == "--move") {
+    options.move = true;
+  } else if (apply_flags && arg == "--yes") {
+    options.yes = true;
+  } else if (apply_flags && arg == "--set-aside-avid-databases") {
+    options.settings.set_aside_avid_databases = true;
+  } else {
+    return false;
   }
+  return true;
+}
+
+bool takes_value(std::string_view arg) {
+  static constexpr std::string_view kWithValue[] = {"--mode",      "--pattern",    "--prefix",
+                                                    "--slash",     "--separator",  "--convention",
+                                                    "--destination"};
+  return std::find(std::begin(kWithValue), std::end(kWithValue), arg) != std::end(kWithValue);
+}
+
+// Takes the value of one of the options takes_value names.
+tl::expected<void, UsageError> take_value(std::string_view arg, std::string value,
+                                          ScanOptions& options) {
+  core::Settings& s = options.settings;
+  if (arg == "--mode") {
+    options.texts.mode = std::move(value);
+  } else if (arg == "--pattern") {
+    s.pattern = std::move(value);
+  } else if (arg == "--prefix") {
+    s.prefix = std::move(value);
+  } else if (arg == "--slash") {
+    options.texts.slash_mode = std::move(value);
+  } else if (arg == "--separator") {
+    s.slash.separator = std::move(value);
+  } else if (arg == "--convention") {
+    auto convention = core::NameConvention::from_json(value);
+    if (!convention) {
+      return tl::unexpected(UsageError::bad_convention(convention.error()));
+    }
+    s.convention = *convention;
+  } else {
+    s.destination = std::move(value);
+  }
+  return {};
+}
+
+// The options that only make sense together, and the settings the choices give.
+tl::expected<void, UsageError> settle_choices(ScanOptions& options) {
+  core::Settings& s = options.settings;
   if (options.folders.empty()) {
     return tl::unexpected(UsageError::no_folder());
   }
@@ -144,6 +123,39 @@ tl::expected<void, UsageError> parse_scan_options(int argc, char** argv, ScanOpt
     options.settings_error = std::move(applied.error());
   }
   return {};
+}
+
+}  // namespace
+
+tl::expected<void, UsageError> parse_scan_options(int argc, char** argv, ScanOptions& options,
+                                                  bool apply_flags) {
+  bool only_folders = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (only_folders || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.folders.emplace_back(argv[i]);
+    } else if (arg == "--") {
+      only_folders = true;
+    } else if (take_flag(arg, options, apply_flags)) {
+      continue;
+    } else if (apply_flags && arg == "--hash") {
+      if (i + 1 >= argc) {
+        return tl::unexpected(UsageError::needs_value(std::string(arg)));
+      }
+      std::string value = argv[++i];
+      if (!core::hash_format_from_name(value)) {
+        return tl::unexpected(UsageError::bad_hash(std::move(value)));
+      }
+      options.settings.mhl_hash = std::move(value);
+    } else if (!takes_value(arg)) {
+      return tl::unexpected(UsageError::unknown_option(std::string(arg)));
+    } else if (i + 1 >= argc) {
+      return tl::unexpected(UsageError::needs_value(std::string(arg)));
+    } else if (auto taken = take_value(arg, argv[++i], options); !taken) {
+      return taken;
+    }
+  }
+  return settle_choices(options);
 }
 
 std::string text(const fs::path& p) {
@@ -206,6 +218,16 @@ ordered_json errors_json(const core::Analysis& analysis) {
   return errors;
 }
 
+ordered_json skipped_json(const core::Analysis& analysis) {
+  ordered_json skipped = ordered_json::array();
+  for (const core::WalkSkip& skip : analysis.skipped) {
+    skipped.push_back({{"path", text(skip.path)},
+                       {"kind", std::string(core::walk_skip_kind_text(skip.kind))},
+                       {"reason", core::walk_skip_reason(skip)}});
+  }
+  return skipped;
+}
+
 ordered_json groups_json(const core::Analysis& analysis,
                          const std::vector<core::FileGroup>& groups) {
   ordered_json out = ordered_json::array();
@@ -239,6 +261,10 @@ ordered_json plan_json(const core::Analysis& analysis, const core::Plan& plan) {
     out.push_back({{"source", text(analysis.files[item.source].path)},
                    {"target", text(item.target)},
                    {"new_name", text(item.target.filename())}});
+    if (item.companion) {
+      out.back()["companion"] = {{"source", text(*item.companion)},
+                                 {"target", text(core::companion_target(item.target))}};
+    }
   }
   return out;
 }
@@ -246,7 +272,34 @@ ordered_json plan_json(const core::Analysis& analysis, const core::Plan& plan) {
 }  // namespace
 
 void print(const ordered_json& doc) {
-  std::cout << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+  const std::string text = doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+bool tell_skips(const tools::Tool& tool, const core::Analysis& analysis) {
+  // A given path that cannot be read is told by report_unreadable, with its reason.
+  std::vector<core::WalkSkip> inside;
+  std::copy_if(analysis.skipped.begin(), analysis.skipped.end(), std::back_inserter(inside),
+               [](const core::WalkSkip& skip) {
+                 return skip.kind != core::WalkSkip::Kind::Missing && skip.path != skip.root;
+               });
+  for (const std::string& line : core::walk_skip_summary(inside)) {
+    tools::tool_error(tool, line);
+  }
+  return std::none_of(inside.begin(), inside.end(), [](const core::WalkSkip& skip) {
+    return skip.kind == core::WalkSkip::Kind::UnreadableFolder;
+  });
+}
+
+bool report_unreadable(const tools::Tool& tool, const std::vector<fs::path>& paths) {
+  bool all = true;
+  for (const fs::path& path : paths) {
+    if (auto why = tools::unreadable(path)) {
+      tools::path_error(tool, path, *why);
+      all = false;
+    }
+  }
+  return all;
 }
 
 Scan scan(const ScanOptions& options) {
@@ -271,6 +324,7 @@ Scan scan(const ScanOptions& options) {
   doc["settings"] = settings_json(options);
   doc["files"] = files_json(analysis, groups);
   doc["errors"] = errors_json(analysis);
+  doc["skipped"] = skipped_json(analysis);
   doc["groups"] = groups_json(analysis, groups);
   doc["essence_gaps"] = gaps_json(core::missing_essences(groups, analysis.files));
 

@@ -13,8 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "core/plan/collect.hpp"
 #include "core/naming/settings.hpp"
+#include "core/plan/collect.hpp"
+#include "tool_options.hpp"
 #include "ui/plan.hpp"
 
 namespace quillo_cli {
@@ -85,7 +86,17 @@ Scan scan(const ScanOptions& options);
 // A path as JSON text (invalid UTF-8 replaced when the document is written).
 std::string text(const std::filesystem::path& p);
 
+// Tells standard error what the walk left out inside the paths given, one line per kind
+// ("quillo-scan: 1 folder could not be read: sub (Permission denied)"); a given path that
+// cannot be read is report_unreadable's. False when a folder inside could not be read: part
+// of what was given is missing from the document.
+bool tell_skips(const tools::Tool& tool, const core::Analysis& analysis);
+
 // Writes `doc` to standard output as the tools print their documents.
 void print(const nlohmann::ordered_json& doc);
+
+// Tells "TOOL: PATH: why" on standard error for each of `paths` that does not exist or
+// cannot be read; true when every one can.
+bool report_unreadable(const tools::Tool& tool, const std::vector<std::filesystem::path>& paths);
 
 }  // namespace quillo_cli

@@ -104,4 +104,28 @@ inline ToolRun run_tool(const std::string& tool, const std::vector<std::string>&
   return run;
 }
 
+// Root reads a folder without rights anyway; a test of what an unreadable folder does runs the
+// tool as root without the capabilities that override file permissions (util-linux's setpriv).
+inline const char* const kSetpriv = "/usr/bin/setpriv";
+
+inline bool can_run_without_override_rights() {
+  return ::geteuid() != 0 || ::access(kSetpriv, X_OK) == 0;
+}
+
+inline ToolRun run_tool_without_override_rights(const std::string& tool,
+                                                const std::vector<std::string>& args,
+                                                Capture capture = Capture::kStdoutAndStderr) {
+  if (::geteuid() != 0) {
+    return run_tool(tool, args, capture);
+  }
+  std::vector<std::string> wrapped{"--bounding-set=-dac_override,-dac_read_search", "--",
+                                   tool_path(tool).string()};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  ToolRun run = run_program(kSetpriv, wrapped, capture);
+  if (!run.started) {
+    ADD_FAILURE() << "could not start " << kSetpriv;
+  }
+  return run;
+}
+
 }  // namespace core::testing

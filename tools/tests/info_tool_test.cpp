@@ -43,7 +43,7 @@ TEST(InfoTool, WalksFoldersInComponentOrder) {
   fs::copy_file(kMedia / "FFM_C001_0001.A01.D686501E.mxf", root / "a" / "Deep" / "Clip.A01.MXF");
   testing::write_file(root / "a" / "Broken.V01.mxf", "not an MXF file");
   testing::write_file(root / "a" / "notes.txt", "ignored");
-  // Links inside the walk are not followed, to files or to folders.
+  // Links inside the walk are not followed, to files or to folders, and each says so.
   fs::create_symlink(root / "a-b" / "Clip.V01.mxf", root / "a" / "Link.V01.mxf");
   fs::create_directory_symlink(root / "a-b", root / "a" / "linked");
 
@@ -52,8 +52,13 @@ TEST(InfoTool, WalksFoldersInComponentOrder) {
   const auto out = nlohmann::json::parse(run.out);
   ASSERT_TRUE(out.is_array());
   // As text "a-b/" sorts before "a/"; by components "a" comes first.
-  EXPECT_THAT(paths_of(out, root), ::testing::ElementsAre("a/Broken.V01.mxf", "a/Deep/Clip.A01.MXF",
-                                                          "a-b/Clip.V01.mxf"));
+  EXPECT_THAT(paths_of(out, root),
+              ::testing::ElementsAre("a/Broken.V01.mxf", "a/Deep/Clip.A01.MXF", "a/Link.V01.mxf",
+                                     "a/linked", "a-b/Clip.V01.mxf"));
+  for (const int link : {2, 3}) {
+    EXPECT_EQ(out[link].at("skipped"), "symbolic link, not followed");
+    EXPECT_EQ(out[link].size(), 2u);
+  }
 
   EXPECT_EQ(out[0].at("error"),
             "MXF native parse failed: MXF to RegXML conversion: MXF error: no partition pack found "
@@ -68,7 +73,7 @@ TEST(InfoTool, WalksFoldersInComponentOrder) {
   EXPECT_TRUE(sound.at("codec").is_null());
   EXPECT_EQ(sound.at("audio_bitrate"), 1152000);
 
-  const auto& picture = out[2];
+  const auto& picture = out[4];
   std::vector<std::string> keys;
   for (const auto& [key, value] : picture.items()) {
     keys.push_back(key);
@@ -95,7 +100,8 @@ TEST(InfoTool, NamedPathsAreReadOnceWhateverTheirSpelling) {
   const std::string missing = (scratch / "Gone.V01.mxf").string();
 
   const ToolRun run = run_info({missing, dotted, plain});
-  ASSERT_EQ(run.status, 0);
+  // The missing path fails the run, and the document still lists it.
+  ASSERT_EQ(run.status, 1);
   const auto out = nlohmann::json::parse(run.out);
   // A named file is read whatever its extension; the two spellings are one path.
   ASSERT_EQ(out.size(), 2u);

@@ -61,28 +61,37 @@ TEST(KlvTool, Failures) {
     int status;
     std::string out;
   };
+  const std::string broken = (kFixtures / "mxf" / "not_mxf" / "broken.mxf").string();
+  const std::string truncated = (kFixtures / "mxf" / "not_mxf" / "truncated.mxf").string();
+  const std::string usage = "usage: quillo-klv FILE\n";
+  // Every error names the tool and the file; a usage error says why above the usage.
   const Case cases[] = {
-      {{(kFixtures / "mxf" / "not_mxf" / "broken.mxf").string()}, 1,
-       "MXF error: no partition pack found within run-in (first 65536 bytes)\n"},
-      {{(kFixtures / "mxf" / "not_mxf" / "truncated.mxf").string()}, 1,
-       "the file ends inside its header (truncated or still being written); KLV error: I/O "
-       "error: failed to fill whole buffer\n"},
-      {{"/nonexistent/file.mxf"}, 1, "I/O error: No such file or directory (os error 2)\n"},
-      {{}, 2, "usage: quillo-klv FILE\n"},
-      {{"a", "b"}, 2, "usage: quillo-klv FILE\n"},
+      {{broken}, 1,
+       "quillo-klv: " + broken +
+           ": MXF error: no partition pack found within run-in (first 65536 bytes)\n"},
+      {{truncated}, 1,
+       "quillo-klv: " + truncated +
+           ": the file ends inside its header (truncated or still being written); KLV error: "
+           "I/O error: failed to fill whole buffer\n"},
+      {{"/nonexistent/file.mxf"}, 1, "quillo-klv: /nonexistent/file.mxf: No such file or directory\n"},
+      {{}, 2, "quillo-klv: no file given\n" + usage},
+      {{"a", "b"}, 2, "quillo-klv: one file only\n" + usage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     ToolRun r = run_klv(c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+    if (c.status == 1) {
+      EXPECT_EQ(r.out, c.out);
+    }
   }
 }
 
 TEST(KlvTool, AFailedWriteIsNotSuccess) {
   ToolRun r = run_klv({(kFixtures / "regxml" / "video1.mxf").string()}, Capture::kStderrWithFullDisk);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "I/O error: No space left on device (os error 28)\n");
+  EXPECT_EQ(r.out, "quillo-klv: standard output: No space left on device\n");
 }
 
 }  // namespace

@@ -38,15 +38,16 @@ TEST(RegxmlTool, DocumentErrorAndUsage) {
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out, library_document(mxf));
 
-  r = run_tool("quillo-regxml", {(kFixtures / "mxf" / "not_mxf" / "broken.mxf").string()});
+  const std::string broken = (kFixtures / "mxf" / "not_mxf" / "broken.mxf").string();
+  r = run_tool("quillo-regxml", {broken});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.out, StartsWith("MXF error: "));
+  EXPECT_THAT(r.out, StartsWith("quillo-regxml: " + broken + ": MXF error: "));
   r = run_tool("quillo-regxml", {"/nonexistent/file.mxf"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.out, StartsWith("I/O error: "));
+  EXPECT_EQ(r.out, "quillo-regxml: /nonexistent/file.mxf: No such file or directory\n");
   r = run_tool("quillo-regxml", {});
   EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.out, StartsWith("usage: "));
+  EXPECT_THAT(r.out, StartsWith("quillo-regxml: no file given\nusage: "));
   EXPECT_EQ(run_tool("quillo-regxml", {"a", "b"}).status, 2);
 }
 

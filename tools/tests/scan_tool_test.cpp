@@ -1,5 +1,7 @@
 // quillo-scan as a user runs it: one JSON document describing the job's files, groups and
 // plan, no file changed, usage mistakes told apart by their exit status.
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/plan/collect.hpp"
+#include "mac_card.hpp"
 #include "path_plan.hpp"
 #include "scratch_folder.hpp"
 #include "tool_run.hpp"
@@ -201,6 +204,102 @@ TEST(GivenLink, EveryToolWalksTheFolderALinkLeadsTo) {
     }
     EXPECT_EQ(found, expected);
   }
+}
+
+// A path the user gave that is not there is no empty card: the document names it among
+// what the walk left out, beside the folder that was read.
+TEST(GivenPath, ThatDoesNotExistIsListedAsSkipped) {
+  ScratchFolder tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  const std::string missing = (tmp.path() / "no" / "such" / "folder").string();
+  const ToolRun scan = run_scan({card.string(), missing});
+  EXPECT_EQ(scan.status, 1);
+  const auto doc = nlohmann::json::parse(scan.out);
+  EXPECT_EQ(doc["files"].size(), 12u);
+  const nlohmann::json skipped = {{{"path", missing},
+                                   {"kind", "missing"},
+                                   {"reason", "does not exist (No such file or directory)"}}};
+  EXPECT_EQ(doc["skipped"], skipped);
+}
+
+// What the walk leaves out is in the document and on standard error, with its reason.
+TEST(QuilloScan, NamesWhatTheWalkLeftOut) {
+  ScratchFolder tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  testing::write_file(tmp.path() / "elsewhere" / "x.mxf", "x");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", card / "more");
+  const ToolRun run = run_tool("quillo-scan", {card.string()}, Capture::kStdoutAndStderr);
+  EXPECT_NE(run.out.find("quillo-scan: 1 symbolic link was not followed: more\n"),
+            std::string::npos)
+      << run.out;
+  const ToolRun quiet = run_scan({card.string()});
+  EXPECT_EQ(quiet.status, 0);
+  const auto doc = nlohmann::json::parse(quiet.out);
+  const nlohmann::json skipped = {{{"path", (card / "more").string()},
+                                   {"kind", "link"},
+                                   {"reason", "symbolic link, not followed"}}};
+  EXPECT_EQ(doc["skipped"], skipped);
+}
+
+// A folder inside that cannot be read is named with its reason and fails the scan: the
+// document shows only part of the card.
+TEST(QuilloScan, AFolderInsideThatCannotBeReadFailsTheScan) {
+  ScratchFolder tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  fs::create_directories(card / "sub");
+  fs::permissions(card / "sub", fs::perms::none);
+  if (!core::testing::can_run_without_override_rights()) {
+    fs::permissions(card / "sub", fs::perms::owner_all);
+    GTEST_SKIP() << "root here, and no setpriv to run the tool without its override rights";
+  }
+  const ToolRun run = core::testing::run_tool_without_override_rights(
+      "quillo-scan", {card.string()}, Capture::kStdoutAndStderr);
+  const ToolRun quiet = core::testing::run_tool_without_override_rights(
+      "quillo-scan", {card.string()}, Capture::kStdout);
+  fs::permissions(card / "sub", fs::perms::owner_all);
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_NE(run.out.find("quillo-scan: 1 folder could not be read: sub (Permission denied)\n"),
+            std::string::npos)
+      << run.out;
+  const auto doc = nlohmann::json::parse(quiet.out);
+  EXPECT_EQ(doc["files"].size(), 12u);
+  ASSERT_EQ(doc["skipped"].size(), 1u);
+  EXPECT_EQ(doc["skipped"][0]["kind"], "unreadable_folder");
+  EXPECT_EQ(doc["skipped"][0]["reason"], "Permission denied");
+}
+
+// On a card used on a Mac, the companions and the folders macOS keeps are no media in
+// either tool, and each companion is planned to go with its file.
+TEST(MacCard, CompanionsAreNoMediaAndGoWithTheirFiles) {
+  ScratchFolder tmp;
+  const testing::MacCard card = testing::make_mac_card(tmp.path());
+  const ToolRun scan = run_scan({card.root.string()});
+  EXPECT_EQ(scan.status, 0) << scan.out;
+  const auto doc = nlohmann::json::parse(scan.out);
+  EXPECT_EQ(doc["files"].size(), 6u);
+  EXPECT_TRUE(doc["errors"].empty()) << doc["errors"].dump();
+  EXPECT_TRUE(doc["skipped"].empty());
+  EXPECT_TRUE(doc["conflicts"].empty()) << doc["conflicts"].dump();
+  ASSERT_EQ(doc["plan"].size(), 6u);
+  for (const auto& item : doc["plan"]) {
+    const fs::path source = item["source"].get<std::string>();
+    const fs::path target = item["target"].get<std::string>();
+    EXPECT_EQ(item["companion"]["source"],
+              (source.parent_path() / ("._" + source.filename().string())).string());
+    EXPECT_EQ(item["companion"]["target"],
+              (target.parent_path() / ("._" + target.filename().string())).string());
+  }
+
+  const ToolRun info = run_tool("quillo-info", {card.root.string()}, Capture::kStdout);
+  EXPECT_EQ(info.status, 0);
+  const auto files = nlohmann::json::parse(info.out);
+  ASSERT_EQ(files.size(), 6u);
+  for (const auto& f : files) {
+    EXPECT_FALSE(f.contains("error")) << f.dump();
+  }
+  // Named by itself, a companion is said to be one, not read.
+  const ToolRun one = run_tool("quillo-info", {card.companions[0].string()}, Capture::kStdout);
+  EXPECT_EQ(nlohmann::json::parse(one.out)[0]["skipped"], "macOS companion file, not media");
 }
 
 }  // namespace

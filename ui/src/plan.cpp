@@ -1,6 +1,7 @@
 #include "ui/plan.hpp"
 
 #include "core/naming/config.hpp"
+#include "core/plan/companions.hpp"
 #include "core/fields/resolution.hpp"
 
 namespace ui {
@@ -66,6 +67,7 @@ UiResult<JobPlan> build_job_plan(const core::Analysis& analysis, const Settings&
     return tl::unexpected(plan.error());
   }
   job.plan = std::move(*plan);
+  core::attach_companions(job.plan, analysis.files, analysis.companions);
   if (check) {
     job.check = core::check_conflicts(job.plan, analysis.files);
   }

@@ -107,6 +107,7 @@ PlanView plan_view_of(const core::Analysis& analysis, const UiResult<JobPlan>& p
   for (const auto& [path, text] : analysis.errors) {
     view.errors.push_back(path_text(path) + ": " + text);
   }
+  view.skipped = core::walk_skip_summary(analysis.skipped);
   if (!plan) {
     view.conflicts.push_back(plan.error().text());
     return view;

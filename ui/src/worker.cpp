@@ -345,6 +345,9 @@ JobOutcome run_outcome(const Job& job, const core::ExecutionReport& report) {
   if (!report.failed.empty()) {
     outcome.summary += " · " + std::to_string(report.failed.size()) + " failed";
   }
+  if (!report.companions_text.empty()) {
+    outcome.summary += " · " + report.companions_text;
+  }
   outcome.level = report.failed.empty() ? "done" : report.succeeded.empty() ? "failed" : "partial";
   for (const auto& [source, error] : report.failed) {
     outcome.failures.push_back(path_text(source) + ": " + error);

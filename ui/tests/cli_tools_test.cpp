@@ -3,6 +3,7 @@
 // same names on disk; refused plans and bad options change nothing.
 #include "ui/components/analysis.hpp"
 
+#include "mac_card.hpp"
 #include "test_support.hpp"
 #include "tool_run.hpp"
 #include "view_harness.hpp"
@@ -157,6 +158,45 @@ TEST(CliTools, RollbackListsPointsAndRestoresAsTheWindowDoes) {
   std::set<std::string> expected = before;
   expected.insert("rollback.quillo");
   EXPECT_EQ(names(cli_card), expected);
+}
+
+// A card used on a Mac: the tool and the window rename each companion with its file, say
+// how many, and a rollback brings every one back.
+TEST(CliTools, MacCompanionsGoWithTheirFilesAndComeBack) {
+  ScopedMemoryDb db;
+  TempDir tmp;
+  const core::testing::MacCard cli = core::testing::make_mac_card(tmp / "cli");
+  const core::testing::MacCard win = core::testing::make_mac_card(tmp / "window");
+  const std::set<std::string> before = names(cli.root);
+
+  const core::testing::ToolRun apply = core::testing::run_tool(
+      "quillo-apply", {"--yes", cli.root.string()}, core::testing::Capture::kStdoutAndStderr);
+  ASSERT_EQ(apply.status, 0) << apply.out;
+  EXPECT_NE(apply.out.find("\"companions_carried\": 6"), std::string::npos) << apply.out;
+  EXPECT_NE(apply.out.find("6 macOS companion files renamed with their media\n"),
+            std::string::npos)
+      << apply.out;
+  process_in_window(win.root, Settings{});
+  EXPECT_EQ(names(cli.root), names(win.root));
+  for (const fs::path& companion : cli.companions) {
+    EXPECT_FALSE(fs::exists(companion)) << companion;
+  }
+  std::size_t renamed_companions = 0;
+  for (const std::string& name : names(cli.root)) {
+    if (name.rfind("._", 0) == 0) {
+      ++renamed_companions;
+      const std::string media = name.substr(2);
+      EXPECT_TRUE(fs::exists(cli.root / media)) << name;
+    }
+  }
+  EXPECT_EQ(renamed_companions, 6u);
+
+  ToolDoc undo = tool("quillo-rollback", {cli.root.string(), "--to", "0", "--yes"});
+  ASSERT_EQ(undo.status, 0) << undo.out;
+  EXPECT_EQ(undo.doc["message"], "Rollback complete: 12 restored, 0 failed");
+  std::set<std::string> expected = before;
+  expected.insert("rollback.quillo");
+  EXPECT_EQ(names(cli.root), expected);
 }
 
 TEST(CliTools, RefusedPlansAndBadOptionsChangeNothing) {

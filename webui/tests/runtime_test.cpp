@@ -2,6 +2,9 @@
 
 #include "dom_model.hpp"
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,51 +124,61 @@ TEST_F(RuntimeTest, AClickRendersAtOnceEvenInsideTheFrameInterval) {
 }
 
 TEST_F(RuntimeTest, HooksRunOncePerInstanceAndStateFollowsKeyedComponents) {
-  int inits = 0, cleanups = 0;
-  std::vector<std::string> order = {"a", "b", "c"};
+  // The components keep what they touch alive by value: the fixture's runtime outlives this
+  // body and runs the cleanups of whatever is still mounted when it goes.
+  struct Seen {
+    int inits = 0;
+    int cleanups = 0;
+    std::vector<std::string> order = {"a", "b", "c"};
+    std::map<std::string, Signal<int>> counters;
+  };
+  auto seen = std::make_shared<Seen>();
   Signal<int> tick(0, rt.trigger());
-  std::map<std::string, Signal<int>> counters;
-  auto item = [&](std::string name) {
+  auto item = [seen](const std::string& name) {
     return component(
-        [&, name] {
+        [seen, name] {
           auto n = use_signal(0);
-          use_hook([&] {
-            ++inits;
+          use_hook([seen] {
+            ++seen->inits;
             return 0;
           });
-          use_effect([&] { return std::function<void()>([&] { ++cleanups; }); });
-          counters.insert_or_assign(name, n);
+          use_effect([seen] { return std::function<void()>([seen] { ++seen->cleanups; }); });
+          seen->counters.insert_or_assign(name, n);
           return el("li").id(name)(name + "=" + std::to_string(n.get()));
         },
         name);
   };
-  rt.mount(component([&] {
+  rt.mount(component([seen, item, tick] {
     (void)tick.get();
     std::vector<Node> items;
-    for (const auto& k : order) {
+    for (const auto& k : seen->order) {
       items.push_back(item(k));
     }
     return el("ul")(std::move(items));
   }));
   settle();
-  EXPECT_EQ(inits, 3);
-  counters.at("b").set(5);
+  EXPECT_EQ(seen->inits, 3);
+  seen->counters.at("b").set(5);
   settle();
-  order = {"c", "b", "a"};
+  seen->order = {"c", "b", "a"};
   tick.set(1);
   settle();
-  EXPECT_EQ(inits, 3);  // reordering keeps the instances
+  EXPECT_EQ(seen->inits, 3);  // reordering keeps the instances
   EXPECT_EQ(by_id("b").text_content(), "b=5");
   EXPECT_EQ(by_id("a").text_content(), "a=0");
-  order = {"c", "a"};
+  seen->order = {"c", "a"};
   tick.set(2);
   settle();
-  EXPECT_EQ(cleanups, 1);  // b unmounted
-  order = {"c", "a", "b"};
+  EXPECT_EQ(seen->cleanups, 1);  // b unmounted
+  seen->order = {"c", "a", "b"};
   tick.set(3);
   settle();
-  EXPECT_EQ(inits, 4);  // a new b starts fresh
+  EXPECT_EQ(seen->inits, 4);  // a new b starts fresh
   EXPECT_EQ(by_id("b").text_content(), "b=0");
+  seen->order.clear();
+  tick.set(4);
+  settle();
+  EXPECT_EQ(seen->cleanups, 4);  // every instance that went ran its cleanup once
 }
 
 TEST_F(RuntimeTest, MemoRecomputesOnlyWhenAnInputChanges) {

@@ -373,9 +373,13 @@ Result<MxfMetadata> read_metadata(const ElementTree& tree, std::uint64_t file_si
   if (usable_date(date)) {
     md.last_modified = reformat_timestamp(*date);
   }
-  md.start_timecode = find_timecode(tree, "MaterialPackage");
-  if (!md.start_timecode) {
-    md.start_timecode = find_timecode(tree, "SourcePackage");
+  auto timecode = find_timecode(tree, "MaterialPackage");
+  if (!timecode) {
+    timecode = find_timecode(tree, "SourcePackage");
+  }
+  if (timecode) {
+    md.start_timecode = std::move(timecode->label);
+    md.start_timecode_drop_frame = timecode->drop_frame;
   }
   return md;
 }

@@ -113,7 +113,7 @@ std::uint64_t add_offset(std::uint64_t frames, std::int64_t offset) {
 
 }  // namespace
 
-std::optional<std::string> find_timecode(const ElementTree& tree, std::string_view package) {
+std::optional<StartTimecode> find_timecode(const ElementTree& tree, std::string_view package) {
   auto tc = first_timecode(tree, package);
   if (!tc) {
     return std::nullopt;
@@ -123,7 +123,8 @@ std::optional<std::string> find_timecode(const ElementTree& tree, std::string_vi
       tc->frames = add_offset(tc->frames, *offset);
     }
   }
-  return timecode_label(tc->frames, tc->fps, tc->drop_frame);
+  const bool drop_frame = tc->drop_frame && (tc->fps == 30 || tc->fps == 60);
+  return StartTimecode{timecode_label(tc->frames, tc->fps, drop_frame), drop_frame};
 }
 
 std::string timecode_label(std::uint64_t frames, std::uint64_t fps, bool drop_frame) {

@@ -11,13 +11,20 @@
 
 namespace core {
 
-// The start timecode (eight digits, HHMMSSFF) of the first usable Timecode component inside
+// A start timecode: its label (eight digits, HHMMSSFF) and whether its labels are counted
+// drop-frame (only 30 and 60 fps timecode has that form).
+struct StartTimecode {
+  std::string label;
+  bool drop_frame = false;
+};
+
+// The start timecode of the first usable Timecode component inside
 // an element called `package` (MaterialPackage or SourcePackage), in document order. A start
 // on a track whose edit rate is not the timecode's own (rounded) rate is in edit units and is
 // converted to frames. A timecode found in a tape or import package that the file package's
 // SourceClip enters at a StartPosition gets that offset added. A component marked DropFrame
 // is labelled with drop-frame counting.
-std::optional<std::string> find_timecode(const ElementTree& tree, std::string_view package);
+std::optional<StartTimecode> find_timecode(const ElementTree& tree, std::string_view package);
 
 // The label of the timecode `frames` frames after midnight at `fps` labelled frames a
 // second: HHMMSS and the frame, two digits each (hours not reduced to a day). With

@@ -83,6 +83,9 @@ class Reader {
     if (auto it = j.find("xxh64"); it != j.end() && it->is_string()) {
       entry.xxh64 = it->get<std::string>();
     }
+    if (auto it = j.find("companion"); it != j.end() && it->is_boolean()) {
+      entry.companion = it->get<bool>();
+    }
     return entry;
   }
 

@@ -49,6 +49,9 @@ Result<ordered_json> entry_to_json(const RollbackEntry& entry) {
   if (entry.xxh64) {
     j["xxh64"] = utf8_check::lossy(*entry.xxh64);
   }
+  if (entry.companion) {
+    j["companion"] = true;
+  }
   return j;
 }
 

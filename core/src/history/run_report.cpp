@@ -47,6 +47,22 @@ std::string frame_size(const MxfMetadata& md) {
   return std::to_string(*md.picture->width) + "x" + std::to_string(*md.picture->height);
 }
 
+// HH:MM:SS:FF (';' before the frames when they count drop-frame): spreadsheets keep it as
+// text, where the eight bare digits of the label would lose their leading zeros. A label
+// of another shape is written as it is.
+std::string timecode(const MxfMetadata& md) {
+  if (!md.start_timecode) {
+    return {};
+  }
+  const std::string& label = *md.start_timecode;
+  if (label.size() < 8 || label.find_first_not_of("0123456789") != std::string::npos) {
+    return label;
+  }
+  const std::size_t hours = label.size() - 6;  // hours are not reduced to a day
+  return label.substr(0, hours) + ':' + label.substr(hours, 2) + ':' + label.substr(hours + 2, 2) +
+         (md.start_timecode_drop_frame ? ';' : ':') + label.substr(hours + 4, 2);
+}
+
 // Where the file is after the run: its new path when the run put it there, else where it was.
 std::string size_of(const RollbackEntry& entry) {
   const fs::path& at = entry.status == EntryStatus::Done ? entry.new_path : entry.original_path;
@@ -104,7 +120,7 @@ std::string run_report_text(const Plan& plan, std::span<const MxfFile> files,
                                   md.package_name,
                                   file.track.track_identifier(),
                                   md.source_name.value_or(""),
-                                  md.start_timecode.value_or(""),
+                                  timecode(md),
                                   md.codec.value_or(""),
                                   frame_size(md),
                                   size_of(entry),

@@ -9,6 +9,7 @@
 
 #include "core/disk/fs_ops.hpp"
 #include "core/disk/path_key.hpp"
+#include "core/plan/companions.hpp"
 
 namespace core {
 namespace {
@@ -103,6 +104,58 @@ bool case_only_rename(const std::string& target_key, const std::string& source_k
          folding.of(std::string(folder_part(target_key)));
 }
 
+// An item's macOS companion goes to "._" + its new name: something else there stops the
+// run as a taken target does, or the companion would be left behind its file.
+bool companion_target_taken(const PlanItem& item, std::vector<std::string>& conflicts) {
+  if (!item.companion) {
+    return false;
+  }
+  const fs::path target = companion_target(item.target);
+  if (same_path(target, *item.companion) || !something_at(target)) {
+    return false;
+  }
+  conflicts.push_back("target exists: " + text_of(target));
+  return true;
+}
+
+// Why `target`'s file system cannot hold it, added to `out`: a name or a path longer than
+// it allows, with the length and the limit.
+void check_length(const fs::path& target, const NameLimits& limits,
+                  std::vector<std::string>& out) {
+  const std::string name = target.filename().native();
+  const std::size_t length = limits.counts_utf16 ? utf16_length(name) : name.size();
+  if (length > limits.name_max) {
+    out.push_back("name too long: " + text_of(target) + " (" + std::to_string(length) +
+                  (limits.counts_utf16 ? " UTF-16 units; " + limits.file_system + " allows "
+                                       : " bytes; the file system allows ") +
+                  std::to_string(limits.name_max) + ")");
+  }
+  const std::size_t path =
+      (target.is_absolute() ? target : fs::absolute(target)).native().size();
+  if (path >= limits.path_max) {
+    out.push_back("path too long: " + text_of(target) + " (" + std::to_string(path) +
+                  " bytes; the system allows " + std::to_string(limits.path_max - 1) + ")");
+  }
+}
+
+// Each item's `unfit` texts, the limits asked once per target folder.
+void check_lengths(const Plan& plan, PlanCheck& check) {
+  std::unordered_map<std::string, NameLimits> limits;
+  check.unfit.assign(plan.items.size(), {});
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const PlanItem& item = plan.items[i];
+    const fs::path folder = item.target.parent_path();
+    auto [it, fresh] = limits.try_emplace(folder.native());
+    if (fresh) {
+      it->second = name_limits(folder.empty() ? fs::path(".") : folder);
+    }
+    check_length(item.target, it->second, check.unfit[i]);
+    if (item.companion && check.unfit[i].empty()) {
+      check_length(companion_target(item.target), it->second, check.unfit[i]);
+    }
+  }
+}
+
 // The conflict texts and occupied flags of `check` from its per-item comparisons, one
 // existence query per target that is not its own source.
 void look_at_targets(const Plan& plan, PlanCheck& check) {
@@ -117,6 +170,12 @@ void look_at_targets(const Plan& plan, PlanCheck& check) {
     }
     if (check.repeat[i]) {
       check.conflicts.push_back("duplicate target: " + text_of(target));
+    }
+    if (companion_target_taken(items[i], check.conflicts)) {
+      check.occupied[i] = true;
+    }
+    if (i < check.unfit.size()) {
+      check.conflicts.insert(check.conflicts.end(), check.unfit[i].begin(), check.unfit[i].end());
     }
   }
 }
@@ -148,6 +207,7 @@ PlanCheck check_conflicts(const Plan& plan, std::span<const MxfFile> files) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     check.target_uses[i] = uses[keys[i]];
   }
+  check_lengths(plan, check);
   look_at_targets(plan, check);
   return check;
 }

@@ -14,6 +14,7 @@
 #include "core/history/rollback.hpp"
 #include "core/disk/xxh64.hpp"
 #include "core/history/ascmhl_card.hpp"
+#include "core/plan/companions.hpp"
 #include "run/run_extras.hpp"
 
 namespace core {
@@ -79,18 +80,100 @@ RollbackRecord planned_run(const Plan& plan, std::span<const MxfFile> files, Ope
   for (const PlanItem& item : plan.items) {
     pairs.emplace_back(files[item.source].path, item.target);
   }
+  for (const PlanItem& item : plan.items) {
+    if (item.companion) {
+      pairs.emplace_back(*item.companion, companion_target(item.target));
+    }
+  }
   RollbackRecord run = rollback::new_run(folder, pairs, operation);
-  for (std::size_t i = 0; i < plan.items.size(); ++i) {
-    const MxfFile& file = files[plan.items[i].source];
+  for (std::size_t i = 0; i < run.entries.size(); ++i) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(file.path, ec);
+    const std::uintmax_t size = fs::file_size(run.entries[i].original_path, ec);
     if (!ec) {
       run.entries[i].size = static_cast<std::uint64_t>(size);
     }
-    run.entries[i].file_package_umid = file.metadata.file_package_id;
+    if (i < plan.items.size()) {
+      run.entries[i].file_package_umid = files[plan.items[i].source].metadata.file_package_id;
+    } else {
+      run.entries[i].companion = true;
+    }
   }
   return run;
 }
+
+// The macOS companions of a run's files: each follows its file once that is done, into
+// the entry planned for it after the items'.
+class CompanionCarrier {
+ public:
+  CompanionCarrier(const Plan& plan, Operation operation) : operation_(operation) {
+    std::size_t next = plan.items.size();
+    entry_of_.reserve(plan.items.size());
+    for (const PlanItem& item : plan.items) {
+      entry_of_.push_back(item.companion ? next++ : kNone);
+    }
+  }
+
+  // After item `i` settled: its companion follows it, or is marked as left behind.
+  void follow(std::size_t i, bool item_done, RollbackRecord& run,
+              ExecutionReport& report) {
+    if (entry_of_[i] == kNone) {
+      return;
+    }
+    RollbackEntry& entry = run.entries[entry_of_[i]];
+    if (!item_done) {
+      entry.status = EntryStatus::Failed;
+      entry.error = "not carried: its media file failed";
+      return;
+    }
+    if (same_path(entry.original_path, entry.new_path)) {
+      // Its file kept its name: so does the companion, and nothing was carried.
+      entry.status = EntryStatus::Done;
+      entry.error.reset();
+      return;
+    }
+    auto carried = carry(entry);
+    if (carried) {
+      entry.status = EntryStatus::Done;
+      entry.error.reset();
+      ++report.companions_carried;
+      in_place_ = in_place_ && entry.new_path.parent_path() == entry.original_path.parent_path();
+    } else {
+      entry.status = EntryStatus::Failed;
+      entry.error = carried.error().display();
+      report.notes.push_back("macOS companion " + text_of(entry.original_path) +
+                             " did not follow its media: " + carried.error().display());
+    }
+  }
+
+  // "12 macOS companion files renamed with their media"; empty when none went.
+  std::string text(std::size_t carried) const {
+    if (carried == 0) {
+      return {};
+    }
+    const char* how = operation_ == Operation::Copy ? "copied" : in_place_ ? "renamed" : "moved";
+    return std::to_string(carried) + " macOS companion " + (carried == 1 ? "file " : "files ") +
+           how + " with " + (carried == 1 ? "its" : "their") + " media";
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  Result<void> carry(RollbackEntry& entry) const {
+    if (operation_ != Operation::Copy) {
+      return move_no_replace(entry.original_path, entry.new_path);
+    }
+    auto hash = copy_verified(entry.original_path, entry.new_path);
+    if (!hash) {
+      return fail(hash.error());
+    }
+    entry.xxh64 = xxh64_hex(*hash);
+    return {};
+  }
+
+  Operation operation_;
+  std::vector<std::size_t> entry_of_;  // item -> its companion's entry, or kNone
+  bool in_place_ = true;
+};
 
 // What an earlier copy into these folders, killed or closed, left half written.
 void clear_abandoned_copies(const Plan& plan) {
@@ -146,7 +229,8 @@ class PlanRun {
         recorder_(folder, std::move(held)),
         on_progress_(on_progress),
         options_(options),
-        total_(plan.items.size()) {
+        total_(plan.items.size()),
+        companions_(plan, operation) {
     report_.operation = operation;
     mhl_.format = options.mhl_hash;
     mhl_.read.resize(total_);
@@ -176,6 +260,7 @@ class PlanRun {
   const std::size_t total_;
   ExecutionReport report_;
   run_extras::MhlInputs mhl_;
+  CompanionCarrier companions_;
   // The copy being synced and read back while the next one is copied.
   std::future<Result<std::uint64_t>> verifying_;
   std::size_t verifying_index_ = 0;
@@ -196,6 +281,7 @@ void PlanRun::settle(std::size_t i, const Result<void>& done) {
     entry.status = EntryStatus::Failed;
     entry.error = progress.error;
   }
+  companions_.follow(i, done.has_value(), recorder_.run(), report_);
   recorder_.save_if_due();
   if (on_progress_) {
     on_progress_(progress);
@@ -303,6 +389,7 @@ Result<ExecutionReport> PlanRun::finish() {
                           " (the outcomes are kept and saved with the next save or rollback)"));
   }
   report_.history_file = *saved;
+  report_.companions_text = companions_.text(report_.companions_carried);
   report_.discrepancies = rollback::verify(recorder_.run());
   run_extras::write_report(plan_, files_, recorder_.run(), folder_, report_);
   run_extras::write_mhl_generations(recorder_.run(), folder_, mhl_, report_);
@@ -327,9 +414,8 @@ Result<RollbackRecord> begin_run(const Plan& plan, std::span<const MxfFile> file
   if (!held) {
     return fail(held.error());
   }
-  const std::size_t total = plan.items.size();
-  if (!*held || (*held)->entries.size() != total ||
-      (*held)->count_status(EntryStatus::Planned) != total) {
+  if (!*held || (*held)->entries.size() != run.entries.size() ||
+      (*held)->count_status(EntryStatus::Planned) != run.entries.size()) {
     return fail(Error::io("the rename history in " + text_of(folder) +
                           " no longer holds this run (was it removed or changed by another "
                           "program?); no file was touched"));

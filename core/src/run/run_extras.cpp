@@ -75,6 +75,12 @@ std::vector<std::pair<std::size_t, ascmhl::HashedFile>> copied_files(const Rollb
     if (!hex && inputs.format == HashFormat::Xxh64) {
       hex = e.xxh64;
     }
+    if (!hex) {
+      // Not hashed in this format while copied (a companion): the verified copy is read.
+      if (auto read = hash_of_file(e.new_path, inputs.format)) {
+        hex = *read;
+      }
+    }
     if (hex) {
       copies.push_back({i, {e.new_path, {{inputs.format, *hex}}}});
     }
@@ -89,7 +95,10 @@ std::optional<fs::path> single_card(
     const MhlInputs& inputs) {
   std::optional<fs::path> card;
   for (const auto& [i, file] : copies) {
-    const auto& c = i < inputs.cards.size() ? inputs.cards[i] : std::nullopt;
+    if (i >= inputs.cards.size()) {
+      continue;  // a companion goes where its file goes
+    }
+    const auto& c = inputs.cards[i];
     if (!c || (card && *card != c->root)) {
       return std::nullopt;
     }
@@ -116,6 +125,9 @@ void write_transfer(const RollbackRecord& run, const fs::path& history_folder,
     if (auto carried = ascmhl::carry_history(*card, root); carried) {
       std::set<std::string> copied;
       for (auto& [i, file] : copies) {
+        if (i >= inputs.cards.size()) {
+          continue;
+        }
         if (inputs.cards[i]->recorded) {  // a file the card's history does not list is new here
           file.previous_relative = inputs.cards[i]->relative;
         }

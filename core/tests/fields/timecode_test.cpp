@@ -98,19 +98,23 @@ TEST(StartTimecode, DropFrameComponentsAreLabelledDropFrame) {
     std::string edit_rate;
     std::string drop;
     std::string expected;
+    bool drop_frame;  // what the metadata says of the label's counting
   };
   const Case cases[] = {
-      {"17982", "30", "30000/1001", "True", "00100000"},
-      {"17982", "30", "30000/1001", "False", "00095912"},
-      {"3600", "60", "60000/1001", "True", "00010004"},
-      {"90000", "25", "25/1", "True", "01000000"},
+      {"17982", "30", "30000/1001", "True", "00100000", true},
+      {"17982", "30", "30000/1001", "False", "00095912", false},
+      {"3600", "60", "60000/1001", "True", "00010004", true},
+      // 25 fps has no drop-frame form, whatever the component says.
+      {"90000", "25", "25/1", "True", "01000000", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start + " @ " + c.fps + " drop " + c.drop);
     const std::string doc = preface({material(
         {.name = "Clip",
          .tracks = tracks({track(c.edit_rate, {timecode(c.start, c.fps, c.drop)})})})});
-    EXPECT_EQ(parse_ok(doc).start_timecode, c.expected);
+    const MxfMetadata md = parse_ok(doc);
+    EXPECT_EQ(md.start_timecode, c.expected);
+    EXPECT_EQ(md.start_timecode_drop_frame, c.drop_frame);
   }
   // A tape's drop-frame timecode with the file's clip offset: the label of the sum.
   const std::string doc = preface({
@@ -125,7 +129,9 @@ TEST(StartTimecode, DropFrameComponentsAreLabelledDropFrame) {
               .tracks = tracks({track("30000/1001", {timecode("0", "30", "True")})}),
               .descriptor = tape()}),
   });
-  EXPECT_EQ(parse_ok(doc).start_timecode, "00100000");
+  const MxfMetadata md = parse_ok(doc);
+  EXPECT_EQ(md.start_timecode, "00100000");
+  EXPECT_TRUE(md.start_timecode_drop_frame);
 }
 
 TEST(StartTimecode, FirstUsableTimecodeMaterialBeforeSource) {

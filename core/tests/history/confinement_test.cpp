@@ -114,5 +114,72 @@ TEST(Undo, AFolderReachedThroughALinkStillHoldsItsFiles) {
   EXPECT_TRUE(exists_no_follow(dir / "card" / "A001.mxf"));
 }
 
+// A folder whose name begins with the history folder's is not inside it: /x/card holds
+// nothing of /x/card2, however the path is spelled.
+TEST(Undo, ConfinementStopsAtTheFolderNameNotItsText) {
+  ScratchFolder dir;
+  const fs::path card = dir / "card";
+  write_file(card / "Show.mxf", "ours");
+  write_file(dir / "card2" / "victim.mxf", "a sibling's");
+  write_file(dir / "card-b" / "victim.mxf", "a sibling's");
+  write_file(dir / "cardigan.mxf", "beside the folder");
+  struct Case {
+    const char* name;
+    fs::path original, renamed;
+    fs::path source_folder;
+    const char* why;
+  } cases[] = {
+      {"new path in a sibling folder", card / "back.mxf", dir / "card2" / "victim.mxf", card,
+       "outside the history folder"},
+      {"new path in a sibling spelled with -", card / "back.mxf", dir / "card-b" / "victim.mxf",
+       card, "outside the history folder"},
+      {"new path named like the folder", card / "back.mxf", dir / "cardigan.mxf", card,
+       "outside the history folder"},
+      {"new path through card/../card2", card / "back.mxf",
+       card / ".." / "card2" / "victim.mxf", card, "outside the history folder"},
+      {"original in a sibling folder", dir / "card2" / "victim.mxf", card / "Show.mxf", card,
+       "outside the folder the run took its files from"},
+      {"original through card/../card2", card / ".." / "card2" / "victim.mxf", card / "Show.mxf",
+       card, "outside the folder the run took its files from"},
+  };
+  for (const char* operation : {"copy", "move"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(operation) + ": " + c.name);
+      RollbackRecord run = run_of(operation, {entry(c.original, c.renamed, EntryStatus::Done)});
+      run.source_folder = c.source_folder;
+      std::vector<RollbackRecord> runs{run};
+      auto results = rollback::undo_runs(runs, 0, card);
+      ASSERT_EQ(results.size(), 1u);
+      ASSERT_FALSE(results[0].succeeded());
+      EXPECT_NE(results[0].error->find(c.why), std::string::npos) << *results[0].error;
+      EXPECT_EQ(runs[0].entries[0].status, EntryStatus::Done);
+      EXPECT_EQ(read_file(dir / "card2" / "victim.mxf"), "a sibling's");
+      EXPECT_EQ(read_file(dir / "card-b" / "victim.mxf"), "a sibling's");
+      EXPECT_EQ(read_file(dir / "cardigan.mxf"), "beside the folder");
+      EXPECT_EQ(names_in(card), std::vector<std::string>{"Show.mxf"});
+    }
+  }
+}
+
+// A run recorded for /media/u/CARD follows the card to where it is mounted now; a sibling
+// card's entries (CARD2) are not its own and are not moved along.
+TEST(Undo, ARebasedHistoryLeavesASiblingCardsEntriesWhereTheyAre) {
+  ScratchFolder dir;
+  const fs::path now = dir / "CARD";
+  write_file(now / "clips" / "SHOW_A01.mxf", "camera original");
+  RollbackRecord run = run_of("move", {entry("/media/u/CARD2/clips/A001C003.mxf",
+                                             "/media/u/CARD2/clips/SHOW_A01.mxf", EntryStatus::Done)});
+  run.history_folder = "/media/u/CARD";
+  run.source_folder = "/media/u/CARD2/clips";
+  std::vector<RollbackRecord> runs{run};
+  auto results = rollback::undo_runs(runs, 0, now);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_FALSE(results[0].succeeded());
+  EXPECT_NE(results[0].error->find("outside the history folder"), std::string::npos)
+      << *results[0].error;
+  EXPECT_EQ(read_file(now / "clips" / "SHOW_A01.mxf"), "camera original");
+  EXPECT_FALSE(fs::exists(now / "clips" / "A001C003.mxf"));
+}
+
 }  // namespace
 }  // namespace core

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/disk/fs_ops.hpp"
 #include "core/naming/config.hpp"
 #include "core/naming/grouping.hpp"
 #include "core/naming/naming.hpp"
@@ -129,6 +130,89 @@ TEST(CheckConflicts, ExistingAndDuplicateTargets) {
     EXPECT_EQ(check.conflicts, c.expected);
     // Nothing changed on disk: looking again finds the same.
     EXPECT_EQ(recheck_conflicts(plan.plan, check), check);
+  }
+}
+
+// A file's macOS companion goes to "._" + the new name: something else there is a conflict
+// of its item, as a taken target is; the companion's own name is not.
+TEST(CheckConflicts, ACompanionsNewNameMustBeFree) {
+  TempDir tmp;
+  const fs::path d = tmp.path();
+  write_file(d / "A.mxf", "a");
+  write_file(d / "._A.mxf", "companion");
+  write_file(d / "._NEW.mxf", "someone else's");
+  struct Case {
+    const char* name;
+    fs::path target;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"free", d / "FREE.mxf", {}},
+      {"its own name", d / "A.mxf", {}},
+      {"taken", d / "NEW.mxf", {"target exists: " + (d / "._NEW.mxf").string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathPlan plan{{d / "A.mxf", c.target}};
+    plan.plan.items[0].companion = d / "._A.mxf";
+    const PlanCheck check = check_conflicts(plan.plan, plan.files);
+    EXPECT_EQ(check.conflicts, c.expected);
+    EXPECT_EQ(check.in_conflict(0), !c.expected.empty());
+  }
+}
+
+// A name or path longer than the target's file system holds is a conflict before the run,
+// with its length and the limit; so is a companion's name that "._" makes too long.
+TEST(CheckConflicts, NamesAndPathsTheFileSystemCannotHold) {
+  TempDir tmp;
+  const fs::path d = tmp.path();
+  const std::size_t name_max = name_limits(d).name_max;
+  ASSERT_FALSE(name_limits(d).counts_utf16);
+  const std::string longest = std::string(name_max - 4, 'n') + ".mxf";
+  const std::string one_more = "n" + longest;
+  fs::path deep = d;
+  while (deep.native().size() < 4200) {
+    deep /= std::string(200, 'f');
+  }
+  const std::string M = std::to_string(name_max);
+  struct Case {
+    const char* name;
+    fs::path target;
+    bool companion;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"the longest name", d / longest, false, {}},
+      {"one byte more", d / one_more, false,
+       {"name too long: " + (d / one_more).string() + " (" + std::to_string(name_max + 1) +
+        " bytes; the file system allows " + M + ")"}},
+      {"its companion's name", d / longest, true,
+       {"name too long: " + (d / ("._" + longest)).string() + " (" +
+        std::to_string(name_max + 2) + " bytes; the file system allows " + M + ")"}},
+      {"a path too long in folders yet to be made", deep / "A.mxf", false,
+       {"path too long: " + (deep / "A.mxf").string() + " (" +
+        std::to_string((deep / "A.mxf").native().size()) + " bytes; the system allows 4095)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathPlan plan{{d / "src.mxf", c.target}};
+    if (c.companion) {
+      plan.plan.items[0].companion = d / "._src.mxf";
+    }
+    const PlanCheck check = check_conflicts(plan.plan, plan.files);
+    EXPECT_EQ(check.conflicts, c.expected);
+    EXPECT_EQ(check.in_conflict(0), !c.expected.empty());
+    // Looked at again, the lengths still hold.
+    EXPECT_EQ(recheck_conflicts(plan.plan, check).conflicts, c.expected);
+  }
+}
+
+TEST(Utf16Length, CountsUnitsNotBytes) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"", 0}, {"abc", 3}, {"\xc3\xa9", 1}, {"\xe2\x82\xac", 1}, {"\xf0\x9f\x8e\xac", 2},
+      {"a\xff" "b", 3}, {"\xe2\x82", 2},
+  };
+  for (const auto& [text, units] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(utf16_length(text), units);
   }
 }
 

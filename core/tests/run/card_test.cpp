@@ -129,12 +129,47 @@ TEST_P(CardTest, TargetsThatDifferOnlyInCaseAreFlaggedBeforeTheRun) {
                                      (card_ / "MEDIA" / "SHOW_A01.mxf").string()});
 }
 
-TEST_P(CardTest, TwoRunsRacingForTheSameNamesLoseNothing) {
-  if (GetParam() == CardFormat::Fat) {
-    // fusefat itself mixes up files when renames onto existing names interleave with other
-    // writers in one folder, with or without Quillo; the syscall-seam race covers FAT's route.
-    GTEST_SKIP() << "fusefat corrupts files under two concurrent writers in one folder";
+// A copy onto the card into a folder that holds nothing yet (or is yet to be made) still
+// knows the card folds case.
+TEST_P(CardTest, ACopyOfNamesThatDifferOnlyInCaseIsRefusedInThePlan) {
+  write_file(dir_ / "local" / "one.mxf", "1");
+  write_file(dir_ / "local" / "two.mxf", "2");
+  fs::create_directory(card_ / "DEST");
+  for (const fs::path& folder : {card_ / "DEST", card_ / "NEW" / "DAY1"}) {
+    SCOPED_TRACE(folder.string());
+    const PathPlan plan{{dir_ / "local" / "one.mxf", folder / "Show_A01.mxf"},
+                        {dir_ / "local" / "two.mxf", folder / "SHOW_A01.mxf"}};
+    EXPECT_EQ(check_conflicts(plan.plan, plan.files).conflicts,
+              std::vector<std::string>{"duplicate target: " + (folder / "SHOW_A01.mxf").string()});
   }
+}
+
+// FAT and exFAT keep 255 UTF-16 units of a name, however many bytes they take.
+TEST_P(CardTest, NamesTheCardCannotHoldAreConflictsBeforeTheRun) {
+  write_file(dir_ / "local" / "one.mxf", "1");
+  const char* format = GetParam() == CardFormat::Fat ? "FAT" : "exFAT";
+  std::string accents;
+  for (int i = 0; i < 130; ++i) {
+    accents += "\xc3\xa9";  // é: two bytes, one unit
+  }
+  const std::string fits = accents + std::string(121, 'x') + ".mxf";    // 255 units
+  const std::string too_long = accents + std::string(122, 'x') + ".mxf";  // 256 units
+  ASSERT_GT(fits.size(), 255u);
+  const PathPlan ok{{dir_ / "local" / "one.mxf", card_ / fits}};
+  EXPECT_TRUE(check_conflicts(ok.plan, ok.files).conflicts.empty());
+  const PathPlan plan{{dir_ / "local" / "one.mxf", card_ / too_long}};
+  const PlanCheck check = check_conflicts(plan.plan, plan.files);
+  EXPECT_EQ(check.conflicts,
+            std::vector<std::string>{"name too long: " + (card_ / too_long).string() +
+                                     " (256 UTF-16 units; " + format + " allows 255)"});
+  EXPECT_TRUE(check.in_conflict(0));
+}
+
+// Not on FAT: fusefat itself mixes up files when renames onto existing names interleave with
+// other writers in one folder, with or without Quillo; the syscall-seam race covers FAT's route.
+class RacingCardTest : public CardTest {};
+
+TEST_P(RacingCardTest, TwoRunsRacingForTheSameNamesLoseNothing) {
   constexpr int kCount = 60;
   for (Operation operation : {Operation::Move, Operation::Copy}) {
     SCOPED_TRACE(text_of(operation));
@@ -189,6 +224,8 @@ TEST_P(CardTest, ACardMountedAtAnotherPathRollsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, CardTest,
                          ::testing::Values(CardFormat::Fat, CardFormat::ExFat),
+                         [](const auto& info) { return testing::card_format_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Formats, RacingCardTest, ::testing::Values(CardFormat::ExFat),
                          [](const auto& info) { return testing::card_format_name(info.param); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/run/execute.hpp"
 
 #include "run/execute_seam.hpp"
+#include "mac_card.hpp"
 #include "path_plan.hpp"
 #include "scratch_folder.hpp"
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "core/plan/collect.hpp"
+#include "core/plan/companions.hpp"
 #include "core/history/rollback.hpp"
 
 namespace core {
@@ -215,6 +217,126 @@ TEST(ExecutePlan, FailingItemsAreRecordedAndTheRunGoesOn) {
   for (std::size_t i = 0; i < plan.size(); ++i) {
     EXPECT_EQ(fs::exists(plan.source(i)), i != 1) << i;
   }
+}
+
+// A Mac's companion ("._NAME") goes wherever its file goes, is recorded, and comes back
+// with it on rollback.
+TEST(ExecutePlan, MacCompanionsTravelWithTheirFilesAndRollBack) {
+  struct Case {
+    const char* operation;
+    bool to_destination;
+    const char* text;
+  } cases[] = {
+      {"move", false, "6 macOS companion files renamed with their media"},
+      {"copy", true, "6 macOS companion files copied with their media"},
+      {"move", true, "6 macOS companion files moved with their media"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir tmp;
+    const testing::MacCard card = testing::make_mac_card(tmp.path());
+    const fs::path dest = tmp.path() / "dest";
+    fs::create_directories(dest);
+    const fs::path history_folder = c.to_destination ? dest : card.root;
+    std::map<fs::path, std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(card.root)) {
+      if (e.is_regular_file()) {
+        before[e.path()] = read_file(e.path());
+      }
+    }
+    const Walk walk = walk_media(card.root);
+    PathPlan plan;
+    for (const fs::path& p : walk.files) {
+      plan.add(p, history_folder / ("SHOW_" + std::to_string(plan.size()) + ".mxf"));
+    }
+    attach_companions(plan.plan, plan.files, walk.companions);
+    ASSERT_TRUE(conflicts_of(plan).empty());
+
+    auto report = execute(plan, c.operation, history_folder);
+    ASSERT_TRUE(report.has_value()) << report.error().display();
+    EXPECT_EQ(report->succeeded.size(), 6u);
+    EXPECT_EQ(report->companions_carried, 6u);
+    EXPECT_EQ(report->companions_text, c.text);
+    EXPECT_TRUE(report->notes.empty()) << report->notes.front();
+    EXPECT_TRUE(report->discrepancies.empty()) << report->discrepancies.front();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const fs::path companion = *plan.plan.items[i].companion;
+      EXPECT_EQ(read_file(companion_target(plan.target(i))), before.at(companion));
+      EXPECT_EQ(fs::exists(companion), std::string(c.operation) == "copy");
+    }
+    const RollbackRecord run = history_of(history_folder).runs.at(0);
+    ASSERT_EQ(run.entries.size(), 12u);
+    for (std::size_t i = 0; i < run.entries.size(); ++i) {
+      EXPECT_EQ(run.entries[i].companion, i >= 6) << i;
+      EXPECT_EQ(run.entries[i].status, EntryStatus::Done) << i;
+    }
+
+    EXPECT_EQ(roll_back(report->history_file), std::make_pair(std::size_t{12}, std::size_t{0}));
+    for (const auto& [path, contents] : before) {
+      EXPECT_EQ(read_file(path), contents) << path;
+    }
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      EXPECT_FALSE(fs::exists(plan.target(i)));
+      EXPECT_FALSE(fs::exists(companion_target(plan.target(i))));
+    }
+  }
+}
+
+// A file that keeps its name keeps its companion where it is, and nothing is said carried.
+TEST(ExecutePlan, ACompanionOfAFileThatKeepsItsNameStays) {
+  for (const char* op : {"copy", "move"}) {
+    SCOPED_TRACE(op);
+    TempDir tmp;
+    const fs::path d = tmp.path();
+    write_file(d / "KEEP_V01.mxf", "only copy");
+    write_file(d / "._KEEP_V01.mxf", "attributes");
+    PathPlan plan = {{d / "KEEP_V01.mxf", d / "KEEP_V01.mxf"}};
+    plan.plan.items[0].companion = d / "._KEEP_V01.mxf";
+    ASSERT_TRUE(conflicts_of(plan).empty());
+    auto report = execute(plan, op, d);
+    ASSERT_TRUE(report.has_value()) << report.error().display();
+    EXPECT_EQ(report->companions_carried, 0u);
+    EXPECT_EQ(report->companions_text, "");
+    EXPECT_TRUE(report->notes.empty()) << report->notes.front();
+    EXPECT_EQ(read_file(d / "._KEEP_V01.mxf"), "attributes");
+    EXPECT_EQ(roll_back(report->history_file), std::make_pair(std::size_t{2}, std::size_t{0}));
+    EXPECT_EQ(read_file(d / "._KEEP_V01.mxf"), "attributes");
+    EXPECT_EQ(read_file(d / "KEEP_V01.mxf"), "only copy");
+  }
+}
+
+// A companion never goes where its file did not: the file's failure keeps it in place, and
+// a companion that cannot follow is a note, not a failed file.
+TEST(ExecutePlan, ACompanionStaysWithAFileThatDidNotGo) {
+  TempDir tmp;
+  const testing::MacCard card = testing::make_mac_card(tmp.path());
+  const Walk walk = walk_media(card.root);
+  PathPlan plan;
+  for (const fs::path& p : walk.files) {
+    plan.add(p, card.root / ("SHOW_" + std::to_string(plan.size()) + ".mxf"));
+  }
+  attach_companions(plan.plan, plan.files, walk.companions);
+  ASSERT_TRUE(conflicts_of(plan).empty());
+  // After planning: item 0's target appears, and so does item 1's companion target.
+  write_file(plan.target(0), "someone else's file");
+  write_file(companion_target(plan.target(1)), "someone else's companion");
+
+  auto report = execute(plan, "move", card.root);
+  ASSERT_TRUE(report.has_value()) << report.error().display();
+  EXPECT_EQ(report->failed.size(), 1u);
+  EXPECT_EQ(report->succeeded.size(), 5u);
+  EXPECT_EQ(report->companions_carried, 4u);
+  EXPECT_EQ(report->companions_text, "4 macOS companion files renamed with their media");
+  EXPECT_TRUE(fs::exists(card.companions[0]));
+  EXPECT_TRUE(fs::exists(card.companions[1]));
+  EXPECT_EQ(read_file(companion_target(plan.target(1))), "someone else's companion");
+  ASSERT_EQ(report->notes.size(), 1u);
+  EXPECT_THAT(report->notes[0], HasSubstr("did not follow its media"));
+  const RollbackRecord run = history_of(card.root).runs.at(0);
+  EXPECT_EQ(run.entries[6].status, EntryStatus::Failed);
+  EXPECT_EQ(run.entries[6].error, "not carried: its media file failed");
+  EXPECT_EQ(run.entries[7].status, EntryStatus::Failed);
+  EXPECT_EQ(run.count_status(EntryStatus::Done), 9u);
 }
 
 TEST(ExecutePlan, EveryItemFailingOrNoItemsStillRecordsTheRun) {
@@ -453,7 +575,7 @@ PathPlan kill_plan(const fs::path& folder) {
 // Run by the kill test in a child process of its own; skipped in a normal test run. After
 // each item it reports the item and waits for the parent's go-ahead, and it takes at least a
 // millisecond per item, so more than a second has passed when the parent kills it.
-TEST(PipelineKillChild, MovesUntilKilled) {
+TEST(PipelineKillChildProcess, MovesUntilKilled) {
   const char* dir = std::getenv(kChildDirEnv);
   const char* fd_text = std::getenv(kChildFdEnv);
   const char* ack_text = std::getenv(kChildAckEnv);
@@ -495,7 +617,7 @@ TEST(PipelineKill, KilledRunLeavesAHistoryThatRestoresEveryFile) {
     ::setenv(kChildDirEnv, folder.c_str(), 1);
     ::setenv(kChildFdEnv, std::to_string(pipe_fds[1]).c_str(), 1);
     ::setenv(kChildAckEnv, std::to_string(ack_fds[0]).c_str(), 1);
-    ::execl("/proc/self/exe", "core_tests", "--gtest_filter=PipelineKillChild.MovesUntilKilled",
+    ::execl("/proc/self/exe", "core_tests", "--gtest_filter=PipelineKillChildProcess.MovesUntilKilled",
             static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -145,7 +145,7 @@ void report_index(int fd, std::uint32_t index) {
 }
 
 // The child's side: runs the plan (or the rollback) and reports each item on the pipe.
-TEST(KillHarnessChild, RunsUntilKilled) {
+TEST(KillHarnessChildProcess, RunsUntilKilled) {
   const char* mode = std::getenv(kModeEnv);
   const char* root = std::getenv(kRootEnv);
   const char* fd_text = std::getenv(kFdEnv);
@@ -185,7 +185,7 @@ Child start_child(Kind kind, const fs::path& root) {
     ::setenv(kModeEnv, std::to_string(static_cast<int>(kind)).c_str(), 1);
     ::setenv(kRootEnv, root.c_str(), 1);
     ::setenv(kFdEnv, std::to_string(fds[1]).c_str(), 1);
-    ::execl("/proc/self/exe", "core_tests", "--gtest_filter=KillHarnessChild.RunsUntilKilled",
+    ::execl("/proc/self/exe", "core_tests", "--gtest_filter=KillHarnessChildProcess.RunsUntilKilled",
             static_cast<char*>(nullptr));
     ::_exit(127);
   }

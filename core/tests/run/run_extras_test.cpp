@@ -368,6 +368,38 @@ TEST(RunReport, FieldsAreQuotedAndFormulasKeptAsText) {
   EXPECT_EQ(run_report_name(run.created_utc), "quillo-report-2025-01-15_102030Z.csv");
 }
 
+// Bare digits would lose their leading zeros in a spreadsheet; separated, they stay text.
+TEST(RunReport, StartTimecodesAreWrittenWithSeparators) {
+  struct Case {
+    std::optional<std::string> label;
+    bool drop_frame;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"01020300", false, "01:02:03:00"},
+      {"00100002", true, "00:10:00;02"},
+      {"100000000", false, "100:00:00:00"},  // hours are not reduced to a day
+      {std::nullopt, false, ""},
+      {"0102", false, "0102"},  // no label of ours: kept as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label.value_or("(none)"));
+    MxfFile f;
+    f.metadata.package_name = "Clip";
+    f.metadata.source_name = "A001";
+    f.metadata.codec = "DNxHD";
+    f.metadata.start_timecode = c.label;
+    f.metadata.start_timecode_drop_frame = c.drop_frame;
+    RollbackRecord run{"2025-01-15T10:20:30Z", "move", {}};
+    run.entries.push_back({"/m/a.mxf", "/m/c.mxf", EntryStatus::Done, std::nullopt});
+    const std::vector<MxfFile> files{f};
+    const std::string text = run_report_text(Plan{{{0, "/m/c.mxf"}}}, files, run);
+    const std::string row = text.substr(text.find("\r\n") + 2);
+    // The columns on either side are where they were.
+    EXPECT_THAT(row, HasSubstr(",A001," + c.field + ",DNxHD,")) << row;
+  }
+}
+
 TEST(RunReport, TwoRunsInOneSecondKeepBothReports) {
   ScratchFolder tmp;
   RollbackRecord run{"2025-01-15T10:20:30Z", "move", {}};

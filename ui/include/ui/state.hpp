@@ -192,6 +192,9 @@ struct PlanView {
   // What the user should know about the folders before Process (an Avid media folder, an
   // ASC MHL history the renames will not match).
   std::vector<std::string> notices;
+  // What the walk of the dropped paths left out, one line per kind ("1 folder could not be
+  // read: sub (Permission denied)").
+  std::vector<std::string> skipped = {};
 
   bool operator==(const PlanView&) const = default;
 };

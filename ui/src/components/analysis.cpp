@@ -414,6 +414,10 @@ Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
         el("div").cls("banner-title")("Naming conflicts — resolve before processing"),
         banner_list(plan.conflicts)));
   }
+  if (!plan.skipped.empty()) {
+    out.push_back(el("div").cls("banner amber walk-skips")(
+        el("div").cls("banner-title")("Left out of this job"), banner_list(plan.skipped)));
+  }
   if (!plan.errors.empty()) {
     out.push_back(el("div").cls("banner red")(
         el("div").cls("banner-title")(std::to_string(plan.errors.size()) +

@@ -37,8 +37,30 @@ namespace core {
 
 // Whether `folder`'s file system compares names without regard to case (FAT, exFAT), as far
 // as can be told without writing: the file-system type, else a listed name looked up with
-// its case swapped, else the mount table's type for FUSE mounts. False when it cannot tell.
+// its case swapped, else the mount table's type for FUSE mounts (or, for a FUSE mount of a
+// block device, what the device holds). A folder yet to be made is asked of the nearest
+// folder above it that exists. False when it cannot tell.
 bool folds_case(const std::filesystem::path& folder);
+
+// What the file system holding a folder allows of a name and a path.
+struct NameLimits {
+  // The longest name: bytes, or UTF-16 units where `counts_utf16`.
+  std::size_t name_max = 255;
+  bool counts_utf16 = false;
+  // The longest path in bytes, its terminating NUL included (as pathconf tells it).
+  std::size_t path_max = 4096;
+  // "exFAT" or "FAT" when the file system is one of them (they count UTF-16 units), else empty.
+  std::string file_system;
+
+  bool operator==(const NameLimits&) const = default;
+};
+
+// The limits of `folder`'s file system; a folder yet to be made has those of the nearest
+// folder above it that exists.
+NameLimits name_limits(const std::filesystem::path& folder);
+
+// How many UTF-16 units the UTF-8 text takes (a byte of no whole character counts one).
+std::size_t utf16_length(std::string_view utf8);
 
 // The two names are the same apart from the case of ASCII letters.
 bool equal_ignoring_case(std::string_view a, std::string_view b);

@@ -58,6 +58,8 @@ struct MxfMetadata {
   std::optional<std::string> last_modified;
   // Eight digits: hours, minutes, seconds, frames.
   std::optional<std::string> start_timecode;
+  // The start timecode's labels are counted drop-frame (30 or 60 fps only).
+  bool start_timecode_drop_frame = false;
   std::optional<std::string> material_package_id;
   std::optional<std::string> file_package_id;
   // Used for the track when the file name carries none.

@@ -38,6 +38,9 @@ struct RollbackEntry {
   std::optional<std::string> file_package_umid = std::nullopt;
   // XXH64 of the file's contents (16 hex digits) as a verified copy read and wrote them.
   std::optional<std::string> xxh64 = std::nullopt;
+  // The macOS companion ("._NAME") of another entry's file, carried along with it; undone
+  // like any entry. The file's own entries come first in a run, companions after them.
+  bool companion = false;
 
   bool operator==(const RollbackEntry&) const = default;
 };

@@ -28,7 +28,7 @@ bool is_run_report_name(std::string_view file_name);
 
 // The report text: a header line, then one line per plan item (plan.items[i], whose file is
 // files[plan.items[i].source], is the entry run.entries[i]), fields quoted as CSV needs. Columns: old path, new path, package, track,
-// tape or import name, start timecode, codec, resolution (width x height), size (bytes of
+// tape or import name, start timecode (HH:MM:SS:FF, HH:MM:SS;FF drop-frame), codec, resolution (width x height), size (bytes of
 // the file where it now is), XXH64 (verified copies), outcome ("Done", "Failed: <why>" ...).
 std::string run_report_text(const Plan& plan, std::span<const MxfFile> files,
                             const RollbackRecord& run);

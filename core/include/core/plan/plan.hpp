@@ -23,6 +23,9 @@ namespace core {
 struct PlanItem {
   std::size_t source = 0;
   std::filesystem::path target;
+  // The source's macOS companion ("._NAME"), which goes with it to companion_target(target)
+  // (see core/plan/companions.hpp); none for most files.
+  std::optional<std::filesystem::path> companion = std::nullopt;
 
   bool operator==(const PlanItem&) const = default;
 };
@@ -48,8 +51,8 @@ struct Plan {
 // What the check says of a plan, from one existence query per target.
 struct PlanCheck {
   // "target exists: <target>" for a target taken by something other than the source itself,
-  // "duplicate target: <target>" for every repeat of a target; in plan order (one item can
-  // give both).
+  // "duplicate target: <target>" for every repeat of a target, and the item's `unfit` texts;
+  // in plan order (one item can give several).
   std::vector<std::string> conflicts;
   // Per item: its target is taken by something other than its source.
   std::vector<bool> occupied;
@@ -60,9 +63,15 @@ struct PlanCheck {
   std::vector<bool> own_source;
   // Per item: an earlier item of the plan has its target.
   std::vector<bool> repeat;
+  // Per item: why the target's file system cannot hold it ("name too long: ..." for its
+  // name or its companion's, "path too long: ..."); empty when it can.
+  std::vector<std::vector<std::string>> unfit = {};
 
-  // Whether item `i`'s target is taken: on disk, or by another item of the plan.
-  bool in_conflict(std::size_t i) const { return target_uses[i] > 1 || occupied[i]; }
+  // Whether item `i`'s target is taken (on disk, or by another item of the plan) or cannot
+  // be made.
+  bool in_conflict(std::size_t i) const {
+    return target_uses[i] > 1 || occupied[i] || (i < unfit.size() && !unfit[i].empty());
+  }
 
   bool operator==(const PlanCheck&) const = default;
 };

@@ -50,8 +50,13 @@ struct ExecutionReport {
   std::optional<std::filesystem::path> report_file;
   // The ASC MHL generations the run wrote.
   std::vector<std::filesystem::path> mhl_generations;
-  // What went wrong after the files were done (report, MHL, media database), for the user.
+  // What went wrong after the files were done (report, MHL, media database, a macOS
+  // companion that did not follow its file), for the user.
   std::vector<std::string> notes;
+  // How many macOS companions went with their files, and the sentence that says so ("12
+  // macOS companion files renamed with their media"; empty when none went).
+  std::size_t companions_carried = 0;
+  std::string companions_text = {};
 
   bool operator==(const ExecutionReport&) const = default;
 };
@@ -103,7 +108,10 @@ struct RunOptions {
 // recorded and reported in plan order once that is over. A source under a folder with an
 // ASC MHL history (a card's) is also hashed in the format that history recorded it in, during
 // the same read, and fails its item (the copy removed) when it differs from that record;
-// files the history does not list are copied and counted in a note. After the items: the Avid databases set aside when asked,
+// files the history does not list are copied and counted in a note. An item's macOS
+// companion (PlanItem::companion) follows its file once the file is done, recorded in an
+// entry of its own after the items' entries; a companion that cannot follow is a note, never
+// a failed item. After the items: the Avid databases set aside when asked,
 // the history saved and verified, the CSV report and the ASC MHL generations written (their
 // trouble goes to `notes`).
 [[nodiscard]] Result<ExecutionReport> execute_plan(const Plan& plan,
