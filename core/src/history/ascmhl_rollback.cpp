@@ -86,11 +86,16 @@ void note_entry(const RollbackRecord& run, const fs::path& original, const fs::p
   auto root = history_root_for(original.parent_path());
   auto rel_new = root ? relative_under(renamed, *root) : std::nullopt;
   if (!rel_new) {
-    // Moved out of its card's history and back: a history at the place it left may list it.
+    // Moved out of its card's history and back: a history at the place it left may list it,
+    // and the card's lists it again (it ignored the file while it was away).
     if (auto other = history_root_for(renamed.parent_path())) {
       if (auto rel = relative_under(renamed, *other)) {
         roots[*other].removed.insert(*rel);
       }
+    }
+    if (root && present(original)) {
+      const std::string rel_old = *relative_under(original, *root);
+      roots[*root].put_back[rel_old] = rel_old;
     }
     return;
   }

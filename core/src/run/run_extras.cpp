@@ -159,17 +159,29 @@ void write_transfer(const RollbackRecord& run, const fs::path& history_folder,
 
 // Files renamed inside a folder with a history, hashed where they now lie: in the format
 // that history recorded them in, else the generation's.
-std::map<fs::path, std::vector<ascmhl::HashedFile>> renamed_files(const RollbackRecord& run,
-                                                                 const MhlInputs& inputs,
-                                                                 ExecutionReport& report) {
-  std::map<fs::path, std::vector<ascmhl::HashedFile>> by_root;
+// What a move run tells each folder with a history that it touched: the files renamed inside
+// it, and (as ignore patterns) the files moved out of it.
+struct MoveChange {
+  std::vector<ascmhl::HashedFile> renamed;
+  std::vector<std::string> moved_out;
+};
+
+std::map<fs::path, MoveChange> renamed_files(const RollbackRecord& run, const MhlInputs& inputs,
+                                             ExecutionReport& report) {
+  std::map<fs::path, MoveChange> by_root;
   std::map<fs::path, std::map<std::string, ascmhl::RecordedFile>> recorded;
   for (const RollbackEntry& e : run.entries) {
     if (e.status != EntryStatus::Done || same_path(e.original_path, e.new_path)) {
       continue;
     }
     auto root = ascmhl::history_root_for(e.original_path.parent_path());
-    if (!root || !under(e.new_path, *root)) {
+    if (!root) {
+      continue;
+    }
+    auto rel = fs::absolute(e.original_path).lexically_normal().lexically_relative(
+        fs::absolute(*root).lexically_normal());
+    if (!under(e.new_path, *root)) {
+      by_root[*root].moved_out.push_back(ascmhl::ignore_pattern_for(rel.generic_string()));
       continue;
     }
     if (recorded.count(*root) == 0) {
@@ -177,8 +189,6 @@ std::map<fs::path, std::vector<ascmhl::HashedFile>> renamed_files(const Rollback
           std::map<std::string, ascmhl::RecordedFile>{});
     }
     HashFormat format = inputs.format;
-    auto rel = fs::absolute(e.original_path).lexically_normal().lexically_relative(
-        fs::absolute(*root).lexically_normal());
     if (auto it = recorded[*root].find(rel.generic_string()); it != recorded[*root].end()) {
       format = ascmhl::check_hash(it->second).value_or(std::pair{format, ""}).first;
     }
@@ -187,7 +197,7 @@ std::map<fs::path, std::vector<ascmhl::HashedFile>> renamed_files(const Rollback
       report.notes.push_back("ASC MHL: " + hash.error().display());
       continue;
     }
-    by_root[*root].push_back({e.new_path, {{format, *hash}}, e.original_path});
+    by_root[*root].renamed.push_back({e.new_path, {{format, *hash}}, e.original_path});
   }
   return by_root;
 }
@@ -200,8 +210,10 @@ void write_mhl_generations(const RollbackRecord& run, const fs::path& history_fo
     write_transfer(run, history_folder, inputs, report);
     return;
   }
-  for (const auto& [root, files] : renamed_files(run, inputs, report)) {
-    if (auto written = ascmhl::write_generation(root, files, ascmhl::Process::InPlace); written) {
+  for (const auto& [root, change] : renamed_files(run, inputs, report)) {
+    if (auto written = ascmhl::write_generation(root, change.renamed, ascmhl::Process::InPlace,
+                                                change.moved_out);
+        written) {
       report.mhl_generations.push_back(*written);
     } else {
       report.notes.push_back("No ASC MHL generation in " + root.string() + ": " +

@@ -35,7 +35,8 @@ struct MhlInputs {
 // A copy run: one "transfer" generation with the verified hashes at the destination's MHL
 // root (the destination itself when no folder above it has a history). A move run: for
 // files renamed inside a folder with a history, an "in-place" generation recording each
-// new name with its previous path (the files are hashed where they now lie).
+// new name with its previous path (the files are hashed where they now lie) and ignoring the
+// files moved out of it.
 void write_mhl_generations(const RollbackRecord& run, const std::filesystem::path& history_folder,
                            const MhlInputs& inputs, ExecutionReport& report);
 

@@ -199,7 +199,7 @@ TEST(Custody, CopyRollbacksTakeTheirGenerationAlong) {
   expect_true_history(dest, true, "after rolling back the verified copy");
 }
 
-// A move out of a card with a history, rolled back.
+// A move out of a card with a history, rolled back: the card's history follows both.
 TEST(Custody, MovesOutOfTheCardAndBack) {
   QUILLO_NEED_REFERENCE_ASCMHL();
   ScratchFolder tmp;
@@ -209,6 +209,8 @@ TEST(Custody, MovesOutOfTheCardAndBack) {
   fs::create_directory(out);
   const Media media = analysed(card);
   run_ok(media.plan("M_", out), media, Operation::Move, out);
+  // The card's history says the files left.
+  expect_true_history(card, false, "after moving out");
   roll_back_ok(out, 0);
   expect_true_history(card, true, "after moving out and back");
 }
