@@ -240,6 +240,47 @@ int copy_hashed(int in, int out, Xxh64& hash, ContentHashes& also) {
   }
 }
 
+// copy_hashed to several outputs from one read: an output whose write fails is given up
+// (its errno in errs, its descriptor no longer written) while the others go on. 0 or the
+// errno of the read.
+int copy_hashed_to_many(int in, std::vector<int>& outs, std::vector<int>& errs, Xxh64& hash,
+                        ContentHashes& also) {
+  constexpr std::size_t kStretch = std::size_t{8} << 20;
+  static thread_local PageBuffer buf(kStretch);
+  (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<bool> early(outs.size(), true);
+  for (off_t written = 0;;) {
+    ssize_t n = pread_full(in, buf.data(), buf.size(), written);
+    if (n < 0) {
+      return errno;
+    }
+    if (n == 0) {
+      return 0;
+    }
+    hash.update(buf.data(), static_cast<std::size_t>(n));
+    also.update(buf.data(), static_cast<std::size_t>(n));
+    bool any = false;
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+      if (outs[k] < 0) {
+        continue;
+      }
+      if (int err = write_all(outs[k], buf.data(), static_cast<std::size_t>(n)); err != 0) {
+        errs[k] = err;
+        outs[k] = -1;
+        continue;
+      }
+      any = true;
+      if (early[k] && ::sync_file_range(outs[k], written, n, SYNC_FILE_RANGE_WRITE) != 0) {
+        early[k] = false;
+      }
+    }
+    if (!any) {
+      return 0;  // every copy failed; reading on is of no use
+    }
+    written += n;
+  }
+}
+
 // fsync of a folder; file systems that cannot sync folders say so with EINVAL.
 int sync_folder(const fs::path& dir) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -731,6 +772,66 @@ Result<PendingCopy> PendingCopy::start(const fs::path& from, const fs::path& to,
 
 const std::vector<std::pair<HashFormat, std::string>>& PendingCopy::source_hashes() const {
   return state_->also;
+}
+
+std::vector<Result<PendingCopy>> PendingCopy::start_many(const fs::path& from,
+                                                         std::span<const fs::path> to,
+                                                         std::span<const HashFormat> also) {
+  std::vector<Result<PendingCopy>> results;
+  if (to.size() == 1) {
+    results.push_back(start(from, to.front(), also));
+    return results;
+  }
+  // Each target's state and the errno that ended its copy (0 while it goes on).
+  std::vector<std::unique_ptr<State>> states;
+  std::vector<int> errs(to.size(), 0);
+  auto source = to.empty() ? Result<CopySource>(fail(Error::io("no target"))) :
+                             open_copy_source(from, to.front());
+  if (!source) {
+    for (std::size_t k = 0; k < to.size(); ++k) {
+      results.push_back(fail(source.error()));
+    }
+    return results;
+  }
+  const mode_t mode = source->st.st_mode & 0777;
+  for (std::size_t k = 0; k < to.size(); ++k) {
+    auto state = std::make_unique<State>();
+    state->from = from;
+    state->to = to[k];
+    if (same_path(from, to[k]) || presence_error(to[k]) == 0) {
+      errs[k] = EEXIST;
+    } else {
+      state->out = create_copy_temporary(to[k], mode, true, &state->temporary);
+      if (!state->out.valid()) {
+        errs[k] = errno;
+      } else if (fs_seam::syscalls().fchmod(state->out.get(), mode) != 0 &&
+                 !modes_unsupported(errno)) {
+        errs[k] = errno;
+      }
+    }
+    states.push_back(std::move(state));
+  }
+  Xxh64 hash;
+  ContentHashes also_hashes(also);
+  std::vector<int> outs;
+  for (std::size_t k = 0; k < to.size(); ++k) {
+    outs.push_back(errs[k] == 0 ? states[k]->out.get() : -1);
+  }
+  const int read_err = copy_hashed_to_many(source->in.get(), outs, errs, hash, also_hashes);
+  std::vector<std::pair<HashFormat, std::string>> hashes = also_hashes.finish();
+  hashes.insert(hashes.begin(), {HashFormat::Xxh64, xxh64_hex(hash.digest())});
+  for (std::size_t k = 0; k < to.size(); ++k) {
+    const int err = read_err != 0 ? read_err : errs[k];
+    if (err != 0) {
+      states[k]->discard();
+      results.push_back(fail(copy_error(from, to[k], err)));
+      continue;
+    }
+    states[k]->read_hash = hash.digest();
+    states[k]->also = hashes;
+    results.push_back(PendingCopy(std::move(states[k])));
+  }
+  return results;
 }
 
 Result<std::uint64_t> PendingCopy::finish() {

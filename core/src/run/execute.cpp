@@ -243,13 +243,19 @@ class PlanRun {
   void copy_items(const std::atomic<bool>* stop);
   Result<ExecutionReport> finish();
 
- private:
+  // The steps of copy_items, for a copy to several destinations from one read.
   const fs::path& source(std::size_t i) const { return files_[plan_.items[i].source].path; }
-  void settle(std::size_t i, const Result<void>& done);
+  const fs::path& target(std::size_t i) const { return plan_.items[i].target; }
   void tell_stage(std::size_t i, std::string_view stage) const;
+  void take_copy(std::size_t i, const std::optional<ascmhl::CardRecord>& card,
+                 Result<PendingCopy> copy);
   void settle_verified();
-  bool start_copy(std::size_t i, const ascmhl::CardHistories& cards);
   void note_card_coverage(const ascmhl::CardHistories& cards);
+  HashFormat mhl_format() const { return mhl_.format; }
+
+ private:
+  void settle(std::size_t i, const Result<void>& done);
+  void start_copy(std::size_t i, const ascmhl::CardHistories& cards);
 
   const Plan& plan_;
   std::span<const MxfFile> files_;
@@ -318,19 +324,26 @@ void PlanRun::settle_verified() {
 // destination's want it, and hands the copy to its verification. False when the item failed
 // (settled here): an unreadable source, or one that differs from the card's record, whose
 // copy is removed before it ever had its name.
-bool PlanRun::start_copy(std::size_t i, const ascmhl::CardHistories& cards) {
+void PlanRun::start_copy(std::size_t i, const ascmhl::CardHistories& cards) {
   const std::optional<ascmhl::CardRecord> card = cards.find(source(i));
   const std::vector<HashFormat> formats = ascmhl::formats_to_read(card, mhl_.format);
   tell_stage(i, "copying");
-  auto copy = PendingCopy::start(source(i), plan_.items[i].target, formats);
+  take_copy(i, card, PendingCopy::start(source(i), target(i), formats));
+}
+
+// Item i's copy, written: the one before it settled, and this one failed (an unreadable
+// source, or one that differs from the card's record, whose copy goes before it ever had its
+// name) or handed to its verification.
+void PlanRun::take_copy(std::size_t i, const std::optional<ascmhl::CardRecord>& card,
+                        Result<PendingCopy> copy) {
   settle_verified();
   if (!copy) {
     settle(i, fail(copy.error()));
-    return false;
+    return;
   }
   if (auto differs = ascmhl::card_mismatch(source(i), card, copy->source_hashes())) {
     settle(i, fail(Error::file_operation(*differs + "; the copy was removed")));
-    return false;
+    return;
   }
   mhl_.read[i] = copy->source_hashes();
   mhl_.cards[i] = card;
@@ -338,7 +351,6 @@ bool PlanRun::start_copy(std::size_t i, const ascmhl::CardHistories& cards) {
   verifying_ = std::async(std::launch::async,
                           [copy = std::move(*copy)]() mutable { return copy.finish(); });
   verifying_index_ = i;
-  return true;
 }
 
 // Copies overlap: while one copy is synced and read back on a thread of its own, the
@@ -355,7 +367,7 @@ void PlanRun::copy_items(const std::atomic<bool>* stop) {
     if (stop && stop->load()) {
       break;  // the rest stays Planned
     }
-    (void)start_copy(i, cards);
+    start_copy(i, cards);
   }
   settle_verified();
   note_card_coverage(cards);
@@ -445,6 +457,143 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
     run.move_items(stop);
   }
   return run.finish();
+}
+
+namespace {
+
+// Several destinations' runs of one copy, each source read once for all of them.
+class CopyToMany {
+ public:
+  CopyToMany(std::span<const CopyDestination> destinations, std::span<const MxfFile> files,
+             const DestinationProgress& on_progress, const RunOptions& options)
+      : destinations_(destinations), files_(files), results_(destinations.size()) {
+    for (std::size_t k = 0; k < destinations.size(); ++k) {
+      tell_.push_back([&on_progress, k](const FileProgress& p) {
+        if (on_progress) {
+          on_progress(k, p);
+        }
+      });
+      // The first destination tells the stages: one read, one "copying" per item.
+      options_.push_back(options);
+      if (k > 0) {
+        options_.back().on_stage = nullptr;
+      }
+    }
+  }
+
+  void begin();
+  void copy_items(const std::atomic<bool>* stop);
+  std::vector<Result<ExecutionReport>> finish();
+
+ private:
+  std::span<const CopyDestination> destinations_;
+  std::span<const MxfFile> files_;
+  std::vector<ProgressCallback> tell_;
+  std::vector<RunOptions> options_;
+  std::vector<std::unique_ptr<PlanRun>> runs_;  // null where the run could not begin
+  std::vector<std::optional<Result<ExecutionReport>>> results_;
+};
+
+void CopyToMany::begin() {
+  for (std::size_t k = 0; k < destinations_.size(); ++k) {
+    const CopyDestination& d = destinations_[k];
+    const fs::path folder = history_folder_for(d.history_folder);
+    fs::path history_file;
+    auto held = begin_run(d.plan, files_, Operation::Copy, folder, history_file);
+    if (!held) {
+      results_[k] = fail(held.error());
+      runs_.emplace_back();
+      continue;
+    }
+    runs_.push_back(std::make_unique<PlanRun>(d.plan, files_, Operation::Copy, folder,
+                                              std::move(*held), tell_[k], options_[k]));
+    runs_.back()->report().history_file = history_file;
+    clear_abandoned_copies(d.plan);
+  }
+}
+
+void CopyToMany::copy_items(const std::atomic<bool>* stop) {
+  PlanRun* first = nullptr;
+  std::vector<fs::path> sources;
+  for (const auto& run : runs_) {
+    first = first != nullptr ? first : run.get();
+  }
+  if (first == nullptr) {
+    return;
+  }
+  const std::size_t total = destinations_.front().plan.items.size();
+  for (std::size_t i = 0; i < total; ++i) {
+    sources.push_back(first->source(i));
+  }
+  const ascmhl::CardHistories cards = ascmhl::CardHistories::load(sources);
+  for (std::size_t i = 0; i < total; ++i) {
+    if (stop && stop->load()) {
+      break;  // the rest stays Planned everywhere
+    }
+    const std::optional<ascmhl::CardRecord> card = cards.find(sources[i]);
+    std::vector<HashFormat> formats;
+    std::vector<fs::path> targets;
+    for (const auto& run : runs_) {
+      if (run) {
+        for (HashFormat f : ascmhl::formats_to_read(card, run->mhl_format())) {
+          if (std::find(formats.begin(), formats.end(), f) == formats.end()) {
+            formats.push_back(f);
+          }
+        }
+        targets.push_back(run->target(i));
+      }
+    }
+    first->tell_stage(i, "copying");
+    auto copies = PendingCopy::start_many(sources[i], targets, formats);
+    std::size_t at = 0;
+    for (const auto& run : runs_) {
+      if (run) {
+        run->take_copy(i, card, std::move(copies[at++]));
+      }
+    }
+  }
+  for (const auto& run : runs_) {
+    if (run) {
+      run->settle_verified();
+      run->note_card_coverage(cards);
+    }
+  }
+}
+
+std::vector<Result<ExecutionReport>> CopyToMany::finish() {
+  std::vector<Result<ExecutionReport>> reports;
+  for (std::size_t k = 0; k < runs_.size(); ++k) {
+    reports.push_back(runs_[k] ? runs_[k]->finish() : std::move(*results_[k]));
+  }
+  return reports;
+}
+
+}  // namespace
+
+std::vector<Result<ExecutionReport>> execute_copies(std::span<const CopyDestination> destinations,
+                                                    std::span<const MxfFile> files,
+                                                    const DestinationProgress& on_progress,
+                                                    const std::atomic<bool>* stop,
+                                                    const RunOptions& options) {
+  for (const CopyDestination& d : destinations) {
+    bool same = d.plan.items.size() == destinations.front().plan.items.size();
+    for (std::size_t i = 0; same && i < d.plan.items.size(); ++i) {
+      same = d.plan.items[i].source == destinations.front().plan.items[i].source;
+    }
+    if (!same) {
+      std::vector<Result<ExecutionReport>> refused;
+      for (std::size_t k = 0; k < destinations.size(); ++k) {
+        refused.push_back(fail(Error::io(
+            "the destinations' plans do not copy the same files in the same order; nothing "
+            "was copied")));
+      }
+      return refused;
+    }
+  }
+  CopyToMany copy(destinations, files, on_progress, options);
+  copy.begin();
+  copy.copy_items(stop);
+  return copy.finish();
 }
 
 }  // namespace core

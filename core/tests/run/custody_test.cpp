@@ -6,10 +6,16 @@
 #include "core/plan/collect.hpp"
 #include "core/run/execute.hpp"
 
+#include "disk/fs_ops_seam.hpp"
 #include "reference_ascmhl.hpp"
 #include "scratch_folder.hpp"
 #include "tool_run.hpp"
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -284,6 +290,141 @@ TEST(Custody, TheDestinationContinuesTheCardsChain) {
   expect_true_history(dest, false, "after rolling the second card back");
   roll_back_ok(dest, 0);
   EXPECT_FALSE(fs::exists(dest / "ascmhl")) << "nothing left that the history describes";
+}
+
+// --- Several destinations from one read ------------------------------------------------------
+
+std::vector<CopyDestination> destinations_for(const Media& media,
+                                              const std::vector<fs::path>& dirs) {
+  std::vector<CopyDestination> out;
+  for (const fs::path& d : dirs) {
+    fs::create_directories(d);
+    out.push_back({media.plan("", d), d});
+  }
+  return out;
+}
+
+TEST(Custody, SeveralDestinationsEachGetVerifiedCopiesAndRollBackAlone) {
+  ScratchFolder tmp;
+  const fs::path card = fixture_copy(tmp.path(), "reel_proxy");
+  const Media media = analysed(card);
+  const auto dests = destinations_for(media, {tmp / "WORK", tmp / "BACKUP"});
+  std::vector<std::pair<std::size_t, std::size_t>> heard;  // (destination, item)
+  auto reports = execute_copies(dests, media.files, [&](std::size_t d, const FileProgress& p) {
+    heard.emplace_back(d, p.index);
+  });
+  ASSERT_EQ(reports.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(reports[k]) << reports[k].error().display();
+    EXPECT_EQ(reports[k]->succeeded.size(), media.files.size());
+    EXPECT_EQ(reports[k]->history_file.parent_path(), dests[k].history_folder);
+    ASSERT_EQ(reports[k]->mhl_generations.size(), 1u);
+    for (std::size_t i = 0; i < media.files.size(); ++i) {
+      EXPECT_EQ(testing::read_file(dests[k].plan.items[i].target),
+                testing::read_file(media.files[i].path));
+    }
+  }
+  EXPECT_EQ(heard.size(), 2 * media.files.size());
+  if (testing::reference_ascmhl_usable()) {
+    expect_true_history(tmp / "WORK", false, "work drive");
+    expect_true_history(tmp / "BACKUP", true, "backup drive");
+  }
+  // Rolled back on one drive, the other keeps its copies.
+  roll_back_ok(tmp / "WORK", 0);
+  for (std::size_t i = 0; i < media.files.size(); ++i) {
+    EXPECT_FALSE(fs::exists(dests[0].plan.items[i].target));
+    EXPECT_TRUE(fs::exists(dests[1].plan.items[i].target));
+  }
+}
+
+// Storage on which every write into a folder named FULL fails as a full disk does.
+class FullDisk {
+ public:
+  FullDisk() : saved_(fs_seam::syscalls()) {
+    fs_seam::syscalls().write = [](int fd, const void* buf, std::size_t n) -> ssize_t {
+      char link[4096];
+      const ssize_t len = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link,
+                                     sizeof link - 1);
+      const std::string path(link, len > 0 ? static_cast<std::size_t>(len) : 0);
+      if (path.find("/FULL/") != std::string::npos) {
+        errno = ENOSPC;
+        return -1;
+      }
+      return ::write(fd, buf, n);
+    };
+  }
+  ~FullDisk() { fs_seam::syscalls() = saved_; }
+
+ private:
+  fs_seam::Syscalls saved_;
+};
+
+// A tmpfs too small for the card, where the system allows mounting one.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(const fs::path& at) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=600k") == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) {
+      ::umount(at_.c_str());
+    }
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+void expect_full_one_fails_other_completes(const Media& media,
+                                           const std::vector<CopyDestination>& dests) {
+  auto reports = execute_copies(dests, media.files);
+  ASSERT_EQ(reports.size(), 2u);
+  ASSERT_TRUE(reports[0]) << reports[0].error().display();
+  EXPECT_EQ(reports[0]->succeeded.size(), media.files.size());
+  EXPECT_TRUE(reports[0]->failed.empty());
+  for (std::size_t i = 0; i < media.files.size(); ++i) {
+    EXPECT_EQ(testing::read_file(dests[0].plan.items[i].target),
+              testing::read_file(media.files[i].path));
+  }
+  // The full one: its failed copies are gone, and what it holds is whole.
+  ASSERT_TRUE(reports[1]) << reports[1].error().display();
+  ASSERT_FALSE(reports[1]->failed.empty());
+  EXPECT_THAT(reports[1]->failed[0].second, HasSubstr("No space left on device"));
+  for (const auto& [source, target] : reports[1]->succeeded) {
+    EXPECT_EQ(testing::read_file(target), testing::read_file(source));
+  }
+  for (std::size_t i = 0; i < media.files.size(); ++i) {
+    const bool done = std::any_of(
+        reports[1]->succeeded.begin(), reports[1]->succeeded.end(),
+        [&](const auto& s) { return s.second == dests[1].plan.items[i].target; });
+    EXPECT_EQ(fs::exists(dests[1].plan.items[i].target), done) << i;
+  }
+}
+
+TEST(Custody, AFullDestinationFailsItsCopiesOnly) {
+  ScratchFolder tmp;
+  const Media media = analysed(fixture_copy(tmp.path(), "reel_proxy"));
+  // The history of the full one is written before the copies start, so it is kept off the
+  // failing folder: its copies go into FULL below it.
+  auto dests = destinations_for(media, {tmp / "WORK", tmp / "BACKUP" / "FULL"});
+  dests[1].history_folder = tmp / "BACKUP";
+  FullDisk full;
+  expect_full_one_fails_other_completes(media, dests);
+}
+
+TEST(Custody, AFullTmpfsDestinationFailsItsCopiesOnly) {
+  ScratchFolder tmp;
+  const Media media = analysed(fixture_copy(tmp.path(), "reel_proxy"));
+  SmallTmpfs small(tmp / "SMALL");
+  if (!small.mounted()) {
+    GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  }
+  const auto dests = destinations_for(media, {tmp / "WORK", tmp / "SMALL"});
+  expect_full_one_fails_other_completes(media, dests);
 }
 
 }  // namespace

@@ -102,6 +102,14 @@ class PendingCopy {
                                                  const std::filesystem::path& to,
                                                  std::span<const HashFormat> also = {});
 
+  // Copies of `from` to each of `to` from one read of the source: a hidden temporary beside
+  // each target is written as the source is read, and each fails on its own (a full
+  // destination fails its copy only, the others go on). One result per target, in order;
+  // the source's hashes are the same in each.
+  [[nodiscard]] static std::vector<Result<PendingCopy>> start_many(
+      const std::filesystem::path& from, std::span<const std::filesystem::path> to,
+      std::span<const HashFormat> also = {});
+
   // The source's hashes as read: xxh64 first, then the formats `start` was given, in that
   // order (the verifying half proves the copy holds the same bytes).
   const std::vector<std::pair<HashFormat, std::string>>& source_hashes() const;

@@ -89,6 +89,27 @@ struct RunOptions {
   HashFormat mhl_hash = HashFormat::Xxh64;
 };
 
+// One destination of a copy to several: the plan (the same items as the others', in the same
+// order, with targets here) and the folder that records the run.
+struct CopyDestination {
+  Plan plan;
+  std::filesystem::path history_folder;
+};
+
+// (destination index, an item done or failed there).
+using DestinationProgress = std::function<void(std::size_t destination, const FileProgress&)>;
+
+// A copy to several destinations, as execute_plan copies to one, but each source read once:
+// written to every destination while read, each copy verified by reading it back and
+// recorded in its destination's history, report and ASC MHL generation. A failure at one
+// destination (a full disk) fails that copy only. One result per destination, in order;
+// `options.on_stage` hears each item's "copying" once and the first destination's
+// "verifying".
+[[nodiscard]] std::vector<Result<ExecutionReport>> execute_copies(
+    std::span<const CopyDestination> destinations, std::span<const MxfFile> files,
+    const DestinationProgress& on_progress = {}, const std::atomic<bool>* stop = nullptr,
+    const RunOptions& options = {});
+
 // Carries out the plan item by item, each item's source being files[item.source], and
 // records it in the rename history of `history_folder` (see history_folder_for). The run is
 // appended (all entries Planned) before any file is touched; outcomes are written to the
