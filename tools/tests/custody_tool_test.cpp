@@ -75,6 +75,45 @@ TEST(CustodyTools, HashOptionChoosesTheGenerationsFormat) {
   EXPECT_THAT(bad.out, HasSubstr("--hash: sha256 is not one of xxh64, xxh128, xxh3, md5, sha1"));
 }
 
+TEST(CustodyTools, SeveralDestinationsFromOneRun) {
+  ScratchFolder tmp;
+  const fs::path card = tmp / "CARD";
+  fs::copy(kFixtures / "reel_proxy", card, fs::copy_options::recursive);
+  const fs::path work = tmp / "WORK";
+  const fs::path backup = tmp / "BACKUP";
+  fs::create_directory(work);
+  fs::create_directory(backup);
+  ToolRun apply = run_tool("quillo-apply", {"--copy", "--destination", work.string(),
+                                            "--destination", backup.string(), "--yes",
+                                            card.string()},
+                           core::testing::Capture::kStdout);
+  ASSERT_EQ(apply.status, 0) << apply.out;
+  const auto doc = nlohmann::json::parse(apply.out);
+  ASSERT_EQ(doc["destinations"].size(), 2u);
+  EXPECT_EQ(doc["destinations"][1]["destination"], backup.string());
+  EXPECT_EQ(doc["result"], doc["destinations"][0]["result"]);
+  for (const auto& d : doc["destinations"]) {
+    EXPECT_EQ(d["result"]["succeeded"].size(), 6u);
+    EXPECT_EQ(d["result"]["failed"].size(), 0u);
+    for (const auto& s : d["result"]["succeeded"]) {
+      EXPECT_EQ(core::testing::read_file(s["target"].get<std::string>()),
+                core::testing::read_file(s["source"].get<std::string>()));
+    }
+  }
+  EXPECT_TRUE(fs::exists(work / "rollback.quillo"));
+  EXPECT_TRUE(fs::exists(backup / "rollback.quillo"));
+  // Rolled back on one, the other keeps its copies.
+  ASSERT_EQ(run_tool("quillo-rollback", {work.string(), "--to", "0", "--yes"}).status, 0);
+  EXPECT_EQ(doc["destinations"][1]["result"]["succeeded"].size(), 6u);
+  for (const auto& s : doc["destinations"][1]["result"]["succeeded"]) {
+    EXPECT_TRUE(fs::exists(s["target"].get<std::string>()));
+  }
+  ToolRun moving = run_tool("quillo-apply", {"--move", "--destination", work.string(),
+                                             "--destination", backup.string(), card.string()});
+  EXPECT_EQ(moving.status, 2);
+  EXPECT_THAT(moving.out, HasSubstr("several destinations need --copy"));
+}
+
 TEST(CustodyTools, VerifyNamesMissingChangedAndNewFilesAndRecordsTheCheck) {
   QUILLO_NEED_REFERENCE_ASCMHL();
   ScratchFolder tmp;
