@@ -1,7 +1,9 @@
 // The rename history and the file primitives at the sizes of a large card: recording the
 // outcome of every item of a run, appending and reloading a run, rolling a move run back,
-// copying a clip-sized file and rolling a copy run back.
+// copying a clip-sized file and rolling a copy run back; rolling back a card's whole history
+// of many runs.
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -170,6 +172,57 @@ void BM_UndoCopyRun(benchmark::State& state) {
                           (1 << 20));
 }
 BENCHMARK(BM_UndoCopyRun)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// Rolling back a history of 50 move runs of 2,000 small files each (100,000 entries, every
+// one moved back) in one folder, through the folder's lock, load and checkpointed saves.
+// peak_rss_MiB is the process's high-water mark, the setup's history in memory included.
+void BM_RollBackFolderOfManyRuns(benchmark::State& state) {
+  Scratch dir;
+  const std::size_t runs = static_cast<std::size_t>(state.range(0));
+  const std::size_t per_run = 2000;
+  core::RollbackHistory history;
+  for (std::size_t r = 0; r < runs; ++r) {
+    core::rollback::PathPairs pairs;
+    for (std::size_t i = 0; i < per_run; ++i) {
+      const std::string id = std::to_string(r) + "_" + std::to_string(100000 + i);
+      pairs.emplace_back(dir.path() / ("A001C" + id + ".V01.mxf"),
+                         dir.path() / ("SHOW_A001_C" + id + "_V01.mxf"));
+    }
+    history.runs.push_back(core::rollback::new_run(dir.path(), pairs, core::Operation::Move));
+    for (auto& e : history.runs.back().entries) {
+      e.status = core::EntryStatus::Done;
+      e.size = 1;
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const auto& run : history.runs) {
+      for (const auto& e : run.entries) {
+        std::error_code ec;
+        fs::remove(e.original_path, ec);
+        std::ofstream(e.new_path) << "x";
+      }
+    }
+    if (!core::rollback::save_history(dir.path(), history)) {
+      state.SkipWithError("history save failed");
+      break;
+    }
+    state.ResumeTiming();
+    auto report = core::rollback::roll_back_folder(dir.path(), 0);
+    if (!report || report->save_error || report->results.size() != runs * per_run ||
+        !report->results.back().succeeded()) {
+      state.SkipWithError("rollback failed");
+      break;
+    }
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["history_MiB"] =
+      static_cast<double>(fs::file_size(dir.path() / "rollback.quillo")) / (1 << 20);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(runs * per_run));
+}
+BENCHMARK(BM_RollBackFolderOfManyRuns)->Arg(5)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,6 +161,53 @@ void BM_InPlaceRun(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_InPlaceRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The same with 2,000 real MXF files as the analysis read them, each package's files one
+// package of the plan: the run first looks at every source again (its header's file package
+// UMID) and every target, so this is BM_InPlaceRun plus that look.
+void BM_InPlaceRunAnalysed(benchmark::State& state) {
+  const fs::path folder = workspace().root() / "rename_analysed";
+  fs::copy(analysis_folder(), folder, fs::copy_options::recursive);
+  std::vector<core::MxfFile> forward = core::run_analysis({folder}, {}).files;
+  std::vector<core::MxfFile> back = forward;
+  core::Plan there;
+  core::Plan home;
+  std::map<std::string, std::size_t> packages;
+  for (std::size_t i = 0; i < forward.size(); ++i) {
+    const fs::path dir = forward[i].path.parent_path();
+    const std::size_t package =
+        packages.try_emplace(dir.string() + "|" + forward[i].metadata.package_name, packages.size())
+            .first->second;
+    back[i].path = dir / ("renamed_" + std::to_string(i) + ".mxf");
+    there.items.push_back({i, back[i].path, std::nullopt, package});
+    home.items.push_back({i, forward[i].path, std::nullopt, package});
+  }
+  bool at_start = true;
+  std::size_t failed = 0;
+  for (auto _ : state) {
+    auto report = at_start ? core::execute_plan(there, forward, core::Operation::Move, folder, {})
+                           : core::execute_plan(home, back, core::Operation::Move, folder, {});
+    state.PauseTiming();
+    if (!report) {
+      state.SkipWithError(report.error().display().c_str());
+      break;
+    }
+    failed += report->failed.size();
+    at_start = !at_start;
+    fs::remove(folder / "rollback.quillo");
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.path().filename().string().rfind("quillo-report", 0) == 0) {
+        fs::remove(e.path());
+      }
+    }
+    state.ResumeTiming();
+  }
+  state.counters["failed"] = static_cast<double>(failed);
+  state.counters["per_file"] =
+      benchmark::Counter(static_cast<double>(forward.size() * state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_InPlaceRunAnalysed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The text of a history of `runs` copy runs of 2,000 Done entries (with sizes and UMIDs)
 // into `folder`.

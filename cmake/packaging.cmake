@@ -113,4 +113,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries the binaries link (GTK, WebKitGTK, SQLite, PCRE2, pugixml, libstdc++)
 # become Depends through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Names in CJK scripts and emoji, which the embedded typefaces lack, fall back to these.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, fonts-noto-color-emoji")
 include(CPack)

@@ -11,9 +11,9 @@
 //   with --to also "to": N, and after --yes "message" (the window's text, "Rollback complete:
 //   N restored, M failed"), "restored", "failed", "errors": [text].
 // Exit status: 0 listed, dry run, or every entry restored; 1 when something could not be
-// rolled back, or when FOLDER does not exist or cannot be read (the document lists it with
-// no runs; "quillo-rollback: FOLDER: why" on stderr); 2 for bad options, a folder without
-// history or no such point.
+// rolled back, or when FOLDER does not exist or cannot be read, or its history cannot be read
+// (the document lists it with no runs; "quillo-rollback: PATH: why" on stderr); 2 for bad
+// options, a folder without history or no such point.
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/history/rollback.hpp"
 #include "core/run/execute.hpp"
 #include "scan_document.hpp"
 #include "ui/dialogs.hpp"
@@ -122,6 +123,14 @@ int main(int argc, char** argv) {
     }
     std::vector<ui::RollbackFolderView> views = ui::rollback_folder_views({*o.folder});
     if (views.empty()) {
+      // A history that cannot be read is not the same as none: say which and why.
+      const fs::path history_folder = core::history_folder_for(*o.folder);
+      if (auto loaded = core::rollback::load_history(history_folder); !loaded) {
+        print(ordered_json{{"folder", history_folder.string()}, {"runs", ordered_json::array()}});
+        tools::path_error(kTool, history_folder / core::kHistoryFileName,
+                          "the rename history cannot be read: " + loaded.error().display());
+        return tools::finish_output(kTool, 1);
+      }
       std::cerr << "quillo-rollback: no rename history in " << tools::one_line(o.folder->string())
                 << "\n";
       return 2;

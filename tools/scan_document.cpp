@@ -244,9 +244,11 @@ ordered_json groups_json(const core::Analysis& analysis,
     for (std::size_t i : group.files) {
       paths.push_back(text(analysis.files[i].path));
     }
+    const auto note = group.interleaved_note(analysis.files);
     out.push_back({{"name", group.name},
                    {"resolution", std::string(core::resolution_text(group.resolution))},
-                   {"files", paths}});
+                   {"files", paths},
+                   {"note", note ? ordered_json(*note) : ordered_json(nullptr)}});
   }
   return out;
 }

@@ -34,7 +34,8 @@
 //                 "missing" (a given path), "unreadable_folder", "link" (not followed) or
 //                 "lone_companion" (a macOS "._" file without its media); "reason" says why
 //                 ("Permission denied", "symbolic link, not followed")
-//     "groups": [{"name", "resolution", "files": [path, ...]}, ...],
+//     "groups": [{"name", "resolution", "files": [path, ...],
+//                 "note": "OP1a: one file holds 1 picture and 2 sound tracks" | null}, ...],
 //     "essence_gaps": [{"name", "resolution", "missing": [id, ...], "expected", "found"}],
 //     "plan": [{"source", "target", "new_name"}, ...],  with "companion": {"source",
 //                 "target"} on an item whose file has a macOS companion ("._NAME"), which

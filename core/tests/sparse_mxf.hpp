@@ -77,4 +77,16 @@ inline void write_sparse_copy(const std::filesystem::path& source, const std::fi
   std::filesystem::resize_file(out, size);
 }
 
+// Writes `out`: all of `head`, then a sparse extension to `size`. For files whose essence
+// elements are frame-wrapped (no one element to grow): only a reader that stops at the
+// header byte count reads such a file as it read the original.
+inline void write_padded_copy(const std::filesystem::path& head, const std::filesystem::path& out,
+                              std::uint64_t size) {
+  std::filesystem::copy_file(head, out, std::filesystem::copy_options::overwrite_existing);
+  if (size < std::filesystem::file_size(out)) {
+    throw std::runtime_error("size below the head");
+  }
+  std::filesystem::resize_file(out, size);
+}
+
 }  // namespace sparse_mxf

@@ -106,6 +106,26 @@ std::string parsed_text(std::string_view escaped) {
   return plain;
 }
 
+// The UUID type of the registers.
+constexpr klv::Auid kUuidType = klv::Auid::ul({0x06, 0x0e, 0x2b, 0x34, 0x01, 0x04, 0x01, 0x01,
+                                                0x01, 0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00});
+
+// Identifiers that the registers type as AUIDs while ST 377-1 types them as UUIDs, and
+// files store them so, in their own byte order: the generation of a set and of an
+// identification, and the product's identifier. Read as AUIDs they would come out with
+// their halves swapped. Byte 7, the register version, may be anything.
+bool is_uuid_in_files(const klv::Auid& key) {
+  static constexpr std::uint8_t kHead[] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01};
+  static constexpr std::uint8_t kItem[] = {0x05, 0x20, 0x07, 0x01};
+  const auto& b = key.bytes();
+  if (!key.is_ul() || std::memcmp(b.data(), kHead, 7) != 0 ||
+      std::memcmp(b.data() + 8, kItem, 4) != 0 || b[13] != 0 || b[14] != 0 || b[15] != 0) {
+    return false;
+  }
+  // GenerationID, ApplicationProductID, LinkedGenerationID.
+  return b[12] == 0x01 || b[12] == 0x07 || b[12] == 0x08;
+}
+
 bool is_float_size(std::size_t n) {
   return n == 2 || n == 4 || n == 8;
 }
@@ -213,6 +233,9 @@ FragmentWriter::PropertyInfo FragmentWriter::property_info(const klv::Auid& key)
     info.property = dict_.find_property(key);
     if (info.property != nullptr) {
       info.type = type(info.property->type);
+      if (info.type != nullptr && info.type->symbol == "AUID" && is_uuid_in_files(key)) {
+        info.type = type(kUuidType);
+      }
     }
   }
   PropertyInfo info = it->second;
@@ -313,7 +336,10 @@ tl::expected<void, RegxmlError> FragmentWriter::index() {
   return {};
 }
 
-std::string FragmentWriter::element_text(std::size_t i) {
+std::string FragmentWriter::element_text(std::size_t i, bool* escaped) {
+  if (escaped != nullptr) {
+    *escaped = false;
+  }
   const Value& value = values_[i];
   if (!value.has_text) {
     return {};
@@ -327,6 +353,10 @@ std::string FragmentWriter::element_text(std::size_t i) {
   const bool written = write_value(*value.type, value.bytes, value.depth);
   indexing_ = true;
   out_ = nullptr;
+  if (escaped != nullptr) {
+    *escaped = written && escaped_;
+  }
+  escaped_ = false;
   return written ? parsed_text(scratch_) : std::string();
 }
 

@@ -42,7 +42,8 @@ class FragmentWriter {
 
   // The own text of element `i` of the index as a parser reads it from the document:
   // character references resolved, empty when it holds elements or white space only.
-  std::string element_text(std::size_t i);
+  // `escaped`, when given, says whether the document marks the element escape="true".
+  std::string element_text(std::size_t i, bool* escaped = nullptr);
 
  private:
   // Each returns false when nothing could be written; the caller then rolls the buffer

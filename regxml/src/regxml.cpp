@@ -67,4 +67,8 @@ std::string HeaderDocument::text(std::size_t i) const {
   return state_->writer->element_text(i);
 }
 
+std::string HeaderDocument::text(std::size_t i, bool& escaped) const {
+  return state_->writer->element_text(i, &escaped);
+}
+
 }  // namespace regxml

@@ -11,12 +11,13 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Appends one character; returns whether it had to be escaped as "$#x...;" (ST 2001-1's
-// form for characters XML 1.0 cannot carry: C0 controls but tab, line feed and carriage
-// return, and U+FFFE, U+FFFF). What is no character at all (a surrogate, or past U+10FFFF)
-// becomes U+FFFD; markup characters become entities.
+// Appends one character; returns whether it had to be escaped as "$#x...;": every C0
+// control but tab and line feed (carriage return too, which XML would fold into a line
+// feed), '$' itself, so that the escape reads back unambiguously, and U+FFFE, U+FFFF, which
+// XML 1.0 cannot carry. What is no character at all (a surrogate, or past U+10FFFF) becomes
+// U+FFFD; markup characters become entities.
 bool append_code_point(std::string& out, char32_t cp) {
-  if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF) {
+  if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == '$' || cp == 0xFFFE || cp == 0xFFFF) {
     char buf[16];
     out.append("$#x");
     out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(cp), 16).ptr);
@@ -42,9 +43,6 @@ bool append_code_point(std::string& out, char32_t cp) {
       return false;
     case '\'':
       out.append("&apos;");
-      return false;
-    case '\r':
-      out.append("&#13;");
       return false;
     default:
       break;
@@ -149,7 +147,8 @@ std::uint64_t read_be(Bytes b) {
 bool append_escaped(std::string& out, std::string_view utf8) {
   bool escaped = false;
   const auto plain = [](unsigned char c) {
-    return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    return c >= 0x20 && c < 0x80 && c != '$' && c != '&' && c != '<' && c != '>' && c != '"' &&
+           c != '\'';
   };
   for (std::size_t i = 0; i < utf8.size();) {
     // Runs of plain ASCII, by far the common case, are copied at once.
@@ -185,7 +184,8 @@ bool append_utf16be(std::string& out, Bytes bytes) {
     if (u == 0) {
       break;
     }
-    if (u >= 0x20 && u < 0x7f && u != '&' && u != '<' && u != '>' && u != '"' && u != '\'') {
+    if (u >= 0x20 && u < 0x7f && u != '$' && u != '&' && u != '<' && u != '>' && u != '"' &&
+        u != '\'') {
       run[n++] = static_cast<char>(u);
       if (n == sizeof run) {
         flush();
@@ -270,31 +270,14 @@ void append_grouped(std::string& out, const char (&prefix)[kPrefix], Bytes b) {
 }  // namespace
 
 void append_auid(std::string& out, Bytes b) {
-  if (b[0] == 0x06 && b[1] == 0x0e && b[2] == 0x2b && b[3] == 0x34) {
+  if (!(b[0] & 0x80)) {
     append_grouped<14, 16>(out, "urn:smpte:ul:", b);
     return;
   }
-  // A UUID stored with its 8-byte halves swapped, as in a key, has its variant byte (top bit
-  // set) first. Writers also store UUIDs in their own order, the variant byte at 8: a value
-  // that reads as such (top bit of byte 8 set too) stays as stored, as the reference
-  // documents write GenerationIDs.
-  if ((b[0] & 0x80) && !(b[8] & 0x80)) {
-    std::uint8_t uuid[16];
-    std::memcpy(uuid, b.data() + 8, 8);
-    std::memcpy(uuid + 8, b.data(), 8);
-    append_uuid(out, Bytes(uuid, 16));
-    return;
-  }
-  // Writers of the AAF lineage store a UL with its halves swapped. No UUID can look like
-  // that: byte 8 of a UUID carries the variant bits (10xx xxxx), and 0x06 does not.
-  if (b[8] == 0x06 && b[9] == 0x0e && b[10] == 0x2b && b[11] == 0x34) {
-    std::uint8_t ul[16];
-    std::memcpy(ul, b.data() + 8, 8);
-    std::memcpy(ul + 8, b.data(), 8);
-    append_grouped<14, 16>(out, "urn:smpte:ul:", Bytes(ul, 16));
-    return;
-  }
-  append_uuid(out, b);
+  std::uint8_t uuid[16];
+  std::memcpy(uuid, b.data() + 8, 8);
+  std::memcpy(uuid + 8, b.data(), 8);
+  append_uuid(out, Bytes(uuid, 16));
 }
 
 void append_umid(std::string& out, Bytes b) {

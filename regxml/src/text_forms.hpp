@@ -12,9 +12,9 @@ namespace regxml {
 using Bytes = std::span<const std::uint8_t>;
 
 // Appends UTF-8 text escaped for element content and attribute values: & < > " ' become
-// entities, carriage return becomes a character reference, characters XML 1.0 cannot carry
-// (C0 controls but tab, line feed and carriage return; U+FFFE, U+FFFF) are written
-// "$#x" + hexadecimal + ";", and malformed UTF-8 becomes U+FFFD. Returns whether any
+// entities; C0 controls but tab and line feed (carriage return included), '$', U+FFFE and
+// U+FFFF are written "$#x" + lower-case hexadecimal without leading zeros + ";"; malformed
+// UTF-8 becomes U+FFFD. Returns whether any
 // character was written "$#x...;": the element then carries escape="true".
 bool append_escaped(std::string& out, std::string_view utf8);
 
@@ -34,12 +34,10 @@ bool append_integer(std::string& out, Bytes bytes, bool is_signed);
 // 16 bytes as stored: "urn:uuid:" and the 8-4-4-4-12 form, bytes in order.
 void append_uuid(std::string& out, Bytes bytes16);
 
-// An AUID value as stored in a property: a UL when it starts with the SMPTE prefix
-// 06 0E 2B 34; a UUID with its halves swapped back when its first byte has the top bit set
-// and its ninth byte has not (stored in its own order, byte 8 would be the variant byte);
-// a UL when it holds the prefix in its second half (a UL with swapped halves); otherwise a
-// UUID in stored byte order.
-void append_auid(std::string& out, Bytes bytes16);
+// An AUID: a UL, written as it is, when the top bit of its first byte is clear (the
+// all-zero value included); otherwise a UUID kept with its 8-byte halves swapped, written
+// with the halves swapped back.
+void append_auid(std::string& out, Bytes auid16);
 
 // 32 bytes: "urn:smpte:umid:" and eight dot-separated groups of eight hex digits.
 void append_umid(std::string& out, Bytes bytes32);

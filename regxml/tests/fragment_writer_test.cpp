@@ -50,6 +50,11 @@ const char* kVideoLineMap = "060e2b34.01010102.04010302.05000000";
 const char* kStoredWidth = "060e2b34.01010101.04010502.02000000";
 const char* kSampleRate = "060e2b34.01010101.04060101.00000000";
 const char* kCodingStyleDefault = "060e2b34.0101010a.04010603.0c000000";
+const char* kIdentification = "060e2b34.02530101.0d010101.01013000";
+const char* kIdentifications = "060e2b34.01010102.06010104.06040000";
+const char* kGenerationId = "060e2b34.01010102.05200701.01000000";
+const char* kProductId = "060e2b34.01010102.05200701.07000000";
+const char* kLinkedGenerationId = "060e2b34.01010102.05200701.08000000";
 const char* kUnknownProperty = "060e2b34.01010101.0f0f0f0f.0f000000";
 
 Buf uid(std::uint8_t n) {
@@ -217,6 +222,33 @@ TEST_F(WriterTest, StrongReferencesNestAndWeakReferencesNameTheTarget) {
   EXPECT_EQ(text(child(child(packages, "SourcePackage"), "PackageName")), "Tape 1");
 }
 
+// The registers type the generation and product identifiers as AUIDs, but files store
+// UUIDs there in their own byte order: they are written as stored, while a true AUID with
+// the top bit of byte 0 set has its halves swapped back.
+TEST_F(WriterTest, GenerationAndProductIdentifiersAreUuidsAsStored) {
+  const Buf generation = {0xba, 0x8e, 0x2b, 0x0e, 0x31, 0x5a, 0x4e, 0x7a,
+                          0xde, 0x6f, 0x33, 0x13, 0x2c, 0x75, 0xdb, 0x72};
+  const Buf product = {0x3a, 0x4f, 0xe3, 0x80, 0x0d, 0x01, 0x11, 0xe4,
+                       0x86, 0x9f, 0x3c, 0xd9, 0x2b, 0x5c, 0x1d, 0xfc};
+  const auto root = write({
+      Set(kPreface, 1)
+          .add(kLinkedGenerationId, generation)
+          .add(kOperationalPattern, generation)
+          .add(kIdentifications, batch(16, {uid(2)})),
+      Set(kIdentification, 2).add(kGenerationId, generation).add(kProductId, product),
+  });
+  EXPECT_EQ(text(child(root, "LinkedGenerationID")),
+            "urn:uuid:ba8e2b0e-315a-4e7a-de6f-33132c75db72");
+  EXPECT_EQ(text(child(root, "OperationalPattern")),
+            "urn:uuid:de6f3313-2c75-db72-ba8e-2b0e315a4e7a");
+  const auto identification = child(child(root, "IdentificationList"), "Identification");
+  ASSERT_TRUE(identification) << xml_;
+  EXPECT_EQ(text(child(identification, "GenerationID")),
+            "urn:uuid:ba8e2b0e-315a-4e7a-de6f-33132c75db72");
+  EXPECT_EQ(text(child(identification, "ApplicationProductID")),
+            "urn:uuid:3a4fe380-0d01-11e4-869f-3cd92b5c1dfc");
+}
+
 TEST_F(WriterTest, UnknownAndUndecodablePartsAreLeftOut) {
   const auto root = write({
       Set(kPreface, 1)
@@ -352,12 +384,13 @@ TEST_F(WriterTest, HostileTextStaysWellFormed) {
   const auto root = write({
       Set(kPreface, 1).add(kContentStorageObject, uid(2)),
       Set(kContentStorage, 2).add(kPackages, batch(16, {uid(3)})),
-      Set(kMaterialPackage, 3).add(kPackageName, utf16(u"</r0:Name>&amp;\"'\x01\xd800", 1)),
+      Set(kMaterialPackage, 3).add(kPackageName, utf16(u"</r0:Name>&amp;\"'\x01\xd800$\r", 1)),
   });
   const auto name = root.select_node("//*[local-name()='PackageName']").node();
-  // The control character is kept as an ST 2001-1 escape, marked on its element in the
-  // baseline namespace; the lone surrogate is no character and is replaced.
-  EXPECT_EQ(text(name), "</r0:Name>&amp;\"'$#x1;\xef\xbf\xbd");
+  // The control character, '$' and carriage return are kept as ST 2001-1 escapes, marked
+  // on their element in the baseline namespace; the lone surrogate is no character and is
+  // replaced.
+  EXPECT_EQ(text(name), "</r0:Name>&amp;\"'$#x1;\xef\xbf\xbd$#x24;$#xd;");
   ASSERT_EQ(std::distance(name.attributes_begin(), name.attributes_end()), 1);
   const pugi::xml_attribute escape = name.first_attribute();
   EXPECT_STREQ(escape.value(), "true");

@@ -56,6 +56,7 @@ TEST(Utf16, StopsAtTerminatingZeroAndDecodesPairs) {
       {"lone low surrogate", {0xde, 0x00}, "\xef\xbf\xbd"},
       {"markup", {0, '<', 0, '&', 0, '>'}, "&lt;&amp;&gt;"},
       {"control character", {0, 0x07, 0, 'a'}, "$#x7;a"},
+      {"dollar and cr", {0, '$', 0, 0x0d}, "$#x24;$#xd;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,9 +73,12 @@ TEST(Escaping, MarkupQuotesAndInvalidCharacters) {
       {"plain text 123", "plain text 123", false},
       {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f", false},
       {"tab\tnewline\n", "tab\tnewline\n", false},
-      {"cr\r", "cr&#13;", false},
-      {"price $#x41; stays", "price $#x41; stays", false},
-      // Characters XML 1.0 cannot carry keep their place as ST 2001-1 escapes.
+      // Carriage return and '$' are escaped, so that an escape in the text reads back as text.
+      {"cr\r", "cr$#xd;", true},
+      {"price $#x41; stays", "price $#x24;#x41; stays", true},
+      {"$", "$#x24;", true},
+      {"del \x7f", "del \x7f", false},
+      // Other C0 controls, and characters XML 1.0 cannot carry, keep their place as escapes.
       {std::string("nul\0x", 5), "nul$#x0;x", true},
       {"\x01\x1f", "$#x1;$#x1f;", true},
       {"nonchar \xef\xbf\xbe", "nonchar $#xfffe;", true},
@@ -153,34 +157,40 @@ TEST(Identifiers, UmidUuidAndAuid) {
               0x72, 0x7e, 0x3d, 0xd4, 0x9c, 0x8b, 0x20, 0x24};
   EXPECT_EQ(render([&](std::string& o) { append_uuid(o, uuid); }),
             "urn:uuid:14d51d6b-c05d-4f06-727e-3dd49c8b2024");
-  // An AUID with the top bit of its first byte clear that is not a SMPTE UL stays in stored
-  // order.
-  EXPECT_EQ(render([&](std::string& o) { append_auid(o, uuid); }),
-            "urn:uuid:14d51d6b-c05d-4f06-727e-3dd49c8b2024");
-  // With the top bit set it is a UUID stored with its halves swapped, as keys are.
-  Buf stored = {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
-  EXPECT_EQ(render([&](std::string& o) { append_auid(o, stored); }),
-            "urn:uuid:01020304-0506-0708-8011-223344556677");
-  Buf high = uuid;
-  high[0] = 0xba;
-  EXPECT_EQ(render([&](std::string& o) { append_auid(o, high); }),
-            "urn:uuid:727e3dd4-9c8b-2024-bad5-1d6bc05d4f06");
-  // A UUID in its own order (variant bits in byte 8) whose first byte has the top bit set
-  // too stays as stored: reference writers store GenerationIDs so.
-  Buf natural = {0xb7, 0x90, 0xec, 0x60, 0x0b, 0xdb, 0x47, 0x26,
-                 0xa8, 0x2f, 0xd8, 0x1b, 0x64, 0xeb, 0xf7, 0x44};
-  EXPECT_EQ(render([&](std::string& o) { append_auid(o, natural); }),
-            "urn:uuid:b790ec60-0bdb-4726-a82f-d81b64ebf744");
-  Buf ul = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
-            0x0d, 0x01, 0x02, 0x01, 0x01, 0x01, 0x01, 0x00};
-  EXPECT_EQ(render([&](std::string& o) { append_auid(o, ul); }),
-            "urn:smpte:ul:060e2b34.04010101.0d010201.01010100");
-  Buf swapped = {0x04, 0x01, 0x01, 0x01, 0x02, 0x02, 0x00, 0x00,
-                 0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01};
-  EXPECT_EQ(render([&](std::string& o) { append_auid(o, swapped); }),
-            "urn:smpte:ul:060e2b34.04010101.04010101.02020000");
   EXPECT_EQ(render([&](std::string& o) { append_hex(o, Buf{0x00, 0xab, 0x7f}); }), "00ab7f");
+}
+
+// An AUID is a UL as stored when the top bit of byte 0 is clear, whatever it holds; with
+// the bit set it is a UUID kept with its halves swapped. Byte 8 plays no part.
+TEST(Identifiers, AuidByTopBitOfFirstByte) {
+  const struct {
+    const char* name;
+    Buf bytes;
+    const char* text;
+  } cases[] = {
+      {"SMPTE UL", {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01,
+                    0x01, 0x01, 0x00},
+       "urn:smpte:ul:060e2b34.04010101.0d010201.01010100"},
+      {"top bit clear, no SMPTE prefix", {0x14, 0xd5, 0x1d, 0x6b, 0xc0, 0x5d, 0x4f, 0x06, 0x72,
+                                          0x7e, 0x3d, 0xd4, 0x9c, 0x8b, 0x20, 0x24},
+       "urn:smpte:ul:14d51d6b.c05d4f06.727e3dd4.9c8b2024"},
+      {"UL prefix in the second half stays as stored", {0x04, 0x01, 0x01, 0x01, 0x02, 0x02, 0x00,
+                                                        0x00, 0x06, 0x0e, 0x2b, 0x34, 0x04,
+                                                        0x01, 0x01, 0x01},
+       "urn:smpte:ul:04010101.02020000.060e2b34.04010101"},
+      {"all zero", Buf(16, 0), "urn:smpte:ul:00000000.00000000.00000000.00000000"},
+      {"top bit set, halves swapped back", {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x01,
+                                            0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08},
+       "urn:uuid:01020304-0506-0708-8011-223344556677"},
+      {"top bit set in byte 8 too", {0xb7, 0x90, 0xec, 0x60, 0x0b, 0xdb, 0x47, 0x26, 0xa8, 0x2f,
+                                     0xd8, 0x1b, 0x64, 0xeb, 0xf7, 0x44},
+       "urn:uuid:a82fd81b-64eb-f744-b790-ec600bdb4726"},
+      {"all ones", Buf(16, 0xff), "urn:uuid:ffffffff-ffff-ffff-ffff-ffffffffffff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(render([&](std::string& o) { append_auid(o, c.bytes); }), c.text);
+  }
 }
 
 TEST(Floats, HalfSingleDouble) {

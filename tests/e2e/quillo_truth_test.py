@@ -4,7 +4,9 @@ Enter creates a project; a double click (and clicks sent before the page updated
 the history dialog it was drawn for; a rollback result with a failure stays on the job after
 the analysis that follows; Process refused because a target appeared says why; a run with a
 failed item is "Done with errors"; rolling back a copy run says it deletes and asks twice; a
-failed page patch redraws the page. Usage: quillo_truth_test.py BUILD_DIR (under xvfb-run)."""
+failed page patch redraws the page; a file taken away after the analysis leaves its package
+whole and "Retry failed" finishes the run once it is back.
+Usage: quillo_truth_test.py BUILD_DIR (under xvfb-run)."""
 import json
 import os
 import shutil
@@ -167,10 +169,13 @@ def check_refused_process(d, build, reel):
     return rows
 
 
-def check_partial_run(d, build, reel, rows):
+def check_partial_run(d, build, reel, rows, aside):
     name = os.path.basename(reel)
-    # One source vanishes: its move fails, the other five are renamed.
-    os.remove(os.path.join(reel, rows[-1][0]))
+    # One file of the last package is taken away after the analysis: that package is left
+    # whole, with its reason, and the other one is renamed.
+    gone = rows[-1][0]
+    package = gone.split(".")[0]
+    shutil.move(os.path.join(reel, gone), os.path.join(aside, gone))
     d.click(".action-bar .btn.primary")
     wait_until("the run finished", lambda: job_chip(d, name) == "Done with errors", timeout=60)
     card = d.script("const c = document.querySelector("
@@ -178,7 +183,7 @@ def check_partial_run(d, build, reel, rows):
                     "return [c.className, c.querySelector('.chip').textContent,"
                     "  c.querySelector('.summary-line').textContent];")
     assert card[0].split()[:2] == ["job-card", "partial"], card
-    assert card[1] == "Done with errors" and card[2] == "5 succeeded · 1 failed", card
+    assert card[1] == "Done with errors" and card[2] == "3 succeeded · 3 failed", card
     colour = d.script("return getComputedStyle(document.querySelector("
                       "'.columns > .column:last-child .job-card .chip')).color;")
     done = d.script("const e = document.createElement('span'); e.className = 'chip done';"
@@ -186,9 +191,21 @@ def check_partial_run(d, build, reel, rows):
                     "e.remove(); return c;")
     assert colour != done, ("partial looks like done", colour)
     banner = d.texts(".outcome-banner")
-    assert banner and banner[0].startswith("Renamed 5 files in place · 1 failed"), banner
-    marks = d.texts(".rename-row .arrow")
-    assert marks.count("✓") == 5 and marks.count("✗") == 1, marks
+    assert banner and banner[0].startswith("Renamed 3 files in place · 3 failed"), banner
+    on_disk = set(os.listdir(reel))
+    for old, new, _ in rows:
+        if old.startswith(package + "."):
+            assert (old in on_disk) == (old != gone) and new not in on_disk, (old, on_disk)
+        else:
+            assert new in on_disk and old not in on_disk, (old, on_disk)
+    failures = d.texts(".columns > .column:last-child .result-row .path")
+    assert sum("package left as it is" in f and "gone since the analysis" in f
+               for f in failures) == 3, failures
+    # The job is analysed again: the renamed files by their new names, the two left ones to
+    # be processed at once.
+    wait_until("the job analysed again", lambda: (lambda m: m.count("✓") == 3 and
+                                                  m.count("✗") == 2)(d.texts(".rename-row .arrow")))
+    wait_until("Process back", lambda: process_reason(d)[0] is False)
     d.click(".history-section .collapse-toggle")
     entries = wait_until("the history entries", lambda: d.script(
         "return Array.from(document.querySelectorAll('.history-entry-main'),"
@@ -197,6 +214,29 @@ def check_partial_run(d, build, reel, rows):
     assert sorted(entries) == [["H0", "Rolled back with errors"], ["H1", "Rolled back"],
                                ["H2", "Done"], ["reel", "Done with errors"]], entries
     screenshot(d, os.path.join(build, "quillo_partial.png"))
+    d.click(".history-section .collapse-toggle")
+
+
+def check_retry_failed(d, build, reel, rows, aside):
+    name = os.path.basename(reel)
+    gone = rows[-1][0]
+    package = gone.split(".")[0]
+    # The missing file is back; "Retry failed" looks again and selects its package.
+    shutil.move(os.path.join(aside, gone), os.path.join(reel, gone))
+    d.click(".columns > .column:last-child .job-card .retry-failed")
+    selected = wait_until("the failed package selected", lambda: (
+        lambda s: s if len(s) == 1 else None)(d.texts(".group-card.selected .package-name")))
+    assert package in selected[0] or selected[0] in package, (selected, package)
+    wait_until("Process ready", lambda: process_reason(d) == [False, None])
+    plan_line = d.texts(".action-bar .process-plan")
+    assert plan_line == ["Rename 3 files in place"], plan_line
+    screenshot(d, os.path.join(build, "quillo_retry.png"))
+    d.click(".action-bar .btn.primary")
+    wait_until("the retry done", lambda: job_chip(d, name) == "Done", timeout=60)
+    media = sorted(n for n in os.listdir(reel) if n.endswith(".mxf"))
+    assert media == sorted(new for _, new, _ in rows), media
+    summary = d.texts(".columns > .column:last-child .job-card .summary-line")
+    assert summary and summary[0] == "3 succeeded · 0 failed", summary
 
 
 def check_copy_rollback_asks(d, build, wid, tmp):
@@ -281,7 +321,10 @@ def run(build):
             wait_until("the reel ready", lambda: job_chip(d, "reel") == "Ready")
             close_open_dialogs(d)
             rows = check_refused_process(d, build, reel)
-            check_partial_run(d, build, reel, rows)
+            aside = os.path.join(tmp, "aside")
+            os.mkdir(aside)
+            check_partial_run(d, build, reel, rows, aside)
+            check_retry_failed(d, build, reel, rows, aside)
             check_copy_rollback_asks(d, build, wid, tmp)
             screenshots_at_sizes(d, build, wid)
             check_failed_patch_redraws(d)

@@ -74,7 +74,8 @@ def check_app_and_clicks(d, build):
     # A click in the page reaches the program: the switcher opens the project dialog.
     d.click(".project-display")
     wait_until("the project dialog", lambda: d.texts(".modal-title") == ["Project"])
-    assert d.texts(".project-option-name") == [], "a fresh store lists no project"
+    # A fresh store holds no show of its own; the default one is always there to go back to.
+    assert d.texts(".project-option-name") == ["Default"], d.texts(".project-option-name")
     create = d.find(".project-new .btn.primary")
     assert d.s("GET", f"/element/{create}/enabled") is False, "Create needs a name"
     # Typing goes through the page's input events to the program, and back.

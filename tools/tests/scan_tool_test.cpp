@@ -16,6 +16,7 @@
 #include "mac_card.hpp"
 #include "path_plan.hpp"
 #include "scratch_folder.hpp"
+#include "sparse_mxf.hpp"
 #include "tool_run.hpp"
 
 namespace core {
@@ -116,6 +117,93 @@ TEST(QuilloScan, DescribesTheCardAndChangesNothing) {
     EXPECT_EQ(scan.status, duplicates.empty() ? 0 : 1);
   }
   EXPECT_EQ(tree(tmp.path()), before);
+}
+
+// A card Quillo copied reads back as it was named: scanning the copy with the same settings
+// plans no change, in every folder Quillo wrote and with both naming modes.
+TEST(QuilloScan, QuilloOwnCopyIsANoOpPlan) {
+  const struct {
+    const char* fixture;
+    std::vector<std::string> settings;
+  } cases[] = {
+      {"card_A", {}},
+      {"card_A", {"--no-res-marker"}},
+      {"card_A",
+       {"--mode", "variables", "--pattern", "{prefix}_{package_name}_{resolution}_{track}",
+        "--prefix", "A02"}},
+      {"ffmpeg_opatom", {}},
+      {"reel_HiRes", {"--mode", "variables", "--pattern", "{package_name}.{track}.{uuid}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + ::testing::PrintToString(c.settings));
+    ScratchFolder tmp;
+    const fs::path card = copy_fixture(c.fixture, tmp.path());
+    const fs::path copy = tmp.path() / "copy";
+    fs::create_directories(copy);
+    std::vector<std::string> apply = c.settings;
+    for (const std::string& a : {std::string("--copy"), std::string("--destination"),
+                                 copy.string(), std::string("--yes"), card.string()}) {
+      apply.push_back(a);
+    }
+    const ToolRun applied = run_tool("quillo-apply", apply, Capture::kStdout);
+    ASSERT_EQ(applied.status, 0) << applied.out;
+
+    std::vector<std::string> scan_args = c.settings;
+    scan_args.push_back(copy.string());
+    const ToolRun scan = run_scan(scan_args);
+    EXPECT_EQ(scan.status, 0) << scan.out;
+    const auto doc = nlohmann::json::parse(scan.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << scan.out;
+    EXPECT_TRUE(doc["conflicts"].empty()) << doc["conflicts"];
+    EXPECT_TRUE(doc["errors"].empty()) << doc["errors"];
+    ASSERT_FALSE(doc["plan"].empty());
+    for (const auto& item : doc["plan"]) {
+      EXPECT_EQ(item["target"], item["source"]);
+    }
+    // The picture file is still the picture file.
+    for (const auto& f : doc["files"]) {
+      EXPECT_EQ(f["codec"].is_null(), f["track"].get<std::string>()[0] == 'A') << f;
+    }
+  }
+}
+
+// A picture file whose name calls it sound is not renamed on a guess.
+TEST(QuilloScan, ANameThatContradictsTheHeaderIsAConflict) {
+  ScratchFolder tmp;
+  const fs::path card = copy_fixture("card_A", tmp.path());
+  const fs::path named = card / "PRJ_A001_0115_10h20m30s-2_Lo_A03.mxf";
+  fs::rename(card / "PRJ_A001_0115_10h20m30s-2.V01.FB2B1E79.mxf", named);
+  const ToolRun scan = run_scan({card.string()});
+  EXPECT_EQ(scan.status, 1);
+  const auto doc = nlohmann::json::parse(scan.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << scan.out;
+  EXPECT_EQ(doc["conflicts"], nlohmann::json::array({named.string() +
+                                                     ": the file name says A03, its header V01"}));
+  const ToolRun apply = run_tool("quillo-apply", {"--yes", card.string()}, Capture::kStdout);
+  EXPECT_EQ(apply.status, 2);
+  EXPECT_TRUE(fs::exists(named));
+}
+
+// An OP1a file is its package's only file: the group says why, and the file is its picture.
+TEST(QuilloScan, AnOp1aGroupSaysItsFileHoldsEveryTrack) {
+  ScratchFolder tmp;
+  const fs::path card = tmp.path() / "card";
+  fs::create_directories(card);
+  sparse_mxf::write_padded_copy(
+      fs::path(QUILLO_CORE_TESTS_DIR) / "fields" / "fixtures" / "ffmpeg_op1a_dnxhd_pcm.head.mxf",
+      card / "OP1A_CLIP.mxf", 11159597);
+  const ToolRun scan = run_scan({card.string()});
+  EXPECT_EQ(scan.status, 0) << scan.out;
+  const auto doc = nlohmann::json::parse(scan.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << scan.out;
+  ASSERT_EQ(doc["groups"].size(), 1u);
+  EXPECT_EQ(doc["groups"][0]["note"], "OP1a: one file holds 1 picture and 2 sound tracks");
+  ASSERT_EQ(doc["files"].size(), 1u);
+  EXPECT_EQ(doc["files"][0]["track"], "V01");
+  EXPECT_EQ(doc["files"][0]["codec"], "DNxHD 120");
+  ASSERT_EQ(doc["plan"].size(), 1u);
+  EXPECT_EQ(doc["plan"][0]["new_name"], "OP1A_CLIP_Lo_V01.mxf");
+  EXPECT_TRUE(doc["essence_gaps"].empty());
 }
 
 TEST(QuilloScan, UsageMistakesAreNamedAboveTheUsage) {

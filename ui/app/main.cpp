@@ -33,7 +33,10 @@ int main(int argc, char** argv) {
       break;
   }
   // Built while the window opens, so that the first drop does not wait for it.
-  std::thread([] { (void)dictionary::shared_dict(); }).detach();
+  std::jthread build_dictionary([] { (void)dictionary::shared_dict(); });
+  // Every background thread of the window; declared before the host, so that they are
+  // joined only once the window is gone.
+  ui::Workers workers;
   auto icon = webui::Icon::from_png(ui::icon_png());
   if (!icon) {
     // The image is part of the program; failing to decode it is a build fault.
@@ -49,8 +52,9 @@ int main(int argc, char** argv) {
   options.icon = std::move(*icon);
   options.automation = line->automation;
   // Closing mid-run would cut a file operation short and lose the outcomes not yet saved.
-  options.close_guard = webui::CloseGuard{ui::close_question, ui::stop_file_work,
-                                          [] { return ui::file_work_running() == 0; }};
+  options.close_guard = webui::CloseGuard{
+      [&workers] { return workers.close_question(); }, [&workers] { workers.stop_file_work(); },
+      [&workers] { return workers.running(ui::WorkKind::FileWork) == 0; }};
   auto host = webui::Host::create(std::move(options));
   if (!host) {
     std::fprintf(stderr, "quillo: %s\n", host.error().text().c_str());
@@ -59,8 +63,11 @@ int main(int argc, char** argv) {
   // Set once, outside the render tree: renders never copy or compare the fonts and styles.
   (*host)->set_stylesheet(ui::page_style_text());
   (*host)->mount(webui::component(
-      [folders = std::move(line->folders)] { return ui::AppOpening(folders); }));
+      [folders = std::move(line->folders), &workers] { return ui::AppOpening(folders, workers); }));
   const int status = (*host)->run();
+  // However the window went, a run still going ends at its next safe point with its history
+  // saved, and no thread outlives the window.
+  workers.close();
   // Settings changed just before closing may still be on their way to the memory store.
   ui::set_store_sender({});
   ui::flush_store();

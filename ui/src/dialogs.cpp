@@ -1,6 +1,7 @@
 #include "ui/dialogs.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "core/fields/resolution.hpp"
 #include "core/history/ascmhl.hpp"
 #include "core/history/rollback.hpp"
+#include "core/utf8_check.hpp"
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
 #include "ui/store_queue.hpp"
@@ -27,11 +29,19 @@ void record_choice(Job& job, const std::string& name, const SlashChoice& choice)
 // Resolved package names with a delimiter, in file order, each once; `standard_filter`
 // also drops names that the standard layout or the convention already reads.
 std::vector<std::string> wizard_candidates(const core::Analysis& analysis, const Settings& settings,
-                                           bool standard_filter) {
+                                           const SlashOverrides& overrides, bool standard_filter) {
   std::vector<std::string> names;
   std::set<std::string> taken;
+  std::map<std::string, std::string, std::less<>> resolved;
   for (const auto& file : analysis.files) {
-    std::string name = resolved_name(settings, file.metadata.package_name);
+    const std::string& package = file.metadata.package_name;
+    auto known = resolved.find(package);
+    if (known == resolved.end()) {
+      Settings own = settings;
+      own.slash = slash_choice_for(settings, overrides, package);
+      known = resolved.emplace(package, resolved_name(own, package)).first;
+    }
+    std::string name = known->second;
     if (!taken.insert(name).second) {
       continue;
     }
@@ -65,9 +75,14 @@ std::vector<core::SegmentRole> roles_of(const std::vector<WizardSegment>& segmen
 // The wizard's preview, from the files' groups when they are at hand.
 std::string wizard_preview_of(const std::vector<core::MxfFile>& files,
                               const std::vector<core::FileGroup>* groups,
-                              const Settings& settings, const WizardDialog& dialog) {
-  return groups ? wizard_preview(files, *groups, settings, dialog.sample, dialog.segments)
-                : wizard_preview(files, settings, dialog.sample, dialog.segments);
+                              const Settings& settings, const SlashOverrides& overrides,
+                              const WizardDialog& dialog) {
+  std::vector<core::FileGroup> own;
+  if (groups == nullptr) {
+    own = core::group_files(files, core::kResolutionThresholdMbps);
+    groups = &own;
+  }
+  return wizard_preview(files, *groups, settings, overrides, dialog.sample, dialog.segments);
 }
 
 // The basename as display text; empty when there is none.
@@ -116,6 +131,9 @@ void slash_dialog_ok(AppState& state) {
     state.slash_dialog = make_slash_dialog(dialog.job_id, *job->analysis, state.settings,
                                            std::move(dialog.remaining), dialog.choice,
                                            job->groups.get());
+    state.slash_dialog->wizard_follows = dialog.wizard_follows;
+  } else if (dialog.wizard_follows) {
+    offer_automatic_wizard(state, dialog.job_id);
   }
 }
 
@@ -176,6 +194,9 @@ void slash_dialog_apply_all(AppState& state) {
     for (const auto& name : dialog.remaining) {
       record_choice(*job, name, dialog.choice);
     }
+    if (dialog.wizard_follows) {
+      offer_automatic_wizard(state, dialog.job_id);
+    }
   }
 }
 
@@ -192,7 +213,9 @@ void slash_dialog_remember(AppState& state) {
 
 WizardDialog make_wizard_dialog(std::uint64_t job_id, const core::Analysis& analysis,
                                 const Settings& settings, std::vector<std::string> names,
-                                const std::vector<core::FileGroup>* groups) {
+                                const std::vector<core::FileGroup>* groups,
+                                const SlashOverrides* overrides) {
+  static const SlashOverrides kNone;
   WizardDialog dialog;
   dialog.job_id = job_id;
   dialog.sample = names.front();
@@ -204,11 +227,14 @@ WizardDialog make_wizard_dialog(std::uint64_t job_id, const core::Analysis& anal
     bool fits = convention && convention->delimiter == static_cast<char32_t>(*delimiter) &&
                 convention->segments.size() == pieces.size();
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-      core::SegmentRole role = fits ? convention->segments[i] : core::guess_role(pieces[i], i);
-      dialog.segments.push_back({std::string(pieces[i]), role});
+      // A part is read as the convention reads it: without the spaces around it.
+      const std::string_view part = core::utf8_check::trim_white_space(pieces[i]);
+      core::SegmentRole role = fits ? convention->segments[i] : core::guess_role(part, i);
+      dialog.segments.push_back({std::string(part), role});
     }
   }
-  dialog.preview = wizard_preview_of(analysis.files, groups, settings, dialog);
+  dialog.preview = wizard_preview_of(analysis.files, groups, settings,
+                                     overrides ? *overrides : kNone, dialog);
   dialog.remember = true;
   return dialog;
 }
@@ -216,15 +242,27 @@ WizardDialog make_wizard_dialog(std::uint64_t job_id, const core::Analysis& anal
 std::optional<WizardDialog> automatic_wizard_check(std::uint64_t job_id,
                                                    const core::Analysis& analysis,
                                                    const Settings& settings,
-                                                   const std::vector<core::FileGroup>* groups) {
+                                                   const std::vector<core::FileGroup>* groups,
+                                                   const SlashOverrides* overrides) {
   if (settings.mode != core::NamingMode::Variables) {
     return std::nullopt;
   }
-  std::vector<std::string> names = wizard_candidates(analysis, settings, true);
+  std::vector<std::string> names =
+      wizard_candidates(analysis, settings, overrides ? *overrides : SlashOverrides{}, true);
   if (names.empty()) {
     return std::nullopt;
   }
-  return make_wizard_dialog(job_id, analysis, settings, std::move(names), groups);
+  return make_wizard_dialog(job_id, analysis, settings, std::move(names), groups, overrides);
+}
+
+void offer_automatic_wizard(AppState& state, std::uint64_t job_id) {
+  if (state.wizard_dialog || (state.slash_dialog && state.slash_dialog->job_id == job_id)) {
+    return;
+  }
+  if (const Job* job = state.find_job(job_id); job && job->analysis) {
+    state.wizard_dialog = automatic_wizard_check(job_id, *job->analysis, state.settings,
+                                                 job->groups.get(), &job->slash_overrides);
+  }
 }
 
 void open_wizard(AppState& state) {
@@ -244,13 +282,14 @@ void open_wizard(AppState& state) {
   if (job == nullptr) {
     return;
   }
-  std::vector<std::string> names = wizard_candidates(*job->analysis, state.settings, false);
+  std::vector<std::string> names =
+      wizard_candidates(*job->analysis, state.settings, job->slash_overrides, false);
   if (names.empty()) {
     state.wizard_dialog.reset();
     return;
   }
-  state.wizard_dialog =
-      make_wizard_dialog(job->id, *job->analysis, state.settings, names, job->groups.get());
+  state.wizard_dialog = make_wizard_dialog(job->id, *job->analysis, state.settings, names,
+                                           job->groups.get(), &job->slash_overrides);
 }
 
 void wizard_cycle_role(AppState& state, std::size_t index) {
@@ -261,7 +300,7 @@ void wizard_cycle_role(AppState& state, std::size_t index) {
   dialog.segments[index].role = core::next_role(dialog.segments[index].role);
   if (const Job* job = state.find_job(dialog.job_id); job && job->analysis) {
     dialog.preview = wizard_preview_of(job->analysis->files, job->groups.get(), state.settings,
-                                       dialog);
+                                       job->slash_overrides, dialog);
   }
 }
 
@@ -297,6 +336,10 @@ void wizard_dialog_skip(AppState& state) {
   advance_wizard(state, dialog);
 }
 
+void wizard_dialog_cancel(AppState& state) {
+  state.wizard_dialog.reset();
+}
+
 void advance_wizard(AppState& state, const WizardDialog& finished) {
   if (finished.remaining.empty()) {
     return;
@@ -304,7 +347,7 @@ void advance_wizard(AppState& state, const WizardDialog& finished) {
   if (const Job* job = state.find_job(finished.job_id); job && job->analysis) {
     state.wizard_dialog =
         make_wizard_dialog(job->id, *job->analysis, state.settings, finished.remaining,
-                           job->groups.get());
+                           job->groups.get(), &job->slash_overrides);
   }
 }
 

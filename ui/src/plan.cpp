@@ -23,6 +23,12 @@ std::string resolved_name(const Settings& settings, std::string_view name) {
   return engine->resolve_package_name(name);
 }
 
+const SlashChoice& slash_choice_for(const Settings& settings, const SlashOverrides& overrides,
+                                    const std::string& package) {
+  auto it = overrides.find(package);
+  return it == overrides.end() ? settings.slash : it->second;
+}
+
 UiResult<core::Plan> plan_for_groups(std::span<const core::MxfFile> files,
                                      const std::vector<core::FileGroup>& groups,
                                      const Settings& settings, const SlashOverrides& overrides) {
@@ -50,6 +56,11 @@ UiResult<core::Plan> plan_for_groups(std::span<const core::MxfFile> files,
         core::build_plan(files, std::span(&group, 1), *engine, destination, settings.in_place);
     if (!planned) {
       return tl::unexpected(UiError::core(std::move(planned.error())));
+    }
+    // Planned one group at a time: the package is the group's place in the job.
+    const std::size_t package = static_cast<std::size_t>(&group - groups.data());
+    for (core::PlanItem& item : planned->items) {
+      item.package = package;
     }
     plan.items.insert(plan.items.end(), std::make_move_iterator(planned->items.begin()),
                       std::make_move_iterator(planned->items.end()));

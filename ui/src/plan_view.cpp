@@ -10,6 +10,7 @@
 #include "core/history/avid_media.hpp"
 #include "core/naming/grouping.hpp"
 #include "core/fields/resolution.hpp"
+#include "core/naming/naming.hpp"
 #include "ui/plan.hpp"
 #include "ui/text.hpp"
 
@@ -154,6 +155,7 @@ PlanView plan_view_of(const core::Analysis& analysis, const UiResult<JobPlan>& p
         video && video->metadata.codec) {
       g.codec = video->metadata.codec;
     }
+    g.note = group.interleaved_note(analysis.files);
     if (auto it = gaps_by_name.find(group.name); it != gaps_by_name.end()) {
       for (const EssenceGapView* gap : it->second) {
         if (gap->resolution == g.resolution) {
@@ -229,19 +231,41 @@ std::string slash_preview(const std::vector<core::MxfFile>& files, const Setting
 
 std::string wizard_preview(const std::vector<core::MxfFile>& files,
                            std::span<const core::FileGroup> groups, const Settings& settings,
-                           std::string_view sample, const std::vector<WizardSegment>& segments) {
-  // One engine for every package name, not one each.
-  auto engine = make_naming_engine(settings);
+                           const SlashOverrides& overrides, std::string_view sample,
+                           const std::vector<WizardSegment>& segments) {
+  // One engine for the packages without a '/' choice of their own, not one each.
+  auto shared = make_naming_engine(settings);
   for (const auto& group : groups) {
-    if (group.files.empty() ||
-        (engine ? engine->resolve_package_name(group.name) : group.name) != sample) {
+    if (group.files.empty()) {
       continue;
     }
-    Settings copy = settings;
-    copy.convention = core::NameConvention::from_sample(sample, roles_of(segments));
-    return first_file_name(files, group, copy, sample);
+    std::string name = group.name;
+    if (overrides.count(group.name) != 0) {
+      Settings own = settings;
+      own.slash = slash_choice_for(settings, overrides, group.name);
+      name = resolved_name(own, group.name);
+    } else if (shared) {
+      name = shared->resolve_package_name(group.name);
+    }
+    if (name != sample) {
+      continue;
+    }
+    // The plan's own name for the file, so that what the wizard shows is what Process does.
+    Settings with = settings;
+    with.convention = core::NameConvention::from_sample(sample, roles_of(segments));
+    auto plan = plan_for_groups(files, std::vector<core::FileGroup>{group}, with, overrides);
+    if (!plan || plan->items.empty() || !plan->items.front().target.has_filename()) {
+      return std::string(sample);
+    }
+    return path_text(plan->items.front().target.filename());
   }
   return "";
+}
+
+std::string wizard_preview(const std::vector<core::MxfFile>& files,
+                           std::span<const core::FileGroup> groups, const Settings& settings,
+                           std::string_view sample, const std::vector<WizardSegment>& segments) {
+  return wizard_preview(files, groups, settings, SlashOverrides{}, sample, segments);
 }
 
 std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
@@ -250,13 +274,72 @@ std::string wizard_preview(const std::vector<core::MxfFile>& files, const Settin
                         sample, segments);
 }
 
+std::optional<std::string> pattern_warning(const Settings& settings) {
+  if (settings.mode != core::NamingMode::Variables) {
+    return std::nullopt;
+  }
+  const std::vector<std::string> unknown = core::unknown_pattern_variables(settings.pattern);
+  if (unknown.empty()) {
+    return std::nullopt;
+  }
+  std::string list;
+  for (const std::string& u : unknown) {
+    list += (list.empty() ? "" : ", ") + u + (u.ends_with('}') ? "" : " (no closing brace)");
+  }
+  return std::string(unknown.size() == 1 ? "Unknown variable" : "Unknown variables") +
+         " in the pattern: " + list + " — the names hold it as typed";
+}
+
+std::vector<std::string> conflict_hints(const std::vector<std::string>& conflicts,
+                                        bool slash_names) {
+  bool duplicate = false;
+  bool exists = false;
+  bool other = false;
+  for (const std::string& c : conflicts) {
+    duplicate = duplicate || c.starts_with("duplicate target: ");
+    exists = exists || c.starts_with("target exists: ");
+    other = other || !(c.starts_with("duplicate target: ") || c.starts_with("target exists: "));
+  }
+  std::vector<std::string> hints;
+  if (duplicate) {
+    hints.push_back(std::string("Duplicate targets: several files would get one name — use "
+                                "Variables mode with a variable that differs (such as {uuid})") +
+                    (slash_names ? ", or Per package… to take another '/' side" : "") + ".");
+  }
+  if (exists) {
+    hints.push_back("Target exists: a file already has that name — rename or move it away, "
+                    "change the pattern or prefix, or choose another destination.");
+  }
+  if (other) {
+    hints.push_back("Other: mend the settings the message names; nothing is renamed until "
+                    "the list is empty.");
+  }
+  return hints;
+}
+
+namespace {
+
+// What the analysis column says above the cards: the pattern's faults, then the folders'.
+std::vector<std::string> plan_notices(const core::Analysis& analysis, const Settings& settings) {
+  std::vector<std::string> notices;
+  if (auto warning = pattern_warning(settings)) {
+    notices.push_back(std::move(*warning));
+  }
+  for (std::string& notice : folder_notices(analysis, settings)) {
+    notices.push_back(std::move(notice));
+  }
+  return notices;
+}
+
+}  // namespace
+
 PlanResult compute_plan_result(const core::Analysis& analysis, const Settings& settings,
                                const SlashOverrides& overrides, bool check,
                                const std::vector<core::FileGroup>* groups,
                                const std::vector<EssenceGapView>* gaps) {
   PlanResult result{build_job_plan(analysis, settings, overrides, check, groups), {}, check};
   result.view = plan_view_of(analysis, result.plan, check, gaps);
-  result.view.notices = folder_notices(analysis, settings);
+  result.view.notices = plan_notices(analysis, settings);
   return result;
 }
 
@@ -315,13 +398,13 @@ PlanResult check_plan_result(const core::Analysis& analysis, const Settings& set
       ++at;
     }
   }
-  result.view.notices = folder_notices(analysis, settings);
+  result.view.notices = plan_notices(analysis, settings);
   return result;
 }
 
 void PlanViewMemo::refresh(const Job& job, const Settings& settings) {
   const std::optional<ReadyPlan>& ready = job.ready_plan;
-  const bool check = job.state.kind() == JobState::Kind::Ready;
+  const bool check = job.can_process();
   Key key{job.id, job.revision, job.disk_check, check, settings,
           ready ? ready->result.get() : nullptr};
   if (key_ && *key_ == key) {

@@ -65,6 +65,25 @@ std::string EssenceGapView::text() const {
   return out;
 }
 
+bool Job::can_process() const {
+  switch (state.kind()) {
+    case JobState::Kind::Ready:
+      return true;
+    case JobState::Kind::DoneWithErrors:
+    case JobState::Kind::RolledBack:
+    case JobState::Kind::RolledBackWithErrors:
+    case JobState::Kind::Failed:
+      return analysed_after_run && analysis != nullptr;
+    // Nothing is left of a run that did every file.
+    case JobState::Kind::Done:
+    case JobState::Kind::Analyzing:
+    case JobState::Kind::Processing:
+    case JobState::Kind::RollbackFound:
+      return false;
+  }
+  return false;
+}
+
 std::string Job::title() const {
   if (paths.empty()) {
     return "Job";

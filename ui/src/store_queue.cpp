@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,8 +49,14 @@ class StoreQueue {
     }
     if (!started_) {
       started_ = true;
-      // The queue lives as long as the process, so the thread never outlives it.
-      spawn_detached([this] { run(); });
+      // The queue lives as long as the process, and so does its thread; the window flushes
+      // the queue before it exits.
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+      }
     }
     changed_.notify_all();
   }
@@ -186,6 +194,8 @@ class StoreQueue {
   std::vector<StateUpdate> held_;
   // Store thread only.
   bool failure_shown_ = false;
+  // Started by the first push; the queue is never destroyed, so it is never joined.
+  std::thread thread_;
 };
 
 StoreQueue& queue() {

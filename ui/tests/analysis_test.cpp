@@ -428,6 +428,55 @@ TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   EXPECT_EQ(after.jobs[0].state, JobState::done_state());
 }
 
+// After "Retry failed" the packages of the failed files are selected and Process carries out
+// only those: a conflict in a package the run did is none of its business.
+TEST(AnalysisColumn, RetryFailedProcessesOnlyThePackagesThatFailed) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  core::Analysis a = two_clips_on_disk(dir.path());
+  AppState s = with_job(a, JobState::ready(), dir.path());
+  std::vector<std::string> planned;
+  {
+    ViewHarness probe(s);
+    planned = mount_looked_at(probe);
+  }
+  ASSERT_EQ(planned.size(), 2u);
+  // The last run did CLIP1 (someone put a file on its name since) and failed on CLIP2.
+  touch(dir / planned[0], "someone else's file");
+  Job& job = s.jobs[0];
+  job.state = JobState::done_with_errors();
+  job.report = core::ExecutionReport{};
+  job.report->failed.push_back({dir / "two.V01.mxf", "File exists"});
+  job.analysed_after_run = true;
+
+  {
+    // Without the press the conflict holds the whole job back.
+    ViewHarness h(s);
+    h.mount(AnalysisColumn);
+    ASSERT_TRUE(h.settle_checks());
+    EXPECT_EQ(h.all("group-card selected").size(), 0u);
+    EXPECT_TRUE(process_button(h).attr("disabled"));
+  }
+  job.retrying = true;
+  ViewHarness h(s);
+  h.mount(AnalysisColumn);
+  ASSERT_TRUE(h.settle_checks());
+  const auto selected = h.all("group-card selected");
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(process_button(h).attr("disabled"), nullptr) << h.texts("action-bar").at(0);
+  h.click(process_button(h));
+  ASSERT_TRUE(h.pump_events_until(
+      [&] { return h.state.get().jobs[0].state.kind() == JobState::Kind::Done; }));
+  EXPECT_TRUE(std::filesystem::exists(dir / planned[1]));
+  EXPECT_FALSE(std::filesystem::exists(dir / "two.V01.mxf"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "one.V01.mxf"));
+  EXPECT_EQ(core::testing::read_file(dir / planned[0]), "someone else's file");
+  const Job after = h.state.get().jobs[0];
+  ASSERT_TRUE(after.report);
+  EXPECT_EQ(after.report->succeeded.size(), 1u);
+  EXPECT_FALSE(after.retrying);
+}
+
 TEST(AnalysisColumn, ProcessRunsOnlyThePlanShownAndLookedAtAfterThePress) {
   ScopedMemoryDb db;
   struct Case {
@@ -638,6 +687,105 @@ TEST(AnalysisColumn, IncompletePackageLineNamesTheMissingTracks) {
   EXPECT_EQ(h.texts("essence-warning"),
             (std::vector<std::string>{
                 "⚠ 1 of 3 essences missing: A02 — the package may be incomplete"}));
+}
+
+TEST(AnalysisColumn, AnInterleavedFileSaysItHoldsEveryTrack) {
+  TempDir dir;
+  core::Analysis a;
+  core::MxfFile op1a = video(dir / "OP1A_CLIP.mxf", "OP1A_CLIP");
+  op1a.metadata.operational_pattern = "OP1a";
+  op1a.metadata.picture_essences = 1;
+  op1a.metadata.sound_essences = 2;
+  a.files.push_back(std::move(op1a));
+  a.files.push_back(video(dir / "atom.V01.mxf", "ATOM"));
+  ViewHarness h(with_job(a, JobState::ready(), dir.path()));
+  h.mount(AnalysisColumn);
+  EXPECT_EQ(h.texts("group-note"),
+            (std::vector<std::string>{"OP1a: one file holds 1 picture and 2 sound tracks"}));
+}
+
+TEST(ViewText, ControlCharactersBecomeTheirVisibleSymbols) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.V01.mxf", "plain.V01.mxf"},
+      {std::string("a\tb\nc\x01", 6) + std::string(1, '\0') + "\x1f\x7f",
+       "a\u2409b\u240ac\u2401\u2400\u241f\u2421"},
+      {"caf\u00e9 \U0001F3AC", "caf\u00e9 \U0001F3AC"},  // other text as it is
+  };
+  for (const auto& [raw, shown] : cases) {
+    EXPECT_EQ(visible_controls(raw), shown);
+  }
+}
+
+TEST(ViewText, NamesSharingALongStartKeepThePartThatDiffers) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> names;
+    std::vector<std::string> kept;  // the part each name always shows
+    std::vector<std::string> ends;  // what gives way after the head
+  };
+  const std::string hash = "_8F3A2C1D9E7B6A5F4D3C2B1A0F9E8D7C.mxf";
+  const Case cases[] = {
+      {"one name keeps its last characters", {"A001C003_220101_TK03.V01.mxf"},
+       {"1_TK03.V01.mxf"}, {""}},
+      {"a short shared start: the default", {"TK03_a_long_tail.mxf", "TK04_a_long_tail.mxf"},
+       {"_long_tail.mxf", "_long_tail.mxf"}, {"", ""}},
+      {"the take is kept whole, the short end with it",
+       {"INTERVIEW_CAM_A_TK03.V01.mxf", "INTERVIEW_CAM_A_TK04.V01.mxf"},
+       {"TK03.V01.mxf", "TK04.V01.mxf"}, {"", ""}},
+      {"a long shared end gives way",
+       {"INTERVIEW_CAM_A_TK03" + hash, "INTERVIEW_CAM_A_TK04" + hash},
+       {"TK03", "TK04"}, {hash, hash}},
+      {"equal names: the default", {"SAME_NAME_EVERYWHERE.mxf", "SAME_NAME_EVERYWHERE.mxf"},
+       {"EVERYWHERE.mxf", "EVERYWHERE.mxf"}, {"", ""}},
+      {"cut on code points", {"ÄÄÄÄÄÄÄÄÄÄ_é1", "ÄÄÄÄÄÄÄÄÄÄ_é2"}, {"é1", "é2"}, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<NameCut> cuts = distinct_cuts(c.names, 14);
+    ASSERT_EQ(cuts.size(), c.names.size());
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+      const std::string& n = c.names[i];
+      EXPECT_EQ(n.substr(cuts[i].keep_from, cuts[i].keep_to - cuts[i].keep_from), c.kept[i]);
+      EXPECT_EQ(n.substr(cuts[i].keep_to), c.ends[i]);
+    }
+  }
+}
+
+TEST(AnalysisColumn, CardsShowControlCharactersAndHowToResolveConflicts) {
+  TempDir dir;
+  core::Analysis a;
+  // Two files of one clip that the package name mode names alike.
+  a.files.push_back(video(dir / "take\t1\n.V01.mxf", "CLIP\x01"));
+  a.files.push_back(video(dir / "take 2.V01.mxf", "CLIP\x01"));
+  ViewHarness h(with_job(a, JobState::ready(), dir.path()));
+  h.mount(AnalysisColumn);
+  ASSERT_TRUE(h.settle_checks());
+  EXPECT_EQ(h.one("package-name").text_content(), "CLIP\u2401");
+  const auto old_names = h.texts("old-name");
+  EXPECT_EQ(old_names, (std::vector<std::string>{"take\u24091\u240a.V01.mxf", "take 2.V01.mxf"}));
+  // The full name is the tooltip.
+  EXPECT_EQ(*h.all("old-name")[0]->attr("title"), old_names[0]);
+  const auto hints = h.texts("conflict-hint");
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_EQ(hints[0].rfind("Duplicate targets: ", 0), 0u) << hints[0];
+}
+
+TEST(AnalysisColumn, TheSettingsBarNamesUnknownPatternVariables) {
+  TempDir dir;
+  AppState s = with_job(two_clips(dir.path()), JobState::ready(), dir.path());
+  s.settings.mode = core::NamingMode::Variables;
+  s.settings.pattern = "{camera}_{nonsense}";
+  ViewHarness h(s);
+  h.mount(AnalysisColumn);
+  EXPECT_EQ(h.texts("pattern-warning"),
+            (std::vector<std::string>{"⚠ Unknown variable in the pattern: {nonsense} — the names "
+                                      "hold it as typed"}));
+  EXPECT_TRUE(h.exists("pattern-unknown"));
+  s.settings.pattern = "{camera}_{track}";
+  ViewHarness fine(s);
+  fine.mount(AnalysisColumn);
+  EXPECT_FALSE(fine.exists("pattern-warning"));
+  EXPECT_FALSE(fine.exists("pattern-unknown"));
 }
 
 TEST(ViewText, CountsPluralsAndLocalTimes) {

@@ -192,6 +192,72 @@ TEST(WizardTest, OpenWizardOffersEveryDelimitedNameInAnyMode) {
   EXPECT_FALSE(state.settings.convention);
 }
 
+// The wizard for a job whose '/' names carry a choice of their own reads the name as the plan
+// will, and its preview is the plan's name for the first file, for every choice.
+TEST(WizardTest, SampleAndPreviewAreWhatThePlanUsesWithTheJobsSlashChoice) {
+  const std::string raw = "FFM-C002-INTERVIEW / C0002 / FFREEL02";
+  core::Analysis a;
+  for (const char* track : {"A01", "V01"}) {
+    a.files.push_back(make_file({std::string("/m/FFM.") + track + ".mxf", raw,
+                                 track[0] == 'V' ? core::TrackKind::Video : core::TrackKind::Audio,
+                                 1}));
+  }
+  struct Case {
+    core::SlashMode mode;
+    std::optional<std::string> sample;  // none: no delimiter left to read parts at
+    std::vector<std::string> parts;
+    std::string stem;  // the guessed roles' name
+  };
+  const Case cases[] = {
+      {core::SlashMode::Left, "FFM-C002-INTERVIEW", {"FFM", "C002", "INTERVIEW"}, "FFM_C002_"},
+      {core::SlashMode::Combine, "FFM-C002-INTERVIEW - C0002 - FFREEL02",
+       {"FFM", "C002", "INTERVIEW", "C0002", "FFREEL02"}, "FFM_C0002_"},  // the last camera
+      {core::SlashMode::Right, std::nullopt, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(core::text_of(c.mode));
+    AppState state = state_with_job(a);
+    state.settings.mode = core::NamingMode::Variables;
+    state.settings.pattern = "{project}_{camera}_{track}";
+    // The settings say Combine; the job's own answer for the package is what counts.
+    state.jobs[0].slash_overrides[raw] = {c.mode, " - "};
+    state.selected_job = 0;
+    open_wizard(state);
+    if (!c.sample) {
+      EXPECT_FALSE(state.wizard_dialog);
+      continue;
+    }
+    ASSERT_TRUE(state.wizard_dialog);
+    EXPECT_EQ(state.wizard_dialog->sample, *c.sample);
+    std::vector<std::string> parts;
+    for (const auto& segment : state.wizard_dialog->segments) {
+      parts.push_back(segment.text);
+    }
+    EXPECT_EQ(parts, c.parts);
+    const std::string preview = state.wizard_dialog->preview;
+    wizard_dialog_ok(state);
+    ASSERT_TRUE(state.settings.convention);
+    const PlanView view =
+        compute_plan_view(*state.jobs[0].analysis, state.settings, state.jobs[0].slash_overrides,
+                          false);
+    ASSERT_EQ(view.groups.size(), 1u);
+    EXPECT_EQ(view.groups[0].items.at(0).new_name, preview);
+    EXPECT_EQ(preview, c.stem + view.groups[0].items.at(0).track + ".mxf");
+  }
+}
+
+TEST(WizardTest, CancelLeavesTheNamingAsItWas) {
+  AppState state = state_with_job(wizard_analysis());
+  state.selected_job = 0;
+  const Settings before = state.settings;
+  open_wizard(state);
+  ASSERT_TRUE(state.wizard_dialog);
+  wizard_cycle_role(state, 0);
+  wizard_dialog_cancel(state);
+  EXPECT_FALSE(state.wizard_dialog);
+  EXPECT_EQ(state.settings, before);
+}
+
 TEST(ProjectDialogTest, RenameToOwnNameOrSpacesChangesNothing) {
   ScopedMemoryDb db;
   ASSERT_TRUE(core::MemoryStore::open()->save("Show", Settings{}));
@@ -233,19 +299,20 @@ TEST(ProjectDialogTest, RenamingAndDeletingTheCurrentProject) {
   EXPECT_TRUE(state.project_dialog->projects.empty());
 }
 
-// Keeps what the started threads send; the threads may outlive the test body, so they
-// share ownership of the inbox.
+// Keeps what the started threads send; the threads run on its Workers, which join them
+// before the inbox goes.
 struct Recorder {
   struct Inbox {
     std::mutex mu;
     std::vector<JobEvent> events;
   };
   std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+  std::unique_ptr<Workers> workers = std::make_unique<Workers>();
   EventSender sender() const {
-    return [inbox = inbox](JobEvent e) {
+    return EventSender(*workers, [inbox = inbox](JobEvent e) {
       std::lock_guard<std::mutex> lock(inbox->mu);
       inbox->events.push_back(std::move(e));
-    };
+    });
   }
 };
 

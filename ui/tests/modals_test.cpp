@@ -514,6 +514,15 @@ TEST(RollbackDialogModal, PointTextsByOperation) {
   }
 }
 
+TEST(RollbackDialogModal, ControlCharactersInRecordedNamesAreShownAsSymbols) {
+  RenamePointView p = point("t", "c");
+  p.first_original_name = "c\t.mxf";
+  p.first_new_name = "c\n_new.mxf";
+  p.done = 2;
+  EXPECT_EQ(rename_point_sub(p, "/m/R1/"),
+            "3 files (move, 2 undoable) · restores e.g. c\u2409.mxf (currently c\u240a_new.mxf)");
+}
+
 TEST(EssenceDialogModal, GapsOfTheNamedJobWithCounts) {
   AppState s;
   Job job;
@@ -536,6 +545,151 @@ TEST(EssenceDialogModal, GapsOfTheNamedJobWithCounts) {
   h.click(h.with_text("btn primary", "OK"));
   EXPECT_NE(h.state.get().essence_dialog, (std::optional<EssenceDialog>{EssenceDialog{2, {7}}}));
 }
+
+
+namespace keyboard {
+
+// The elements of the open dialog marked with `flag`, by their text.
+std::vector<std::string> marked(const ViewHarness& h, const char* flag) {
+  std::vector<std::string> out;
+  for (const webui::Node* n : h.all_tags("button")) {
+    if (n->attr(flag) != nullptr) {
+      out.push_back(n->text_content());
+    }
+  }
+  return out;
+}
+
+// The radios of the dialog, in order: whether each is checked, and whether Tab reaches it.
+std::vector<std::pair<bool, bool>> radios(const ViewHarness& h) {
+  std::vector<std::pair<bool, bool>> out;
+  auto pred = [](const webui::Node& n) {
+    const std::string* role = n.attr("role");
+    return n.is_element() && role != nullptr && *role == "radio";
+  };
+  std::vector<const webui::Node*> found;
+  ui::testing::detail::collect(h.rt.tree(), pred, found);
+  for (const webui::Node* n : found) {
+    out.emplace_back(*n->attr("aria-checked") == "true", *n->attr("tabindex") == "0");
+  }
+  return out;
+}
+
+struct KeyCase {
+  const char* dialog;
+  std::function<void(AppState&)> open;
+  webui::Node (*view)();
+  std::vector<std::string> enter;   // the button focused on opening
+  std::vector<std::string> escape;  // the safe answer
+};
+
+TEST(DialogKeys, EachDialogNamesTheButtonEnterConfirmsAndTheSafeOneEscapeGives) {
+  ScopedMemoryDb db;
+  auto rollback = [](std::optional<std::size_t> selected, std::uint64_t done) {
+    RenamePointView p = point("t0", "a");
+    p.done = done;
+    RollbackDialog d{4, {{"/m/R1", {p}, selected}}, {}};
+    return d;
+  };
+  const std::vector<KeyCase> cases = {
+      {"slash", [](AppState& s) { s.slash_dialog = slash_dialog({"X/Y"}); }, SlashDialogModal,
+       {"OK"}, {"OK"}},
+      {"wizard",
+       [](AppState& s) {
+         s.wizard_dialog = WizardDialog{};
+         s.wizard_dialog->sample = "A_B";
+       },
+       WizardDialogModal, {"OK"}, {"Cancel"}},
+      {"project", [](AppState& s) { s.project_dialog = ProjectDialog{}; }, ProjectDialogModal,
+       {"Close"}, {"Close"}},
+      {"history with a point to undo",
+       [&](AppState& s) { s.rollback_dialog = rollback(0, 2); }, RollbackDialogModal,
+       {"Roll Back"}, {"Continue"}},
+      {"history with nothing to undo",
+       [&](AppState& s) { s.rollback_dialog = rollback(std::nullopt, 2); }, RollbackDialogModal,
+       {"Continue"}, {"Continue"}},
+      {"copies to delete",
+       [&](AppState& s) {
+         s.rollback_dialog = rollback(0, 2);
+         s.rollback_dialog->folders[0].points[0].operation = "copy";
+         s.rollback_dialog->confirming = true;
+       },
+       RollbackDialogModal, {"Back"}, {"Back"}},
+      {"incomplete packages", [](AppState& s) { s.essence_dialog = EssenceDialog{2, {}}; },
+       EssenceDialogModal, {"OK"}, {"OK"}},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    AppState s;
+    c.open(s);
+    ViewHarness h(s);
+    h.mount(c.view);
+    EXPECT_EQ(marked(h, "data-default"), c.enter);
+    EXPECT_EQ(marked(h, "data-escape"), c.escape);
+  }
+}
+
+TEST(DialogKeys, SlashSidesAreOneRadioGroupWithOnlyTheChoiceInTheTabOrder) {
+  AppState s;
+  s.slash_dialog = slash_dialog({});
+  ViewHarness h(s);
+  h.mount(SlashDialogModal);
+  EXPECT_EQ(*h.one("modal-choices").attr("role"), "radiogroup");
+  using R = std::vector<std::pair<bool, bool>>;
+  EXPECT_EQ(radios(h), (R{{false, false}, {false, false}, {true, true}}));
+  // What an arrow key does on the page: the next radio is clicked.
+  h.click(h.with_text("btn option", "Take Left"));
+  EXPECT_EQ(radios(h), (R{{true, true}, {false, false}, {false, false}}));
+}
+
+TEST(DialogKeys, RenamePointsAndKeepingTheNamesAreOneRadioGroupPerFolder) {
+  AppState s;
+  RollbackDialog d;
+  d.job_id = 4;
+  d.folders = {{"/m/R1", {point("t0", "a"), point("t1", "b"), point("t2", "c")}, 0},
+               {"/m/R2", {point("t0", "d")}, std::nullopt}};
+  s.rollback_dialog = d;
+  ViewHarness h(s);
+  h.mount(RollbackDialogModal);
+  ASSERT_EQ(h.all("rollback-points").size(), 2u);
+  using R = std::vector<std::pair<bool, bool>>;
+  // Newest first, then "Don't roll back"; the second folder keeps its names.
+  EXPECT_EQ(radios(h), (R{{false, false}, {false, false}, {true, true}, {false, false},
+                          {false, false}, {true, true}}));
+  h.click(*h.all("slash-option")[1]);  // the middle point of the first folder
+  EXPECT_EQ(h.state.get().rollback_dialog->folders[0].selected, 1u);
+  EXPECT_EQ(radios(h), (R{{false, false}, {true, true}, {false, false}, {false, false},
+                          {false, false}, {true, true}}));
+}
+
+TEST(DialogKeys, ProjectRowsAnswerTheKeyboardAndDefaultIsAlwaysListed) {
+  ScopedMemoryDb db;
+  AppState s;
+  s.current_project = "Show A";
+  // The store lists the default project only once its settings were saved.
+  s.project_dialog = ProjectDialog{};
+  s.project_dialog->projects = {"Show A"};
+  ViewHarness h(s);
+  h.mount(ProjectDialogModal);
+  EXPECT_EQ(h.texts("project-option-name"), (std::vector<std::string>{"Default", "Show A"}));
+  for (const webui::Node* row : h.all("project-option")) {
+    EXPECT_EQ(*row->attr("role"), "button");
+    EXPECT_EQ(*row->attr("tabindex"), "0");
+  }
+  h.click(*h.all("project-option")[0]);
+  EXPECT_EQ(h.state.get().project_key(), kDefaultProject) << "back to the default project";
+}
+
+TEST(DialogKeys, EscapeInTheNewProjectFieldClosesTheDialog) {
+  AppState s;
+  s.project_dialog = ProjectDialog{};
+  ViewHarness h(s);
+  h.mount(ProjectDialogModal);
+  h.keydown(h.one("project-new").children[0], "Escape");
+  EXPECT_FALSE(h.state.get().project_dialog.has_value());
+}
+
+}  // namespace keyboard
 
 }  // namespace
 }  // namespace ui

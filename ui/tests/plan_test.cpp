@@ -112,6 +112,12 @@ TEST(PlanForGroups, OverridesApplyToTheirPackageOnly) {
     names.push_back(item.target.filename().string());
   }
   EXPECT_THAT(names, ElementsAre("ONE+TAPE1_V01.mxf", "ONE+TAPE1_A01.mxf", "TAPE2_V01.mxf"));
+  // Each group is one package of the run, though planned on its own.
+  std::vector<std::optional<std::size_t>> packages;
+  for (const auto& item : items->items) {
+    packages.push_back(item.package);
+  }
+  EXPECT_THAT(packages, ElementsAre(0u, 0u, 1u));
 
   // To a destination: every target goes there.
   settings.in_place = false;

@@ -179,6 +179,50 @@ TEST(PlanViewTest, WizardPreviewUsesTheDescribedConvention) {
   EXPECT_EQ(wizard_preview(files, settings, "OTHER", segments), "");
 }
 
+TEST(PlanViewTest, ConflictHintsSayHowEachKindIsResolved) {
+  const std::string duplicate = "duplicate target: /m/A01.mxf";
+  const std::string exists = "target exists: /m/V01.mxf";
+  const std::string other = "Invalid naming pattern: Destination required unless in-place";
+  auto kinds = [](const std::vector<std::string>& hints) {
+    std::vector<std::string> out;
+    for (const auto& h : hints) {
+      out.push_back(h.substr(0, h.find(':')));
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_TRUE(conflict_hints({}, true).empty());
+  EXPECT_EQ(kinds(conflict_hints({duplicate, duplicate}, false)), V{"Duplicate targets"});
+  EXPECT_EQ(kinds(conflict_hints({exists, other, duplicate}, false)),
+            (V{"Duplicate targets", "Target exists", "Other"}));
+  // "Per package…" is offered only where the job has '/' names to choose a side for.
+  const std::string with_slash = conflict_hints({duplicate}, true).at(0);
+  EXPECT_NE(with_slash.find("use Variables mode with a variable that differs"), std::string::npos);
+  EXPECT_NE(with_slash.find("Per package…"), std::string::npos);
+  EXPECT_EQ(conflict_hints({duplicate}, false).at(0).find("Per package"), std::string::npos);
+}
+
+TEST(PlanViewTest, UnknownPatternVariablesAreNoticedBeforeProcess) {
+  core::Analysis a;
+  a.files.push_back(make_file({"/m/a.V01.mxf", "CLIP", core::TrackKind::Video, 1, "DNxHD"}));
+  Settings settings;
+  settings.pattern = "{camera}_{nonsense}_{track";
+  // Package name mode reads no pattern: nothing to say.
+  EXPECT_FALSE(pattern_warning(settings));
+  settings.mode = core::NamingMode::Variables;
+  const auto warning = pattern_warning(settings);
+  ASSERT_TRUE(warning);
+  EXPECT_EQ(*warning, "Unknown variables in the pattern: {nonsense}, {track (no closing brace) — "
+                      "the names hold it as typed");
+  PlanView view = compute_plan_view(a, settings, {}, true);
+  EXPECT_EQ(view.notices, (std::vector<std::string>{*warning}));
+  // The names are built as before: the text stands in them as typed.
+  ASSERT_EQ(view.groups.size(), 1u);
+  EXPECT_NE(view.groups[0].items.at(0).new_name.find("{nonsense}"), std::string::npos);
+  settings.pattern = "{camera}_{track}";
+  EXPECT_FALSE(pattern_warning(settings));
+}
+
 }  // namespace
 }  // namespace ui
 

@@ -140,6 +140,51 @@ TEST(ProcessedColumn, RolledBackJobKeepsItsCardWithoutRollback) {
   EXPECT_EQ(h.with_text("summary-line", "Rolled back 3 of 3 files").tag, "div");
 }
 
+// "Retry failed" is on the card of a run that left failed files, and nowhere else; pressing
+// it shows the job and asks for a new look at its folders before Process may start again.
+TEST(ProcessedColumn, RetryFailedIsOfferedForARunWithFailures) {
+  struct Case {
+    const char* what;
+    JobState state;
+    core::ExecutionReport report;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"done with errors", JobState::done_with_errors(), report_of(2, 1), true},
+      {"every file failed", JobState::failed("All 1 file failed"), report_of(0, 1), true},
+      {"done", JobState::done_state(), report_of(3, 0), false},
+      {"rolled back", JobState::rolled_back(), report_of(2, 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppState s;
+    Job job = job_in(4, c.state);
+    job.report = c.report;
+    job.analysed_after_run = true;
+    s.jobs.push_back(std::move(job));
+    ViewHarness h(s);
+    h.mount(ProcessedColumn);
+    EXPECT_EQ(h.exists("retry-failed"), c.offered);
+  }
+
+  TempDir dir;
+  AppState s;
+  Job job = job_in(4, JobState::done_with_errors(), dir.path().string());
+  job.report = report_of(2, 1);
+  job.analysed_after_run = true;
+  s.jobs.push_back(std::move(job));
+  ViewHarness h(s);
+  h.mount(ProcessedColumn);
+  h.click(h.one("retry-failed"));
+  const Job pressed = h.state.get().jobs[0];
+  EXPECT_EQ(h.state.get().selected_job, std::optional<std::uint64_t>(4));
+  EXPECT_TRUE(pressed.retrying);
+  EXPECT_FALSE(pressed.can_process());
+  ASSERT_TRUE(h.pump_events_until([&] { return h.state.get().jobs[0].analysed_after_run; }));
+  EXPECT_TRUE(h.state.get().jobs[0].can_process());
+  EXPECT_EQ(h.state.get().jobs[0].state, JobState::done_with_errors());
+}
+
 TEST(ProcessedColumn, RollbackStartsOnceUntilItsResultArrives) {
   AppState s;
   Job job = job_in(1, JobState::done_state());

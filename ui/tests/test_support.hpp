@@ -14,6 +14,7 @@
 #include "core/store/memory.hpp"
 #include "core/fields/mxf_file.hpp"
 #include "scratch_folder.hpp"
+#include "ui/state.hpp"
 #include "ui/store_queue.hpp"
 
 namespace ui::testing {
@@ -83,6 +84,21 @@ inline core::MxfFile make_file(const FileFields& fields) {
   f.metadata.referenced_source_ids = fields.referenced;
   f.metadata.operational_pattern = "OP-Atom";
   return f;
+}
+
+// Settings that differ from the defaults in every field a project stores, by `mode` and
+// `operation`.
+inline Settings stored_settings(core::NamingMode mode, core::Operation operation) {
+  const std::string text(core::text_of(mode));
+  Settings s;
+  s.mode = mode;
+  s.pattern = "{camera}_" + text;
+  s.prefix = "P-" + text;
+  s.operation = operation;
+  s.in_place = false;
+  s.slash.mode = core::SlashMode::Right;
+  s.convention = core::NameConvention{U'_', {core::SegmentRole::Project}};
+  return s;
 }
 
 }  // namespace ui::testing

@@ -115,16 +115,16 @@ class ViewHarness {
     rt.set_platform(&platform);
     rt.set_patch_sink([this](const std::string& p) { last_patch = p; });
     rt.provide_root_context(state);
-    // Threads the views start may outlive the harness, so they share the inbox.
+    // The views' threads run on the harness's Workers, joined before the inbox goes.
     rt.provide_root_context(sender());
   }
 
   // The sender the views find in the context: it records into the harness's inbox.
   EventSender sender() const {
-    return [inbox = inbox_](JobEvent e) {
+    return EventSender(*workers_, [inbox = inbox_](JobEvent e) {
       std::lock_guard lock(inbox->mutex);
       inbox->events.push_back(std::move(e));
-    };
+    });
   }
 
   // Mounts `view` as the root component and renders it.
@@ -160,7 +160,7 @@ class ViewHarness {
   bool settle_checks() {
     return pump_events_until([&] {
       std::lock_guard lock(inbox_->mutex);
-      return plan_checks_running() == 0 && inbox_->events.empty();
+      return workers_->running(WorkKind::PlanCheck) == 0 && inbox_->events.empty();
     });
   }
 
@@ -238,6 +238,8 @@ class ViewHarness {
     std::vector<JobEvent> events;  // guarded by mutex
   };
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  // Last, so that its threads are joined first.
+  std::unique_ptr<Workers> workers_ = std::make_unique<Workers>();
 };
 
 }  // namespace ui::testing

@@ -210,6 +210,8 @@ struct Host::Impl {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
+    // The keys reach the page from the start, not only after a first click into it.
+    gtk_widget_grab_focus(GTK_WIDGET(view));
     load_page();
     return view;
   }

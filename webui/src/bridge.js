@@ -373,11 +373,12 @@
     }
     if (el.getAttribute('aria-modal') === 'true') {
       el.__webuiBuilt = performance.now();
-      // A dialog that opens takes the focus, away from the page behind it.
+      // A dialog that opens takes the focus, away from the page behind it: its default
+      // button when it names one, so that Enter confirms what it shows.
       requestAnimationFrame(() => {
-        const first = focusables(el)[0];
+        const first = defaultButton(el) || focusables(el)[0];
         if (first && !el.contains(document.activeElement)) {
-          first.focus();
+          first.focus({focusVisible: true});
         }
       });
     }
@@ -482,13 +483,97 @@
     }
   }
 
-  // Tab and Shift+Tab stay inside the topmost open dialog.
+  // Tab and Shift+Tab stay inside the topmost open dialog. An element taken out of the tab
+  // order (the unchosen radios of a group) is reached with the arrow keys instead.
   function focusables(root) {
-    const sel = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
+    const sel = 'button, input, select, textarea, a[href], [tabindex]';
     return Array.from(root.querySelectorAll(sel)).filter(
-        (e) => !e.disabled && e.getClientRects().length > 0 &&
-            getComputedStyle(e).visibility !== 'hidden');
+        (e) => !e.disabled && e.getAttribute('tabindex') !== '-1' &&
+            e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden');
   }
+
+  function topDialog() {
+    const open = document.querySelectorAll('[aria-modal="true"]');
+    return open.length ? open[open.length - 1] : null;
+  }
+
+  // A dialog marks the button Enter confirms with data-default and its safe answer, the one
+  // Escape gives, with data-escape.
+  function defaultButton(dialog) {
+    const b = dialog.querySelector('[data-default]');
+    return b && !b.disabled ? b : null;
+  }
+
+  function ownsKeys(el) {
+    const m = el.__webuiId !== undefined ? bound.get(el.__webuiId) : undefined;
+    return !!m && m.has('keydown');
+  }
+
+  // Arrow keys move the choice of a radio group, wrapping at its ends, as a set of radio
+  // buttons does; the newly chosen radio takes the focus and answers as if clicked.
+  function moveRadio(radio, ev) {
+    const group = radio.closest('[role="radiogroup"]');
+    if (!group) {
+      return false;
+    }
+    const step = {ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1}[ev.key];
+    const radios = Array.from(group.querySelectorAll('[role="radio"]'));
+    let next = null;
+    if (step !== undefined) {
+      const i = radios.indexOf(radio);
+      next = radios[(i + step + radios.length) % radios.length];
+    } else if (ev.key === 'Home' || ev.key === 'End') {
+      next = ev.key === 'Home' ? radios[0] : radios[radios.length - 1];
+    }
+    if (!next) {
+      return false;
+    }
+    ev.preventDefault();
+    next.focus({focusVisible: true});
+    if (next.getAttribute('aria-checked') !== 'true') {
+      next.click();
+    }
+    return true;
+  }
+
+  document.addEventListener('keydown', (ev) => {
+    const dialog = topDialog();
+    const t = ev.target;
+    if (!dialog || !(t instanceof Element) || !dialog.contains(t) && t !== document.body) {
+      return;
+    }
+    if (ev.key === 'Enter' && ev.repeat) {
+      // A held Enter would answer each dialog as it appears, unseen.
+      ev.preventDefault();
+      return;
+    }
+    if (t.getAttribute('role') === 'radio' && moveRadio(t, ev)) {
+      return;
+    }
+    if (ev.key === 'Enter' && t.getAttribute('role') === 'radio') {
+      // A radio only chooses; Enter confirms the choice it shows.
+      ev.preventDefault();
+      const b = defaultButton(dialog);
+      if (b) {
+        b.click();
+      }
+      return;
+    }
+    if ((ev.key === 'Enter' || ev.key === ' ') && t.getAttribute('role') === 'button' &&
+        !(t instanceof HTMLButtonElement)) {
+      // A row that acts as a button answers the keys a button does.
+      ev.preventDefault();
+      t.click();
+      return;
+    }
+    if (ev.key === 'Escape' && !ownsKeys(t)) {
+      const b = dialog.querySelector('[data-escape]');
+      ev.preventDefault();
+      if (b && !b.disabled) {
+        b.click();
+      }
+    }
+  });
 
   document.addEventListener('keydown', (ev) => {
     if (ev.key !== 'Tab') {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <concepts>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -25,6 +26,30 @@ void append_before(std::string& out, const std::vector<Node>& now, std::size_t i
   } else {
     out += "null";
   }
+}
+
+// The operands of an op: a node id or a flag set, a name or a text, the sibling an insert or
+// a move goes before, or the node an insert writes.
+void op_operand(std::string& out, int v) {
+  append_int(out, v);
+}
+void op_operand(std::string& out, const std::string& s) {
+  append_json_string(out, s);
+}
+void op_operand(std::string& out, const char* s) {
+  append_json_string(out, s);
+}
+struct Before {
+  const std::vector<Node>& now;
+  std::size_t i;
+};
+void op_operand(std::string& out, const Before& b) {
+  append_before(out, b.now, b.i);
+}
+template <class Write>
+  requires std::invocable<const Write&, std::string&>
+void op_operand(std::string& out, const Write& write) {
+  write(out);
 }
 
 int listener_flags(const Listener& l) {
@@ -132,6 +157,16 @@ void Differ::begin_op(std::string& out) {
   ++ops_;
 }
 
+template <class... Operands>
+void Differ::emit(std::string& out, std::string_view code, const Operands&... operands) {
+  begin_op(out);
+  out += "[\"";
+  out += code;
+  out += '"';
+  ((out += ',', op_operand(out, operands)), ...);
+  out += ']';
+}
+
 void Differ::take_reused(Node& old, Node& now) {
   now = std::move(old);
   now.reused = true;
@@ -181,10 +216,7 @@ std::size_t Differ::diff_children(int parent, std::vector<Node>& old, std::vecto
   }
   for (std::size_t j = 0; j < old.size(); ++j) {
     if (!kept[j]) {
-      begin_op(out);
-      out += "[\"r\",";
-      append_int(out, old[j].id);
-      out += ']';
+      emit(out, "r", old[j].id);
     }
   }
   const std::vector<char> stable = stable_children(match);
@@ -194,27 +226,14 @@ std::size_t Differ::diff_children(int parent, std::vector<Node>& old, std::vecto
       if (now[i].kind == NodeKind::Reused) {
         now[i] = copy_reused(now[i].id);
       }
-      begin_op(out);
-      out += "[\"i\",";
-      append_int(out, parent);
-      out += ',';
-      append_before(out, now, i);
-      out += ',';
-      write_subtree(now[i], out);
-      out += ']';
+      emit(out, "i", parent, Before{now, i},
+           [this, &n = now[i]](std::string& o) { write_subtree(n, o); });
       continue;
     }
     Node& o = old[match[i]];
     now[i].id = o.id;
     if (!stable[i]) {
-      begin_op(out);
-      out += "[\"m\",";
-      append_int(out, parent);
-      out += ',';
-      append_int(out, o.id);
-      out += ',';
-      append_before(out, now, i);
-      out += ']';
+      emit(out, "m", parent, o.id, Before{now, i});
     }
     if (now[i].kind == NodeKind::Reused) {
       take_reused(o, now[i]);
@@ -228,12 +247,7 @@ std::size_t Differ::diff_children(int parent, std::vector<Node>& old, std::vecto
 void Differ::diff_node(Node& old, Node& now, std::string& out) {
   if (now.is_text()) {
     if (old.tag != now.tag) {
-      begin_op(out);
-      out += "[\"x\",";
-      append_int(out, now.id);
-      out += ',';
-      append_json_string(out, now.tag);
-      out += ']';
+      emit(out, "x", now.id, now.tag);
     }
     return;
   }
@@ -247,38 +261,22 @@ void Differ::diff_node(Node& old, Node& now, std::string& out) {
 
 void Differ::diff_attrs(const Node& old, const Node& now, std::string& out) {
   if (old.cls != now.cls) {
-    begin_op(out);
-    out += now.cls.empty() ? "[\"d\"," : "[\"a\",";
-    append_int(out, now.id);
-    out += ",\"class\"";
-    if (!now.cls.empty()) {
-      out += ',';
-      append_json_string(out, now.cls);
+    if (now.cls.empty()) {
+      emit(out, "d", now.id, "class");
+    } else {
+      emit(out, "a", now.id, "class", now.cls);
     }
-    out += ']';
   }
   for (const auto& [name, value] : now.attrs) {
     const std::string* was = old.attr(name);
     if (was && *was == value) {
       continue;
     }
-    begin_op(out);
-    out += "[\"a\",";
-    append_int(out, now.id);
-    out += ',';
-    append_json_string(out, name);
-    out += ',';
-    append_json_string(out, value);
-    out += ']';
+    emit(out, "a", now.id, name, value);
   }
   for (const auto& [name, value] : old.attrs) {
     if (!now.attr(name)) {
-      begin_op(out);
-      out += "[\"d\",";
-      append_int(out, now.id);
-      out += ',';
-      append_json_string(out, name);
-      out += ']';
+      emit(out, "d", now.id, name);
     }
   }
 }
@@ -289,23 +287,11 @@ void Differ::diff_listeners(const Node& old, const Node& now, std::string& out) 
     if (was && listener_flags(*was) == listener_flags(l)) {
       continue;
     }
-    begin_op(out);
-    out += "[\"e\",";
-    append_int(out, now.id);
-    out += ',';
-    append_json_string(out, l.type);
-    out += ',';
-    append_int(out, listener_flags(l));
-    out += ']';
+    emit(out, "e", now.id, l.type, listener_flags(l));
   }
   for (const Listener& l : old.listeners) {
     if (!now.listener(l.type)) {
-      begin_op(out);
-      out += "[\"u\",";
-      append_int(out, now.id);
-      out += ',';
-      append_json_string(out, l.type);
-      out += ']';
+      emit(out, "u", now.id, l.type);
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <span>
 #include <vector>
 
 #include "core/ascii.hpp"
@@ -188,30 +190,90 @@ std::string dnxhr_class(std::string_view g) {
   return "DNxHR";
 }
 
+// The DNxHD classes the scaled rate tells apart: the lowest (36 at 1080 23.976), the two
+// middle ones (145 and 220 at 1080 29.97).
+enum class DnxhdClass { Low, Middle, High };
+
+// A class is named by its bit rate at the media's own rate and size, as Avid and MediaInfo
+// name it: the same class is DNxHD 120 at 1080 25 and DNxHD 145 at 1080 29.97. Per frame
+// rate family (23.976 and 24, 25, 29.97 and 30, 50, 59.94 and 60), the names of the low,
+// middle and high class; 0 where there is no such class.
+struct ClassNames {
+  double rate;
+  int names[3];
+};
+constexpr ClassNames k1080Names[] = {
+    {24.0, {36, 115, 175}}, {25.0, {36, 120, 185}}, {30.0, {45, 145, 220}},
+    {50.0, {75, 240, 365}}, {60.0, {90, 290, 440}},
+};
+constexpr ClassNames k720Names[] = {
+    {24.0, {0, 60, 90}},    {25.0, {0, 60, 90}},    {30.0, {0, 75, 110}},
+    {50.0, {0, 115, 175}},  {60.0, {0, 145, 220}},
+};
+// The names at the reference rate and size, for media of other rates and sizes.
+constexpr int kReferenceNames[] = {36, 145, 220};
+
+// The family of a frame rate: within 1% of 24, 25, 30, 50 or 60 (so 23.976 is 24's).
+std::optional<double> rate_family(double rate) {
+  for (const double family : {24.0, 25.0, 30.0, 50.0, 60.0}) {
+    if (std::abs(rate - family) <= family * 0.01) {
+      return family;
+    }
+  }
+  return std::nullopt;
+}
+
+int class_name(DnxhdClass cls, double rate, std::optional<std::uint32_t> width,
+               std::optional<std::uint32_t> height) {
+  const auto index = static_cast<std::size_t>(cls);
+  const auto family = rate_family(rate);
+  std::span<const ClassNames> table;
+  if (height == 1080u && (width == 1920u || width == 1440u)) {
+    table = k1080Names;
+  } else if (height == 720u && width == 1280u) {
+    table = k720Names;
+  }
+  for (const ClassNames& row : table) {
+    if (family && row.rate == *family && row.names[index] != 0) {
+      return row.names[index];
+    }
+  }
+  return kReferenceNames[index];
+}
+
 std::string dnxhd_class(std::uint64_t bitrate, const std::optional<PictureInfo>& picture) {
   const double mbps = static_cast<double>(bitrate) / 1000000.0;
   double rate = kReferenceRate;
   double pixels = kReferencePixels;
   std::optional<std::uint32_t> depth;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
   if (picture) {
     if (picture->sample_rate && *picture->sample_rate > 0) {
       rate = *picture->sample_rate;
     }
     if (picture->width && picture->height && *picture->width != 0 && *picture->height != 0) {
-      pixels = static_cast<double>(*picture->width) * static_cast<double>(*picture->height);
+      width = picture->width;
+      height = picture->height;
+      // 1440 x 1080 is the thin raster of the 1080 classes, at their bit rates.
+      if (!(*width == 1440 && *height == 1080)) {
+        pixels = static_cast<double>(*width) * static_cast<double>(*height);
+      }
     }
     depth = picture->component_depth;
   }
   const double n = mbps * (kReferenceRate / rate) * (kReferencePixels / pixels);
   const std::string suffix = depth && *depth >= 10 ? "x" : "";
+  std::optional<DnxhdClass> cls;
   if (n >= 28 && n < 65) {
-    return "DNxHD 36" + suffix;
+    cls = DnxhdClass::Low;
+  } else if (n >= 100 && n < 165) {
+    cls = DnxhdClass::Middle;
+  } else if (n >= 165 && n < 290) {
+    cls = DnxhdClass::High;
   }
-  if (n >= 100 && n < 165) {
-    return "DNxHD 145" + suffix;
-  }
-  if (n >= 165 && n < 290) {
-    return "DNxHD 220" + suffix;
+  if (cls) {
+    return "DNxHD " + std::to_string(class_name(*cls, rate, width, height)) + suffix;
   }
   if (n >= 380 && n < 500) {
     return "DNxHD 444";

@@ -14,36 +14,49 @@ namespace {
 using ascii::is_digit;
 
 bool is_run_at(std::string_view name, std::size_t i) {
-  return (name[i] == 'V' || name[i] == 'A') && is_digit(name[i + 1]) && is_digit(name[i + 2]);
+  return i + 2 < name.size() && (name[i] == 'V' || name[i] == 'A') && is_digit(name[i + 1]) &&
+         is_digit(name[i + 2]);
 }
 
-// Avid names carry the track between dots, after the clip name: "CLIP.V01.1A2B3C4D.mxf".
-// Camera clip names such as PRJ_A001_0115 hold an "A00" of their own, which the plain
-// leftmost rule would take for the track of every file of the clip (the video file
-// included), so a run standing between dots is preferred, the last one when there are
-// several. Position of that run, or npos.
-std::size_t find_dotted_track_run(std::string_view name) {
-  std::size_t found = std::string_view::npos;
-  for (std::size_t i = 1; i + 3 < name.size(); ++i) {
-    if (name[i - 1] == '.' && name[i + 3] == '.' && is_run_at(name, i)) {
-      found = i;
-    }
-  }
-  return found;
+// A letter or digit, as the edge of a word; bytes of non-ASCII text count as letters, so a
+// run glued to such a word is part of it too.
+bool is_word_byte(char c) {
+  return is_digit(c) || ascii::is_alpha(c) || static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Position of the track run: the dotted one, else the leftmost 'V' or 'A' followed by two
-// digits, or npos.
+// A run that stands as a token of its own: no letter or digit before it, no digit after it.
+// "A001" in a camera clip name or a reel is no track ("A00" then a digit), nor is "C001V01".
+bool is_token_at(std::string_view name, std::size_t i) {
+  return is_run_at(name, i) && (i == 0 || !is_word_byte(name[i - 1])) &&
+         (i + 3 == name.size() || !is_digit(name[i + 3]));
+}
+
+bool ends_name_at(std::string_view name, std::size_t i) {
+  const std::string_view rest = name.substr(i);
+  return rest.empty() || (rest.size() == 4 && rest[0] == '.' && ascii::lower(rest) == ".mxf");
+}
+
+// Position of the track token, or npos. A token that ends the name, just before its ".mxf",
+// comes first: Quillo and most tools end their names with the track ("A01_C003_Lo_V01.mxf"),
+// after a clip or reel name that may hold a token of its own. Then the last token between
+// dots, where Avid puts it, after the clip name ("CLIP.V01.1A2B3C4D.mxf"); then the last
+// token.
 std::size_t find_track_run(std::string_view name) {
-  if (const std::size_t dotted = find_dotted_track_run(name); dotted != std::string_view::npos) {
-    return dotted;
-  }
+  std::size_t dotted = std::string_view::npos;
+  std::size_t last = std::string_view::npos;
   for (std::size_t i = 0; i + 2 < name.size(); ++i) {
-    if (is_run_at(name, i)) {
+    if (!is_token_at(name, i)) {
+      continue;
+    }
+    if (ends_name_at(name, i + 3)) {
       return i;
     }
+    last = i;
+    if (i > 0 && name[i - 1] == '.' && i + 3 < name.size() && name[i + 3] == '.') {
+      dotted = i;
+    }
   }
-  return std::string_view::npos;
+  return dotted != std::string_view::npos ? dotted : last;
 }
 
 // The leftmost match of 8 to 11 hex digits followed by ".mxf" in any letter case (an MXF

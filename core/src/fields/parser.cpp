@@ -223,8 +223,72 @@ std::optional<std::string> coding_label(const ElementTree& tree, std::size_t des
   return label ? label : child_text(tree, descriptor, "PictureEssenceCoding");
 }
 
+bool is_sound_descriptor(const ElementTree& tree, std::size_t descriptor) {
+  const std::string_view name = tree.name(descriptor);
+  return tree.child(descriptor, "AudioSampleRate") != kNone ||
+         tree.child(descriptor, "ChannelCount") != kNone ||
+         name.find("Sound") != std::string_view::npos || name.find("PCM") != std::string_view::npos;
+}
+
+std::optional<std::uint64_t> sound_rate(const ElementTree& tree, std::size_t descriptor) {
+  const auto average = u64_child(tree, descriptor, "AverageBytesPerSecond");
+  return average ? std::optional(saturating_mul(*average, 8)) : std::nullopt;
+}
+
+// The sub-descriptors of a MultipleDescriptor, one per essence the file interleaves.
+std::vector<std::size_t> sub_descriptors(const ElementTree& tree, std::size_t multiple) {
+  std::vector<std::size_t> out;
+  const std::size_t list = tree.child(multiple, "FileDescriptors");
+  if (list == kNone) {
+    return out;
+  }
+  for (std::size_t j = list + 1; j < tree.end(list); j = tree.end(j)) {
+    out.push_back(j);
+  }
+  return out;
+}
+
+// A file that interleaves its essences (OP1a, as cameras and ffmpeg write it): the picture
+// sub-descriptor gives the picture fields, codec and bit rate (the file's rate less its
+// sound's), the sound ones the sound rate.
+void read_multiple_essence(const ElementTree& tree, const DocumentIndex& index,
+                           std::uint64_t file_size, MxfMetadata& md) {
+  std::size_t picture = kNone;
+  std::optional<std::uint64_t> sound_bits;
+  for (const std::size_t sub : sub_descriptors(tree, index.descriptor)) {
+    if (coding_label(tree, sub) || is_picture_descriptor(tree.name(sub))) {
+      ++md.picture_essences;
+      if (picture == kNone) {
+        picture = sub;
+      }
+    } else if (is_sound_descriptor(tree, sub)) {
+      ++md.sound_essences;
+      if (const auto rate = sound_rate(tree, sub)) {
+        sound_bits = sound_bits.value_or(0) + *rate;
+      }
+    }
+  }
+  const auto bits = computed_bitrate(tree, index, file_size);
+  if (picture == kNone) {
+    md.audio_bitrate = sound_bits ? sound_bits : bits;
+    return;
+  }
+  md.picture = read_picture(tree, picture);
+  if (bits) {
+    const std::uint64_t sound = sound_bits.value_or(0);
+    md.bitrate = *bits > sound ? *bits - sound : 0;
+  }
+  md.audio_bitrate = sound_bits;
+  const auto label = coding_label(tree, picture);
+  md.codec = label ? codec_name(*label, md.bitrate, md.picture) : "Uncompressed";
+}
+
 void read_essence(const ElementTree& tree, const DocumentIndex& index, std::uint64_t file_size,
                   MxfMetadata& md) {
+  if (index.descriptor != kNone && tree.name(index.descriptor) == "MultipleDescriptor") {
+    read_multiple_essence(tree, index, file_size, md);
+    return;
+  }
   const bool has_descriptor = index.descriptor != kNone;
   const std::size_t descriptor = index.descriptor;
   const auto label = has_descriptor ? coding_label(tree, descriptor) : std::nullopt;
@@ -233,7 +297,11 @@ void read_essence(const ElementTree& tree, const DocumentIndex& index, std::uint
     md.picture = read_picture(tree, descriptor);
     md.bitrate = bits;
     md.codec = label ? codec_name(*label, md.bitrate, md.picture) : "Uncompressed";
+    md.picture_essences = 1;
     return;
+  }
+  if (has_descriptor && is_sound_descriptor(tree, descriptor)) {
+    md.sound_essences = 1;
   }
   const auto bytes_per_second =
       has_descriptor ? child_text(tree, descriptor, "AverageBytesPerSecond") : std::nullopt;
@@ -304,18 +372,27 @@ std::vector<MaterialTrack> material_tracks(const ElementTree& tree, const Docume
   return tracks;
 }
 
-// The material package track whose clip references the file package.
+// The material package track whose clip references the file package; of a file that holds
+// picture and sound, its first picture track.
 std::optional<HeaderTrack> header_track(const std::vector<MaterialTrack>& tracks,
-                                        const std::optional<std::string>& file_package_id) {
+                                        const std::optional<std::string>& file_package_id,
+                                        bool holds_picture) {
   if (!file_package_id) {
     return std::nullopt;
   }
+  std::optional<HeaderTrack> first;
   for (const MaterialTrack& track : tracks) {
-    if (track.file_package_id == *file_package_id) {
+    if (track.file_package_id != *file_package_id) {
+      continue;
+    }
+    if (holds_picture && track.track.kind == TrackKind::Video) {
       return track.track;
     }
+    if (!first) {
+      first = track.track;
+    }
   }
-  return std::nullopt;
+  return first;
 }
 
 // ffmpeg writes 0000-00-00T00:00:00Z where it has no date: that is no date either.
@@ -367,7 +444,7 @@ Result<MxfMetadata> read_metadata(const ElementTree& tree, std::uint64_t file_si
   md.package_name = join_names(packages.names);
   read_essence(tree, index, file_size, md);
   md.material_tracks = material_tracks(tree, index);
-  md.header_track = header_track(md.material_tracks, md.file_package_id);
+  md.header_track = header_track(md.material_tracks, md.file_package_id, md.picture_essences > 0);
   const auto& date =
       usable_date(packages.material_date) ? packages.material_date : packages.file_date;
   if (usable_date(date)) {

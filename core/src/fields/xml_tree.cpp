@@ -51,7 +51,85 @@ std::size_t enclosing_track(const ElementTree& tree, std::size_t i) {
   return kNone;
 }
 
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// The escape "$#x...;" at text[at]: its character and length, or a length of 0.
+std::size_t read_escape(std::string_view text, std::size_t at, char32_t& cp) {
+  if (text.substr(at, 3) != "$#x") {
+    return 0;
+  }
+  cp = 0;
+  std::size_t i = at + 3;
+  for (; i < text.size() && hex_digit(text[i]) >= 0; ++i) {
+    cp = cp * 16 + static_cast<char32_t>(hex_digit(text[i]));
+    if (cp > 0x10FFFF) {
+      return 0;
+    }
+  }
+  if (i == at + 3 || i >= text.size() || text[i] != ';' || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return i + 1 - at;
+}
+
 }  // namespace
+
+std::string unescape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const std::size_t len = text[i] == '$' ? read_escape(text, i, cp) : 0;
+    if (len == 0) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    append_utf8(out, cp);
+    i += len;
+  }
+  return out;
+}
+
+bool is_marked_escaped(const pugi::xml_node& element) {
+  for (const pugi::xml_attribute a : element.attributes()) {
+    const std::string_view name = a.name();
+    const std::size_t colon = name.rfind(':');
+    if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == "escape") {
+      const std::string_view value = trim(a.value());
+      return value == "true" || value == "1";
+    }
+  }
+  return false;
+}
 
 std::string element_text(const pugi::xml_node& element) {
   std::string text;
@@ -201,8 +279,19 @@ std::size_t FlatTree::add(const pugi::xml_node& n, std::size_t parent) {
   return own_.size() - 1;
 }
 
+std::string FlatTree::text(std::size_t i) const {
+  std::string text = element_text(nodes_[i]);
+  return is_marked_escaped(nodes_[i]) ? unescape_text(text) : text;
+}
+
 HeaderTree::HeaderTree(regxml::HeaderDocument document) : document_(std::move(document)) {
   elements_ = document_.elements();
+}
+
+std::string HeaderTree::text(std::size_t i) const {
+  bool escaped = false;
+  std::string text = document_.text(i, escaped);
+  return escaped ? unescape_text(text) : text;
 }
 
 std::size_t own_descriptor(const ElementTree& tree, std::size_t essence_description) {

@@ -30,6 +30,14 @@ using dictionary::local_name;
 // The element's own text (its text and CDATA children, joined), untrimmed.
 std::string element_text(const pugi::xml_node& element);
 
+// The text an element marked escape="true" stands for: every "$#x" + hexadecimal + ";"
+// replaced by its character (UTF-8). What is no such escape, or names no character (a
+// surrogate, past U+10FFFF), stays as written.
+std::string unescape_text(std::string_view text);
+
+// Whether the element is marked escape="true" (the attribute in whichever namespace).
+bool is_marked_escaped(const pugi::xml_node& element);
+
 // ASCII white space removed at both ends.
 std::string_view trim(std::string_view s);
 
@@ -79,7 +87,8 @@ class ElementTree {
     return kNone;
   }
 
-  // The element's own text (its text children joined), untrimmed.
+  // The element's own text (its text children joined), untrimmed, with the escapes of an
+  // element marked escaped undone: the text the value stands for.
   virtual std::string text(std::size_t i) const = 0;
 
  protected:
@@ -91,7 +100,7 @@ class ElementTree {
 class FlatTree final : public ElementTree {
  public:
   explicit FlatTree(const pugi::xml_node& root);
-  std::string text(std::size_t i) const override { return element_text(nodes_[i]); }
+  std::string text(std::size_t i) const override;
 
  private:
   std::size_t add(const pugi::xml_node& n, std::size_t parent);
@@ -105,7 +114,7 @@ class FlatTree final : public ElementTree {
 class HeaderTree final : public ElementTree {
  public:
   explicit HeaderTree(regxml::HeaderDocument document);
-  std::string text(std::size_t i) const override { return document_.text(i); }
+  std::string text(std::size_t i) const override;
 
  private:
   regxml::HeaderDocument document_;

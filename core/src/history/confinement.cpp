@@ -37,6 +37,19 @@ std::string shown_path(const fs::path& p) {
 }  // namespace
 
 bool lies_inside(const fs::path& file, const fs::path& folder) {
+  return Confinement(folder).holds(file);
+}
+
+Confinement::Confinement(const fs::path& folder)
+    : folder_(folder), normal_(absolute_normal(folder)) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(normal_, ec);
+  if (!ec) {
+    real_ = std::move(real);
+  }
+}
+
+bool Confinement::holds(const fs::path& file) const {
   for (const auto& part : file) {
     if (part == "..") {
       return false;
@@ -44,14 +57,17 @@ bool lies_inside(const fs::path& file, const fs::path& folder) {
   }
   // Judge where the parent really is, so that a symbolic link among the parents cannot lead
   // out of the folder, and a folder reached through a link still holds its own files.
-  std::error_code ec1;
-  std::error_code ec2;
-  fs::path real_parent = fs::weakly_canonical(absolute_normal(file).parent_path(), ec1);
-  fs::path real_folder = fs::weakly_canonical(absolute_normal(folder), ec2);
-  if (ec1 || ec2) {
-    return strictly_under(absolute_normal(file), absolute_normal(folder));
+  const fs::path normal_file = absolute_normal(file);
+  // Directly in the folder: its parent is the folder, whose real place is known.
+  if (real_ && normal_file.parent_path() == normal_) {
+    return true;
   }
-  return real_parent == real_folder || strictly_under(real_parent, real_folder);
+  std::error_code ec;
+  fs::path real_parent = fs::weakly_canonical(normal_file.parent_path(), ec);
+  if (ec || !real_) {
+    return strictly_under(normal_file, normal_);
+  }
+  return real_parent == *real_ || strictly_under(real_parent, *real_);
 }
 
 Rebase::Rebase(const RollbackRecord& run, const fs::path& folder) {
@@ -92,20 +108,19 @@ fs::path common_folder(const std::vector<fs::path>& files) {
 }
 
 RunContext context_of(const RollbackRecord& run, const Rebase& rebase, const fs::path& folder) {
-  RunContext context;
-  context.folder = folder;
-  context.copy_run = run.done_as() == Operation::Copy;
+  fs::path source_root;
   if (run.source_folder && run.source_folder->is_absolute()) {
-    context.source_root = rebase(*run.source_folder);
+    source_root = rebase(*run.source_folder);
   } else {
     std::vector<fs::path> originals;
     originals.reserve(run.entries.size());
     for (const auto& e : run.entries) {
       originals.push_back(rebase(e.original_path));
     }
-    context.source_root = common_folder(originals);
+    source_root = common_folder(originals);
   }
-  return context;
+  return RunContext{Confinement(folder), Confinement(source_root),
+                    run.done_as() == Operation::Copy};
 }
 
 std::optional<std::string> refusal(const Located& at, const RunContext& run) {
@@ -123,13 +138,13 @@ std::optional<std::string> refusal(const Located& at, const RunContext& run) {
       return p->string() + " is not an MXF file, refusing to touch it";
     }
   }
-  if (!lies_inside(at.renamed, run.folder)) {
-    return at.renamed.string() + " lies outside the history folder " + run.folder.string() +
-           ", refusing to touch it";
+  if (!run.folder.holds(at.renamed)) {
+    return at.renamed.string() + " lies outside the history folder " +
+           run.folder.folder().string() + ", refusing to touch it";
   }
-  if (!lies_inside(at.original, run.source_root)) {
+  if (!run.source_root.holds(at.original)) {
     return at.original.string() + " lies outside the folder the run took its files from (" +
-           run.source_root.string() + "), refusing to touch it";
+           run.source_root.folder().string() + "), refusing to touch it";
   }
   return std::nullopt;
 }

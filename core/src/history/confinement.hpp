@@ -18,6 +18,22 @@ namespace core::rollback {
 // through a link still holds its own files); a ".." component never does.
 bool lies_inside(const std::filesystem::path& file, const std::filesystem::path& folder);
 
+// lies_inside for many files and one folder, whose real place is found once (for a rollback,
+// once per run): a file directly in the folder lies inside; any other file's parent is judged
+// where it really is at the time of asking. Not for several threads.
+class Confinement {
+ public:
+  explicit Confinement(const std::filesystem::path& folder);
+
+  const std::filesystem::path& folder() const { return folder_; }
+  bool holds(const std::filesystem::path& file) const;
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path normal_;
+  std::optional<std::filesystem::path> real_;  // none when it could not be found
+};
+
 // Where an entry's paths are today: entries under the folder the history was written for
 // follow the history to where it lies now (the card mounted at another path).
 class Rebase {
@@ -43,8 +59,8 @@ struct Located {
 
 // What holds for every entry of the run being undone.
 struct RunContext {
-  std::filesystem::path folder;       // the folder holding the history
-  std::filesystem::path source_root;  // originals must lie inside it
+  Confinement folder;       // the folder holding the history
+  Confinement source_root;  // originals must lie inside it
   bool copy_run = false;
 };
 

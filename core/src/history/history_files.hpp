@@ -18,6 +18,13 @@ std::filesystem::path folder_of(const std::filesystem::path& file);
 // `e` with the file it is about before its cause.
 Error in_file(const std::filesystem::path& file, const Error& e);
 
+// Removes the folder's temporaries of history files (".rollback.quillo.tmp-PID-N") whose
+// writing process is gone: what a process killed while it saved a history leaves behind.
+// A temporary of a live process, this one included, is kept. Call it under the folder's lock
+// (shared or exclusive): no writer that takes the lock, in whatever process namespace or on
+// whatever host, is then in the middle of a write. Returns how many were removed; never fails.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder);
+
 // `p` absolute (when the working folder can be known) and lexically normal, without a
 // trailing separator: the key under which a folder's history is known in memory.
 std::filesystem::path absolute_normal(const std::filesystem::path& p);

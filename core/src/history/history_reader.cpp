@@ -130,43 +130,97 @@ class Reader {
     }
     return run;
   }
-
-  static Result<RollbackHistory> history(const json& j) {
-    if (!j.is_object()) {
-      return fail(Error::json("history is not an object"));
-    }
-    auto it = j.find("runs");
-    if (it == j.end() || !it->is_array()) {
-      return fail(Error::json("missing array `runs`"));
-    }
-    RollbackHistory history;
-    for (const auto& r : *it) {
-      auto run = Reader::run(r);
-      if (!run) {
-        return fail(run.error());
-      }
-      history.runs.push_back(std::move(*run));
-    }
-    return history;
-  }
 };
 
-Result<json> parse(std::string_view text) {
+Result<json> parse(std::string_view text, const json::parser_callback_t& callback = nullptr) {
   try {
-    return json::parse(text.begin(), text.end());
+    return json::parse(text.begin(), text.end(), callback);
+  } catch (const json::parse_error& e) {
+    // The parser met the end of the text inside the history: a file cut short (a full disk,
+    // a card pulled out) rather than one written wrong.
+    const std::string what = e.what();
+    if (e.byte > text.size() || what.find("unexpected end of input") != std::string::npos) {
+      return fail(Error::json("the file ends before the history does (cut short?): " + what));
+    }
+    return fail(Error::json(what));
   } catch (const json::exception& e) {
     return fail(Error::json(e.what()));
   }
 }
 
+// Reads a history run by run: each run is turned into its record as soon as the parser has
+// it and then dropped, so that the parsed document never holds more than one run and memory
+// stays near the size of the records themselves.
+class StreamedHistory {
+ public:
+  bool on_event(int depth, json::parse_event_t event, const json& parsed) {
+    using Event = json::parse_event_t;
+    if (depth == 1 && event == Event::key) {
+      last_key_ = parsed.is_string() ? parsed.get<std::string>() : std::string();
+      if (last_key_ == "runs") {
+        // The last "runs" is the one a plain parse keeps.
+        history_.runs.clear();
+        error_.reset();
+      }
+      return true;
+    }
+    if (depth == 1 && event == Event::array_start) {
+      in_runs_ = last_key_ == "runs";
+      return true;
+    }
+    if (depth == 1 && event == Event::array_end) {
+      in_runs_ = false;
+      return true;
+    }
+    const bool element_done =
+        event == Event::value || event == Event::object_end || event == Event::array_end;
+    if (!in_runs_ || depth != 2 || !element_done) {
+      return true;
+    }
+    if (!error_) {
+      auto run = Reader::run(parsed);
+      if (run) {
+        history_.runs.push_back(std::move(*run));
+      } else {
+        error_ = run.error();
+      }
+    }
+    return false;  // the run is a record now; the document need not keep it
+  }
+
+  Result<RollbackHistory> finish(const json& document) {
+    // The document's own shape is judged first, as on a whole parse.
+    if (!document.is_object()) {
+      return fail(Error::json("history is not an object"));
+    }
+    auto it = document.find("runs");
+    if (it == document.end() || !it->is_array()) {
+      return fail(Error::json("missing array `runs`"));
+    }
+    if (error_) {
+      return fail(*error_);
+    }
+    return std::move(history_);
+  }
+
+ private:
+  RollbackHistory history_;
+  std::optional<Error> error_;
+  std::string last_key_;
+  bool in_runs_ = false;
+};
+
 }  // namespace
 
 Result<RollbackHistory> history_from_text(std::string_view text) {
-  auto j = parse(text);
+  StreamedHistory streamed;
+  auto j = parse(text, [&](int depth, json::parse_event_t event, json& parsed) {
+    return streamed.on_event(depth, event, parsed);
+  });
   if (!j) {
     return fail(j.error());
   }
-  return Reader::history(*j);
+  return streamed.finish(*j);
 }
 
 Result<RollbackRecord> run_from_text(std::string_view text) {

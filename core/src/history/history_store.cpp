@@ -112,6 +112,7 @@ Result<fs::path> write_history_text(const fs::path& folder, HistoryText text) {
 
 Result<RollbackHistory> load_unlocked(const fs::path& folder,
                                       std::optional<std::string>* as_read) {
+  remove_stale_temporaries(folder);
   auto files = find_in_folder(folder);
   if (!files) {
     return fail(files.error());
@@ -250,6 +251,7 @@ Result<fs::path> append_record(const fs::path& folder, const RollbackRecord& run
     return fail(text.error());
   }
   FolderLock lock(folder, LOCK_EX);
+  remove_stale_temporaries(folder);
   RollbackRecord added = run;
   if (auto quick = store_run_quickly(folder, added, true)) {
     return std::move(*quick);

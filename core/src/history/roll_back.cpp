@@ -96,6 +96,7 @@ class RollbackText {
 Result<RollbackReport> roll_back_file(const fs::path& history_file) {
   const fs::path folder = folder_of(history_file);
   FolderLock lock(folder, LOCK_EX);
+  remove_stale_temporaries(folder);
   auto text = read_text(history_file);
   if (!text) {
     return fail(text.error());
@@ -159,12 +160,24 @@ Result<RollbackReport> roll_back_folder(const fs::path& folder, std::size_t firs
     return fail(history.error());
   }
   RollbackText progress(*history, first, std::move(as_read));
+  // Once a save has gone through, the folder holds no other history file (the lock keeps
+  // others from adding one), so later saves need not list a folder of thousands of files.
+  bool others_removed = false;
   auto save = [&](std::size_t run) -> Result<fs::path> {
     auto out = progress.at(run);
     if (!out) {
       return fail(out.error());
     }
-    return save_text_unlocked(folder, **out);
+    if (!others_removed) {
+      auto saved = save_text_unlocked(folder, **out);
+      others_removed = saved.has_value();
+      return saved;
+    }
+    auto written = write_history_text(folder, **out);
+    if (written) {
+      Unsaved::instance().forget(folder);
+    }
+    return written;
   };
   RollbackReport report;
   const std::vector<RollbackRecord> before(

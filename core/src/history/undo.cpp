@@ -192,6 +192,17 @@ std::vector<UndoResult> undo_runs(std::vector<RollbackRecord>& runs, std::size_t
                                   const fs::path& history_folder,
                                   const std::function<void(std::size_t run)>& checkpoint) {
   std::vector<UndoResult> results;
+  // At most one result per entry not yet settled: reserved, so that a large history is not
+  // held twice while the list grows.
+  std::size_t open_entries = 0;
+  for (std::size_t r = first; r < runs.size(); ++r) {
+    for (const auto* list : {&runs[r].entries, &runs[r].set_aside}) {
+      for (const auto& e : *list) {
+        open_entries += e.status == EntryStatus::Done || e.status == EntryStatus::Planned;
+      }
+    }
+  }
+  results.reserve(open_entries);
   auto last_save = Clock::now();
   for (std::size_t r = runs.size(); r > first; --r) {
     RollbackRecord& run = runs[r - 1];

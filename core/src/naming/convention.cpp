@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.hpp"
+#include "core/utf8_check.hpp"
 
 namespace core {
 namespace {
@@ -267,7 +268,8 @@ std::optional<ConventionComponents> parse_with_convention(std::string_view name,
   for (SegmentRole role : convention.segments) {
     const std::size_t at = std::min(name.find(delimiter, start), name.size());
     if (auto* slot = component_for(out, role)) {
-      *slot = std::string(name.substr(start, at - start));
+      // A joiner such as " - " leaves its spaces around the parts; they are not the part.
+      *slot = std::string(utf8_check::trim_white_space(name.substr(start, at - start)));
     }
     start = at + delimiter.size();
   }

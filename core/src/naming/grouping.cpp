@@ -202,6 +202,36 @@ const MxfFile* FileGroup::video_file(std::span<const MxfFile> all) const {
   return nullptr;
 }
 
+namespace {
+
+std::string count_text(std::uint32_t n, const char* what, bool last) {
+  return std::to_string(n) + " " + what + (last ? (n == 1 ? " track" : " tracks") : "");
+}
+
+}  // namespace
+
+std::optional<std::string> FileGroup::interleaved_note(std::span<const MxfFile> all) const {
+  for (std::size_t i : files) {
+    const MxfMetadata& md = all[i].metadata;
+    if (md.picture_essences + md.sound_essences < 2) {
+      continue;
+    }
+    std::string held;
+    if (md.picture_essences > 0 && md.sound_essences > 0) {
+      held = count_text(md.picture_essences, "picture", false) + " and " +
+             count_text(md.sound_essences, "sound", true);
+    } else if (md.picture_essences > 0) {
+      held = count_text(md.picture_essences, "picture", true);
+    } else {
+      held = count_text(md.sound_essences, "sound", true);
+    }
+    const std::string pattern =
+        md.operational_pattern.empty() ? "One file" : md.operational_pattern + ": one file";
+    return pattern + " holds " + held;
+  }
+  return std::nullopt;
+}
+
 Resolution file_resolution(const MxfFile& file, std::uint64_t threshold_mbps) {
   return detect_in(file, containing_folder(file.path), threshold_mbps);
 }

@@ -534,10 +534,15 @@ constexpr std::array<char, 256> kSafeByte = [] {
   for (unsigned char c : {':', '/', '\\'}) {
     table[c] = '-';
   }
-  // A NUL would cut the name short at the system call.
-  for (unsigned char c : {'*', '?', '<', '>', '|', '\0'}) {
+  for (unsigned char c : {'*', '?', '<', '>', '|'}) {
     table[c] = '_';
   }
+  // Control characters: a NUL would cut the name short at the system call, a tab or a line
+  // break in a file name breaks scripts and media tools.
+  for (std::size_t c = 0; c < 0x20; ++c) {
+    table[c] = '_';
+  }
+  table[0x7f] = '_';
   table[static_cast<unsigned char>('"')] = '\'';
   return table;
 }();
@@ -695,6 +700,30 @@ std::string sanitize_filename(std::string_view name) {
   std::string out(name);
   sanitize_in_place(out);
   return out;
+}
+
+std::vector<std::string> unknown_pattern_variables(std::string_view pattern) {
+  std::vector<std::string> unknown;
+  for (std::size_t at = pattern.find('{'); at != std::string_view::npos;) {
+    const std::string_view rest = pattern.substr(at);
+    const auto known =
+        std::find_if(kVariables.begin(), kVariables.end(),
+                     [rest](const Variable& v) { return rest.starts_with(v.token); });
+    if (known != kVariables.end()) {
+      at = pattern.find('{', at + known->token.size());
+      continue;
+    }
+    // Up to its closing brace, or, unclosed, up to the next brace or the end.
+    const std::size_t close = rest.find('}');
+    const std::size_t next = rest.find('{', 1);
+    const bool closed = close != std::string_view::npos && close < next;
+    std::string text(rest.substr(0, closed ? close + 1 : next));
+    if (std::find(unknown.begin(), unknown.end(), text) == unknown.end()) {
+      unknown.push_back(std::move(text));
+    }
+    at = pattern.find('{', at + 1);
+  }
+  return unknown;
 }
 
 }  // namespace core

@@ -52,13 +52,14 @@ Result<Plan> build_plan(std::span<const MxfFile> files, std::span<const FileGrou
                         const NamingEngine& engine, const std::optional<fs::path>& destination,
                         bool in_place) {
   Plan plan;
-  for (const FileGroup& group : groups) {
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const FileGroup& group = groups[g];
     for (std::size_t source : group.files) {
       auto target = target_of(files[source], group.resolution, engine, destination, in_place);
       if (!target) {
         return fail(target.error());
       }
-      plan.items.push_back({source, std::move(*target)});
+      plan.items.push_back({source, std::move(*target), std::nullopt, g});
     }
   }
   return plan;
@@ -180,6 +181,31 @@ void look_at_targets(const Plan& plan, PlanCheck& check) {
   }
 }
 
+// A picture file named as sound, or the reverse: the name's track token and the header's
+// track are of different kinds. Only the kind is compared: writers number their header
+// tracks in ways of their own, while a kind never changes.
+void find_track_disagreements(const Plan& plan, std::span<const MxfFile> files,
+                              PlanCheck& check) {
+  check.track_disagreement.assign(plan.items.size(), std::string());
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const MxfFile& file = files[plan.items[i].source];
+    const auto& header = file.metadata.header_track;
+    if (header && header->kind != file.track.kind) {
+      check.track_disagreement[i] = text_of(file.path) + ": the file name says " +
+                                    file.track.track_identifier() + ", its header " +
+                                    header->identifier();
+    }
+  }
+}
+
+void list_track_disagreements(PlanCheck& check) {
+  for (const std::string& text : check.track_disagreement) {
+    if (!text.empty()) {
+      check.conflicts.push_back(text);
+    }
+  }
+}
+
 }  // namespace
 
 PlanCheck check_conflicts(const Plan& plan, std::span<const MxfFile> files) {
@@ -209,12 +235,15 @@ PlanCheck check_conflicts(const Plan& plan, std::span<const MxfFile> files) {
   }
   check_lengths(plan, check);
   look_at_targets(plan, check);
+  find_track_disagreements(plan, files, check);
+  list_track_disagreements(check);
   return check;
 }
 
 PlanCheck recheck_conflicts(const Plan& plan, const PlanCheck& earlier) {
   PlanCheck check = earlier;
   look_at_targets(plan, check);
+  list_track_disagreements(check);
   return check;
 }
 

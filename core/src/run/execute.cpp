@@ -16,6 +16,7 @@
 #include "core/history/ascmhl_card.hpp"
 #include "core/plan/companions.hpp"
 #include "run/run_extras.hpp"
+#include "run/whole_packages.hpp"
 
 namespace core {
 
@@ -56,7 +57,22 @@ class RunRecorder {
     auto saved = rollback::record_run(folder_, run_);
     // Stamped after the save, so that a slow save never makes every item save again.
     last_save_ = Clock::now();
+    if (saved) {
+      saved_done_ = run_.count_status(EntryStatus::Done);
+      saved_failed_ = run_.count_status(EntryStatus::Failed);
+    }
     return saved;
+  }
+
+  // What the history file holds of this run after its last successful save (the appended
+  // run, every item Planned, before the first).
+  std::string on_disk() const {
+    const std::size_t total = run_.entries.size();
+    return (folder_ / kHistoryFileName).string() + " holds this run as last saved: " +
+           std::to_string(saved_done_) + " of " + std::to_string(total) + " item(s) done, " +
+           std::to_string(saved_failed_) + " failed, " +
+           std::to_string(total - saved_done_ - saved_failed_) +
+           " still planned; a rollback of it also undoes the planned items that were carried out";
   }
 
   // A save when the last one is a second old; its failure waits for the next or final one.
@@ -70,6 +86,8 @@ class RunRecorder {
   fs::path folder_;
   RollbackRecord run_;
   Clock::time_point last_save_ = Clock::now();
+  std::size_t saved_done_ = 0;
+  std::size_t saved_failed_ = 0;
 };
 
 // The run as it goes into the history: every item Planned, with what identifies its file.
@@ -230,7 +248,8 @@ class PlanRun {
         on_progress_(on_progress),
         options_(options),
         total_(plan.items.size()),
-        companions_(plan, operation) {
+        companions_(plan, operation),
+        packages_(plan, files, operation) {
     report_.operation = operation;
     mhl_.format = options.mhl_hash;
     mhl_.read.resize(total_);
@@ -249,12 +268,16 @@ class PlanRun {
   void tell_stage(std::size_t i, std::string_view stage) const;
   void take_copy(std::size_t i, const std::optional<ascmhl::CardRecord>& card,
                  Result<PendingCopy> copy);
+  // True when item i's package is held back (the item failed here, nothing started).
+  bool held_back(std::size_t i);
+  // The run stopped before item `next` (or ended there).
+  void stopped_before(std::size_t next);
   void settle_verified();
   void note_card_coverage(const ascmhl::CardHistories& cards);
   HashFormat mhl_format() const { return mhl_.format; }
 
  private:
-  void settle(std::size_t i, const Result<void>& done);
+  void settle(std::size_t i, Result<void> done);
   void start_copy(std::size_t i, const ascmhl::CardHistories& cards);
 
   const Plan& plan_;
@@ -267,13 +290,17 @@ class PlanRun {
   ExecutionReport report_;
   run_extras::MhlInputs mhl_;
   CompanionCarrier companions_;
+  // Looked at just before the run: a package whose files changed since the analysis is held
+  // back whole.
+  whole_packages::Guard packages_;
   // The copy being synced and read back while the next one is copied.
   std::future<Result<std::uint64_t>> verifying_;
   std::size_t verifying_index_ = 0;
 };
 
 // Records item i's outcome and tells the caller; called in plan order.
-void PlanRun::settle(std::size_t i, const Result<void>& done) {
+void PlanRun::settle(std::size_t i, Result<void> done) {
+  done = packages_.settle(i, std::move(done), recorder_.run(), folder_, report_);
   FileProgress progress{source(i), plan_.items[i].target, std::nullopt, i + 1, total_};
   RollbackEntry& entry = recorder_.run().entries[i];
   if (done) {
@@ -300,13 +327,32 @@ void PlanRun::tell_stage(std::size_t i, std::string_view stage) const {
   }
 }
 
+bool PlanRun::held_back(std::size_t i) {
+  auto why = packages_.held_back(i);
+  if (!why) {
+    return false;
+  }
+  settle_verified();
+  settle(i, fail(Error::file_operation(std::move(*why))));
+  return true;
+}
+
+void PlanRun::stopped_before(std::size_t next) {
+  settle_verified();
+  packages_.stop_before(next, recorder_.run(), folder_, report_);
+}
+
 void PlanRun::move_items(const std::atomic<bool>* stop) {
-  for (std::size_t i = 0; i < total_; ++i) {
+  std::size_t next = 0;
+  for (; next < total_; ++next) {
     if (stop && stop->load()) {
       break;  // the rest stays Planned
     }
-    settle(i, execute_file_operation(source(i), plan_.items[i].target, report_.operation));
+    if (!held_back(next)) {
+      settle(next, execute_file_operation(source(next), target(next), report_.operation));
+    }
   }
+  stopped_before(next);
 }
 
 void PlanRun::settle_verified() {
@@ -363,13 +409,16 @@ void PlanRun::copy_items(const std::atomic<bool>* stop) {
     sources.push_back(source(i));
   }
   const ascmhl::CardHistories cards = ascmhl::CardHistories::load(sources);
-  for (std::size_t i = 0; i < total_; ++i) {
+  std::size_t next = 0;
+  for (; next < total_; ++next) {
     if (stop && stop->load()) {
       break;  // the rest stays Planned
     }
-    start_copy(i, cards);
+    if (!held_back(next)) {
+      start_copy(next, cards);
+    }
   }
-  settle_verified();
+  stopped_before(next);
   note_card_coverage(cards);
 }
 
@@ -394,11 +443,19 @@ Result<ExecutionReport> PlanRun::finish() {
   }
   auto saved = recorder_.save();
   if (!saved) {
-    // The files are where the report says; the outcomes wait in memory for the next save.
+    // The outcomes also wait in this process's memory for the folder's next save, but a
+    // tool that exits now cannot promise that: say what the disk holds, and leave the report
+    // of where each file went when there is room for it.
+    run_extras::write_report(plan_, files_, recorder_.run(), folder_, report_);
+    const std::string report_text =
+        report_.report_file ? "the report of this run is " + report_.report_file->string()
+                            : "the report of this run could not be written either" +
+                                  (report_.notes.empty() ? std::string()
+                                                         : " (" + report_.notes.back() + ")");
     return fail(Error(saved.error().kind(),
                       counts_text(report_) + ", but the rename history was not saved: " +
-                          saved.error().cause() +
-                          " (the outcomes are kept and saved with the next save or rollback)"));
+                          saved.error().cause() + ". " + recorder_.on_disk() + "; " +
+                          report_text));
   }
   report_.history_file = *saved;
   report_.companions_text = companions_.text(report_.companions_carried);
@@ -486,6 +543,8 @@ class CopyToMany {
   std::vector<Result<ExecutionReport>> finish();
 
  private:
+  void copy_item(std::size_t i, const std::optional<ascmhl::CardRecord>& card, PlanRun& first);
+
   std::span<const CopyDestination> destinations_;
   std::span<const MxfFile> files_;
   std::vector<ProgressCallback> tell_;
@@ -514,49 +573,58 @@ void CopyToMany::begin() {
 
 void CopyToMany::copy_items(const std::atomic<bool>* stop) {
   PlanRun* first = nullptr;
-  std::vector<fs::path> sources;
   for (const auto& run : runs_) {
     first = first != nullptr ? first : run.get();
   }
   if (first == nullptr) {
     return;
   }
+  std::vector<fs::path> sources;
   const std::size_t total = destinations_.front().plan.items.size();
   for (std::size_t i = 0; i < total; ++i) {
     sources.push_back(first->source(i));
   }
   const ascmhl::CardHistories cards = ascmhl::CardHistories::load(sources);
-  for (std::size_t i = 0; i < total; ++i) {
+  std::size_t next = 0;
+  for (; next < total; ++next) {
     if (stop && stop->load()) {
       break;  // the rest stays Planned everywhere
     }
-    const std::optional<ascmhl::CardRecord> card = cards.find(sources[i]);
-    std::vector<HashFormat> formats;
-    std::vector<fs::path> targets;
-    for (const auto& run : runs_) {
-      if (run) {
-        for (HashFormat f : ascmhl::formats_to_read(card, run->mhl_format())) {
-          if (std::find(formats.begin(), formats.end(), f) == formats.end()) {
-            formats.push_back(f);
-          }
-        }
-        targets.push_back(run->target(i));
-      }
-    }
-    first->tell_stage(i, "copying");
-    auto copies = PendingCopy::start_many(sources[i], targets, formats);
-    std::size_t at = 0;
-    for (const auto& run : runs_) {
-      if (run) {
-        run->take_copy(i, card, std::move(copies[at++]));
-      }
-    }
+    copy_item(next, cards.find(sources[next]), *first);
   }
   for (const auto& run : runs_) {
     if (run) {
-      run->settle_verified();
+      run->stopped_before(next);
       run->note_card_coverage(cards);
     }
+  }
+}
+
+// Item i read once for the destinations whose run takes it (its package not held back).
+void CopyToMany::copy_item(std::size_t i, const std::optional<ascmhl::CardRecord>& card,
+                           PlanRun& first) {
+  std::vector<PlanRun*> taking;
+  std::vector<HashFormat> formats;
+  std::vector<fs::path> targets;
+  for (const auto& run : runs_) {
+    if (!run || run->held_back(i)) {
+      continue;
+    }
+    for (HashFormat f : ascmhl::formats_to_read(card, run->mhl_format())) {
+      if (std::find(formats.begin(), formats.end(), f) == formats.end()) {
+        formats.push_back(f);
+      }
+    }
+    taking.push_back(run.get());
+    targets.push_back(run->target(i));
+  }
+  if (taking.empty()) {
+    return;
+  }
+  first.tell_stage(i, "copying");
+  auto copies = PendingCopy::start_many(first.source(i), targets, formats);
+  for (std::size_t k = 0; k < taking.size(); ++k) {
+    taking[k]->take_copy(i, card, std::move(copies[k]));
   }
 }
 

@@ -92,8 +92,8 @@ TEST(CodecName, AvidDnxhdLabelIsDnxhdWithTheClassRule) {
             "DNxHD");  // the version byte does not matter
   // The same essence reads the same whichever label it carries.
   const PictureInfo picture{25.0, 1920, 1080, 10};
-  EXPECT_EQ(codec_name(avid, 153000000, picture), "DNxHD 220x");
-  EXPECT_EQ(codec_name(ul("04010202", "71010000"), 153000000, picture), "DNxHD 220x");
+  EXPECT_EQ(codec_name(avid, 153000000, picture), "DNxHD 185x");
+  EXPECT_EQ(codec_name(ul("04010202", "71010000"), 153000000, picture), "DNxHD 185x");
   EXPECT_EQ(codec_name(avid, std::nullopt, picture), "DNxHD");
 }
 
@@ -183,8 +183,8 @@ TEST(CodecName, DnxhdClassBoundaries) {
   };
   const Case cases[] = {
       {27999999, 8, "DNxHD"},
-      {28000000, 8, "DNxHD 36"},
-      {64999999, 10, "DNxHD 36x"},
+      {28000000, 8, "DNxHD 45"},
+      {64999999, 10, "DNxHD 45x"},
       {65000000, 8, "DNxHD"},
       {99999999, 8, "DNxHD"},
       {100000000, 8, "DNxHD 145"},
@@ -214,12 +214,62 @@ TEST(CodecName, DnxhdClassBoundaries) {
             "DNxHD 145");
   EXPECT_EQ(refine_codec_name("DNxHD", label, 60000000, PictureInfo{29.97, 960, 540, 8}),
             "DNxHD 220");
-  // Missing or zero rate and geometry fall back to 1920 x 1080 at 29.97.
+  // Missing or zero rate and geometry fall back to 1920 x 1080 at 29.97, and are named so.
   EXPECT_EQ(refine_codec_name("DNxHD", label, 120000000, PictureInfo{0.0, 0, 1080, 8}),
             "DNxHD 145");
   EXPECT_EQ(refine_codec_name("DNxHD", label, 120000000, std::nullopt), "DNxHD 145");
   EXPECT_EQ(refine_codec_name("DNxHD", label, std::nullopt, PictureInfo{29.97, 1920, 1080, 10}),
             "DNxHD");
+}
+
+// The class the scaled rate finds is named as at the media's own rate and size.
+TEST(CodecName, DnxhdClassNamedAtTheMediasOwnRateAndSize) {
+  const std::string label = ul("04010202", "71030000");
+  const struct {
+    double rate;
+    std::uint32_t width;
+    std::uint32_t height;
+    double mbps;
+    std::uint32_t depth;
+    const char* expected;
+  } cases[] = {
+      {24000.0 / 1001, 1920, 1080, 36, 8, "DNxHD 36"},
+      {24000.0 / 1001, 1920, 1080, 116, 8, "DNxHD 115"},
+      {24.0, 1920, 1080, 176, 10, "DNxHD 175x"},
+      {25.0, 1920, 1080, 36, 8, "DNxHD 36"},
+      {25.0, 1920, 1080, 121, 8, "DNxHD 120"},
+      {25.0, 1920, 1080, 184, 8, "DNxHD 185"},
+      {25.0, 1920, 1080, 184, 10, "DNxHD 185x"},
+      {30000.0 / 1001, 1920, 1080, 45, 8, "DNxHD 45"},
+      {30.0, 1920, 1080, 146, 8, "DNxHD 145"},
+      {30000.0 / 1001, 1920, 1080, 220, 10, "DNxHD 220x"},
+      {50.0, 1920, 1080, 75, 8, "DNxHD 75"},
+      {50.0, 1920, 1080, 242, 8, "DNxHD 240"},
+      {50.0, 1920, 1080, 367, 10, "DNxHD 365x"},
+      {60000.0 / 1001, 1920, 1080, 91, 8, "DNxHD 90"},
+      {60.0, 1920, 1080, 291, 8, "DNxHD 290"},
+      {60000.0 / 1001, 1920, 1080, 440, 8, "DNxHD 440"},
+      // The thin raster at the bit rates of the full one.
+      {25.0, 1440, 1080, 121, 8, "DNxHD 120"},
+      {30000.0 / 1001, 1440, 1080, 146, 8, "DNxHD 145"},
+      {24000.0 / 1001, 1280, 720, 58, 8, "DNxHD 60"},
+      {25.0, 1280, 720, 88, 8, "DNxHD 90"},
+      {30000.0 / 1001, 1280, 720, 73, 8, "DNxHD 75"},
+      {30000.0 / 1001, 1280, 720, 110, 10, "DNxHD 110x"},
+      {50.0, 1280, 720, 121, 8, "DNxHD 115"},
+      {50.0, 1280, 720, 183, 8, "DNxHD 175"},
+      {60000.0 / 1001, 1280, 720, 145, 8, "DNxHD 145"},
+      {60.0, 1280, 720, 220, 8, "DNxHD 220"},
+      // Rates and sizes without names of their own keep the reference names.
+      {12.0, 1920, 1080, 24, 8, "DNxHD 36"},
+      {29.97, 960, 540, 60, 8, "DNxHD 220"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const PictureInfo picture{c.rate, c.width, c.height, c.depth};
+    EXPECT_EQ(refine_codec_name("DNxHD", label, static_cast<std::uint64_t>(c.mbps * 1e6), picture),
+              c.expected);
+  }
 }
 
 }  // namespace

@@ -25,9 +25,13 @@ TEST(ParseTrackFromFilename, ReadsKindNumberAndUuid) {
       {"Clip.A12.mxf", TrackKind::Audio, 12, std::nullopt},
       {"Clip.A00.mxf", TrackKind::Audio, 0, std::nullopt},
       {"Clip.V99.mxf", TrackKind::Video, 99, std::nullopt},
-      // Without a run between dots the first run wins wherever it stands, even inside a
-      // camera clip name.
-      {"A001C003_V01.mxf", TrackKind::Audio, 0, std::nullopt},
+      // A run counts only as a token of its own: the "A00" of a camera clip name is none.
+      {"A001C003_V01.mxf", TrackKind::Video, 1, std::nullopt},
+      {"Clip_A02.mxf", TrackKind::Audio, 2, std::nullopt},
+      {"V01.mxf", TrackKind::Video, 1, std::nullopt},
+      {"Clip V01.mxf", TrackKind::Video, 1, std::nullopt},
+      {"V07", TrackKind::Video, 7, std::nullopt},
+      {"Clip-A03x.mxf", TrackKind::Audio, 3, std::nullopt},
       // A run between dots is the track, also after a clip name that holds a run of its own.
       {"PRJ_A001_0115_10h20m30s-2.V01.FB2B1E79.mxf", TrackKind::Video, 1, "FB2B1E79"},
       {"PRJ_A001_0115_10h20m30s-2.A02.FE8B6F1D.mxf", TrackKind::Audio, 2, "FE8B6F1D"},
@@ -35,14 +39,20 @@ TEST(ParseTrackFromFilename, ReadsKindNumberAndUuid) {
       {"SHOW-A01-C1.V02.1A2B3C4D.mxf", TrackKind::Video, 2, "1A2B3C4D"},
       // Of several dotted runs the last one counts; a run needs a dot on both sides.
       {"X.A03.V04.mxf", TrackKind::Video, 4, std::nullopt},
-      {"X.A05.mxf.V06", TrackKind::Audio, 5, std::nullopt},
-      {"X.V123.A07x.mxf", TrackKind::Video, 12, std::nullopt},
-      {"xV02A03.mxf", TrackKind::Video, 2, std::nullopt},
+      {"X.A05.mxf.V06x", TrackKind::Audio, 5, std::nullopt},
+      {"X.V123.A07x.mxf", TrackKind::Audio, 7, std::nullopt},
+      // Without a dotted token the last token counts: the track ends Quillo's own names,
+      // after a clip or reel name that may hold one of its own.
+      {"A01_C003_0101_Lo_V01.mxf", TrackKind::Video, 1, std::nullopt},
+      {"Interview A02_Hi_A01.mxf", TrackKind::Audio, 1, std::nullopt},
+      // A token that ends the name comes before one between dots.
+      {"REEL.A02.take_Lo_V01.mxf", TrackKind::Video, 1, std::nullopt},
+      {"X.A05.mxf.V06", TrackKind::Video, 6, std::nullopt},
+      {"Clip.A01.V02.MXF", TrackKind::Video, 2, std::nullopt},
+      {"PRJ_2024-01-15_A001_Lo_V01.mxf", TrackKind::Video, 1, std::nullopt},
       // A lone letter or one digit is no run; scanning goes on past it.
       {"V1_A_A07.mxf", TrackKind::Audio, 7, std::nullopt},
-      {"VA01.mxf", TrackKind::Audio, 1, std::nullopt},
-      // Three digits: the first two are the number.
-      {"Clip.V123.mxf", TrackKind::Video, 12, std::nullopt},
+      {"V_A01.mxf", TrackKind::Audio, 1, std::nullopt},
       // Lower-case letters are not track letters.
       {"v01.a02.V03.mxf", TrackKind::Video, 3, std::nullopt},
       // A run of 12 hex digits yields its last 11; 11 and 8 are taken whole.
@@ -62,7 +72,7 @@ TEST(ParseTrackFromFilename, ReadsKindNumberAndUuid) {
       {"Clip.V01.1A2B3C4G.mxf", TrackKind::Video, 1, std::nullopt},
       {"Clip.V01.G1A2B3C4D.mxf", TrackKind::Video, 1, "1A2B3C4D"},
       // The track run itself may be part of the hex run ("A12" has hex A).
-      {"A1234567.mxf", TrackKind::Audio, 12, "A1234567"},
+      {"A12BCDEF.mxf", TrackKind::Audio, 12, "A12BCDEF"},
       {"V01ABCDEF0.mxf", TrackKind::Video, 1, "01ABCDEF0"},
       // Non-ASCII text around the run is left alone.
       {"Clíp_ü.A05.ABCDEF12.mxf", TrackKind::Audio, 5, "ABCDEF12"},
@@ -86,6 +96,16 @@ TEST(ParseTrackFromFilename, FailsWithoutTrackRun) {
       "V0x1.mxf",
       "a01.mxf",
       "Clip.V.01.mxf",
+      // Runs inside words or numbers are no tokens.
+      "A001C001.MXF",
+      "A001C001_210101_R1AB.mxf",
+      "xV02A03.mxf",
+      "VA01.mxf",
+      "Clip.V123.mxf",
+      "A1234567.mxf",
+      "C001V01.mxf",
+      "Take2V01.mxf",
+      "Szene\u00e4V01.mxf",
       // Non-ASCII digits are not track digits (Arabic-Indic and full-width one, one).
       "Clip.V\u0661\u0661.mxf",
       "Clip.A\uFF11\uFF11.mxf",
@@ -100,7 +120,7 @@ TEST(ParseTrackFromFilename, FailsWithoutTrackRun) {
   }
 }
 
-TEST(ParseTrackFromFilename, NonAsciiDigitsDoNotHideALaterRun) {
+TEST(ParseTrackFromFilename, NonAsciiTextDoesNotHideALaterToken) {
   const Result<TrackInfo> track = parse_track_from_filename("A\u0661\u0662_V04.mxf");
   ASSERT_TRUE(track.has_value()) << track.error().display();
   EXPECT_EQ(track->kind, TrackKind::Video);
@@ -165,8 +185,8 @@ std::optional<RegexMatch> regex_search(const char* pattern, const std::string& s
 }
 
 // Random names over the characters that matter agree with the patterns the rule is defined
-// by: the last track run between dots, else the leftmost track run; and the leftmost hex run
-// anchored at the very end.
+// by: the track token that ends the name (before ".mxf"), else the last one between dots,
+// else the last one; and the leftmost hex run anchored at the very end.
 TEST(ParseTrackFromFilename, AgreesWithTheRegexRules) {
   const std::string alphabet = "VA0159aFfG.mxMX_\n";
   std::mt19937 rng(20261220);
@@ -187,9 +207,13 @@ TEST(ParseTrackFromFilename, AgreesWithTheRegexRules) {
     }
     name += suffixes[pick_suffix(rng)];
     SCOPED_TRACE(name);
-    std::optional<RegexMatch> run = regex_search("^[\\s\\S]*\\.([VA])([0-9]{2})\\.", name);
+    std::optional<RegexMatch> run =
+        regex_search("(?<![A-Za-z0-9])([VA])([0-9]{2})(?:\\.[mM][xX][fF])?$", name);
     if (!run) {
-      run = regex_search("([VA])([0-9]{2})", name);
+      run = regex_search("^[\\s\\S]*\\.([VA])([0-9]{2})\\.", name);
+    }
+    if (!run) {
+      run = regex_search("^[\\s\\S]*(?<![A-Za-z0-9])([VA])([0-9]{2})(?![0-9])", name);
     }
     const std::optional<RegexMatch> hex = regex_search("([0-9A-Fa-f]{8,11})\\.[mM][xX][fF]$", name);
     const Result<TrackInfo> track = parse_track_from_filename(name);

@@ -120,13 +120,13 @@ std::optional<std::string> expected_codec(const Row& row) {
   // essence's and land on a higher class or between classes.
   if (coding == "060e2b34.04010101.0e040201.02040100") {
     static const std::vector<std::pair<std::string, std::string>> kBySizeRate = {
-        {"card_A/PRJ_A001_0115", "DNxHD 220"},  // DNxHD 120 (CID 1237), 170 Mbit/s at 25
+        {"card_A/PRJ_A001_0115", "DNxHD 185"},  // DNxHD 120 (CID 1237), 170 Mbit/s at 25
         {"card_A/PRJ_A001_0116", "DNxHD"},      // DNxHD 36, 79 Mbit/s at 25
         {"card_A/PRJ_A001_0117", "DNxHD"},      // DNxHD 185x, 262 Mbit/s at 25
         {"card_A/SHOW-EP12-C1", "DNxHD 220"},   // DNxHD 145, 204 Mbit/s at 29.97
         {"incomplete/PRJ_B002", "DNxHD"},       // DNxHD 36
         {"reel_HiRes/", "DNxHD"},               // DNxHD 185 and 185x, 1 frame
-        {"reel_proxy/", "DNxHD 145"},           // DNxHD 36, 1 frame
+        {"reel_proxy/", "DNxHD 120"},           // DNxHD 36, 1 frame at 25
     };
     for (const auto& [prefix, codec] : kBySizeRate) {
       if (row.at("path").starts_with(prefix)) {
@@ -135,11 +135,10 @@ std::optional<std::string> expected_codec(const Row& row) {
     }
     return "unmapped: " + row.at("path");
   }
-  // SMPTE VC-3 labels: our DNxHD class comes from the bit rate normalised to 1080 at 29.97,
-  // which names the CID 1253 family "36"; MediaInfo calls it "45" at 29.97.
+  // SMPTE VC-3 labels: the class is named at the file's own rate, as MediaInfo names it.
   static const std::map<std::string, std::string> kMediaInfoToOurs = {
       {"VC-3 / DNxHD 36 / HD", "DNxHD 36"},
-      {"VC-3 / DNxHD 45 / HD", "DNxHD 36"},
+      {"VC-3 / DNxHD 45 / HD", "DNxHD 45"},
   };
   const auto it = kMediaInfoToOurs.find(row.at("codec_mediainfo"));
   return it == kMediaInfoToOurs.end() ? "unmapped: " + row.at("codec_mediainfo") : it->second;
@@ -354,6 +353,91 @@ TEST(ExtractFixtures, OwnFilesReadAsTheUserSeesThem) {
   // 145 Mbit/s 1080i is DNxHD 145 once the frame, not the field, is the picture.
   EXPECT_EQ(extract_metadata_native(grown(scratch, k1080i, "CLASS.V01.mxf"))->metadata.codec,
             "DNxHD 145");
+}
+
+// DNxHD files ffmpeg wrote at each rate and size, named as MediaInfo names them.
+TEST(ExtractFixtures, DnxhdClassesByTheMediasOwnRate) {
+  ScratchFolder scratch;
+  const struct {
+    OwnFixture fixture;
+    const char* mediainfo;
+  } cases[] = {
+      {{"dnxhd_1080i_25_120.head.mxf", 15162425}, "DNxHD 120"},
+      {{"dnxhd_1080i_25_185.head.mxf", 22944825}, "DNxHD 185"},
+      // MediaInfo 23.04 says "DNxHD 116"; Avid names this class at 23.976 DNxHD 115.
+      {{"dnxhd_1080p_23976_115.head.mxf", 15162425}, "DNxHD 115"},
+      {{"dnxhd_1080p_23976_175x.head.mxf", 22944825}, "DNxHD 175x"},
+      {{"dnxhd_1080p_23976_36.head.mxf", 4717625}, "DNxHD 36"},
+      {{"dnxhd_1080p_25_120.head.mxf", 15162425}, "DNxHD 120"},
+      {{"dnxhd_1080p_25_185.head.mxf", 22944825}, "DNxHD 185"},
+      {{"dnxhd_1080p_25_185x.head.mxf", 22944825}, "DNxHD 185x"},
+      {{"dnxhd_1080p_25_36.head.mxf", 4717625}, "DNxHD 36"},
+      {{"dnxhd_1080p_2997_145.head.mxf", 15162425}, "DNxHD 145"},
+      {{"dnxhd_1080p_2997_220.head.mxf", 22944825}, "DNxHD 220"},
+      {{"dnxhd_1080p_2997_220x.head.mxf", 22944825}, "DNxHD 220x"},
+      {{"dnxhd_1080p_2997_45.head.mxf", 4717625}, "DNxHD 45"},
+      {{"dnxhd_1080p_50_240.head.mxf", 15162425}, "DNxHD 240"},
+      {{"dnxhd_1080p_50_365x.head.mxf", 22944825}, "DNxHD 365x"},
+      {{"dnxhd_1080p_50_75.head.mxf", 4717625}, "DNxHD 75"},
+      {{"dnxhd_1080p_5994_290.head.mxf", 15162425}, "DNxHD 290"},
+      {{"dnxhd_1080p_5994_90.head.mxf", 4717625}, "DNxHD 90"},
+      {{"dnxhd_1440i_25_120.head.mxf", 15162425}, "DNxHD 120"},
+      {{"dnxhd_1440i_2997_145.head.mxf", 15162425}, "DNxHD 145"},
+      {{"dnxhd_720p_23976_60.head.mxf", 7584825}, "DNxHD 60"},
+      {{"dnxhd_720p_23976_90.head.mxf", 11476025}, "DNxHD 90"},
+      {{"dnxhd_720p_25_60.head.mxf", 7584825}, "DNxHD 60"},
+      {{"dnxhd_720p_2997_110x.head.mxf", 11476025}, "DNxHD 110x"},
+      {{"dnxhd_720p_2997_75.head.mxf", 7584825}, "DNxHD 75"},
+      {{"dnxhd_720p_50_115.head.mxf", 7584825}, "DNxHD 115"},
+      {{"dnxhd_720p_50_175.head.mxf", 11476025}, "DNxHD 175"},
+      {{"dnxhd_720p_5994_145.head.mxf", 7584825}, "DNxHD 145"},
+      {{"dnxhd_720p_5994_220.head.mxf", 11476025}, "DNxHD 220"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture.head);
+    const auto file = extract_metadata_native(grown(scratch, c.fixture, "DNX.V01.mxf"));
+    ASSERT_TRUE(file) << file.error().display();
+    EXPECT_EQ(file->metadata.codec, c.mediainfo);
+  }
+}
+
+// OP1a as ffmpeg writes it: one file interleaving DNxHD and two PCM tracks, described by a
+// MultipleDescriptor whose sub-descriptors say what each essence is.
+TEST(ExtractFixtures, Op1aReadsItsPictureAndSoundSubDescriptors) {
+  ScratchFolder scratch;
+  const fs::path path = scratch / "OP1A_CLIP.mxf";
+  sparse_mxf::write_padded_copy(kOwnFixtures / "ffmpeg_op1a_dnxhd_pcm.head.mxf", path, 11159597);
+  const auto file = extract_metadata_native(path);
+  ASSERT_TRUE(file) << file.error().display();
+  const MxfMetadata& md = file->metadata;
+  EXPECT_EQ(md.package_name, "OP1A_CLIP");
+  EXPECT_EQ(md.operational_pattern, "OP1a");
+  ASSERT_TRUE(md.picture);
+  EXPECT_EQ(md.picture->width, 1920u);
+  EXPECT_EQ(md.picture->height, 1080u);
+  EXPECT_EQ(md.picture->component_depth, 8u);
+  EXPECT_EQ(md.picture->sample_rate, 25.0);
+  // MediaInfo names it so; the picture's rate is the file's (18 frames at 25) less its two
+  // 1152 kbit/s sound tracks.
+  EXPECT_EQ(md.codec, "DNxHD 120");
+  EXPECT_EQ(md.audio_bitrate, 2304000u);
+  EXPECT_EQ(md.bitrate, std::uint64_t{11159597} * 8 * 25 / 18 - 2304000u);
+  EXPECT_EQ(md.picture_essences, 1u);
+  EXPECT_EQ(md.sound_essences, 2u);
+  // The name has no track token: the file holds a picture, so it is the picture track.
+  EXPECT_EQ(file->track.track_identifier(), "V01");
+  ASSERT_TRUE(md.header_track);
+  EXPECT_EQ(md.header_track->identifier(), "V01");
+}
+
+// ffmpeg wrote the package name "CTRL", U+0001, "A", tab, "B$5", line feed, "X": the header's
+// text as it is, not its escaped form.
+TEST(ExtractFixtures, ControlCharactersAndDollarInAPackageName) {
+  ScratchFolder scratch;
+  const auto file = extract_metadata_native(
+      grown(scratch, {"ffmpeg_control_chars.head.mxf", 384057}, "CTRL.V01.mxf"));
+  ASSERT_TRUE(file) << file.error().display();
+  EXPECT_EQ(file->metadata.package_name, std::string("CTRL\x01" "A\tB$5\nX"));
 }
 
 // The 1080i file with its coding label taken out (its primer entry pointed at a UL no

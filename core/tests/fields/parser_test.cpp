@@ -599,6 +599,49 @@ TEST(BitRate, SoundFiles) {
   }
 }
 
+// A MultipleDescriptor's sub-descriptors, as OP1a files carry them.
+TEST(InterleavedEssence, SubDescriptorsGivePictureAndSound) {
+  const std::string mtrack = tracks({track("25/1", {}, "50")});  // 2 s
+  const std::string dnxhd = cdci({.coding = ul("04010202", "71030000")});
+  const auto multiple = [](const std::string& subs) {
+    return "<r0:MultipleDescriptor>" + prop("SampleRate", "25/1") +
+           prop("FileDescriptors", subs) + "</r0:MultipleDescriptor>";
+  };
+  struct Case {
+    const char* what;
+    std::string descriptor;
+    bool picture;
+    std::optional<std::uint64_t> bitrate;
+    std::optional<std::uint64_t> audio_bitrate;
+    std::uint32_t pictures;
+    std::uint32_t sounds;
+  };
+  // 30 MB over 2 s: 120 Mbit/s, less 2 x 1.152 Mbit/s of sound.
+  const Case cases[] = {
+      {"picture and two sounds", multiple(dnxhd + wave("144000") + wave("144000")), true,
+       117696000, 2304000, 1, 2},
+      {"sound without its rate", multiple(dnxhd + wave(std::nullopt)), true, 120000000,
+       std::nullopt, 1, 1},
+      {"sound only", multiple(wave("144000") + wave("144000")), false, std::nullopt, 2304000, 0,
+       2},
+      {"no sub-descriptors", multiple(""), false, std::nullopt, 120000000, 0, 0},
+      {"atom picture", dnxhd, true, 120000000, std::nullopt, 1, 0},
+      {"atom sound", wave("144000"), false, std::nullopt, 1152000, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = preface({material({.name = "Clip", .tracks = mtrack}),
+                                     source({.id = umid('1'), .descriptor = c.descriptor})});
+    const MxfMetadata md = parse_ok(doc, 30000000);
+    EXPECT_EQ(md.picture.has_value(), c.picture);
+    EXPECT_EQ(md.codec.has_value(), c.picture);
+    EXPECT_EQ(md.bitrate, c.bitrate);
+    EXPECT_EQ(md.audio_bitrate, c.audio_bitrate);
+    EXPECT_EQ(md.picture_essences, c.pictures);
+    EXPECT_EQ(md.sound_essences, c.sounds);
+  }
+}
+
 // ---- document errors -------------------------------------------------------------------
 
 TEST(ParseRegxml, DocumentErrors) {
@@ -637,6 +680,43 @@ TEST(ParseRegxml, ValidMultiByteTextIsKept) {
   const std::string doc =
       preface({material({.name = "Szene \xc3\xa4 \xe6\x97\xa5 \xf0\x9f\x8e\xac"})});
   EXPECT_EQ(parse_ok(doc).package_name, "Szene \xc3\xa4 \xe6\x97\xa5 \xf0\x9f\x8e\xac");
+}
+
+TEST(TextEscapes, UndoneToTheCharactersTheyStandFor) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"CTRL$#x1;A", std::string("CTRL\x01" "A")},
+      {"tab$#x9;nl$#xa;cr$#xd;", "tab\tnl\ncr\r"},
+      {"$#x24;5 and $#x24;#x41;", "$5 and $#x41;"},
+      {"$#x0;", std::string(1, '\0')},
+      {"$#xE9;$#x1F3AC;", "\xc3\xa9\xf0\x9f\x8e\xac"},
+      // What is no escape stays as written.
+      {"$5 $#x; $#xg1; $#x41 $x41;", "$5 $#x; $#xg1; $#x41 $x41;"},
+      {"$#xd800; $#x110000; $#x", "$#xd800; $#x110000; $#x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(unescape_text(c.in), c.out);
+  }
+}
+
+TEST(TextEscapes, ReadBackInElementsMarkedEscaped) {
+  const auto doc = [](std::string_view attribute) {
+    return "<r1:Preface xmlns:r1=\"http://www.smpte-ra.org/reg/395/2014/13/1/aaf\" "
+           "xmlns:r0=\"http://sandflow.com/ns/SMPTEST2001-1/baseline\">"
+           "<r1:ContentStorageObject><r1:ContentStorage><r1:Packages><r1:MaterialPackage>"
+           "<r1:PackageName" +
+           std::string(attribute) +
+           ">CTRL$#x1;A$#x24;5</r1:PackageName>"
+           "</r1:MaterialPackage></r1:Packages></r1:ContentStorage></r1:ContentStorageObject>"
+           "</r1:Preface>";
+  };
+  EXPECT_EQ(parse_ok(doc(" r0:escape=\"true\"")).package_name, std::string("CTRL\x01" "A$5"));
+  // Unmarked text is what it says, escape or not.
+  EXPECT_EQ(parse_ok(doc("")).package_name, "CTRL$#x1;A$#x24;5");
+  EXPECT_EQ(parse_ok(doc(" r0:escape=\"false\"")).package_name, "CTRL$#x1;A$#x24;5");
 }
 
 TEST(ParseRegxml, ADocumentWithoutPictureOrSound) {

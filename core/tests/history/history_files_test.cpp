@@ -2,11 +2,14 @@
 #include "core/history/rollback.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "history/history_files.hpp"
 #include "history_helpers.hpp"
 #include "scratch_folder.hpp"
 
@@ -110,6 +114,41 @@ TEST(HistoryFiles, AHistoryNameHeldByAFolderIsAnIoErrorNotACrash) {
   }
 }
 
+TEST(HistoryFiles, AHistoryBeyondTheLargestIsRefusedBeforeItIsRead) {
+  for (const char* name : {"rollback.quillo", "rollback-2024.quillo"}) {
+    SCOPED_TRACE(name);
+    ScratchFolder dir;
+    write_file(dir / "SHOW_A.mxf", "the only copy");
+    // Sparse: as large as a tampered history, without the disk space.
+    write_file(dir / name, "{\"runs\": [");
+    ASSERT_EQ(::truncate((dir / name).c_str(), static_cast<off_t>(kMaxHistoryBytes + 1)), 0);
+    std::vector<Error> errors;
+    auto loaded = rollback::load_history(dir.path());
+    ASSERT_FALSE(loaded);
+    errors.push_back(loaded.error());
+    auto from = rollback::execute_from(dir.path(), 0);
+    ASSERT_FALSE(from);
+    errors.push_back(from.error());
+    auto whole = rollback::execute(dir / name);
+    ASSERT_FALSE(whole);
+    errors.push_back(whole.error());
+    auto appended =
+        rollback::append_run(dir.path(), {{dir / "A.mxf", dir / "SHOW_A.mxf"}}, Operation::Move);
+    ASSERT_FALSE(appended);
+    errors.push_back(appended.error());
+    for (const Error& e : errors) {
+      EXPECT_EQ(e.kind(), ErrorKind::Io);
+      EXPECT_NE(e.cause().find(std::to_string(kMaxHistoryBytes + 1) +
+                               " bytes, more than the 64 MiB a rename history may hold"),
+                std::string::npos)
+          << e.cause();
+      EXPECT_NE(e.cause().find(name), std::string::npos) << e.cause();
+    }
+    EXPECT_EQ(fs::file_size(dir / name), kMaxHistoryBytes + 1);
+    EXPECT_EQ(read_file(dir / "SHOW_A.mxf"), "the only copy");
+  }
+}
+
 TEST(HistoryFiles, AHistoryNameHeldByAPipeIsAnIoErrorNotAHang) {
   ScratchFolder dir;
   const fs::path fifo = dir / "rollback.quillo";
@@ -126,6 +165,94 @@ TEST(HistoryFiles, AHistoryNameHeldByAPipeIsAnIoErrorNotAHang) {
   auto loaded = future.get();
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind(), ErrorKind::Io);
+}
+
+// A process id that was in use a moment ago and no longer is.
+pid_t gone_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST(HistoryFiles, TemporariesOfGoneWritersAreRemovedAndNothingElse) {
+  ScratchFolder dir;
+  const std::string gone = std::to_string(gone_pid());
+  const std::string self = std::to_string(::getpid());
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    for (;;) {
+      ::pause();
+    }
+  }
+  const std::string alive = std::to_string(live);
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".rollback.quillo.tmp-" + gone + "-0", true},
+      {".rollback.quillo.tmp-" + gone + "-17", true},
+      {".rollback-20250101.quillo.tmp-" + gone + "-2", true},
+      // A live writer, this process or another, is never robbed of its file.
+      {".rollback.quillo.tmp-" + self + "-0", false},
+      {".rollback.quillo.tmp-" + alive + "-0", false},
+      // Not ours: other files' temporaries, odd tails, no leading dot, media.
+      {".A001.mxf.tmp-" + gone + "-0", false},
+      {".Rollback.quillo.tmp-" + gone + "-0", false},
+      {".rollback.quillo.tmp-" + gone, false},
+      {".rollback.quillo.tmp-" + gone + "-", false},
+      {".rollback.quillo.tmp--1-0", false},
+      {".rollback.quillo.tmp-" + gone + "-0-1", false},
+      {".rollback.quillo.tmp-x" + gone + "-0", false},
+      {"rollback.quillo.tmp-" + gone + "-0", false},
+      {".rollback.quillo.tmp-99999999999999999999-0", false},
+      {"A001.mxf", false},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / c.name, "{\n  \"runs\": [");
+  }
+  // A folder by a temporary's name is not a file to remove.
+  fs::create_directory(dir / (".rollback.quillo.tmp-" + gone + "-9"));
+
+  const std::size_t removed = rollback::remove_stale_temporaries(dir.path());
+  ::kill(live, SIGKILL);
+  int status = 0;
+  ::waitpid(live, &status, 0);
+  EXPECT_EQ(removed, 3u);
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+  }
+  EXPECT_TRUE(fs::is_directory(dir / (".rollback.quillo.tmp-" + gone + "-9")));
+}
+
+TEST(HistoryFiles, LoadingAppendingAndRollingBackClearAKilledWritersTemporary) {
+  const std::string stale = ".rollback.quillo.tmp-" + std::to_string(gone_pid()) + "-0";
+  using Step = std::function<bool(const fs::path&)>;
+  const std::vector<std::pair<const char*, Step>> steps = {
+      {"load", [](const fs::path& d) { return rollback::load_history(d).has_value(); }},
+      {"append",
+       [](const fs::path& d) {
+         return rollback::append_run(d, {{d / "a.mxf", d / "b.mxf"}}, Operation::Move)
+             .has_value();
+       }},
+      {"roll back folder",
+       [](const fs::path& d) { return rollback::execute_from(d, 0).has_value(); }},
+      {"roll back file",
+       [](const fs::path& d) { return rollback::execute(d / "rollback.quillo").has_value(); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    ScratchFolder dir;
+    save_ok(dir.path(), {{run_of("move", {})}});
+    write_file(dir / stale, "{\n  \"runs\": [");
+    EXPECT_TRUE(step(dir.path()));
+    EXPECT_FALSE(fs::exists(dir / stale));
+  }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace core {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::entry;
+using testing::run_of;
 
 TEST(HistoryFormat, RejectsDamagedTextAsJsonErrors) {
   const char* cases[] = {
@@ -33,6 +35,30 @@ TEST(HistoryFormat, RejectsDamagedTextAsJsonErrors) {
     auto h = rollback::history_from_text(text);
     ASSERT_FALSE(h);
     EXPECT_EQ(h.error().kind(), ErrorKind::Json);
+  }
+}
+
+TEST(HistoryFormat, AHistoryCutShortAnywhereSaysSoAndOneWrittenWrongDoesNot) {
+  RollbackRecord run = run_of("move", {entry("/c/a.mxf", "/c/SHOW_a.mxf", EntryStatus::Done),
+                                       entry("/c/b.mxf", "/c/SHOW_b.mxf", EntryStatus::Failed,
+                                             "gone")});
+  const std::string whole = testing::text_of({{run, run}});
+  ASSERT_TRUE(rollback::history_from_text(whole));
+  for (std::size_t cut = 1; cut < whole.size(); cut += 7) {
+    SCOPED_TRACE(cut);
+    auto h = rollback::history_from_text(whole.substr(0, cut));
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().kind(), ErrorKind::Json);
+    EXPECT_NE(h.error().cause().find("cut short"), std::string::npos) << h.error().cause();
+  }
+  std::string wrong = whole;
+  wrong[wrong.find(':')] = ';';
+  // Written wrong, also in the very last byte.
+  for (const std::string& text : {wrong, whole.substr(0, whole.size() - 1) + "]"}) {
+    SCOPED_TRACE(text.substr(text.size() - 20));
+    auto h = rollback::history_from_text(text);
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().cause().find("cut short"), std::string::npos) << h.error().cause();
   }
 }
 

@@ -240,6 +240,32 @@ TEST(FileGroupVideoFile, FirstVideoOrNone) {
   EXPECT_EQ(group.video_file(files)->path, "/m/v2.mxf");
 }
 
+// A group whose file interleaves its tracks says so, in place of a file per track.
+TEST(FileGroupInterleavedNote, SaysWhatTheFileHolds) {
+  const struct {
+    std::uint32_t pictures;
+    std::uint32_t sounds;
+    const char* pattern;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {1, 2, "OP1a", "OP1a: one file holds 1 picture and 2 sound tracks"},
+      {1, 1, "OP1a", "OP1a: one file holds 1 picture and 1 sound track"},
+      {0, 8, "OP1b", "OP1b: one file holds 8 sound tracks"},
+      {2, 0, "", "One file holds 2 picture tracks"},
+      {1, 0, "OP-Atom", std::nullopt},
+      {0, 1, "OP-Atom", std::nullopt},
+      {0, 0, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected.value_or("none"));
+    std::vector<MxfFile> files = make_files({{"/m/atom.V01.mxf", "C", V}, {"/m/c.mxf", "C", V}});
+    files[1].metadata.picture_essences = c.pictures;
+    files[1].metadata.sound_essences = c.sounds;
+    files[1].metadata.operational_pattern = c.pattern;
+    EXPECT_EQ((FileGroup{"C", Lo, {0, 1}}).interleaved_note(files), c.expected);
+  }
+}
+
 struct GapCase {
   const char* label;
   std::vector<std::vector<FileFields>> groups;

@@ -478,6 +478,63 @@ TEST(VariablesMode, AnEmptyPatternNamesTheTrack) {
   EXPECT_EQ(*name, "_V01.mxf");
 }
 
+// Quillo reads its own names back: whatever the settings, the track a file's new name
+// carries is the track it was named for, so opening a folder Quillo wrote plans no change.
+// The package names hold camera and reel names with track-like runs of their own.
+TEST(OwnNamesReadBack, EveryNamingSettingKeepsTheTrack) {
+  const NameConvention convention{U'_', {R::Project, R::Camera, R::Ignore}};
+  const struct {
+    const char* label;
+    NamingConfig config;
+  } settings[] = {
+      {"package name, marker", NamingConfig()},
+      {"package name, no marker", with(NamingConfig(), [](NamingConfig& c) { c.res_marker = false; })},
+      {"slash left", with(NamingConfig(), [](NamingConfig& c) { c.slash.mode = SlashMode::Left; })},
+      {"slash right", with(NamingConfig(), [](NamingConfig& c) { c.slash.mode = SlashMode::Right; })},
+      {"slash combine, own joiner",
+       with(NamingConfig(), [](NamingConfig& c) { c.slash.separator = "."; })},
+      {"variables, default pattern", variables("{prefix}_{date}_{camera}_{resolution}_{track}")},
+      {"variables, prefix", with(variables("{prefix}_{date}_{camera}_{resolution}_{track}"),
+                                 [](NamingConfig& c) { c.prefix = "A02"; })},
+      {"variables, package and uuid", variables("{package_name}.{track}.{uuid}")},
+      {"variables, no track in the pattern", variables("{package_name}_{timecode_in}")},
+      {"variables, convention", with(variables("{project}_{camera}_{track}"),
+                                     [&](NamingConfig& c) { c.convention = convention; })},
+  };
+  const std::string packages[] = {
+      "PRJ_A001_0115_10h20m30s-2", "A001C001", "A001C001_210101_R1AB", "A01_C003_0101",
+      "Interview A02", "SHOW-EP12-C1", "A001 / A01_C003", "Clip.V02.take", "V03",
+  };
+  const struct {
+    TrackKind kind;
+    std::uint8_t number;
+  } tracks[] = {{TrackKind::Video, 1}, {TrackKind::Audio, 1}, {TrackKind::Audio, 2}};
+  for (const auto& setting : settings) {
+    const NamingEngine engine = engine_for(setting.config);
+    for (const std::string& package : packages) {
+      for (const auto& track : tracks) {
+        FileFields fields = FileFields().name(package).with_uuid("1A2B3C4D").timecode("10203000");
+        fields.kind = track.kind;
+        fields.number = track.number;
+        const MxfFile file = make_file(fields);
+        for (const Resolution resolution : {Resolution::HiRes, Resolution::LoRes}) {
+          const auto name = engine.generate_filename(file, resolution);
+          ASSERT_TRUE(name.has_value()) << name.error().display();
+          SCOPED_TRACE(std::string(setting.label) + ": " + *name);
+          const auto read = parse_track_from_filename(*name);
+          ASSERT_TRUE(read.has_value()) << read.error().display();
+          EXPECT_EQ(read->track_identifier(), file.track.track_identifier());
+          // The name it gives is the name it has: a second run changes nothing.
+          MxfFile again = file;
+          again.file_name = *name;
+          again.track = *read;
+          EXPECT_EQ(engine.generate_filename(again, resolution).value(), *name);
+        }
+      }
+    }
+  }
+}
+
 TEST(ApplyDateFormat, FillsTemplates) {
   struct Case {
     std::string format;
@@ -506,7 +563,7 @@ TEST(ApplyDateFormat, FillsTemplates) {
   }
 }
 
-TEST(SanitizeFilename, ReplacesOnlyRejectedCharacters) {
+TEST(SanitizeFilename, ReplacesRejectedAndControlCharacters) {
   struct Case {
     std::string in;
     std::string out;
@@ -520,6 +577,10 @@ TEST(SanitizeFilename, ReplacesOnlyRejectedCharacters) {
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
       {"..", ".."},
       {std::string("a\0b.mxf", 7), "a_b.mxf"},  // a NUL would cut the name short
+      {"tab\there\nline\rcr", "tab_here_line_cr"},
+      {"\x01\x1f\x7f", "___"},
+      {"$#x1;cost $5", "$#x1;cost $5"},
+      {"\xC2\x85", "\xC2\x85"},  // only single-byte controls; UTF-8 stays whole
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -569,6 +630,28 @@ TEST(NamingEngineSharing, CopiesAndThreadsGiveTheSameNames) {
   NamingEngine original = engine_for(config);
   const NamingEngine moved = std::move(original);
   EXPECT_EQ(moved.generate_filename(files[7], Resolution::LoRes).value(), expected[7]);
+}
+
+TEST(UnknownPatternVariables, NamesWhatNoVariableReads) {
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> unknown;
+  };
+  const std::vector<Case> cases = {
+      {"{prefix}_{date}_{camera}_{resolution}_{track}", {}},
+      {"plain text", {}},
+      {"{nonsense}_{track}", {"{nonsense}"}},
+      {"{camera}_{nonsense}_{nonsense}_{x}", {"{nonsense}", "{x}"}},
+      {"{camera", {"{camera"}},
+      {"{cam_{track}", {"{cam_"}},
+      {"{track}{", {"{"}},
+      {"{{track}}", {"{"}},
+      {"{Track}", {"{Track}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(unknown_pattern_variables(c.pattern), c.unknown);
+  }
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ TEST(BuildPlan, TargetFolderIsTheSourceFolderInPlaceElseTheDestination) {
     EXPECT_EQ(in_place->items[i].target, source.path.parent_path() / *name);
     EXPECT_EQ(to_dest->items[i].source, k);
     EXPECT_EQ(to_dest->items[i].target, fs::path("/dest") / *name);
+    // The package a run carries out whole: the group's place.
+    EXPECT_EQ(in_place->items[i].package, static_cast<std::size_t>(group - groups.data()));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "core/run/execute.hpp"
 
+#include "disk/fs_ops_seam.hpp"
 #include "run/execute_seam.hpp"
 #include "mac_card.hpp"
 #include "path_plan.hpp"
@@ -11,9 +12,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <map>
 #include <string>
 #include <thread>
@@ -497,6 +500,67 @@ TEST_F(ExecutePlanSeam, HistoryChangedBeforeTheRunStartsTouchesNoFile) {
   }
 }
 
+// Writes fail with ENOSPC on the files whose path holds `full_tag` (all when empty).
+std::string full_tag;
+ssize_t write_onto_full_disk(int fd, const void* buf, std::size_t count) {
+  char link[PATH_MAX] = {};
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::readlink(self.c_str(), link, sizeof link - 1) > 0 &&
+      std::string(link).find(full_tag) != std::string::npos) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return fs_seam::real_syscalls().write(fd, buf, count);
+}
+
+TEST_F(ExecutePlanSeam, AFullDiskAtTheEndSaysWhatTheDiskHoldsAndWhereTheReportIs) {
+  struct Case {
+    const char* name;
+    std::string tag;  // the files the full disk refuses
+    std::string report_text;
+  } cases[] = {
+      {"room for the report", ".rollback.quillo.tmp-", "the report of this run is "},
+      {"no room at all", "", "the report of this run could not be written either (No rename report: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path card = copy_fixture("card_A", tmp.path());
+    const PathPlan plan = rename_plan(card, card);
+    const auto saved = fs_seam::syscalls();
+    // The disk fills once the run has been recorded, before any file is touched.
+    execute_seam::after_append() = [&](const fs::path&) {
+      full_tag = c.tag;
+      fs_seam::syscalls().write = write_onto_full_disk;
+    };
+    auto report = execute(plan, "move", card);
+    fs_seam::syscalls() = saved;
+    ASSERT_FALSE(report.has_value());
+    const std::string text = report.error().display();
+    const std::string count = std::to_string(plan.size());
+    EXPECT_THAT(text, HasSubstr(count + " done, 0 failed, but the rename history was not saved: "));
+    EXPECT_THAT(text, HasSubstr("No space left on device"));
+    EXPECT_THAT(text, HasSubstr((card / "rollback.quillo").string() +
+                                " holds this run as last saved: 0 of " + count +
+                                " item(s) done, 0 failed, " + count + " still planned"));
+    EXPECT_THAT(text, HasSubstr(c.report_text)) << text;
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("kept")));
+    // What the text says of the disk is so: the run is there, every item planned.
+    auto on_disk = rollback::history_from_text(read_file(card / "rollback.quillo"));
+    ASSERT_TRUE(on_disk) << on_disk.error().display();
+    ASSERT_EQ(on_disk->runs.size(), 1u);
+    EXPECT_EQ(on_disk->runs[0].count_status(EntryStatus::Planned), plan.size());
+    bool report_on_disk = false;
+    for (const auto& e : fs::directory_iterator(card)) {
+      report_on_disk |= e.path().filename().string().rfind("quillo-report-", 0) == 0;
+    }
+    EXPECT_EQ(report_on_disk, !c.tag.empty());
+    // The history on disk is enough to put every file back.
+    auto rolled = rollback::execute_from(card, 0);
+    ASSERT_TRUE(rolled) << rolled.error().display();
+  }
+}
+
 TEST(ExecutePlan, OutcomesReachTheHistoryWhileTheRunGoesOn) {
   TempDir tmp;
   const fs::path card = copy_fixture("card_A", tmp.path());
@@ -672,6 +736,115 @@ TEST(PipelineKill, KilledRunLeavesAHistoryThatRestoresEveryFile) {
     ASSERT_NE(it, after.end()) << kill_name(i) << " was not restored";
     EXPECT_EQ(it->second, sample + std::to_string(i));
   }
+}
+
+// --- A run killed while it writes the history -------------------------------------------
+
+constexpr const char* kStaleDirEnv = "QUILLO_STALE_CHILD_DIR";
+constexpr const char* kStaleFdEnv = "QUILLO_STALE_CHILD_FD";
+int stale_report_fd = -1;
+
+// Stops for good in the sync of the history's temporary, after telling the parent, so that
+// the kill lands while the temporary is written and not yet renamed.
+int fsync_then_stop_in_history(int fd) {
+  char link[PATH_MAX] = {};
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::readlink(self.c_str(), link, sizeof link - 1) > 0 &&
+      std::string(link).find(".rollback.quillo.tmp-") != std::string::npos) {
+    (void)!::write(stale_report_fd, "t", 1);
+    for (;;) {
+      ::pause();
+    }
+  }
+  return fs_seam::real_syscalls().fsync(fd);
+}
+
+PathPlan stale_plan(const fs::path& folder) {
+  PathPlan plan;
+  for (const char* name : {"a", "b", "c"}) {
+    plan.add(folder / (std::string(name) + ".mxf"), folder / (std::string("SHOW_") + name + ".mxf"));
+  }
+  return plan;
+}
+
+// Run by the test below in a child process of its own; skipped in a normal test run.
+TEST(StaleHistoryChildProcess, RunsUntilKilledInTheHistorysWrite) {
+  const char* dir = std::getenv(kStaleDirEnv);
+  const char* fd_text = std::getenv(kStaleFdEnv);
+  if (dir == nullptr || fd_text == nullptr) {
+    GTEST_SKIP() << "helper of StaleHistory";
+  }
+  stale_report_fd = std::atoi(fd_text);
+  fs_seam::syscalls().fsync = fsync_then_stop_in_history;
+  (void)execute(stale_plan(dir), "move", dir);
+  ADD_FAILURE() << "the history was written without a sync";
+}
+
+std::vector<std::string> hidden_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().front() == '.') {
+      names.push_back(e.path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(StaleHistory, TheNextRunRemovesWhatAKilledRunLeftButNotALiveProcesssTemporary) {
+  TempDir tmp;
+  const fs::path folder = tmp.path() / "card";
+  for (const char* name : {"a", "b", "c"}) {
+    write_file(folder / (std::string(name) + ".mxf"), std::string("clip ") + name);
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t killed = ::fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    ::close(fds[0]);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, STDOUT_FILENO);
+    ::dup2(null_fd, STDERR_FILENO);
+    ::setenv(kStaleDirEnv, folder.c_str(), 1);
+    ::setenv(kStaleFdEnv, std::to_string(fds[1]).c_str(), 1);
+    ::execl("/proc/self/exe", "core_tests",
+            "--gtest_filter=StaleHistoryChildProcess.RunsUntilKilledInTheHistorysWrite",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  pollfd pfd{fds[0], POLLIN, 0};
+  char got = 0;
+  const bool stopped = ::poll(&pfd, 1, 30000) == 1 && ::read(fds[0], &got, 1) == 1;
+  ::kill(killed, SIGKILL);
+  int status = 0;
+  ::waitpid(killed, &status, 0);
+  ::close(fds[0]);
+  ASSERT_TRUE(stopped) << "the child never wrote its history";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string left = ".rollback.quillo.tmp-" + std::to_string(killed) + "-0";
+  ASSERT_EQ(hidden_names(folder), std::vector<std::string>{left});
+
+  // A process that is still there (writing, as far as anyone can tell) keeps its temporary.
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    for (;;) {
+      ::pause();
+    }
+  }
+  const std::string live_name = ".rollback.quillo.tmp-" + std::to_string(live) + "-3";
+  write_file(folder / live_name, "{\n  \"runs\": [");
+
+  auto report = execute(stale_plan(folder), "move", folder);
+  ::kill(live, SIGKILL);
+  ::waitpid(live, &status, 0);
+  ASSERT_TRUE(report) << report.error().display();
+  EXPECT_EQ(hidden_names(folder), std::vector<std::string>{live_name});
+  EXPECT_EQ(mxf_contents(folder),
+            (std::map<std::string, std::string>{
+                {"SHOW_a.mxf", "clip a"}, {"SHOW_b.mxf", "clip b"}, {"SHOW_c.mxf", "clip c"}}));
 }
 
 }  // namespace

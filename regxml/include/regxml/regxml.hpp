@@ -61,8 +61,10 @@ class HeaderDocument {
   std::span<const Element> elements() const noexcept;
 
   // The own text of element `i` as a parser reads it from the written document: character
-  // references resolved; empty when the element holds elements or white space only.
+  // references resolved, "$#x...;" escapes kept; empty when the element holds elements or
+  // white space only. `escaped` says whether the document marks it escape="true".
   std::string text(std::size_t i) const;
+  std::string text(std::size_t i, bool& escaped) const;
 
  private:
   struct State;

@@ -47,21 +47,30 @@ void slash_setting_changed(AppState& state);
 void slash_dialog_apply_all(AppState& state);
 void slash_dialog_remember(AppState& state);
 
-// The wizard for the first of `names` (at least one).
+// The wizard for the first of `names` (at least one): package names as the job's plan uses
+// them, '/' resolved by the job's `overrides` (when given) or else the settings. Its parts
+// are cut at the delimiter without the spaces of a joiner such as " - ".
 WizardDialog make_wizard_dialog(std::uint64_t job_id, const core::Analysis& analysis,
                                 const Settings& settings, std::vector<std::string> names,
-                                const std::vector<core::FileGroup>* groups = nullptr);
+                                const std::vector<core::FileGroup>* groups = nullptr,
+                                const SlashOverrides* overrides = nullptr);
 // After an analysis in variables mode: a wizard for the names no convention reads yet.
 std::optional<WizardDialog> automatic_wizard_check(std::uint64_t job_id,
                                                    const core::Analysis& analysis,
                                                    const Settings& settings,
                                                    const std::vector<core::FileGroup>* groups =
-                                                       nullptr);
+                                                       nullptr,
+                                                   const SlashOverrides* overrides = nullptr);
+// The automatic wizard check for a job whose analysis finished, unless a wizard is open or
+// the job's '/' dialog still waits for answers (its last answer runs the check).
+void offer_automatic_wizard(AppState& state, std::uint64_t job_id);
 void open_wizard(AppState& state);
 void wizard_cycle_role(AppState& state, std::size_t index);
 void wizard_set_remember(AppState& state, bool value);
 void wizard_dialog_ok(AppState& state);
 void wizard_dialog_skip(AppState& state);
+// Closes the wizard with the names still waiting; the settings stay as they are.
+void wizard_dialog_cancel(AppState& state);
 void advance_wizard(AppState& state, const WizardDialog& finished);
 
 void open_project_dialog(AppState& state);

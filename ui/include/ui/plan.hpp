@@ -39,6 +39,10 @@ using SlashOverrides = std::map<std::string, SlashChoice>;
 // `name` with its '/' handled as the settings say; unchanged when no engine can be built.
 std::string resolved_name(const Settings& settings, std::string_view name);
 
+// The '/' choice a package of the job is named with: its override, else the settings'.
+const SlashChoice& slash_choice_for(const Settings& settings, const SlashOverrides& overrides,
+                                    const std::string& package);
+
 // The plan of the groups (positions into `files`), in group order and file order; a package
 // listed in `overrides` takes its own '/' mode and separator. The first failure otherwise.
 [[nodiscard]] UiResult<core::Plan> plan_for_groups(

@@ -26,6 +26,15 @@ std::vector<std::filesystem::path> file_folders(std::span<const core::MxfFile> f
 // the destination. Asks the file system about each folder once.
 std::vector<std::string> folder_notices(const core::Analysis& analysis, const Settings& settings);
 
+// In variables mode, what the pattern holds that names no variable ("{nonsense}", a brace
+// never closed), said so that it can be mended before Process; none when all of it reads.
+std::optional<std::string> pattern_warning(const Settings& settings);
+
+// How each kind of conflict among `conflicts` can be resolved, one line per kind present, in
+// a fixed order; `slash_names` says whether the job has names with '/' whose side can change.
+std::vector<std::string> conflict_hints(const std::vector<std::string>& conflicts,
+                                        bool slash_names);
+
 // `check` is true exactly when the job is Ready: only then are conflicts looked for.
 PlanView compute_plan_view(const core::Analysis& analysis, const Settings& settings,
                            const SlashOverrides& overrides, bool check);
@@ -39,8 +48,13 @@ std::string slash_preview(const std::vector<core::MxfFile>& files,
 std::string slash_preview(const std::vector<core::MxfFile>& files, const Settings& settings,
                           std::string_view name, core::SlashMode side);
 
-// The name the first file of the package whose resolved name is `sample` gets with the
-// convention the segments describe; the sample itself on failure; empty when not found.
+// The name the plan gives the first file of the package whose name, with '/' resolved as
+// the job's `overrides` or else the settings say, is `sample`, once the convention the
+// segments describe is in force; the sample itself on failure; empty when not found.
+std::string wizard_preview(const std::vector<core::MxfFile>& files,
+                           std::span<const core::FileGroup> groups, const Settings& settings,
+                           const SlashOverrides& overrides, std::string_view sample,
+                           const std::vector<WizardSegment>& segments);
 std::string wizard_preview(const std::vector<core::MxfFile>& files,
                            std::span<const core::FileGroup> groups, const Settings& settings,
                            std::string_view sample, const std::vector<WizardSegment>& segments);

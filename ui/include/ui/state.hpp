@@ -154,6 +154,15 @@ struct Job {
   std::uint64_t disk_check = 0;
   // Null when the analysis thread knew no settings, or once replaced by a newer analysis.
   std::optional<ReadyPlan> ready_plan;
+  // The analysis was made again after the job's last run or rollback: what is left can be
+  // processed while the job still shows that outcome.
+  bool analysed_after_run = false;
+  // "Retry failed" was pressed: the packages of the last run's failed files are selected.
+  bool retrying = false;
+
+  // Ready, or left with something to do by its last run or rollback and analysed again
+  // since: Process may start.
+  bool can_process() const;
 
   // The last component of the first path; "Job" when there is none.
   std::string title() const;
@@ -176,6 +185,8 @@ struct GroupView {
   std::optional<std::string> codec;
   // "2 of 5 essences missing: V01, A02"
   std::optional<std::string> missing;
+  // "OP1a: one file holds 1 picture and 2 sound tracks"
+  std::optional<std::string> note;
   // "hires", "lores" or "unknown".
   std::string_view res_class;
   // The folders the package's files are in, each once, in file order.
@@ -213,6 +224,9 @@ struct SlashDialog {
   std::string left_preview;
   std::string right_preview;
   std::string combine_preview;
+  // Opened by an analysis: the automatic wizard check waits for its last answer, so that the
+  // wizard reads the names as the job's '/' choices make them.
+  bool wizard_follows = false;
   DialogInstance instance = new_dialog_instance();
 
   bool operator==(const SlashDialog&) const = default;

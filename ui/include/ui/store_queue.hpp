@@ -9,7 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/store/memory.hpp"
-#include "ui/worker.hpp"
+#include "ui/job_events.hpp"
 
 namespace ui {
 

@@ -58,7 +58,7 @@ auto on_choice(view::StateSignal state, Parse parse, F change) {
   };
 }
 
-Node text_field(std::string value, std::function<void(const std::string&)> on_input) {
+webui::El text_field(std::string value, std::function<void(const std::string&)> on_input) {
   return el("input").attr("type", "text").value(std::move(value)).on_input(std::move(on_input));
 }
 
@@ -111,8 +111,10 @@ void slash_controls(std::vector<Node>& controls, view::StateSignal state, const 
   }
 }
 
-Node settings_bar(view::StateSignal state, const Settings& settings, const Job& job) {
-  std::vector<Node> controls;
+// The naming mode, and in variables mode its pattern (with what in it names no variable) and
+// prefix.
+void naming_controls(std::vector<Node>& controls, view::StateSignal state,
+                     const Settings& settings) {
   controls.push_back(el("label")(
       "Naming",
       el("select")
@@ -126,49 +128,47 @@ Node settings_bar(view::StateSignal state, const Settings& settings, const Job& 
                                    option(core::text_of(core::NamingMode::Variables),
                                           "Variables"))));
   if (settings.mode == core::NamingMode::Variables) {
-    controls.push_back(el("label")(
+    const std::optional<std::string> warning = pattern_warning(settings);
+    controls.push_back(el("label").cls_if("pattern-unknown", warning.has_value())(
         "Pattern",
         text_field(settings.pattern, settings_change(state, [](Settings& s, const std::string& v) {
                      s.pattern = v;
-                   }))));
+                   }))
+            .title(warning.value_or(""))));
+    if (warning) {
+      controls.push_back(el("span").cls("pattern-warning")("⚠ " + *warning));
+    }
     controls.push_back(el("label")(
         "Prefix",
         text_field(settings.prefix, settings_change(state, [](Settings& s, const std::string& v) {
                      s.prefix = v;
                    }))));
   }
-  controls.push_back(
-      el("label")(checkbox(settings.res_marker,
-                           settings_change(state, [](Settings& s, bool on) { s.res_marker = on; })),
-                  "_Hi/_Lo marker"));
-  slash_controls(controls, state, job, settings);
-  controls.push_back(el("label")
-                         .title("After a run without failures, move an Avid media folder's "
-                                "msmMMOB.mdb and msmFMID.pmr into a dated subfolder so that the "
-                                "editing system rebuilds them; rollback puts them back")(
-                             checkbox(settings.set_aside_avid_databases,
-                                      settings_change(state,
-                                                      [](Settings& s, bool on) {
-                                                        s.set_aside_avid_databases = on;
-                                                      })),
-                             "Set Avid databases aside"));
-  {
-    std::vector<Node> formats;
-    for (core::HashFormat f : core::kHashFormats) {
-      formats.push_back(option(core::hash_format_name(f), core::hash_format_name(f).data()));
-    }
-    controls.push_back(el("label").title(
-        "The hash the ASC MHL history of a run records (a card's own history is checked in "
-        "the format it recorded)")(
-        "MHL hash",
-        el("select")
-            .value(settings.mhl_hash)
-            .on_change(on_choice(state, core::hash_format_from_name,
-                                 [](AppState& s, core::HashFormat f) {
-                                   s.settings.mhl_hash = std::string(core::hash_format_name(f));
-                                   persist_settings(s);
-                                 }))(std::move(formats))));
+}
+
+// The hash format the run's ASC MHL generations record.
+void mhl_hash_control(std::vector<Node>& controls, view::StateSignal state,
+                      const Settings& settings) {
+  std::vector<Node> formats;
+  for (core::HashFormat f : core::kHashFormats) {
+    formats.push_back(option(core::hash_format_name(f), core::hash_format_name(f).data()));
   }
+  controls.push_back(el("label").title(
+      "The hash the ASC MHL history of a run records (a card's own history is checked in the "
+      "format it recorded)")(
+      "MHL hash", el("select")
+                      .value(settings.mhl_hash)
+                      .on_change(on_choice(state, core::hash_format_from_name,
+                                           [](AppState& s, core::HashFormat f) {
+                                             s.settings.mhl_hash =
+                                                 std::string(core::hash_format_name(f));
+                                             persist_settings(s);
+                                           }))(std::move(formats))));
+}
+
+// Renaming in place, or the operation and the destination.
+void operation_controls(std::vector<Node>& controls, view::StateSignal state,
+                        const Settings& settings) {
   controls.push_back(
       el("label")(checkbox(settings.in_place,
                            settings_change(state, [](Settings& s, bool on) { s.in_place = on; })),
@@ -200,6 +200,28 @@ Node settings_bar(view::StateSignal state, const Settings& settings, const Job& 
                            })(settings.destination ? "Dest: " + *settings.destination
                                                    : std::string("Choose destination…")));
   }
+}
+
+Node settings_bar(view::StateSignal state, const Settings& settings, const Job& job) {
+  std::vector<Node> controls;
+  naming_controls(controls, state, settings);
+  controls.push_back(
+      el("label")(checkbox(settings.res_marker,
+                           settings_change(state, [](Settings& s, bool on) { s.res_marker = on; })),
+                  "_Hi/_Lo marker"));
+  slash_controls(controls, state, job, settings);
+  controls.push_back(el("label")
+                         .title("After a run without failures, move an Avid media folder's "
+                                "msmMMOB.mdb and msmFMID.pmr into a dated subfolder so that the "
+                                "editing system rebuilds them; rollback puts them back")(
+                             checkbox(settings.set_aside_avid_databases,
+                                      settings_change(state,
+                                                      [](Settings& s, bool on) {
+                                                        s.set_aside_avid_databases = on;
+                                                      })),
+                             "Set Avid databases aside"));
+  mhl_hash_control(controls, state, settings);
+  operation_controls(controls, state, settings);
   return el("div").cls("settings-bar")(std::move(controls));
 }
 
@@ -219,13 +241,18 @@ Node banner_list(const std::vector<std::string>& texts) {
 struct RunMarks {
   std::set<std::string> done;
   std::set<std::string> failed;
+  // "Retry failed" was pressed: the packages holding failed files are selected.
+  bool retrying = false;
 };
 
 RunMarks run_marks(const Job& job) {
   RunMarks marks;
   if (job.report && job.state.kind() != JobState::Kind::Ready) {
+    marks.retrying = job.retrying;
     for (const auto& [source, target] : job.report->succeeded) {
       marks.done.insert(path_text(source.filename()));
+      // The job analysed again after the run lists the file by its new name.
+      marks.done.insert(path_text(target.filename()));
     }
     for (const auto& [source, error] : job.report->failed) {
       marks.failed.insert(path_text(source.filename()));
@@ -263,7 +290,24 @@ class MarksCache {
   Entry entry_;
 };
 
-Node rename_row(const PlanItemView& item, const RunMarks& marks) {
+// A card's names as shown (control characters visible) and where each is cut.
+struct ShownNames {
+  std::vector<std::string> texts;
+  std::vector<NameCut> cuts;
+};
+
+template <class Field>
+ShownNames shown_names(const GroupView& group, Field field) {
+  ShownNames shown;
+  for (const PlanItemView& item : group.items) {
+    shown.texts.push_back(visible_controls(item.*field));
+  }
+  shown.cuts = distinct_cuts(shown.texts, kNameTail);
+  return shown;
+}
+
+Node rename_row(const PlanItemView& item, const RunMarks& marks, const ShownNames& old_names,
+                const ShownNames& new_names, std::size_t i) {
   // A processed job's rows say what became of each file instead of proposing it again.
   const bool done = marks.done.count(item.current_name) != 0;
   const bool failed = marks.failed.count(item.current_name) != 0;
@@ -273,10 +317,10 @@ Node rename_row(const PlanItemView& item, const RunMarks& marks) {
       .cls_if("done", done)
       .cls_if("failed", failed)(
           el("span").cls("track")(item.track),
-          view::middle_ellipsis("span", "old-name", item.current_name, kNameTail),
+          view::middle_ellipsis("span", "old-name", old_names.texts[i], old_names.cuts[i]),
           el("span").cls("arrow").title(done ? "renamed" : failed ? "failed" : "")(
               done ? "✓" : failed ? "✗" : "→"),
-          view::middle_ellipsis("span", "new-name", item.new_name, kNameTail));
+          view::middle_ellipsis("span", "new-name", new_names.texts[i], new_names.cuts[i]));
 }
 
 // A codec no register names is its coding label's URN, wider than the column: the badge
@@ -290,9 +334,13 @@ Node codec_badge(const std::string& codec) {
 }
 
 Node group_card(const GroupView& group, const RunMarks& marks, const std::string& folder) {
+  const ShownNames old_names = shown_names(group, &PlanItemView::current_name);
+  const ShownNames new_names = shown_names(group, &PlanItemView::new_name);
   std::vector<Node> rows;
-  for (const PlanItemView& item : group.items) {
-    rows.push_back(rename_row(item, marks));
+  bool failed = false;
+  for (std::size_t i = 0; i < group.items.size(); ++i) {
+    rows.push_back(rename_row(group.items[i], marks, old_names, new_names, i));
+    failed = failed || marks.failed.count(group.items[i].current_name) != 0;
   }
   Node codec;
   if (group.codec) {
@@ -303,13 +351,18 @@ Node group_card(const GroupView& group, const RunMarks& marks, const std::string
     missing = el("div").cls("essence-warning")("⚠ " + *group.missing +
                                                " — the package may be incomplete");
   }
-  return el("div").cls("group-card")(
+  Node note;
+  if (group.note) {
+    note = el("div").cls("group-note")(*group.note);
+  }
+  return el("div").cls("group-card").cls_if("selected", marks.retrying && failed)(
           el("div").cls("group-header")(
-              view::middle_ellipsis("span", "package-name", group.name, kPackageTail),
+              view::middle_ellipsis("span", "package-name", visible_controls(group.name),
+                                    kPackageTail),
               folder.empty() ? Node{} : el("span").cls("group-folder").title(folder)(folder),
               std::move(codec),
               el("span").cls("res-badge").cls(group.res_class)(group.resolution)),
-          std::move(missing), std::move(rows));
+          std::move(missing), std::move(note), std::move(rows));
 }
 
 // Group cards name the folder of their files only when the job's files lie in more than one.
@@ -349,7 +402,8 @@ std::string group_folder_text(const GroupView& group, const Job& job) {
 // space below the card.
 int group_card_estimate(const GroupView& group) {
   constexpr int kHeader = 38, kWarning = 28, kRow = 30, kSpacing = 10;
-  return kHeader + (group.missing ? kWarning : 0) + kRow * static_cast<int>(group.items.size()) +
+  return kHeader + (group.missing ? kWarning : 0) + (group.note ? kWarning : 0) +
+         kRow * static_cast<int>(group.items.size()) +
          kSpacing;
 }
 
@@ -410,9 +464,14 @@ Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
         el("div").cls("banner-title")(notice)));
   }
   if (!plan.conflicts.empty()) {
+    std::vector<Node> hints;
+    for (std::string& hint :
+         conflict_hints(plan.conflicts, job.analysis && !slash_names(*job.analysis).empty())) {
+      hints.push_back(el("div").cls("conflict-hint")(std::move(hint)));
+    }
     out.push_back(el("div").cls("banner amber")(
         el("div").cls("banner-title")("Naming conflicts — resolve before processing"),
-        banner_list(plan.conflicts)));
+        banner_list(plan.conflicts), std::move(hints)));
   }
   if (!plan.skipped.empty()) {
     out.push_back(el("div").cls("banner amber walk-skips")(
@@ -430,19 +489,108 @@ Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
 
 }  // namespace
 
+namespace {
+
+// The file names "Retry failed" looks for: those the job's last run failed on.
+std::set<std::string> failed_names(const Job& job) {
+  std::set<std::string> names;
+  if (job.retrying && job.report) {
+    for (const auto& [source, error] : job.report->failed) {
+      names.insert(path_text(source.filename()));
+    }
+  }
+  return names;
+}
+
+// Whether the packages "Retry failed" selected are all free of conflicts (the others, done
+// by the last run, may well be: a copy's targets are there now). False when none is selected.
+bool retry_clear_of_conflicts(const Job& job, const PlanView& plan) {
+  const std::vector<bool> selected = retry_selection(job, plan);
+  bool any = false;
+  for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+    if (!selected[g]) {
+      continue;
+    }
+    any = true;
+    for (const PlanItemView& row : plan.groups[g].items) {
+      if (row.conflict) {
+        return false;
+      }
+    }
+  }
+  return any;
+}
+
+// Whether no item of `chosen` (the whole plan, or the packages "Retry failed" selected from
+// it) is in conflict.
+bool clear_of_conflicts(const core::Plan& plan, const core::PlanCheck& check,
+                        const core::Plan& chosen) {
+  if (chosen.items.size() == plan.items.size() || check.target_uses.size() != plan.items.size()) {
+    return check.conflicts.empty();
+  }
+  std::set<std::size_t> packages;
+  for (const core::PlanItem& item : chosen.items) {
+    packages.insert(item.package.value_or(~std::size_t{0}));
+  }
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    if (packages.count(plan.items[i].package.value_or(~std::size_t{1})) != 0 &&
+        check.in_conflict(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<bool> retry_selection(const Job& job, const PlanView& view) {
+  const std::set<std::string> failed = failed_names(job);
+  std::vector<bool> selected(view.groups.size(), false);
+  for (std::size_t g = 0; g < view.groups.size(); ++g) {
+    for (const PlanItemView& row : view.groups[g].items) {
+      selected[g] = selected[g] || failed.count(row.current_name) != 0;
+    }
+  }
+  return selected;
+}
+
+core::Plan retry_plan(const Job& job, const core::Plan& plan) {
+  const std::set<std::string> failed = failed_names(job);
+  if (failed.empty() || !job.analysis) {
+    return plan;
+  }
+  std::set<std::size_t> packages;
+  for (const core::PlanItem& item : plan.items) {
+    if (item.package &&
+        failed.count(path_text(job.analysis->files[item.source].path.filename())) != 0) {
+      packages.insert(*item.package);
+    }
+  }
+  if (packages.empty()) {
+    return plan;
+  }
+  core::Plan chosen;
+  for (const core::PlanItem& item : plan.items) {
+    if (item.package && packages.count(*item.package) != 0) {
+      chosen.items.push_back(item);
+    }
+  }
+  return chosen;
+}
+
 std::optional<std::string> process_disabled_reason(const AppState& state, const PlanView* plan,
                                                    bool checking) {
   const Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
   if (plan == nullptr || job == nullptr) {
     return "no job selected";
   }
-  if (job->state.kind() != JobState::Kind::Ready || !job->analysis) {
+  if (!job->can_process() || !job->analysis) {
     return "job is not ready";
   }
   if (plan->groups.empty()) {
     return "no usable MXF files";
   }
-  if (!plan->conflicts.empty()) {
+  if (!plan->conflicts.empty() && !retry_clear_of_conflicts(*job, *plan)) {
     return "naming conflicts must be resolved";
   }
   if (!state.settings.in_place && !state.settings.destination) {
@@ -519,7 +667,7 @@ bool request_processing(AppState& state) {
   Job* job = state.selected_job ? state.find_job(*state.selected_job) : nullptr;
   // Only a Ready job may start, and once: a second click while the first waits for its look
   // at the disk, or a job already processed, must not run the same plan again.
-  if (job == nullptr || !job->analysis || job->state.kind() != JobState::Kind::Ready ||
+  if (job == nullptr || !job->analysis || !job->can_process() ||
       (state.process_intent && state.process_intent->job_id == job->id)) {
     return false;
   }
@@ -539,7 +687,7 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   const Settings& settings = state.settings;
   // What was pressed for is gone: another job, a new analysis, other names or settings.
   if (job == nullptr || job->id != intent.job_id || !job->analysis ||
-      job->state.kind() != JobState::Kind::Ready || job->revision != intent.revision ||
+      !job->can_process() || job->revision != intent.revision ||
       settings != intent.settings) {
     state.process_intent.reset();
     return false;
@@ -560,25 +708,28 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   state.process_intent.reset();
   // The plan this view shows, looked at on disk after the click.
   const auto& plan = plans.plan(*job, settings);
-  if (!plan || !plan->check.conflicts.empty() || plan->plan.items.empty()) {
+  if (!plan) {
+    return false;
+  }
+  // After "Retry failed", only the packages it selected.
+  core::Plan chosen = retry_plan(*job, plan->plan);
+  if (chosen.items.empty() || !clear_of_conflicts(plan->plan, plan->check, chosen)) {
     return false;
   }
   clear_outcome(*job);
   job->state = JobState::processing(0, 0);
-  start_processing(sender, job->id, plan->plan, job->analysis->files, request->operation,
+  start_processing(sender, job->id, std::move(chosen), job->analysis->files, request->operation,
                    std::move(request->history_folder), settings.set_aside_avid_databases,
+                   job->paths,
                    core::hash_format_from_name(settings.mhl_hash).value_or(core::HashFormat::Xxh64));
   return true;
 }
 
-Node AnalysisColumn() {
-  view::StateSignal state = view::use_state_signal();
-  EventSender sender = view::use_event_sender();
-  // Shared with the Process handler, so that it carries out the plan this view shows.
-  const auto& memo = webui::use_hook([] { return std::make_shared<PlanViewMemo>(); });
-  webui::VirtualList& list = webui::use_virtual_list();
-  // A target that appears on disk after the view was drawn must not wait for Process to be
-  // found: the selected job's folders are watched and its conflicts looked for again.
+namespace {
+
+// A target that appears on disk after the view was drawn must not wait for Process to be
+// found: the selected job's folders are watched and its conflicts looked for again.
+void use_folder_watch(view::StateSignal state) {
   auto& stamps = webui::use_hook([] { return std::vector<std::int64_t>{}; });
   webui::use_interval(std::chrono::milliseconds(1000), [state, &stamps] {
     std::vector<std::int64_t> now;
@@ -586,47 +737,110 @@ Node AnalysisColumn() {
     {
       auto ref = state.read();
       const Job* job = ref->selected_job ? ref->find_job(*ref->selected_job) : nullptr;
-      if (job == nullptr || job->state.kind() != JobState::Kind::Ready) {
+      if (job == nullptr || !job->can_process()) {
         return;
       }
       id = job->id;
       now = folder_stamps(*job, ref->settings);
     }
-    if (now != stamps) {
-      const bool first = stamps.empty();
-      stamps = std::move(now);
-      if (!first) {
-        state.update([&](AppState& s) {
-          if (Job* job = s.find_job(*id)) {
-            ++job->disk_check;
-          }
-        });
-      }
+    if (now == stamps) {
+      return;
+    }
+    const bool first = stamps.empty();
+    stamps = std::move(now);
+    if (!first) {
+      state.update([&](AppState& s) {
+        if (Job* job = s.find_job(*id)) {
+          ++job->disk_check;
+        }
+      });
     }
   });
-  // What the last run did to each file, worked out again only when the job changes.
-  auto& marks = webui::use_hook([] { return MarksCache{}; });
-  auto ref = state.read();
-  const AppState& s = *ref;
+}
 
-  Node header = el("div").cls("column-header")(
+Node column_header(view::StateSignal state) {
+  return el("div").cls("column-header")(
       el("h2")("Analysis"), el("button")
                                 .cls("header-btn")
                                 .title("Naming convention wizard")
                                 .on_click(view::write_op(state, open_wizard))("Wizard"));
+}
 
+// The selected job and the plan the view shows for it, with whether its look at the disk is
+// still out.
+struct ShownPlan {
+  const Job* job = nullptr;
+  const PlanView* plan = nullptr;
+  bool checking = false;
+};
+
+ShownPlan shown_plan(const AppState& s, PlanViewMemo& memo, const EventSender& sender) {
   // Without a destination no plan can be built, yet the proposed names do not depend on it:
   // show them as renamed in place, and let the disabled reason ask for the folder.
   const Settings shown = view_settings(s.settings);
   // A job that finishes its analysis brings its plan made with these.
   publish_view_settings(shown);
-  const Job* job = s.selected_job ? s.find_job(*s.selected_job) : nullptr;
-  const PlanView* plan = job && job->analysis ? &memo->get(*job, shown) : nullptr;
+  ShownPlan out;
+  out.job = s.selected_job ? s.find_job(*s.selected_job) : nullptr;
+  out.plan = out.job && out.job->analysis ? &memo.get(*out.job, shown) : nullptr;
   // The look at the disk the view asked for runs on another thread.
-  if (auto check = memo->take_check_request()) {
+  if (auto check = memo.take_check_request()) {
     start_plan_check(sender, std::move(*check));
   }
-  const bool checking = plan != nullptr && memo->checking(*job, shown);
+  out.checking = out.plan != nullptr && memo.checking(*out.job, shown);
+  return out;
+}
+
+Node empty_column(Node header) {
+  return el("div").cls("column")(
+      std::move(header),
+      el("div").cls("column-body")(el("div").cls("analysis-empty")(
+          "Nothing to analyse yet.\nDrop a folder in the Jobs column — its package groups and "
+          "proposed new names will appear here.")));
+}
+
+// Why Process is disabled, else what it will do; and the button.
+Node action_bar(view::StateSignal state, const AppState& s, const ShownPlan& shown,
+                bool checked) {
+  const bool pressed = s.process_intent && s.process_intent->job_id == shown.job->id;
+  const std::optional<std::string> reason =
+      process_disabled_reason(s, shown.plan, pressed || (shown.checking && !checked));
+  Node reason_text;
+  if (reason) {
+    reason_text = el("span").cls("summary-line").style("margin-right: auto;")(*reason);
+  } else if (shown.plan) {
+    // After "Retry failed", what Process carries out: the selected packages.
+    const std::vector<bool> selected = retry_selection(*shown.job, *shown.plan);
+    const bool some = std::find(selected.begin(), selected.end(), true) != selected.end();
+    std::size_t files = 0;
+    for (std::size_t g = 0; g < shown.plan->groups.size(); ++g) {
+      files += !some || selected[g] ? shown.plan->groups[g].items.size() : 0;
+    }
+    reason_text = el("div").cls("process-plan")(process_summary(s.settings, files));
+  }
+  return el("div").cls("action-bar")(
+      std::move(reason_text),
+      el("button")
+          .cls("btn primary")
+          .disabled(reason.has_value())
+          .on_click(view::write_op(state, [](AppState& st) { request_processing(st); }))(
+              "Process"));
+}
+
+}  // namespace
+
+Node AnalysisColumn() {
+  view::StateSignal state = view::use_state_signal();
+  EventSender sender = view::use_event_sender();
+  // Shared with the Process handler, so that it carries out the plan this view shows.
+  const auto& memo = webui::use_hook([] { return std::make_shared<PlanViewMemo>(); });
+  webui::VirtualList& list = webui::use_virtual_list();
+  use_folder_watch(state);
+  // What the last run did to each file, worked out again only when the job changes.
+  auto& marks = webui::use_hook([] { return MarksCache{}; });
+  auto ref = state.read();
+  const AppState& s = *ref;
+  const ShownPlan shown = shown_plan(s, *memo, sender);
   // A press waits for that look: Process starts once it is back (or the press is dropped).
   webui::use_effect(
       [state, sender, memo] {
@@ -634,48 +848,25 @@ Node AnalysisColumn() {
           state.update([&](AppState& st) { process_selected_job(st, sender, *memo); });
         }
       },
-      s.process_intent, checking, memo->version());
-  if (job == nullptr) {
-    return el("div").cls("column")(
-        std::move(header),
-        el("div").cls("column-body")(el("div").cls("analysis-empty")(
-            "Nothing to analyse yet.\nDrop a folder in the Jobs column — its package groups and "
-            "proposed new names will appear here.")));
+      s.process_intent, shown.checking, memo->version());
+  if (shown.job == nullptr) {
+    return empty_column(column_header(state));
   }
-
-  const bool pressed = s.process_intent && s.process_intent->job_id == job->id;
-  const std::optional<std::string> reason =
-      process_disabled_reason(s, plan, pressed || (checking && !memo->checked()));
-  Node reason_text;
-  if (reason) {
-    reason_text = el("span").cls("summary-line").style("margin-right: auto;")(*reason);
-  } else if (plan) {
-    std::size_t files = 0;
-    for (const auto& group : plan->groups) {
-      files += group.items.size();
-    }
-    reason_text = el("div").cls("process-plan")(process_summary(s.settings, files));
-  }
+  const Job& job = *shown.job;
   return el("div").cls("column")(
-      std::move(header),
+      column_header(state),
       el("div")
           .cls("column-body")
           .attr("tabindex", "0")
           .on_scroll(list.scroll_handler())(
-              settings_bar(state, s.settings, *job),
+              settings_bar(state, s.settings, job),
               el("div").style("padding: 2px 4px;")(
-                  el("div").style("font-weight: 700;")(job->title()),
-                  el("div").cls("summary-line")(folders_text(*job))),
-              job->outcome ? outcome_banner(*job->outcome) : Node{},
-              plan ? plan_body(list, *job, *plan, memo->version(), marks.get(*job))
-                   : Node{}),
-      el("div").cls("action-bar")(std::move(reason_text),
-                                  el("button")
-                                      .cls("btn primary")
-                                      .disabled(reason.has_value())
-                                      .on_click(view::write_op(state, [](AppState& st) {
-                                        request_processing(st);
-                                      }))("Process")));
+                  el("div").style("font-weight: 700;")(job.title()),
+                  el("div").cls("summary-line")(folders_text(job))),
+              job.outcome ? outcome_banner(*job.outcome) : Node{},
+              shown.plan ? plan_body(list, job, *shown.plan, memo->version(), marks.get(job))
+                         : Node{}),
+      action_bar(state, s, shown, memo->checked()));
 }
 
 }  // namespace ui

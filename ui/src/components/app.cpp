@@ -194,15 +194,22 @@ Node App() {
 }
 
 Node AppOpening(std::vector<std::filesystem::path> paths) {
+  // Its threads are joined when the component goes.
+  Workers& workers = *webui::use_hook([] { return std::make_shared<Workers>(); });
+  return AppOpening(std::move(paths), workers);
+}
+
+Node AppOpening(std::vector<std::filesystem::path> paths, Workers& workers) {
   view::StateSignal state = webui::use_hook(
       [] { return view::StateSignal(initial_state(), webui::Runtime::current().trigger()); });
-  const EventSender& sender = webui::use_hook([state] {
+  const EventSender& sender = webui::use_hook([state, &workers] {
     auto ch = webui::channel<JobEvent>();
     // Events are applied one at a time, in arrival order, each under its own write borrow.
     webui::Runtime::current().spawn_receiver<JobEvent>(std::move(ch.second), [state](JobEvent e) {
       state.update([&](AppState& s) { apply_event_guarded(s, std::move(e)); });
     });
-    EventSender sender([tx = std::move(ch.first)](JobEvent e) { tx.send(std::move(e)); });
+    EventSender sender(workers,
+                       [tx = std::move(ch.first)](JobEvent e) { tx.send(std::move(e)); });
     set_store_sender(sender);
     return sender;
   });

@@ -43,9 +43,10 @@ Node EssenceDialogModal() {
           "processing."),
       std::move(gaps), std::move(note),
       el("div").cls("modal-actions")(
-          el("button")
+          view::escape_answer(view::default_answer(el("button")))
               .cls("btn primary")
-              .on_click(view::dialog_op(state, &AppState::essence_dialog, dialog.instance, essence_dialog_ok))("OK")));
+              .on_click(view::dialog_op(state, &AppState::essence_dialog, dialog.instance,
+                                        essence_dialog_ok))("OK")));
 }
 
 }  // namespace ui

@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+#include "ui/analysis_work.hpp"
+#include "ui/run_work.hpp"
 #include "ui/text.hpp"
 #include "webui/virtual_list.hpp"
 
@@ -73,6 +75,9 @@ ProcessedItem make_item(const Job& job) {
   if (job.state.kind() == JobState::Kind::Failed) {
     item.error = job.state.message();
   }
+  item.retry = job.report && !job.report->failed.empty() &&
+               (job.state.kind() == JobState::Kind::DoneWithErrors ||
+                job.state.kind() == JobState::Kind::Failed);
   if (job.message != item.error) {
     item.message = job.message;
   }
@@ -149,7 +154,8 @@ Node result_rows(const ProcessedItem& item) {
     const auto& [source, target] = item.succeeded[i];
     rows.push_back(el("div").cls("result-row")(
         el("span").cls("mark ok")("✓"),
-        el("span").cls("path")(source + " ", el("span").cls("arrow")("→"), " " + target)));
+        el("span").cls("path")(visible_controls(source) + " ", el("span").cls("arrow")("→"),
+                               " " + target)));
   }
   if (item.succeeded.size() > kSucceededRowCap) {
     rows.push_back(el("div").cls("summary-line")(
@@ -157,7 +163,8 @@ Node result_rows(const ProcessedItem& item) {
   }
   for (const auto& [source, error] : item.failed) {
     rows.push_back(el("div").cls("result-row")(el("span").cls("mark err")("✗"),
-                                               el("span").cls("path")(source + ": " + error)));
+                                               el("span").cls("path")(visible_controls(source) + ": " +
+                                                                      error)));
   }
   return el("div").style("margin-top: 6px;")(std::move(rows));
 }
@@ -182,14 +189,37 @@ void begin_rollback(const CardSignals& c, std::uint64_t id, std::uint64_t revisi
   }
   c.confirming.update([&](PendingRollbacks& p) { p.erase(id); });
   c.pending.update([&](PendingRollbacks& p) { p[id] = revision; });
+  std::vector<std::filesystem::path> paths;
   c.state.update([&](AppState& s) {
     if (Job* job = s.find_job(id)) {
+      paths = job->paths;
       clear_outcome(*job);
       // The job changed: the pending mark follows it, or the button would come back.
       c.pending.update([&](PendingRollbacks& p) { p[id] = job->revision; });
     }
   });
-  start_rollback(c.sender, id, file);
+  start_rollback(c.sender, id, file, std::move(paths));
+}
+
+// The job's folders analysed again, the job shown with the packages of its failed files
+// selected, so that Process finishes them.
+void retry_failed(const CardSignals& c, std::uint64_t id) {
+  std::vector<std::filesystem::path> paths;
+  c.state.update([&](AppState& s) {
+    Job* job = s.find_job(id);
+    if (job == nullptr || job->state.kind() == JobState::Kind::Processing) {
+      return;
+    }
+    ++job->revision;
+    job->retrying = true;
+    // Process waits for the new look at the disk.
+    job->analysed_after_run = false;
+    s.selected_job = id;
+    paths = job->paths;
+  });
+  if (!paths.empty()) {
+    start_analysis_after_run(c.sender, id, std::move(paths));
+  }
 }
 
 // Rollback, or for a copy run the question that comes before it: undoing a copy run
@@ -286,6 +316,15 @@ Node card_body(const ProcessedItem& item, const CardSignals& signals, std::uint6
     if (offers_rollback(item)) {
       out.push_back(rollback_actions(item, signals, revision));
     }
+  }
+  if (item.retry) {
+    const std::uint64_t id = item.job_id;
+    out.push_back(el("div").cls("result-actions retry-actions")(
+        el("button")
+            .cls("btn retry-failed")
+            .key("retry")
+            .title("Analyse the job's folders again and select the packages that failed")
+            .on_click([signals, id] { retry_failed(signals, id); })("Retry failed")));
   }
   return webui::fragment(std::move(out));
 }

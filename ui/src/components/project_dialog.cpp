@@ -1,5 +1,6 @@
 #include "components/view_support.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,9 +107,14 @@ Node project_row(view::StateSignal state, const AppState& s, const std::string& 
   } else {
     inner = name_row(state, instance, name);
   }
+  const bool current = is_current(s, name);
+  // A row switches to its project on Enter and Space as on a click.
   return el("div")
       .cls("slash-option project-option")
-      .cls_if("selected", is_current(s, name))
+      .cls_if("selected", current)
+      .attr("role", "button")
+      .attr("tabindex", "0")
+      .attr("aria-current", current ? "true" : "false")
       .key(name)
       .on_click(project_op(state, instance, [name](AppState& st) {
         switch_project(st, std::optional<std::string>(name));
@@ -126,6 +132,12 @@ Node ProjectDialogModal() {
   const ProjectDialog& dialog = *ref->project_dialog;
   const DialogInstance instance = dialog.instance;
   std::vector<Node> rows;
+  // The default project is stored only once its settings were saved, yet a user who made a
+  // show must always be able to go back to it.
+  if (std::find(dialog.projects.begin(), dialog.projects.end(), kDefaultProject) ==
+      dialog.projects.end()) {
+    rows.push_back(project_row(state, *ref, std::string(kDefaultProject)));
+  }
   for (const std::string& name : dialog.projects) {
     rows.push_back(project_row(state, *ref, name));
   }
@@ -148,6 +160,8 @@ Node ProjectDialogModal() {
                                        .on_keydown([state, instance](const std::string& key) {
                                          if (key == "Enter") {
                                            project_op(state, instance, create_project)();
+                                         } else if (key == "Escape") {
+                                           project_op(state, instance, close_project_dialog)();
                                          }
                                        }),
                                    el("button")
@@ -155,7 +169,7 @@ Node ProjectDialogModal() {
                                        .disabled(trim_white_space(dialog.new_name).empty())
                                        .on_click(project_op(state, instance, create_project))("Create")),
       el("div").cls("modal-actions")(
-          el("button")
+          view::escape_answer(view::default_answer(el("button")))
               .cls("btn danger")
               .on_click(project_op(state, instance, close_project_dialog))("Close")));
 }

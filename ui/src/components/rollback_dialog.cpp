@@ -33,7 +33,7 @@ auto rollback_op(view::StateSignal state, DialogInstance instance, Op op) {
 Node point_row(view::StateSignal state, DialogInstance instance, std::size_t folder,
                bool selected, std::string label, std::string sub,
                std::optional<std::size_t> point) {
-  return el("div")
+  return view::radio(el("div"), selected)
       .cls("slash-option")
       .cls_if("selected", selected)
       .on_click(rollback_op(state, instance,
@@ -56,11 +56,13 @@ std::string rename_point_sub(const RenamePointView& p, const std::filesystem::pa
   }
   if (!p.original_folder.empty() && !core::same_path(p.original_folder, folder)) {
     return "Moves " + count_of(p.done, "file", "files") + " back to " + p.original_folder +
-           " · e.g. " + p.first_new_name + " → " + p.first_original_name;
+           " · e.g. " + visible_controls(p.first_new_name) + " → " +
+           visible_controls(p.first_original_name);
   }
   return count_of(p.entries, "file", "files") + " (" + p.operation + ", " +
-         std::to_string(p.done) + " undoable) · restores e.g. " + p.first_original_name +
-         " (currently " + p.first_new_name + ")";
+         std::to_string(p.done) + " undoable) · restores e.g. " +
+         visible_controls(p.first_original_name) + " (currently " +
+         visible_controls(p.first_new_name) + ")";
 }
 
 namespace {
@@ -103,8 +105,13 @@ Node folder_block(view::StateSignal state, const EventSender& sender, DialogInst
   }
   rows.push_back(point_row(state, instance, folder, !view.selected, "Don't roll back",
                            "Keep the current names", std::nullopt));
+  const std::string dir = path_text(view.folder);
   return el("div").cls("rollback-folder")(
-      el("div").cls("rollback-folder-dir")(path_text(view.folder)), std::move(rows),
+      el("div").cls("rollback-folder-dir")(dir),
+      el("div")
+          .cls("rollback-points")
+          .attr("role", "radiogroup")
+          .attr("aria-label", "Rename point of " + dir)(std::move(rows)),
       verify_row(state, sender, instance, view, folder));
 }
 
@@ -135,7 +142,8 @@ Node confirmation(view::StateSignal state, const EventSender& sender,
                                  "originals stay where they were."),
       el("div").cls("banner red")(el("ul")(std::move(lines))),
       el("div").cls("modal-actions")(
-          el("button")
+          // Deleting is never the answer a stray Enter gives.
+          view::escape_answer(view::default_answer(el("button")))
               .cls("btn option")
               .on_click(rollback_op(state, dialog.instance, rollback_dialog_back))("Back"),
           el("button")
@@ -184,12 +192,13 @@ Node RollbackDialogModal() {
       instance, el("div").cls("modal-title")("Quillo rename history found"),
       el("div").cls("modal-sub")(sub), std::move(folders), std::move(note),
       el("div").cls("modal-actions")(
-          el("button")
+          // Escape keeps the current names whatever is chosen.
+          view::escape_answer(undoes == 0 ? view::default_answer(el("button")) : el("button"))
               .cls(undoes == 0 ? "btn primary" : "btn option")
               .on_click(rollback_op(state, instance, [sender](AppState& s) {
                 rollback_dialog_continue(s, sender);
               }))("Continue"),
-          el("button")
+          (undoes == 0 ? el("button") : view::default_answer(el("button")))
               .cls(undoes == 0 ? "btn option" : "btn primary")
               .disabled(undoes == 0)
               .on_click(rollback_op(state, instance, [sender](AppState& s) {

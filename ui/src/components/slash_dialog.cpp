@@ -39,15 +39,13 @@ Node SlashDialogModal() {
   std::vector<Node> options;
   for (const SlashOption& option : kOptions) {
     const core::SlashMode mode = option.mode;
-    options.push_back(el("div")
-                          .cls("slash-option")
-                          .cls_if("selected", dialog.choice.mode == mode)(
-                              el("button")
-                                  .cls("btn option")
-                                  .on_click(answer([mode](AppState& s) {
-                                    s.slash_dialog->choice.mode = mode;
-                                  }))(option.label),
-                              el("span").cls("slash-preview")(dialog.*option.preview)));
+    const bool chosen = dialog.choice.mode == mode;
+    options.push_back(el("div").cls("slash-option").cls_if("selected", chosen)(
+        view::radio(el("button"), chosen)
+            .cls("btn option")
+            .on_click(answer([mode](AppState& s) { s.slash_dialog->choice.mode = mode; }))(
+                option.label),
+        el("span").cls("slash-preview")(dialog.*option.preview)));
   }
   Node note;
   if (!dialog.remaining.empty()) {
@@ -59,9 +57,17 @@ Node SlashDialogModal() {
   return view::modal_frame(
       instance,
       el("div").cls("modal-title")("'/' found in package name"),
-      el("div").cls("modal-sub")(dialog.name), std::move(options), std::move(note),
+      el("div").cls("modal-sub")(dialog.name),
+      el("div")
+          .cls("modal-choices")
+          .attr("role", "radiogroup")
+          .attr("aria-label", "Which part of the name to use")(std::move(options)),
+      std::move(note),
       el("div").cls("modal-actions")(
-          el("button").cls("btn primary").on_click(answer(slash_dialog_ok))("OK"),
+          // Enter takes the choice shown, Escape too: it is the one in force for this name.
+          view::escape_answer(view::default_answer(el("button")))
+              .cls("btn primary")
+              .on_click(answer(slash_dialog_ok))("OK"),
           el("button")
               .cls("btn primary")
               .on_click(answer(slash_dialog_apply_all))("Apply to All"),

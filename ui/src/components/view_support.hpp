@@ -7,6 +7,7 @@
 
 #include "ui/dialogs.hpp"
 #include "ui/state.hpp"
+#include "ui/text.hpp"
 #include "ui/worker.hpp"
 #include "webui/node.hpp"
 #include "webui/runtime.hpp"
@@ -32,26 +33,42 @@ inline webui::Node icon(std::string name, int size) {
       .style("font-size: " + std::to_string(size) + "px;")(std::move(name));
 }
 
-// The last `tail` code points of `text` (all of it when shorter), where a shortened name keeps
-// its ending: the track and the extension of a file name.
-inline std::size_t tail_start(const std::string& text, std::size_t tail) {
-  std::size_t at = text.size();
-  for (std::size_t n = 0; at > 0 && n < tail; ++n) {
-    do {
-      --at;
-    } while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
-  }
-  return at;
+// `text` in an element of class `cls` that, when too narrow, shortens it where `cut` says:
+// the head ends in an ellipsis first, then the end; the kept part always shows. The whole
+// text is the tooltip.
+inline webui::Node middle_ellipsis(const char* tag, const char* cls, const std::string& text,
+                                   NameCut cut) {
+  return webui::el(tag).cls(cls).cls("mid-ellipsis").title(text)(
+      webui::el("span").cls("head")(text.substr(0, cut.keep_from)),
+      webui::el("span").cls("tail")(text.substr(cut.keep_from, cut.keep_to - cut.keep_from)),
+      cut.keep_to < text.size() ? webui::el("span").cls("end")(text.substr(cut.keep_to))
+                                : webui::Node{});
 }
 
-// `text` in an element of class `cls` that, when too narrow, shortens it in the middle: the
-// head ends in an ellipsis and the last `tail` characters stay. The whole text is the tooltip.
+// As above, keeping the last `tail` code points: the track and the extension of a file name.
 inline webui::Node middle_ellipsis(const char* tag, const char* cls, const std::string& text,
                                    std::size_t tail) {
-  const std::size_t cut = tail_start(text, tail);
-  return webui::el(tag).cls(cls).cls("mid-ellipsis").title(text)(
-      webui::el("span").cls("head")(text.substr(0, cut)),
-      webui::el("span").cls("tail")(text.substr(cut)));
+  return middle_ellipsis(tag, cls, text, distinct_cuts({text}, tail).front());
+}
+
+// One choice of a radio group (an element of role "radiogroup" around it): in the tab order
+// only while chosen, the arrow keys move the choice (the page's bridge does that).
+inline webui::El radio(webui::El e, bool checked) {
+  e.attr("role", "radio")
+      .attr("aria-checked", checked ? "true" : "false")
+      .attr("tabindex", checked ? "0" : "-1");
+  return e;
+}
+
+// Marks a dialog's buttons for the keyboard: the default one has the focus when the dialog
+// opens and answers Enter on a radio; the safe one answers Escape.
+inline webui::El default_answer(webui::El e) {
+  e.flag("data-default", true);
+  return e;
+}
+inline webui::El escape_answer(webui::El e) {
+  e.flag("data-escape", true);
+  return e;
 }
 
 // A handler that runs `op` on the state under one write borrow.

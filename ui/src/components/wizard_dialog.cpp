@@ -83,8 +83,13 @@ Node WizardDialogModal() {
                         });
                       }),
                   "Remember for this show"),
-          el("button").cls("btn primary").on_click(answer(wizard_dialog_ok))("OK"),
-          el("button").cls("btn").on_click(answer(wizard_dialog_skip))("Skip")));
+          view::default_answer(el("button")).cls("btn primary").on_click(answer(wizard_dialog_ok))(
+              "OK"),
+          el("button").cls("btn").on_click(answer(wizard_dialog_skip))("Skip"),
+          view::escape_answer(el("button"))
+              .cls("btn")
+              .title("Close the wizard; the naming settings stay as they are")
+              .on_click(answer(wizard_dialog_cancel))("Cancel")));
 }
 
 }  // namespace ui

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "webui/node.hpp"
@@ -46,6 +47,9 @@ class Differ {
   void diff_listeners(const Node& old, const Node& now, std::string& out);
   void write_subtree(Node& n, std::string& out);
   void begin_op(std::string& out);
+  // One op of the patch: its code, then each operand as JSON (see op_operand in diff.cpp).
+  template <class... Operands>
+  void emit(std::string& out, std::string_view code, const Operands&... operands);
 
   std::vector<Node>* old_root_ = nullptr;  // during a diff: the whole old tree
   int depth_ = 0;

@@ -69,6 +69,10 @@ struct MxfMetadata {
   std::vector<MaterialTrack> material_tracks;
   // The name of the tape or imported file the clip was made from, when the header has one.
   std::optional<std::string> source_name;
+  // How many picture and sound essences the file holds: one of them for an OP-Atom file, the
+  // sub-descriptors of a MultipleDescriptor (OP1a and other interleaved files).
+  std::uint32_t picture_essences = 0;
+  std::uint32_t sound_essences = 0;
 
   bool operator==(const MxfMetadata&) const = default;
 };

@@ -35,8 +35,11 @@ struct MxfFile {
   bool operator==(const MxfFile&) const = default;
 };
 
-// The leftmost "V"/"A" plus two digits in the name, and the hex run before ".mxf".
-// Fails with a MetadataParse error naming the file.
+// The track token of the name ("V" or "A" and two digits, no letter or digit before it, no
+// digit after it: ".V01.", "_A02.mxf", "Clip V01.mxf"; the one that ends the name before
+// its ".mxf", else the last one between dots, else the last one), and the hex run before
+// ".mxf". Fails with a MetadataParse error naming the
+// file when the name holds no token.
 [[nodiscard]] Result<TrackInfo> parse_track_from_filename(std::string_view file_name);
 
 // The hex run before a final ".mxf" (any letter case), as parse_track_from_filename takes it.

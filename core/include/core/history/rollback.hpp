@@ -106,6 +106,11 @@ struct RollbackReport {
 
 inline constexpr std::string_view kHistoryFileName = "rollback.quillo";
 
+// The largest history file that is read (64 MiB, some 250,000 entries: far beyond what the
+// runs of a card write). A bigger one is refused with an Io error before it is read, so that
+// a damaged or tampered file cannot make a load or a rollback run for minutes on gigabytes.
+inline constexpr std::uint64_t kMaxHistoryBytes = std::uint64_t{64} << 20;
+
 namespace rollback {
 
 using PathPairs = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;

@@ -78,7 +78,8 @@ struct NameConvention {
 std::optional<char> detect_delimiter(std::string_view name) noexcept;
 
 // The components of a name that has exactly as many parts as the convention has roles;
-// none otherwise. When several parts carry one role the last of them wins.
+// none otherwise. Each part is taken without white space at its ends (the spaces of a joiner
+// such as " - "). When several parts carry one role the last of them wins.
 std::optional<ConventionComponents> parse_with_convention(std::string_view name,
                                                           const NameConvention& convention);
 

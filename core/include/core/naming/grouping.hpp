@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct FileGroup {
 
   // The first video file of the group within `all` (the list the group was made from), or null.
   const MxfFile* video_file(std::span<const MxfFile> all) const;
+
+  // Why the group needs no file per track: "OP1a: one file holds 1 picture and 2 sound
+  // tracks", from its first file that holds more than one essence; absent when none does.
+  std::optional<std::string> interleaved_note(std::span<const MxfFile> all) const;
 
   bool operator==(const FileGroup&) const = default;
 };

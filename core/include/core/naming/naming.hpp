@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/naming/config.hpp"
 #include "core/error.hpp"
@@ -56,8 +57,14 @@ std::string apply_date_format(std::string_view format, std::optional<std::string
                               std::string_view month, std::string_view day);
 
 // Replaces the characters file systems reject: ':', '/', '\' become '-'; '*', '?', '<',
-// '>', '|' become '_'; '"' becomes '\''. A NUL byte, which no file name can hold, becomes
-// '_' so that the name cannot be cut short. Nothing else changes.
+// '>', '|' become '_'; '"' becomes '\''. Control characters (U+0000-U+001F, U+007F) become
+// '_': a NUL would cut the name short, a tab or line break breaks scripts. Nothing else
+// changes ('$' included).
 std::string sanitize_filename(std::string_view name);
+
+// What in a pattern of variables names no variable, each once in the order met: an unknown
+// variable with its braces ("{nonsense}"), or a brace never closed with the text after it up
+// to the next brace ("{camera"). The engine writes such text into the names as it stands.
+std::vector<std::string> unknown_pattern_variables(std::string_view pattern);
 
 }  // namespace core

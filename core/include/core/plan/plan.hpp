@@ -26,6 +26,9 @@ struct PlanItem {
   // The source's macOS companion ("._NAME"), which goes with it to companion_target(target)
   // (see core/plan/companions.hpp); none for most files.
   std::optional<std::filesystem::path> companion = std::nullopt;
+  // The package (group) the file belongs to: the items of one package are carried out
+  // whole or not at all. Absent: the item stands alone.
+  std::optional<std::size_t> package = std::nullopt;
 
   bool operator==(const PlanItem&) const = default;
 };
@@ -38,7 +41,8 @@ struct Plan {
   bool operator==(const Plan&) const = default;
 };
 
-// One item per file of the groups, groups in order and files in group order. The target
+// One item per file of the groups, groups in order and files in group order, each with its
+// group's position in `groups` as its package. The target
 // folder is the source's own folder with `in_place`, the destination otherwise. Fails on the
 // first name the engine cannot make, and with kind InvalidPattern "No parent folder for
 // <path>" or "Destination required unless in-place".
@@ -52,7 +56,7 @@ struct Plan {
 struct PlanCheck {
   // "target exists: <target>" for a target taken by something other than the source itself,
   // "duplicate target: <target>" for every repeat of a target, and the item's `unfit` texts;
-  // in plan order (one item can give several).
+  // in plan order (one item can give several); then the track disagreements.
   std::vector<std::string> conflicts;
   // Per item: its target is taken by something other than its source.
   std::vector<bool> occupied;
@@ -66,11 +70,17 @@ struct PlanCheck {
   // Per item: why the target's file system cannot hold it ("name too long: ..." for its
   // name or its companion's, "path too long: ..."); empty when it can.
   std::vector<std::vector<std::string>> unfit = {};
+  // Per item: "<source>: the file name says V01, its header A02" when the track the file's
+  // name gives and the one its header gives are not of one kind (picture or sound), so that
+  // nothing is renamed on a guess; empty otherwise. Listed in `conflicts` after the targets'.
+  std::vector<std::string> track_disagreement = {};
 
-  // Whether item `i`'s target is taken (on disk, or by another item of the plan) or cannot
-  // be made.
+  // Whether item `i` may not be carried out: its target is taken (on disk, or by another
+  // item of the plan) or cannot be made, or its file's name and header disagree about its
+  // track.
   bool in_conflict(std::size_t i) const {
-    return target_uses[i] > 1 || occupied[i] || (i < unfit.size() && !unfit[i].empty());
+    return target_uses[i] > 1 || occupied[i] || (i < unfit.size() && !unfit[i].empty()) ||
+           (i < track_disagreement.size() && !track_disagreement[i].empty());
   }
 
   bool operator==(const PlanCheck&) const = default;

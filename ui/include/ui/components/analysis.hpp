@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ bool request_processing(AppState& state);
 // dropped when the job, its plan or the settings changed since. Starts the look at the disk
 // `plans` asks for, if any. Returns whether processing started.
 bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans);
+
+// After "Retry failed" (Job::retrying): per group of the view, whether it holds a file the
+// job's last run failed on (by name); all false otherwise.
+std::vector<bool> retry_selection(const Job& job, const PlanView& view);
+// The items of `plan` (the job's) in the packages "Retry failed" selected, the whole plan
+// when it was not pressed or none of those files is in the plan any more.
+core::Plan retry_plan(const Job& job, const core::Plan& plan);
 
 // True when a move from the job's folders to `destination` would cross file systems, where
 // a file cannot be renamed into place.

@@ -13,6 +13,8 @@
 
 namespace ui {
 
+class Workers;
+
 // Which modal slots App mounts: a dialog of a higher rank keeps the lower slots unmounted.
 struct ModalSlots {
   bool slash = true;
@@ -45,11 +47,14 @@ webui::Node AppShell();
 
 // The root. Builds its state from initial_state() on the first render, so the process must
 // have a Runtime and a Platform; everything below it obtains the state signal
-// (webui::Signal<AppState>) and the sender (EventSender) from its context.
+// (webui::Signal<AppState>) and the sender (EventSender) from its context. Its background
+// threads belong to Workers of its own, joined when it goes.
 webui::Node App();
 
 // App, which once its first render reached the page adds one job per path, as a drop of
 // them would (the window's command line).
 webui::Node AppOpening(std::vector<std::filesystem::path> paths);
+// The same, its threads run by `workers`, which must outlive it (the window's).
+webui::Node AppOpening(std::vector<std::filesystem::path> paths, Workers& workers);
 
 }  // namespace ui

@@ -39,6 +39,8 @@ struct ProcessedItem {
   std::vector<std::string> notes;
   std::optional<std::string> error;
   std::optional<std::string> message;
+  // The last run left failed files that "Retry failed" can finish (not once rolled back).
+  bool retry = false;
 
   bool operator==(const ProcessedItem&) const = default;
 };

@@ -1,11 +1,9 @@
-#include "ui/worker.hpp"
+#include "ui/job_events.hpp"
 
 #include "test_support.hpp"
 
-#include <chrono>
-#include <fstream>
-#include <future>
-#include <thread>
+#include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,10 +13,9 @@
 namespace ui {
 namespace {
 
-using testing::make_file;
 using testing::flushed_store;
+using testing::make_file;
 using testing::ScopedMemoryDb;
-using testing::TempDir;
 
 // A package whose video references two essences of which only its own file is present.
 core::Analysis analysis_with_gap(const std::string& package) {
@@ -46,20 +43,7 @@ AppState state_with_jobs(std::initializer_list<std::uint64_t> ids) {
   return state;
 }
 
-Settings stored_settings(core::NamingMode mode, core::Operation operation) {
-  const std::string text(core::text_of(mode));
-  Settings s;
-  s.mode = mode;
-  s.pattern = "{camera}_" + text;
-  s.prefix = "P-" + text;
-  s.operation = operation;
-  s.in_place = false;
-  s.slash.mode = core::SlashMode::Right;
-  s.convention = core::NameConvention{U'_', {core::SegmentRole::Project}};
-  return s;
-}
-
-TEST(WorkerTest, ProgressAndFailureEventsSetTheirState) {
+TEST(JobEventsTest, ProgressAndFailureEventsSetTheirState) {
   AppState state = state_with_jobs({0});
   apply_event(state, AnalysisProgress{0, 2, 5});
   EXPECT_EQ(state.jobs[0].state, JobState::analyzing(2, 5));
@@ -71,7 +55,7 @@ TEST(WorkerTest, ProgressAndFailureEventsSetTheirState) {
   EXPECT_EQ(state.jobs[0].state, JobState::failed("unexpected failure: bad"));
 }
 
-TEST(WorkerTest, AnalysisForRemovedJobStoresNothingAndOpensNoDialog) {
+TEST(JobEventsTest, AnalysisForRemovedJobStoresNothingAndOpensNoDialog) {
   ScopedMemoryDb db;
   AppState state = state_with_jobs({0});
   state.settings.mode = core::NamingMode::Variables;
@@ -84,7 +68,7 @@ TEST(WorkerTest, AnalysisForRemovedJobStoresNothingAndOpensNoDialog) {
   EXPECT_FALSE(state.wizard_dialog);
 }
 
-TEST(WorkerTest, AnalysisFinishedStoresGapsAndOpensDialogs) {
+TEST(JobEventsTest, AnalysisFinishedStoresGapsAndOpensDialogs) {
   ScopedMemoryDb db;
   AppState state = state_with_jobs({0});
   core::Analysis a = analysis_with_gap("CLIP_A");
@@ -103,7 +87,7 @@ TEST(WorkerTest, AnalysisFinishedStoresGapsAndOpensDialogs) {
   EXPECT_FALSE(state.wizard_dialog);
 }
 
-TEST(WorkerTest, RememberedSlashChoiceOpensNoSlashDialog) {
+TEST(JobEventsTest, RememberedSlashChoiceOpensNoSlashDialog) {
   ScopedMemoryDb db;
   AppState state = state_with_jobs({0});
   state.settings.slash_remembered = true;
@@ -113,7 +97,7 @@ TEST(WorkerTest, RememberedSlashChoiceOpensNoSlashDialog) {
   EXPECT_FALSE(state.slash_dialog);
 }
 
-TEST(WorkerTest, SecondJobWithGapsIsQueuedOnce) {
+TEST(JobEventsTest, SecondJobWithGapsIsQueuedOnce) {
   ScopedMemoryDb db;
   AppState state = state_with_jobs({0, 1});
   apply_event(state, AnalysisFinished{0, analysis_with_gap("A_1")});
@@ -125,7 +109,7 @@ TEST(WorkerTest, SecondJobWithGapsIsQueuedOnce) {
   EXPECT_EQ(state.essence_dialog->queued_jobs, (std::vector<std::uint64_t>{1}));
 }
 
-TEST(WorkerTest, ProcessingFinishedRecordsFolderAndDropsHistoryCache) {
+TEST(JobEventsTest, ProcessingFinishedRecordsFolderAndDropsHistoryCache) {
   ScopedMemoryDb db;
   AppState state = state_with_jobs({0});
   state.current_project = "Show";
@@ -145,53 +129,8 @@ TEST(WorkerTest, ProcessingFinishedRecordsFolderAndDropsHistoryCache) {
 }
 
 // Closing the window mid-run: the run is counted from its start, and when asked to stop it
-// finishes the file in hand, saves the history and ends, leaving the rest Planned.
-TEST(WorkerTest, ProcessingAskedToStopFinishesTheCurrentFileAndSavesTheHistory) {
-  TempDir dir;
-  core::Plan plan;
-  std::vector<core::MxfFile> files;
-  for (std::size_t i = 0; i < 5; ++i) {
-    core::MxfFile file;
-    file.path = dir / ("A" + std::to_string(i) + ".mxf");
-    std::ofstream(file.path) << "original " << i;
-    files.push_back(std::move(file));
-    plan.items.push_back({i, dir / ("B" + std::to_string(i) + ".mxf")});
-  }
-  std::promise<void> first_done;
-  std::promise<void> may_go_on;
-  std::shared_future<void> go_on = may_go_on.get_future().share();
-  std::promise<ProcessingFinished> finished;
-  EventSender sender = [&, go_on](JobEvent event) {
-    if (auto* p = std::get_if<ProcessingProgress>(&event); p && p->done == 1) {
-      first_done.set_value();
-      go_on.wait();
-    } else if (auto* f = std::get_if<ProcessingFinished>(&event)) {
-      finished.set_value(std::move(*f));
-    }
-  };
-  EXPECT_FALSE(close_question().has_value());
-  start_processing(sender, 7, plan, files, core::Operation::Move, dir.path());
-  EXPECT_EQ(file_work_running(), 1u);
-  first_done.get_future().wait();
-  EXPECT_TRUE(close_question().has_value());
-  stop_file_work();
-  may_go_on.set_value();
-  ProcessingFinished done = finished.get_future().get();
-  ASSERT_TRUE(done.result.has_value()) << done.result.error().text();
-  EXPECT_EQ(done.result->succeeded.size(), 1u);
-  for (int i = 0; i < 200 && file_work_running() > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(file_work_running(), 0u);
-  allow_file_work();
-  auto history = core::rollback::load_history(dir.path());
-  ASSERT_TRUE(history.has_value());
-  ASSERT_EQ(history->runs.size(), 1u);
-  EXPECT_EQ(history->runs[0].count_status(core::EntryStatus::Done), 1u);
-  EXPECT_EQ(history->runs[0].count_status(core::EntryStatus::Planned), 4u);
-}
 
-TEST(WorkerTest, RollbackFinished) {
+TEST(JobEventsTest, RollbackFinished) {
   AppState state = state_with_jobs({0});
   state.jobs[0].state = JobState::done_state();
   state.project_history = ProjectHistory{"_default", {}};
@@ -208,7 +147,7 @@ TEST(WorkerTest, RollbackFinished) {
   EXPECT_TRUE(state.project_history);  // another project's list stays
 }
 
-TEST(WorkerTest, PartialRunsAndRollbacksAreNotDone) {
+TEST(JobEventsTest, PartialRunsAndRollbacksAreNotDone) {
   // (succeeded, failed) of a run -> the job's state and the outcome it keeps.
   struct Case {
     std::size_t ok;
@@ -267,7 +206,7 @@ TEST(WorkerTest, PartialRunsAndRollbacksAreNotDone) {
   EXPECT_EQ(state.jobs[0].outcome->level, "partial");
 }
 
-TEST(WorkerTest, TheRollbackOutcomeOutlivesTheAnalysisThatFollows) {
+TEST(JobEventsTest, TheRollbackOutcomeOutlivesTheAnalysisThatFollows) {
   AppState state = state_with_jobs({0});
   apply_event(state, RollbackFinished{0, RollbackOutcome{
                                              "Rollback complete: 0 restored, 1 failed", 0, 1,
@@ -281,7 +220,67 @@ TEST(WorkerTest, TheRollbackOutcomeOutlivesTheAnalysisThatFollows) {
   EXPECT_FALSE(state.jobs[0].outcome);
 }
 
-TEST(WorkerTest, AFailureWhileApplyingAnEventLeavesTheJobActionable) {
+// The analysis made again after a run keeps the job's outcome and state, and lets Process
+// finish what the run left; a run that did every file leaves nothing to process.
+TEST(JobEventsTest, TheAnalysisAfterARunMakesWhatIsLeftProcessable) {
+  struct Case {
+    const char* what;
+    std::size_t ok;
+    std::size_t failed;
+    JobState::Kind kind;
+    bool processable;
+  } cases[] = {
+      {"done with errors", 2, 1, JobState::Kind::DoneWithErrors, true},
+      {"every file failed", 0, 2, JobState::Kind::Failed, true},
+      {"done", 3, 0, JobState::Kind::Done, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppState state = state_with_jobs({0});
+    state.jobs[0].paths = {"/media/card"};
+    core::ExecutionReport report;
+    report.history_file = "/media/card/rollback.quillo";
+    for (std::size_t i = 0; i < c.ok; ++i) {
+      report.succeeded.push_back({"/media/card/a.mxf", "/media/card/b.mxf"});
+    }
+    for (std::size_t i = 0; i < c.failed; ++i) {
+      report.failed.push_back({"/media/card/c.mxf", "File exists"});
+    }
+    apply_event(state, ProcessingFinished{0, report});
+    EXPECT_FALSE(state.jobs[0].can_process());
+    const JobOutcome outcome = *state.jobs[0].outcome;
+
+    AnalysisFinished again{0, analysis_with_gap("LEFT")};
+    again.after_run = true;
+    apply_event(state, again);
+    const Job& job = state.jobs[0];
+    EXPECT_EQ(job.state.kind(), c.kind);
+    EXPECT_EQ(job.outcome, outcome);
+    ASSERT_TRUE(job.analysis);
+    EXPECT_EQ(job.analysis->files.size(), 1u);
+    EXPECT_EQ(job.can_process(), c.processable);
+    // The gap was told before the run: no dialog opens again.
+    EXPECT_FALSE(state.essence_dialog);
+  }
+
+  // A run started meanwhile makes the look at the disk stale.
+  AppState state = state_with_jobs({0});
+  state.jobs[0].state = JobState::processing(1, 4);
+  AnalysisFinished stale{0, analysis_with_gap("LEFT")};
+  stale.after_run = true;
+  apply_event(state, stale);
+  EXPECT_EQ(state.jobs[0].state, JobState::processing(1, 4));
+  EXPECT_FALSE(state.jobs[0].analysis);
+  // A failed look leaves the outcome's state as it is.
+  state.jobs[0].state = JobState::done_with_errors();
+  AnalysisFinished failed{0, tl::unexpected(UiError::unexpected("gone"))};
+  failed.after_run = true;
+  apply_event(state, failed);
+  EXPECT_EQ(state.jobs[0].state, JobState::done_with_errors());
+  EXPECT_FALSE(state.jobs[0].can_process());
+}
+
+TEST(JobEventsTest, AFailureWhileApplyingAnEventLeavesTheJobActionable) {
   for (JobEvent event : {JobEvent{ProcessingFinished{0, core::ExecutionReport{}}},
                          JobEvent{AnalysisFinished{0, core::Analysis{}}}}) {
     AppState state = state_with_jobs({0});
@@ -300,7 +299,7 @@ TEST(WorkerTest, AFailureWhileApplyingAnEventLeavesTheJobActionable) {
   EXPECT_EQ(state.jobs[0].state, JobState::processing(1, 3));
 }
 
-TEST(WorkerTest, HistoryLoadedOnlyForTheCurrentProject) {
+TEST(JobEventsTest, HistoryLoadedOnlyForTheCurrentProject) {
   std::vector<ProcessedHistoryEntry> entries(1);
   struct Case {
     std::optional<std::string> current;
@@ -321,139 +320,5 @@ TEST(WorkerTest, HistoryLoadedOnlyForTheCurrentProject) {
     EXPECT_FALSE(state.history_loading);
   }
 }
-
-TEST(WorkerTest, InitialStateWithoutStoreUsesDefaults) {
-  TempDir dir;
-  // A folder where the database file should be cannot be opened as a database.
-  std::filesystem::create_directories(dir / "quillo.db");
-  setenv("QUILLO_MEMORY_DB", (dir / "quillo.db").c_str(), 1);
-  AppState state = initial_state();
-  unsetenv("QUILLO_MEMORY_DB");
-  EXPECT_EQ(state.settings, Settings{});
-  EXPECT_FALSE(state.current_project);
-}
-
-TEST(WorkerTest, InitialStateRestoresLastProjectOnlyWhenItExists) {
-  ScopedMemoryDb db;
-  {
-    auto store = core::MemoryStore::open();
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->save("_default",
-                            stored_settings(core::NamingMode::Variables, core::Operation::Move)));
-    ASSERT_TRUE(
-        store->save("Show", stored_settings(core::NamingMode::PackageName, core::Operation::Copy)));
-    ASSERT_TRUE(store->set_last_project(std::string("Show")));
-  }
-  AppState state = initial_state();
-  EXPECT_EQ(state.current_project, "Show");
-  EXPECT_EQ(state.settings.mode, core::NamingMode::PackageName);
-
-  {
-    auto store = core::MemoryStore::open();
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->set_last_project(std::string("Deleted")));
-  }
-  AppState fresh = initial_state();
-  EXPECT_FALSE(fresh.current_project);
-  EXPECT_EQ(fresh.settings.mode, core::NamingMode::Variables);  // the stored "_default" settings
-}
-
-TEST(WorkerTest, SwitchingToProjectWithoutSettingsTakesFourFieldsFromDefault) {
-  ScopedMemoryDb db;
-  {
-    auto store = core::MemoryStore::open();
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->save("_default",
-                            stored_settings(core::NamingMode::Variables, core::Operation::Move)));
-  }
-  AppState state;
-  state.settings.operation = core::Operation::Copy;
-  state.settings.in_place = true;
-  state.settings.slash.mode = core::SlashMode::Left;
-  state.project_dialog = ProjectDialog{};
-  switch_project(state, std::string("New Show"));
-  EXPECT_FALSE(state.project_dialog);
-  EXPECT_EQ(state.current_project, "New Show");
-  EXPECT_EQ(state.settings.mode, core::NamingMode::Variables);
-  EXPECT_EQ(state.settings.pattern, "{camera}_variables");
-  EXPECT_EQ(state.settings.prefix, "P-variables");
-  ASSERT_TRUE(state.settings.convention);
-  EXPECT_EQ(state.settings.operation, core::Operation::Copy);
-  EXPECT_TRUE(state.settings.in_place);
-  EXPECT_EQ(state.settings.slash.mode, core::SlashMode::Left);
-  auto store = flushed_store();
-  EXPECT_EQ(store->last_project().value(), "New Show");
-}
-
-TEST(WorkerTest, CreateProjectTrimsAndIgnoresBlankNames) {
-  ScopedMemoryDb db;
-  AppState state;
-  state.project_dialog = ProjectDialog{};
-  state.project_dialog->new_name = "   ";
-  create_project(state);
-  EXPECT_TRUE(state.project_dialog);
-  EXPECT_FALSE(state.current_project);
-
-  state.project_dialog->new_name = "  Show A \t";
-  state.settings.prefix = "NOW";
-  create_project(state);
-  EXPECT_FALSE(state.project_dialog);
-  EXPECT_EQ(state.current_project, "Show A");
-  auto store = flushed_store();
-  auto saved = store->get("Show A");
-  ASSERT_TRUE(saved && *saved);
-  EXPECT_EQ((*saved)->prefix, "");  // the fallback defaults applied on switching
-}
-
-TEST(WorkerTest, PersistSettingsUsesTheProjectKey) {
-  ScopedMemoryDb db;
-  AppState state;
-  state.settings.prefix = "DEF";
-  persist_settings(state);
-  state.current_project = "Show";
-  state.settings.prefix = "SHOW";
-  persist_settings(state);
-  auto store = flushed_store();
-  EXPECT_EQ(store->get("_default").value()->prefix, "DEF");
-  EXPECT_EQ(store->get("Show").value()->prefix, "SHOW");
-}
-
-TEST(WorkerTest, HistoryEntriesInterleaveByTimeWithStatuses) {
-  TempDir a;
-  TempDir b;
-  auto run = [](const char* time, std::vector<core::EntryStatus> statuses) {
-    core::RollbackRecord r;
-    r.created_utc = time;
-    r.operation = "move";
-    for (auto s : statuses) {
-      r.entries.push_back({"/x/a.mxf", "/x/b.mxf", s, std::nullopt});
-    }
-    return r;
-  };
-  using S = core::EntryStatus;
-  core::RollbackHistory ha{{run("2025-01-01T10:00:00Z", {S::Done, S::Done}),
-                            run("2025-01-03T10:00:00Z", {S::RolledBack})}};
-  core::RollbackHistory hb{
-      {run("2025-01-02T10:00:00Z", {S::Done, S::Failed}), run("2025-01-04T10:00:00Z", {}),
-       run("2025-01-05T10:00:00Z", {S::Failed, S::Failed}),
-       run("2025-01-06T10:00:00Z", {S::RolledBack, S::Done})}};
-  ASSERT_TRUE(core::rollback::save_history(a.path(), ha));
-  ASSERT_TRUE(core::rollback::save_history(b.path(), hb));
-  auto entries = build_history_entries({a.path(), b.path(), a.path() / "missing"});
-  ASSERT_EQ(entries.size(), 6u);
-  // A run with some failed items, or rolled back only in part, is not Done; every item
-  // failed is Failed.
-  EXPECT_EQ(entries[0].status, "RolledBackWithErrors");
-  EXPECT_EQ(entries[1].status, "Failed");
-  EXPECT_EQ(entries[2].created_utc, "2025-01-04T10:00:00Z");
-  EXPECT_EQ(entries[2].status, "RolledBack");
-  EXPECT_EQ(entries[3].status, "RolledBack");
-  EXPECT_EQ(entries[3].folder, a.path().string());
-  EXPECT_EQ(entries[4].status, "DoneWithErrors");
-  EXPECT_EQ(entries[4].failed, 1u);
-  EXPECT_EQ(entries[5].status, "Done");
-  EXPECT_EQ(entries[5].done, 2u);
-}
-
 }  // namespace
 }  // namespace ui

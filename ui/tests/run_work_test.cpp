@@ -1,4 +1,4 @@
-#include "ui/worker.hpp"
+#include "ui/run_work.hpp"
 
 #include "path_plan.hpp"
 #include "test_support.hpp"
@@ -6,16 +6,19 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/history/rollback.hpp"
+#include "ui/workers.hpp"
 
 namespace ui {
 namespace {
@@ -161,44 +164,52 @@ TEST(RunRollback, TamperedHistoryTouchesNothingOutsideItsFolder) {
   }
 }
 
-
-// The analysis thread hands over the plan view made with the settings the window last drew
-// with; the card then shows what working it out on the window's thread would.
-TEST(AnalysisThread, BringsThePlanViewOfThePublishedSettings) {
-  TempDir tmp;
-  const fs::path card = copy_fixture("card_A", tmp.path());
-  Settings settings;
-  settings.mode = core::NamingMode::Variables;
-  settings.pattern = "{package}_{track}";
-  publish_view_settings(settings);
-  auto finished = std::make_shared<std::promise<AnalysisFinished>>();
-  auto counts = std::make_shared<std::vector<std::uint64_t>>();  // the sender's thread only
-  EventSender sender = [finished, counts](JobEvent event) {
-    if (auto* p = std::get_if<AnalysisProgress>(&event)) {
-      EXPECT_EQ(p->total, 12u);
-      counts->push_back(p->done);
-    } else if (auto* f = std::get_if<AnalysisFinished>(&event)) {
-      finished->set_value(std::move(*f));
+// Closing the window mid-run: the run is counted from its start, and when asked to stop it
+// finishes the file in hand, saves the history and ends, leaving the rest Planned.
+TEST(RunWorkTest, ProcessingAskedToStopFinishesTheCurrentFileAndSavesTheHistory) {
+  TempDir dir;
+  core::Plan plan;
+  std::vector<core::MxfFile> files;
+  for (std::size_t i = 0; i < 5; ++i) {
+    core::MxfFile file;
+    file.path = dir / ("A" + std::to_string(i) + ".mxf");
+    std::ofstream(file.path) << "original " << i;
+    files.push_back(std::move(file));
+    plan.items.push_back({i, dir / ("B" + std::to_string(i) + ".mxf")});
+  }
+  std::promise<void> first_done;
+  std::promise<void> may_go_on;
+  std::shared_future<void> go_on = may_go_on.get_future().share();
+  std::promise<ProcessingFinished> finished;
+  Workers workers;
+  EventSender sender(workers, [&, go_on](JobEvent event) {
+    if (auto* p = std::get_if<ProcessingProgress>(&event); p && p->done == 1) {
+      first_done.set_value();
+      go_on.wait();
+    } else if (auto* f = std::get_if<ProcessingFinished>(&event)) {
+      finished.set_value(std::move(*f));
     }
-  };
-  const auto start = std::chrono::steady_clock::now();
-  start_analysis(sender, 3, {card});
-  auto future = finished->get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  const auto took = std::chrono::steady_clock::now() - start;
-  AnalysisFinished done = future.get();
-  // Counts at most one a frame (30 ms), rising, the last of them the whole.
-  ASSERT_FALSE(counts->empty());
-  EXPECT_LE(counts->size(), 2 + took / std::chrono::milliseconds(30));
-  EXPECT_TRUE(std::is_sorted(counts->begin(), counts->end()));
-  EXPECT_EQ(counts->back(), 12u);
-  ASSERT_TRUE(done.result.has_value());
-  ASSERT_EQ(done.result->files.size(), 12u);
-  ASSERT_TRUE(done.prepared && done.prepared->plan && done.prepared->settings);
-  EXPECT_EQ(*done.prepared->settings, settings);
-  EXPECT_EQ(done.prepared->plan->view, compute_plan_view(*done.result, settings, {}, true));
-  EXPECT_FALSE(done.prepared->plan->view.groups.empty());
-  EXPECT_EQ(done.prepared->essence_gaps, compute_essence_gaps(*done.result));
+  });
+  EXPECT_FALSE(workers.close_question().has_value());
+  start_processing(sender, 7, plan, files, core::Operation::Move, dir.path());
+  EXPECT_EQ(workers.running(WorkKind::FileWork), 1u);
+  first_done.get_future().wait();
+  EXPECT_TRUE(workers.close_question().has_value());
+  workers.stop_file_work();
+  may_go_on.set_value();
+  ProcessingFinished done = finished.get_future().get();
+  ASSERT_TRUE(done.result.has_value()) << done.result.error().text();
+  EXPECT_EQ(done.result->succeeded.size(), 1u);
+  for (int i = 0; i < 200 && workers.running(WorkKind::FileWork) > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(workers.running(WorkKind::FileWork), 0u);
+  workers.allow_file_work();
+  auto history = core::rollback::load_history(dir.path());
+  ASSERT_TRUE(history.has_value());
+  ASSERT_EQ(history->runs.size(), 1u);
+  EXPECT_EQ(history->runs[0].count_status(core::EntryStatus::Done), 1u);
+  EXPECT_EQ(history->runs[0].count_status(core::EntryStatus::Planned), 4u);
 }
 
 }  // namespace
