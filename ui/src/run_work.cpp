@@ -85,6 +85,84 @@ void start_processing(const EventSender& sender, std::uint64_t job_id, core::Pla
   });
 }
 
+UiResult<core::ExecutionReport> joined_reports(
+    const std::vector<core::CopyDestination>& destinations,
+    std::vector<core::Result<core::ExecutionReport>> reports) {
+  std::optional<core::ExecutionReport> joined;
+  for (std::size_t k = 0; k < reports.size(); ++k) {
+    const std::string at = path_text(destinations[k].history_folder);
+    if (!reports[k]) {
+      if (!joined) {
+        return tl::unexpected(UiError::core(std::move(reports[k].error())));
+      }
+      joined->notes.push_back(at + ": " + reports[k].error().display());
+      continue;
+    }
+    core::ExecutionReport& r = *reports[k];
+    if (!joined) {
+      joined = std::move(r);
+      continue;
+    }
+    joined->succeeded.insert(joined->succeeded.end(), r.succeeded.begin(), r.succeeded.end());
+    for (auto& [source, why] : r.failed) {
+      joined->failed.emplace_back(source, at + ": " + why);
+    }
+    for (const std::string& note : r.notes) {
+      joined->notes.push_back(at + ": " + note);
+    }
+    joined->discrepancies.insert(joined->discrepancies.end(), r.discrepancies.begin(),
+                                 r.discrepancies.end());
+    joined->mhl_generations.insert(joined->mhl_generations.end(), r.mhl_generations.begin(),
+                                   r.mhl_generations.end());
+    if (r.report_file) {
+      joined->notes.push_back("report: " + path_text(*r.report_file));
+    }
+  }
+  if (!joined) {
+    return tl::unexpected(UiError::core(core::Error::io("no destination")));
+  }
+  return std::move(*joined);
+}
+
+void start_copies(const EventSender& sender, std::uint64_t job_id,
+                  std::vector<core::CopyDestination> destinations,
+                  std::vector<core::MxfFile> files, bool set_aside,
+                  std::vector<std::filesystem::path> job_paths, core::HashFormat mhl_hash) {
+  const std::atomic<bool>* stop = &sender.workers().file_work_stop();
+  sender.workers().start(WorkKind::FileWork, [sender, job_id,
+                                              destinations = std::move(destinations),
+                                              files = std::move(files), set_aside, mhl_hash, stop,
+                                              job_paths = std::move(job_paths)]() mutable {
+    UiResult<core::ExecutionReport> result =
+        tl::unexpected(UiError::unexpected("the copy did not run"));
+    try {
+      core::RunOptions options{
+          [&](std::size_t index, std::size_t total, std::string_view stage) {
+            sender(ProcessingProgress{job_id, index, total,
+                                      std::string(stage) + " to " +
+                                          std::to_string(destinations.size()) + " destinations"});
+          },
+          set_aside, mhl_hash};
+      auto reports = core::execute_copies(
+          destinations, files,
+          [&](std::size_t k, const core::FileProgress& p) {
+            sender(ProcessingProgress{
+                job_id, p.index, p.total,
+                "done at " + path_text(destinations[k].history_folder.filename())});
+          },
+          stop, options);
+      result = joined_reports(destinations, std::move(reports));
+    } catch (const std::exception& e) {
+      result = tl::unexpected(UiError::unexpected(e.what()));
+    }
+    const bool left = !result || !result->failed.empty();
+    sender(ProcessingFinished{job_id, std::move(result)});
+    if (left) {
+      analyse_again(sender, job_id, std::move(job_paths));
+    }
+  });
+}
+
 std::string media_verify_text(const core::Result<core::ascmhl::FolderCheck>& check) {
   if (!check) {
     return "Not verified: " + check.error().display();

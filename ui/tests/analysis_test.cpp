@@ -428,6 +428,46 @@ TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   EXPECT_EQ(after.jobs[0].state, JobState::done_state());
 }
 
+// A copy to a second destination beside the first: every file lands in both, each with its
+// own history; the second destination can be added and removed in the settings bar.
+TEST(AnalysisColumn, ProcessCopiesToEveryDestination) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  TempDir work;
+  TempDir backup;
+  core::Analysis a = two_clips_on_disk(dir.path());
+  AppState s = with_job(a, JobState::ready(), dir.path());
+  s.settings.in_place = false;
+  s.settings.operation = core::Operation::Copy;
+  s.settings.destination = work.path().string();
+  ViewHarness h(s);
+  mount_looked_at(h);
+  h.click(h.with_text("btn bar-btn add-destination", "+ Destination"));
+  h.platform.answer({backup.path()});
+  h.settle();
+  EXPECT_EQ(h.state.get().settings.more_destinations,
+            std::vector<std::string>{backup.path().string()});
+  EXPECT_EQ(h.one("more-destination").text_content(),
+            "Dest 2: " + backup.path().string() + " ✕");
+  ASSERT_TRUE(h.settle_checks());
+  h.click(process_button(h));
+  ASSERT_TRUE(h.pump_events_until(
+      [&] { return h.state.get().jobs[0].state.kind() == JobState::Kind::Done; }));
+  auto media_in = [](const std::filesystem::path& folder) {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      n += e.path().extension() == ".mxf";
+    }
+    return n;
+  };
+  EXPECT_EQ(media_in(work.path()), a.files.size());
+  EXPECT_EQ(media_in(backup.path()), a.files.size());
+  EXPECT_EQ(core::rollback::load_history(work.path())->runs.size(), 1u);
+  EXPECT_EQ(core::rollback::load_history(backup.path())->runs.size(), 1u);
+  h.click(h.one("more-destination"));
+  EXPECT_TRUE(h.state.get().settings.more_destinations.empty());
+}
+
 // After "Retry failed" the packages of the failed files are selected and Process carries out
 // only those: a conflict in a package the run did is none of its business.
 TEST(AnalysisColumn, RetryFailedProcessesOnlyThePackagesThatFailed) {

@@ -31,6 +31,18 @@ void start_processing(const EventSender& sender, std::uint64_t job_id, core::Pla
                       std::filesystem::path history_folder, bool set_aside = false,
                       std::vector<std::filesystem::path> job_paths = {},
                       core::HashFormat mhl_hash = core::HashFormat::Xxh64);
+// A copy to several destinations (execute_copies) as start_processing runs one: progress
+// says which destination each finished item is at, and the outcome is one report: the first
+// destination's, with every other destination's copies, failures, notes and ASC MHL
+// generations added.
+void start_copies(const EventSender& sender, std::uint64_t job_id,
+                  std::vector<core::CopyDestination> destinations,
+                  std::vector<core::MxfFile> files, bool set_aside,
+                  std::vector<std::filesystem::path> job_paths, core::HashFormat mhl_hash);
+// The reports of a copy to several destinations as one.
+UiResult<core::ExecutionReport> joined_reports(
+    const std::vector<core::CopyDestination>& destinations,
+    std::vector<core::Result<core::ExecutionReport>> reports);
 // Checks the folder's media against its ASC MHL history as file work (recording the check
 // as a generation), telling MediaVerified as it reads and when it is done.
 void start_media_verify(const EventSender& sender, std::uint64_t job_id, DialogInstance instance,

@@ -166,6 +166,41 @@ void mhl_hash_control(std::vector<Node>& controls, view::StateSignal state,
                                            }))(std::move(formats))));
 }
 
+// A copy's second and third destination: each shown with a button that removes it, and one
+// that adds another while there are fewer than three.
+void more_destination_controls(std::vector<Node>& controls, view::StateSignal state,
+                               const Settings& settings) {
+  for (std::size_t k = 0; k < settings.more_destinations.size(); ++k) {
+    controls.push_back(el("button")
+                           .cls("btn bar-btn more-destination")
+                           .title("Copy here too; click to leave this destination out")
+                           .on_click([state, k] {
+                             state.update([&](AppState& s) {
+                               auto& more = s.settings.more_destinations;
+                               if (k < more.size()) {
+                                 more.erase(more.begin() + static_cast<std::ptrdiff_t>(k));
+                               }
+                             });
+                           })("Dest " + std::to_string(k + 2) + ": " +
+                              settings.more_destinations[k] + " ✕"));
+  }
+  if (settings.more_destinations.size() < 2) {
+    controls.push_back(
+        el("button")
+            .cls("btn bar-btn add-destination")
+            .title("Copy to one more destination at once (each file is read once)")
+            .on_click([state] {
+              webui::pick_folders(false, [state](std::vector<std::filesystem::path> chosen) {
+                if (!chosen.empty()) {
+                  state.update([&](AppState& s) {
+                    s.settings.more_destinations.push_back(path_text(chosen.front()));
+                  });
+                }
+              });
+            })("+ Destination"));
+  }
+}
+
 // Renaming in place, or the operation and the destination.
 void operation_controls(std::vector<Node>& controls, view::StateSignal state,
                         const Settings& settings) {
@@ -199,6 +234,9 @@ void operation_controls(std::vector<Node>& controls, view::StateSignal state,
                                  });
                            })(settings.destination ? "Dest: " + *settings.destination
                                                    : std::string("Choose destination…")));
+    if (settings.destination && settings.operation == core::Operation::Copy) {
+      more_destination_controls(controls, state, settings);
+    }
   }
 }
 
@@ -678,6 +716,23 @@ bool request_processing(AppState& state) {
   return true;
 }
 
+// The plan at the first destination and the same items at each other one: each target at
+// the same place under its destination.
+std::vector<core::CopyDestination> more_destinations(const core::Plan& plan,
+                                                     const std::filesystem::path& first,
+                                                     const Settings& settings) {
+  std::vector<core::CopyDestination> out{{plan, first}};
+  for (const std::string& d : settings.more_destinations) {
+    core::CopyDestination dest{plan, d};
+    for (core::PlanItem& item : dest.plan.items) {
+      // A companion's place follows its file's target.
+      item.target = std::filesystem::path(d) / item.target.lexically_relative(first);
+    }
+    out.push_back(std::move(dest));
+  }
+  return out;
+}
+
 bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans) {
   if (!state.process_intent) {
     return false;
@@ -718,6 +773,12 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   }
   clear_outcome(*job);
   job->state = JobState::processing(0, 0);
+  if (request->operation == core::Operation::Copy && !settings.more_destinations.empty()) {
+    start_copies(sender, job->id, more_destinations(chosen, request->history_folder, settings),
+                 job->analysis->files, settings.set_aside_avid_databases, job->paths,
+                 core::hash_format_from_name(settings.mhl_hash).value_or(core::HashFormat::Xxh64));
+    return true;
+  }
   start_processing(sender, job->id, std::move(chosen), job->analysis->files, request->operation,
                    std::move(request->history_folder), settings.set_aside_avid_databases,
                    job->paths,

@@ -46,6 +46,9 @@ struct Settings {
   // Used only when not renaming in place; renaming in place always moves.
   Operation operation = Operation::Copy;
   std::optional<std::string> destination{};
+  // Copies only: the destinations beside the first, each written from the same read of the
+  // sources; never remembered either.
+  std::vector<std::string> more_destinations{};
   SlashChoice slash;
   // What each part of the package name means.
   std::optional<NameConvention> convention;
