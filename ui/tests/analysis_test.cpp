@@ -377,7 +377,9 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
   EXPECT_FALSE(h.platform.last_multiple);
   h.platform.answer({dir / "out"});
   h.settle();
-  EXPECT_EQ(h.one("btn bar-btn").text_content(), "Dest: " + (dir / "out").string());
+  EXPECT_EQ(h.all("btn bar-btn").at(0)->text_content(), "Dest: " + (dir / "out").string());
+  // A copy may go to one more destination at once.
+  EXPECT_EQ(h.one("add-destination").text_content(), "+ Destination");
   ASSERT_TRUE(h.settle_checks());
   EXPECT_EQ(process_button(h).attr("disabled"), nullptr);
   EXPECT_FALSE(initial_state().settings.in_place);
