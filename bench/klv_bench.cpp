@@ -1,6 +1,10 @@
 // Reading the header metadata of each MXF fixture: open the file, find the header
 // partition, read the partition pack, primer and every header set. One benchmark per file.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,6 +40,7 @@ std::vector<fs::path> fixture_files() {
 
 void read_header(benchmark::State& state, const std::string& path) {
   std::size_t sets = 0;
+  std::uint64_t bytes = 0;
   for (auto _ : state) {
     auto source = klv::BufferedFileSource::open(path);
     if (!source) {
@@ -48,10 +53,62 @@ void read_header(benchmark::State& state, const std::string& path) {
       return;
     }
     sets = header->sets.size();
+    bytes = source->os_bytes();
     benchmark::DoNotOptimize(header->sets.data());
   }
   state.counters["sets"] = static_cast<double>(sets);
+  state.counters["bytes_read"] = static_cast<double>(bytes);
 }
+
+// Drops the page cache so that the next reads come from the disk; false when not permitted.
+bool drop_page_cache() {
+  ::sync();
+  std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
+  if (f == nullptr) {
+    return false;
+  }
+  const bool ok = std::fputs("3\n", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// Every header of a media set (QUILLO_COLD_SET, made by bench/make_media_set.py) read from a
+// cold page cache, one file after the other: what a first look at a card costs.
+void BM_ColdMediaSet(benchmark::State& state) {
+  const char* root = std::getenv("QUILLO_COLD_SET");
+  if (root == nullptr) {
+    state.SkipWithError("set QUILLO_COLD_SET to a media set folder");
+    return;
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".mxf") {
+      files.push_back(entry.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::uint64_t bytes = 0;
+  bool cold = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    cold = drop_page_cache() && cold;
+    bytes = 0;
+    state.ResumeTiming();
+    for (const std::string& path : files) {
+      auto source = klv::BufferedFileSource::open(path);
+      if (!source) {
+        state.SkipWithError(source.error().text().c_str());
+        return;
+      }
+      auto header = mxf_header::read_header_metadata(*source);
+      benchmark::DoNotOptimize(header);
+      bytes += source->os_bytes();
+    }
+  }
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["bytes_per_file"] = files.empty() ? 0.0 : static_cast<double>(bytes) / files.size();
+  state.counters["cold"] = cold ? 1 : 0;
+}
+BENCHMARK(BM_ColdMediaSet)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The worst run-in search: 64 KiB of junk before the pack, in memory.
 void BM_SeekHeaderPartition_MaxRunIn(benchmark::State& state) {

@@ -8,7 +8,9 @@ exist under DEST (in numbered sub-folders of N files, like Avid's MXF/1, MXF/2).
 is a clip of its own: its package name and its package UMIDs are patched in place (same
 lengths, so every KLV length and offset stays valid), so copies neither group together nor
 conflict. Only the first bytes of each file (the header partition) are written; the rest is
-a hole, so the set costs little disk however large its files look.
+a hole, so the set costs little disk however large its files look. With --holes, the runs
+of zeros in the header (the fill after the last set) are holes too: a file then costs about
+what its metadata holds, for sets of 100,000 files.
 """
 import argparse
 import os
@@ -53,11 +55,25 @@ def patch(data, base, new_base, k):
     return bytes(out)
 
 
+BLOCK = 4096
+
+
+def write_with_holes(out, data):
+    # Whole blocks of zeros are skipped over; reading them gives zeros all the same.
+    zero = bytes(BLOCK)
+    for at in range(0, len(data), BLOCK):
+        block = data[at:at + BLOCK]
+        if block != zero[:len(block)]:
+            out.seek(at)
+            out.write(block)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("dest")
     ap.add_argument("count", type=int)
     ap.add_argument("--per-folder", type=int, default=500)
+    ap.add_argument("--holes", action="store_true", help="leave zero blocks of the header unwritten")
     a = ap.parse_args()
     source = clips()
     if not source:
@@ -84,7 +100,11 @@ def main():
                 name = os.path.basename(f).replace(base, new_base, 1)
                 path = os.path.join(folder, name)
                 with open(path, "wb") as out:
-                    out.write(patch(head, base, new_base, k))
+                    data = patch(head, base, new_base, k)
+                    if a.holes:
+                        write_with_holes(out, data)
+                    else:
+                        out.write(data)
                     out.truncate(size)
                 written += 1
     print(f"{written} files in {a.dest}")

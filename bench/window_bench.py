@@ -18,8 +18,10 @@ and measures, in the page (performance.now(), so WebDriver's polling adds nothin
   press taken (the button disabled) and until the job's chip reads Processing; the run then
   renames every file in place, and History-toggle clicks probe the window every 200 ms until
   it is done;
+- info: `quillo-info` over the same files beforehand (page cache as warm as the window finds
+  it), and shown / info;
 - memory: the resident set (VmRSS) of the window's process and of its web process, peak
-  while the job loads and at the end, and the proportional set (Pss, shared pages split
+  until the Process press and over the whole run, and at the end, and the proportional set (Pss, shared pages split
   between the processes that map them) at the end.
 
     bench/window_bench.py BUILD_DIR FILES [FILES...]   (under Xvfb: DISPLAY must be set)
@@ -237,10 +239,15 @@ def one_run(build, files, tmp):
     tmp = tempfile.mkdtemp(prefix=f"run{files}-", dir=tmp)
     folder = os.path.join(tmp, f"set{files}", "MXF")
     subprocess.run([sys.executable, os.path.join(HERE, "make_media_set.py"), folder,
-                    str(files)], check=True, stdout=subprocess.DEVNULL)
+                    str(files), "--holes"], check=True, stdout=subprocess.DEVNULL)
     scan = subprocess.run([os.path.join(build, "tools", "quillo-scan"), folder],
                           capture_output=True, text=True, check=True)
     packages = len(json.loads(scan.stdout)["groups"])
+    # The command line reading the same files, as warm as the window will find them.
+    t0 = time.monotonic()
+    subprocess.run([os.path.join(build, "tools", "quillo-info"), folder],
+                   stdout=subprocess.DEVNULL, check=True)
+    info_ms = (time.monotonic() - t0) * 1000
     home = os.path.join(tmp, f"home{files}")
     os.makedirs(home)
     db = os.path.join(tmp, f"quillo{files}.db")
@@ -289,6 +296,7 @@ def one_run(build, files, tmp):
         assert d.script("return window.__bench.selectJob('JOB:000 ', arguments[0]);", packages)
         wait_until("the large job shown", lambda: not d.script("return window.__bench.waiting();"))
         time.sleep(0.5)
+        loaded = {k: round(v / 1024) for k, v in dict(watch.peak).items()}
         assert d.script("return window.__bench.pressProcess();"), "Process is not enabled"
         wait_until("the run started", lambda: d.script(
             "return window.__bench.process.started !== null;"), timeout=60)
@@ -319,6 +327,8 @@ def one_run(build, files, tmp):
         "files": files, "packages": packages,
         "ready_ms": ms(b["ready"] - b["drop"]) if b["ready"] else None,
         "shown_ms": ms(b["shown"] - b["drop"]),
+        "info_ms": ms(info_ms),
+        "shown_per_info": round((b["shown"] - b["drop"]) / info_ms, 2),
         "longest_frozen_ms": ms(b["gap"]),
         "frozen_from_ms": ms(b["gapAt"]),
         "click_ms_during": spread(b["clicks"]),
@@ -329,7 +339,9 @@ def one_run(build, files, tmp):
         "process_ms_started": ms(b["process"]["started"]),
         "click_ms_during_run": spread(b["runClicks"]),
         "elements": nodes,
+        "load": os.getloadavg()[0],
         "rss_mib_idle": {k: round(v / 1024) for k, v in idle.items()},
+        "rss_mib_peak_before_run": loaded,
         "rss_mib_peak": {k: round(v / 1024) for k, v in watch.peak.items()},
         "rss_mib_end": {k: round(v / 1024) for k, v in end.items()},
         "pss_mib_end": pss,

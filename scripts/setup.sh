@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config make python3
   libexpected-dev nlohmann-json3-dev libpugixml-dev libpcre2-dev libsqlite3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool webkit2gtk-driver x11-utils

@@ -63,6 +63,9 @@ tl::expected<BufferedFileSource, KlvError> BufferedFileSource::open(const std::s
   if (fd < 0) {
     return tl::unexpected(os_error(errno));
   }
+  // The reader asks for what it needs and steps over fill; the kernel's read-ahead would
+  // fetch the fill (and essence after it) all the same.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   return BufferedFileSource(fd, 0);
 }
 

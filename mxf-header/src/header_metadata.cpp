@@ -77,15 +77,15 @@ bool ends_header_metadata(const klv::Auid& key) {
 
 // The most a triplet head takes: a 16-byte key and a 9-byte BER length.
 constexpr std::size_t kMaxHead = 25;
-// Read at once when the header byte count gives the size; a damaged count larger than
-// this is read further only as the sets need it.
-constexpr std::size_t kMaxFirstRead = std::size_t{16} << 20;
 // Reads are made in pieces of at most this: a length the file cannot back fails after
 // reading about as much as the file holds, not after allocating the whole announced length.
 constexpr std::size_t kMaxPiece = std::size_t{1} << 20;
-// Without a header byte count the end is found as the sets are read: in pieces of at least
-// this, as a buffered source would read.
+// The sets are read in small steps as they are walked, so that fill after the last set (most
+// of a header partition, as some writers leave it) is skipped instead of read: pieces of at
+// least this, growing with what was read to as much again, at most kMaxStep unless one value
+// needs more.
 constexpr std::size_t kMinPiece = 8192;
+constexpr std::size_t kMaxStep = std::size_t{64} << 10;
 
 // The buffers of the last header released on this thread, for the next one read: a header's
 // few hundred kilobytes would otherwise be mapped afresh, and faulted in page by page, for
@@ -114,9 +114,11 @@ void keep_spare_bytes(std::unique_ptr<std::uint8_t[]>& bytes, std::size_t capaci
 // zero-filled first: every byte handed out was read.
 class HeaderBytes {
  public:
-  HeaderBytes(klv::ByteSource& source, std::size_t min_piece)
+  // `limit`: the file offset past which no piece reads ahead of what is asked for.
+  HeaderBytes(klv::ByteSource& source, std::uint64_t limit)
       : source_(source),
-        min_piece_(min_piece),
+        base_(source.position()),
+        limit_(limit),
         bytes_(std::move(spare.bytes)),
         capacity_(std::exchange(spare.bytes_capacity, 0)) {}
   HeaderBytes(const HeaderBytes&) = delete;
@@ -136,6 +138,31 @@ class HeaderBytes {
   // Whether the first `n` bytes are in already.
   bool has(std::size_t n) const { return n <= size_; }
 
+  // Bytes of the file left out before the ones in the buffer now: buffer offset `pos` is
+  // file offset `base + skipped() + pos`.
+  std::uint64_t skipped() const { return skipped_; }
+
+  // Leaves out a value of `length` bytes that starts at buffer offset `at` (whatever of it
+  // was read is dropped) and moves the source past it without reading it, all but its last
+  // byte, which shows that the file holds it. False when the file ends first; a read error
+  // as such. Afterwards buffer offset `at` is the byte after the value.
+  tl::expected<bool, klv::KlvError> skip(std::size_t at, std::uint64_t length) {
+    const std::uint64_t last = base_ + skipped_ + at + length - 1;
+    size_ = at;
+    ended_ = false;
+    error_.reset();
+    if (auto moved = source_.seek(last); !moved) {
+      return tl::unexpected(std::move(moved.error()));
+    }
+    std::uint8_t byte = 0;
+    auto got = source_.read_full(&byte, 1);
+    if (!got) {
+      return tl::unexpected(std::move(got.error()));
+    }
+    skipped_ += length;
+    return *got == 1;
+  }
+
   const std::uint8_t* at(std::size_t offset) const { return bytes_.get() + offset; }
   // The buffer and its allocated size.
   std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t> take() {
@@ -145,7 +172,12 @@ class HeaderBytes {
  private:
   tl::expected<std::size_t, klv::KlvError> grow(std::size_t n) {
     while (size_ < n && !ended_) {
-      const std::size_t piece = std::min(std::max(n - size_, min_piece_), kMaxPiece);
+      std::size_t piece = std::min(std::max(kMinPiece, size_), kMaxStep);
+      const std::uint64_t at = base_ + skipped_ + size_;
+      if (at < limit_ && limit_ - at < piece) {
+        piece = static_cast<std::size_t>(limit_ - at);
+      }
+      piece = std::min(std::max(n - size_, piece), kMaxPiece);
       reserve(size_ + piece);
       const std::uint64_t start = source_.position();
       auto got = source_.read_full(bytes_.get() + size_, piece);
@@ -178,7 +210,9 @@ class HeaderBytes {
   }
 
   klv::ByteSource& source_;
-  std::size_t min_piece_;
+  std::uint64_t base_;  // the file offset of the first byte
+  std::uint64_t limit_;
+  std::uint64_t skipped_ = 0;
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
@@ -280,18 +314,17 @@ tl::expected<void, MxfError> read_sets(klv::ByteSource& source, std::uint64_t he
   if (end == 0) {
     return {};
   }
-  HeaderBytes in(source, count != 0 ? 1 : kMinPiece);
+  // A head that starts before the end is read whole, so it may take a few bytes past it.
+  const std::uint64_t limit =
+      end > std::numeric_limits<std::uint64_t>::max() - base - kMaxHead
+          ? std::numeric_limits<std::uint64_t>::max()
+          : base + end + kMaxHead;
+  HeaderBytes in(source, limit);
   const auto fail = [](klv::KlvError e) { return Unexpected(MxfError::header_klv(std::move(e))); };
-  if (count != 0) {
-    // A head that starts before the end is read whole, so it may take a few bytes past it.
-    const std::size_t first = end > kMaxFirstRead ? kMaxFirstRead : end + kMaxHead;
-    if (auto got = in.ensure(first); !got) {
-      return fail(std::move(got.error()));
-    }
-  }
   std::vector<SetPlace> places;
+  // `pos` is an offset into the buffer; `pos + in.skipped()` the offset in the file from base.
   std::size_t pos = 0;
-  while (pos < end) {
+  while (pos + in.skipped() < end) {
     auto head = read_head(in, pos);
     if (!head) {
       return fail(std::move(head.error()));
@@ -302,8 +335,21 @@ tl::expected<void, MxfError> read_sets(klv::ByteSource& source, std::uint64_t he
     }
     const std::size_t at = pos + (*head)->header;
     const std::uint64_t length = (*head)->length;
-    if (at > end || length > end - at) {
+    const std::uint64_t file_at = at + in.skipped();
+    if (file_at > end || length > end - file_at) {
       break;
+    }
+    if (!plain && klv::is_fill_key((*head)->key) && !in.has(at + length)) {
+      // Fill holds nothing to read: the source steps over it.
+      auto there = in.skip(at, length);
+      if (!there) {
+        return fail(std::move(there.error()));
+      }
+      if (!*there) {
+        return fail(klv::KlvError::io(klv::kFailedToFill));
+      }
+      pos = at;
+      continue;
     }
     if (!in.has(at + length)) {
       auto got = in.ensure(at + length);

@@ -96,4 +96,18 @@ TEST(Fixtures, NotMxfFilesFailWithTheirTexts) {
   }
 }
 
+// A file bmx wrote has a 262 KB header partition, most of it fill after the last set: the
+// reader reads the sets and the few bytes around the fill, not the fill.
+TEST(Fixtures, AHeaderWithTrailingFillCostsWhatItsSetsHold) {
+  const fs::path path = kFixtures / "mxf/card_A/PRJ_A001_0115_10h20m30s-2.V01.FB2B1E79.mxf";
+  auto source = klv::BufferedFileSource::open(path.string());
+  ASSERT_TRUE(source.has_value());
+  auto header = mxf_header::read_header_metadata(*source);
+  ASSERT_TRUE(header.has_value()) << header.error().text();
+  EXPECT_GT(header->partition.header_byte_count, 250000u);
+  EXPECT_GT(header->sets.size(), 500u);
+  // The sets end 119 KB into the file.
+  EXPECT_LT(source->os_bytes(), 150000u);
+}
+
 }  // namespace

@@ -318,3 +318,56 @@ TEST(ReadHeaderMetadata, IndexSegmentKeyIgnoresByteEightOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source over bytes in memory that counts the bytes it hands out.
+class CountingSource final : public klv::ByteSource {
+ public:
+  explicit CountingSource(const Bytes& bytes) : inner_(bytes) {}
+  tl::expected<std::size_t, klv::KlvError> read(std::uint8_t* out, std::size_t n) override {
+    auto got = inner_.read(out, n);
+    if (got) {
+      read_ += *got;
+    }
+    return got;
+  }
+  tl::expected<void, klv::KlvError> seek(std::uint64_t offset) override {
+    return inner_.seek(offset);
+  }
+  std::uint64_t position() const noexcept override { return inner_.position(); }
+  std::uint64_t bytes_read() const { return read_; }
+
+ private:
+  klv::MemorySource inner_;
+  std::uint64_t read_ = 0;
+};
+
+// Fill is stepped over, with or without a header byte count, wherever it stands; what
+// follows it is read as before.
+TEST(ReadHeaderMetadata, FillIsSteppedOverWithoutBeingRead) {
+  constexpr std::size_t kFill = 300000;
+  const Bytes tail = cat({set(1, 3), fill(kFill), set(2), fill(kFill, 0x02), set(3)});
+  const std::uint64_t count = primer().size() + tail.size();
+  for (const std::uint64_t header_byte_count : {std::uint64_t{0}, count}) {
+    SCOPED_TRACE(header_byte_count);
+    const Bytes file = cat({header_pack(header_byte_count), primer(), tail});
+    CountingSource source(file);
+    auto header = read_header_metadata(source);
+    ASSERT_TRUE(header.has_value()) << header.error().text();
+    EXPECT_EQ(set_ids(*header), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_LT(source.bytes_read(), 64u * 1024) << "of " << file.size();
+  }
+}
+
+TEST(ReadHeaderMetadata, FillThatRunsPastTheEndFailsAsACut) {
+  const Bytes file = cat({header_pack(), primer(), set(1), without_last(fill(100000), 1)});
+  CountingSource source(file);
+  auto header = read_header_metadata(source);
+  ASSERT_FALSE(header.has_value());
+  EXPECT_EQ(header.error().text(),
+            "the file ends inside its header (truncated or still being written); KLV error: I/O "
+            "error: failed to fill whole buffer");
+}
+
+}  // namespace

@@ -155,4 +155,13 @@ class FragmentWriter {
   std::string scratch_;  // for element_text and the index mode's out_
 };
 
+template <typename Append>
+bool FragmentWriter::text(Append append) {
+  if (indexing_) {
+    values_[current_].has_text = true;
+    return true;
+  }
+  return append(*out_);
+}
+
 }  // namespace regxml

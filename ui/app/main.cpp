@@ -10,6 +10,7 @@
 #include "quillo/version.hpp"
 #include "ui/command_line.hpp"
 #include "ui/components/app.hpp"
+#include "ui/posters.hpp"
 #include "ui/resources.hpp"
 #include "ui/store_queue.hpp"
 #include "ui/worker.hpp"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   options.close_guard = webui::CloseGuard{
       [&workers] { return workers.close_question(); }, [&workers] { workers.stop_file_work(); },
       [&workers] { return workers.running(ui::WorkKind::FileWork) == 0; }};
+  ui::enable_posters(ui::default_poster_cache_folder());
   auto host = webui::Host::create(std::move(options));
   if (!host) {
     std::fprintf(stderr, "quillo: %s\n", host.error().text().c_str());

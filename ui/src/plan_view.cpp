@@ -151,9 +151,17 @@ PlanView plan_view_of(const core::Analysis& analysis, const UiResult<JobPlan>& p
       }
       g.items.push_back(std::move(row));
     }
-    if (const core::MxfFile* video = group.video_file(analysis.files);
-        video && video->metadata.codec) {
+    const core::MxfFile* video = group.video_file(analysis.files);
+    if (video && video->metadata.codec) {
       g.codec = video->metadata.codec;
+    }
+    if (video) {
+      g.poster_files.push_back(video->path);
+    } else {
+      g.sound_only = true;
+      for (const std::size_t i : group.files) {
+        g.poster_files.push_back(analysis.files[i].path);
+      }
     }
     g.note = group.interleaved_note(analysis.files);
     if (auto it = gaps_by_name.find(group.name); it != gaps_by_name.end()) {

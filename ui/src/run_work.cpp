@@ -60,6 +60,16 @@ void start_processing(const EventSender& sender, std::uint64_t job_id, core::Pla
                       std::vector<core::MxfFile> files, core::Operation operation,
                       std::filesystem::path history_folder, bool set_aside,
                       std::vector<std::filesystem::path> job_paths, core::HashFormat mhl_hash) {
+  start_processing(sender, job_id, std::move(plan),
+                   std::make_shared<const std::vector<core::MxfFile>>(std::move(files)), operation,
+                   std::move(history_folder), set_aside, std::move(job_paths), mhl_hash);
+}
+
+void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
+                      std::shared_ptr<const std::vector<core::MxfFile>> files,
+                      core::Operation operation, std::filesystem::path history_folder,
+                      bool set_aside, std::vector<std::filesystem::path> job_paths,
+                      core::HashFormat mhl_hash) {
   const std::atomic<bool>* stop = &sender.workers().file_work_stop();
   sender.workers().start(WorkKind::FileWork, [sender, job_id, plan = std::move(plan),
                                               files = std::move(files), operation,
@@ -67,7 +77,7 @@ void start_processing(const EventSender& sender, std::uint64_t job_id, core::Pla
                                               stop, set_aside, mhl_hash,
                                               job_paths = std::move(job_paths)]() mutable {
     auto result = run_processing(
-        plan, files, operation, history_folder,
+        plan, *files, operation, history_folder,
         [&](std::size_t done, std::size_t total) {
           sender(ProcessingProgress{job_id, done, total, {}});
         },

@@ -59,6 +59,12 @@ void VirtualList::request() {
 }
 
 void VirtualList::on_scroll(const Event& e) {
+  // Scrolled to the list's end (End, or dragged to the bottom) before the heights of the
+  // items there came in: kept at the end after them, which would otherwise stop it short as
+  // measured items grow. A list that was not scrolled stays at its top.
+  const bool at_end = offsets_.size() > 1 && e.scroll_top > 0 && e.view_height > 0 &&
+                      static_cast<long long>(e.scroll_top) + e.view_height >=
+                          static_cast<long long>(e.list_offset) + height() - 1;
   scroll_top_ = e.scroll_top;
   view_height_ = e.view_height;
   list_offset_ = e.list_offset;
@@ -68,7 +74,11 @@ void VirtualList::on_scroll(const Event& e) {
     if (added || it->second != h) {
       it->second = h;
       remeasured = true;
+      remeasured_.push_back(key);
     }
+  }
+  if (remeasured && at_end && !jump_) {
+    jump_ = {offsets_.size() - 2, Align::Nearest};
   }
   const int overscan = std::max(kMinOverscan, view_height_);
   if (remeasured || visible_window(offsets_, viewport(), overscan) != window_) {
@@ -105,15 +115,43 @@ std::optional<long long> jump_target(const std::vector<long long>& offsets, std:
 
 }  // namespace
 
-Node VirtualList::render(const VirtualItems& items) {
-  offsets_.assign(items.count + 1, 0);
-  std::vector<std::string> keys(items.count);
-  for (std::size_t i = 0; i < items.count; ++i) {
-    keys[i] = items.key(i);
-    auto it = measured_.find(keys[i]);
-    const int h = it != measured_.end() ? it->second : items.estimate(i);
-    offsets_[i + 1] = offsets_[i] + std::max(0, h);
+bool VirtualList::take_remeasured() {
+  // The page measures the items on it, the ones last rendered.
+  const std::size_t last = std::min(window_.last, keys_.size());
+  for (const std::string& key : remeasured_) {
+    std::size_t i = window_.first;
+    while (i < last && keys_[i] != key) {
+      ++i;
+    }
+    if (i >= last) {
+      return false;
+    }
+    const long long delta = std::max(0, measured_.at(key)) - (offsets_[i + 1] - offsets_[i]);
+    if (delta != 0) {
+      for (std::size_t j = i + 1; j < offsets_.size(); ++j) {
+        offsets_[j] += delta;
+      }
+    }
   }
+  return true;
+}
+
+Node VirtualList::render(const VirtualItems& items) {
+  const bool same = items.revision != 0 && items.revision == offsets_revision_ &&
+                    keys_.size() == items.count && take_remeasured();
+  remeasured_.clear();
+  if (!same) {
+    offsets_.assign(items.count + 1, 0);
+    keys_.resize(items.count);
+    for (std::size_t i = 0; i < items.count; ++i) {
+      keys_[i] = items.key(i);
+      auto it = measured_.find(keys_[i]);
+      const int h = it != measured_.end() ? it->second : items.estimate(i);
+      offsets_[i + 1] = offsets_[i] + std::max(0, h);
+    }
+    offsets_revision_ = items.revision;
+  }
+  const std::vector<std::string>& keys = keys_;
   if (jump_) {
     if (auto y = jump_target(offsets_, jump_->first, jump_->second, viewport())) {
       scroll_to_ = *y;

@@ -2,6 +2,7 @@
 
 #include "dom_model.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,96 @@ TEST_F(VirtualListTest, MeasuredHeightsReplaceEstimatesAndScrollToShowsTheItem) 
   ASSERT_NE(jump, nullptr);
   EXPECT_EQ(jump->substr(0, jump->find(':')),
             std::to_string(60 * measured + 20 * (900 - measured)));
+}
+
+// Scrolled to the end, the list stays at its end when the items there turn out taller than
+// estimated; one scrolled elsewhere, or not at all, is not moved.
+TEST_F(VirtualListTest, AtTheEndStaysAtTheEndWhenItsItemsAreMeasured) {
+  mount(1000, 20);
+  auto taller = [this] {
+    std::vector<std::pair<std::string, int>> sizes;
+    for (const std::string& k : items()) {
+      sizes.emplace_back(k, 60);
+    }
+    return sizes;
+  };
+  // Not scrolled: the first items measured, no jump.
+  scroll(0, 400, 40, taller());
+  EXPECT_EQ(list_node().attr("data-scroll-to"), nullptr);
+
+  const long long end = self->height();
+  scroll(static_cast<int>(40 + end - 400), 400, 40);
+  const auto sizes = taller();
+  scroll(static_cast<int>(40 + end - 400), 400, 40, sizes);
+  EXPECT_EQ(items().back(), "k999");
+  const std::string* jump = list_node().attr("data-scroll-to");
+  ASSERT_NE(jump, nullptr);
+  // The last item's bottom at the bottom of the view.
+  EXPECT_EQ(jump->substr(0, jump->find(':')), std::to_string(self->height() - 400));
+
+  // In the middle: measured items move nothing.
+  const std::string before = *jump;
+  scroll(20000, 400, 40);
+  scroll(20000, 400, 40, taller());
+  EXPECT_EQ(*list_node().attr("data-scroll-to"), before);
+}
+
+// A list that names its items' revision asks them for keys and estimates only when the
+// revision or a measured height changed, and then takes the new ones.
+TEST_F(VirtualListTest, ARevisionSeenBeforeReusesTheHeightsUntilOneChanges) {
+  std::size_t asked = 0;
+  std::optional<Signal<std::uint64_t>> revision;
+  rt.set_patch_sink([this](const std::string& p) { dom.apply(p); });
+  rt.mount(component([&] {
+    auto rev = use_signal<std::uint64_t>(1);
+    revision = rev;
+    VirtualList& list = use_virtual_list();
+    self = &list;
+    const int estimate = rev.get() == 1 ? 20 : 30;
+    return el("div")
+        .id("scroller")
+        .on_scroll(list.scroll_handler())(
+            el("h1")("title"),
+            list.render({1000,
+                         [&](std::size_t i) {
+                           ++asked;
+                           return "k" + std::to_string(i);
+                         },
+                         [estimate](std::size_t) { return estimate; },
+                         [](std::size_t i) { return el("p")("item " + std::to_string(i)); },
+                         rev.get()}));
+  }));
+  settle();
+  EXPECT_EQ(asked, 1000u);
+  EXPECT_EQ(self->height(), 20000);
+
+  // Scrolled to another window: drawn again from the heights it had.
+  scroll(10000, 400, 0);
+  EXPECT_EQ(asked, 1000u);
+  EXPECT_EQ(items().front(), "k480");
+
+  // Heights measured of items on the page: taken in place.
+  scroll(10000, 400, 0, {{"k500", 60}, {"k481", 10}});
+  EXPECT_EQ(asked, 1000u);
+  EXPECT_EQ(self->height(), 20030);
+  std::vector<int> heights(1000, 20);
+  heights[481] = 10;
+  heights[500] = 60;
+  const auto want = offsets(heights);
+  EXPECT_EQ(self->window(), visible_window(want, {10000, 400}, 400));
+  EXPECT_EQ(*list_node().children.back().attr("style"),
+            "height: " + std::to_string(want.back() - want[self->window().last]) + "px;");
+
+  // One of an item the page does not show: every item looked at again.
+  scroll(10000, 400, 0, {{"k5", 40}});
+  EXPECT_EQ(asked, 2000u);
+  EXPECT_EQ(self->height(), 20050);
+
+  // Another revision: its estimates, the measured heights kept.
+  revision->set(2);
+  settle();
+  EXPECT_EQ(asked, 3000u);
+  EXPECT_EQ(self->height(), 997 * 30 + 60 + 10 + 40);
 }
 
 }  // namespace

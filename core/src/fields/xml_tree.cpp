@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/fields/parser.hpp"
+#include "regxml/utf8.hpp"
 
 namespace core {
 namespace {
@@ -51,24 +52,6 @@ std::size_t enclosing_track(const ElementTree& tree, std::size_t i) {
   return kNone;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
@@ -113,7 +96,7 @@ std::string unescape_text(std::string_view text) {
       out.push_back(text[i++]);
       continue;
     }
-    append_utf8(out, cp);
+    regxml::append_utf8_code_point(out, cp);
     i += len;
   }
   return out;

@@ -112,6 +112,7 @@ class Reader {
     if (it == j.end() || !it->is_array()) {
       return fail(Error::json("missing array `entries`"));
     }
+    run.entries.reserve(it->size());
     for (const auto& e : *it) {
       auto entry = Reader::entry(e);
       if (!entry) {

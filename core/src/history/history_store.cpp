@@ -181,8 +181,11 @@ std::optional<Result<fs::path>> store_run_quickly(const fs::path& folder, Rollba
     return std::nullopt;
   }
   const auto at = cached->find(run.run_id);
-  RollbackRecord stored = run;
-  if (at) {
+  // Only a run the history does not hold yet is copied; a held one is read back and merged.
+  RollbackRecord stored;
+  if (!at) {
+    stored = run;
+  } else {
     if (add_only) {
       return std::nullopt;
     }

@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Enough for an Avid-style header (about 190 KiB of sets before the essence); other
-// writers' headers are smaller.
-constexpr off_t kReadAhead = 256 * 1024;
+// The whole header of most writers and the first steps of an Avid-style one (about 120 KiB
+// of sets, then fill); asking for more would fetch the fill the reader steps over.
+constexpr off_t kReadAhead = 64 * 1024;
 
 // Asks the kernel to start reading the first bytes of `path` into the page cache, without
 // waiting for them: by the time a worker opens the file, its header is on its way.

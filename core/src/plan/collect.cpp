@@ -259,6 +259,7 @@ Analysis run_analysis(const std::vector<fs::path>& paths, const CountCallback& o
                                walk.companions.end());
     analysis.skipped.insert(analysis.skipped.end(), walk.skipped.begin(), walk.skipped.end());
   }
+  analysis.files.reserve(files.size());
   read_in_order(files, analysis_worker_count(), extract_metadata_native,
                 [&](std::size_t i, Result<MxfFile> file) {
                   if (file) {

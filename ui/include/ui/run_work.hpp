@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,13 @@ void start_processing(const EventSender& sender, std::uint64_t job_id, core::Pla
                       std::vector<core::MxfFile> files, core::Operation operation,
                       std::filesystem::path history_folder, bool set_aside = false,
                       std::vector<std::filesystem::path> job_paths = {},
+                      core::HashFormat mhl_hash = core::HashFormat::Xxh64);
+// The same with the files shared rather than copied: at 100,000 files a copy costs a few
+// hundred megabytes.
+void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
+                      std::shared_ptr<const std::vector<core::MxfFile>> files,
+                      core::Operation operation, std::filesystem::path history_folder,
+                      bool set_aside = false, std::vector<std::filesystem::path> job_paths = {},
                       core::HashFormat mhl_hash = core::HashFormat::Xxh64);
 // A copy to several destinations (execute_copies) as start_processing runs one: progress
 // says which destination each finished item is at, and the outcome is one report: the first

@@ -191,6 +191,10 @@ struct GroupView {
   std::string_view res_class;
   // The folders the package's files are in, each once, in file order.
   std::vector<std::filesystem::path> folders;
+  // Where the card's poster comes from: the package's first picture file, or, for a package
+  // of sound alone, its sound files, whose channels the card counts.
+  std::vector<std::filesystem::path> poster_files;
+  bool sound_only = false;
 
   bool operator==(const GroupView&) const = default;
 };

@@ -18,6 +18,7 @@
 #include "ui/dialogs.hpp"
 #include "ui/plan.hpp"
 #include "ui/plan_view.hpp"
+#include "ui/posters.hpp"
 #include "ui/text.hpp"
 #include "webui/virtual_list.hpp"
 
@@ -371,7 +372,53 @@ Node codec_badge(const std::string& codec) {
   return el("span").cls("res-badge codec").title(codec)("…" + codec.substr(cut + 1));
 }
 
-Node group_card(const GroupView& group, const RunMarks& marks, const std::string& folder) {
+// A sound-only package's channels, once every one of its files was looked at.
+Node sound_poster(const GroupView& group, const PosterBoard& posters) {
+  int channels = 0;
+  bool waiting = false;
+  for (const auto& file : group.poster_files) {
+    const PosterView* v = posters.find(file);
+    waiting = waiting || v == nullptr;
+    if (v != nullptr && v->kind == PosterView::Kind::Sound) {
+      channels += v->channels;
+    }
+  }
+  const std::string text = waiting       ? std::string("…")
+                           : channels > 0 ? count_of(static_cast<std::uint64_t>(channels),
+                                                     "channel", "channels")
+                                          : std::string("no sound");
+  return el("div").cls("poster sound").title("Sound only")(
+      view::icon("graphic_eq", 22), el("span").cls("poster-channels")(text));
+}
+
+// The picture of the package's first picture file: small in the card, larger while the
+// pointer is over it or it has the focus (a click gives it the focus).
+Node poster_slot(const GroupView& group, const PosterBoard& posters) {
+  if (group.poster_files.empty()) {
+    return Node{};
+  }
+  if (group.sound_only) {
+    return sound_poster(group, posters);
+  }
+  const PosterView* v = posters.find(group.poster_files.front());
+  if (v == nullptr) {
+    return el("div").cls("poster loading").attr("aria-label", "Poster frame loading");
+  }
+  if (v->kind != PosterView::Kind::Picture) {
+    return el("div")
+        .cls("poster placeholder")
+        .title(v->reason.empty() ? std::string("No picture") : "No picture: " + v->reason)(
+            view::icon("hide_image", 22));
+  }
+  return el("div")
+      .cls("poster")
+      .attr("tabindex", "0")
+      .title("Poster frame: hover or click to enlarge")(
+          el("img").attr("src", v->src).attr("alt", "Poster frame of " + group.name));
+}
+
+Node group_card(const GroupView& group, const RunMarks& marks, const std::string& folder,
+                const PosterBoard* posters) {
   const ShownNames old_names = shown_names(group, &PlanItemView::current_name);
   const ShownNames new_names = shown_names(group, &PlanItemView::new_name);
   std::vector<Node> rows;
@@ -393,7 +440,13 @@ Node group_card(const GroupView& group, const RunMarks& marks, const std::string
   if (group.note) {
     note = el("div").cls("group-note")(*group.note);
   }
-  return el("div").cls("group-card").cls_if("selected", marks.retrying && failed)(
+  Node poster = posters != nullptr ? poster_slot(group, *posters) : Node{};
+  const bool has_poster = poster.is_element();
+  return el("div")
+      .cls("group-card")
+      .cls_if("has-poster", has_poster)
+      .cls_if("selected", marks.retrying && failed)(
+          std::move(poster),
           el("div").cls("group-header")(
               view::middle_ellipsis("span", "package-name", visible_controls(group.name),
                                     kPackageTail),
@@ -440,8 +493,10 @@ std::string group_folder_text(const GroupView& group, const Job& job) {
 // space below the card.
 int group_card_estimate(const GroupView& group) {
   constexpr int kHeader = 38, kWarning = 28, kRow = 30, kSpacing = 10;
-  return kHeader + (group.missing ? kWarning : 0) + (group.note ? kWarning : 0) +
-         kRow * static_cast<int>(group.items.size()) +
+  constexpr int kPoster = 72 + 2 * 10;
+  return std::max(kHeader + (group.missing ? kWarning : 0) + (group.note ? kWarning : 0) +
+                      kRow * static_cast<int>(group.items.size()),
+                  group.poster_files.empty() || !posters_enabled() ? 0 : kPoster) +
          kSpacing;
 }
 
@@ -452,26 +507,48 @@ struct GroupCardProps {
   std::uint64_t computation = 0;
   std::uint64_t marks = 0;
   std::size_t index = 0;
+  std::uint64_t poster = 0;  // changes when a poster of the card's files came in
   bool operator==(const GroupCardProps&) const = default;
 };
 
+// The poster files of the cards on the page, for the board to ask for.
+std::vector<std::filesystem::path> shown_poster_files(const PlanView& plan,
+                                                      webui::VirtualWindow window) {
+  std::vector<std::filesystem::path> files;
+  for (std::size_t i = window.first; i < window.last && i < plan.groups.size(); ++i) {
+    const auto& own = plan.groups[i].poster_files;
+    files.insert(files.end(), own.begin(), own.end());
+  }
+  return files;
+}
+
 // Only the cards near the viewport are on the page; the list keeps the full scroll height.
 Node group_list(webui::VirtualList& list, const Job& job, const PlanView& plan,
-                std::uint64_t computation, const MarksCache::Entry& marks, bool name_folders) {
+                std::uint64_t computation, const MarksCache::Entry& marks, bool name_folders,
+                PosterBoard& board) {
   const std::string prefix = std::to_string(job.id) + ":";
-  return list.render(webui::VirtualItems{
+  const PosterBoard* posters = posters_enabled() ? &board : nullptr;
+  Node out = list.render(webui::VirtualItems{
       plan.groups.size(),
       [&](std::size_t i) { return prefix + std::to_string(i) + "|" + plan.groups[i].name; },
       [&](std::size_t i) { return group_card_estimate(plan.groups[i]); },
-      [&prefix, &job, computation, &marks, name_folders, groups = &plan.groups](std::size_t i) {
-        return webui::memo(prefix + std::to_string(i),
-                           GroupCardProps{job.id, computation, marks.version, i},
-                           [groups, run = &marks.marks, &job, name_folders](const GroupCardProps& p) {
-                             const GroupView& group = (*groups)[p.index];
-                             return group_card(group, *run,
-                                               name_folders ? group_folder_text(group, job) : std::string());
-                           });
-      }});
+      [&prefix, &job, computation, &marks, name_folders, groups = &plan.groups,
+       posters](std::size_t i) {
+        const std::uint64_t poster = posters ? posters->stamp((*groups)[i].poster_files) : 0;
+        return webui::memo(
+            prefix + std::to_string(i), GroupCardProps{job.id, computation, marks.version, i, poster},
+            [groups, run = &marks.marks, &job, name_folders, posters](const GroupCardProps& p) {
+              const GroupView& group = (*groups)[p.index];
+              return group_card(group, *run,
+                                name_folders ? group_folder_text(group, job) : std::string(),
+                                posters);
+            });
+      },
+      // A new view, of this job or another, has a new computation; keys and estimates
+      // follow from the view alone.
+      computation + 1});
+  board.show(job.id, shown_poster_files(plan, list.window()));
+  return out;
 }
 
 std::string folders_text(const Job& job) {
@@ -495,7 +572,7 @@ Node outcome_banner(const JobOutcome& outcome) {
 }
 
 Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
-               std::uint64_t computation, const MarksCache::Entry& marks) {
+               std::uint64_t computation, const MarksCache::Entry& marks, PosterBoard& posters) {
   std::vector<Node> out;
   for (const std::string& notice : plan.notices) {
     out.push_back(el("div").cls("banner amber folder-notice")(
@@ -521,7 +598,7 @@ Node plan_body(webui::VirtualList& list, const Job& job, const PlanView& plan,
                                       " file(s) failed metadata extraction"),
         banner_list(plan.errors)));
   }
-  out.push_back(group_list(list, job, plan, computation, marks, folders_differ(plan)));
+  out.push_back(group_list(list, job, plan, computation, marks, folders_differ(plan), posters));
   return webui::fragment(std::move(out));
 }
 
@@ -779,7 +856,9 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
                  core::hash_format_from_name(settings.mhl_hash).value_or(core::HashFormat::Xxh64));
     return true;
   }
-  start_processing(sender, job->id, std::move(chosen), job->analysis->files, request->operation,
+  // The files stay the analysis's own, held as long as the run needs them.
+  std::shared_ptr<const std::vector<core::MxfFile>> files(job->analysis, &job->analysis->files);
+  start_processing(sender, job->id, std::move(chosen), std::move(files), request->operation,
                    std::move(request->history_folder), settings.set_aside_avid_databases,
                    job->paths,
                    core::hash_format_from_name(settings.mhl_hash).value_or(core::HashFormat::Xxh64));
@@ -899,6 +978,13 @@ Node AnalysisColumn() {
   use_folder_watch(state);
   // What the last run did to each file, worked out again only when the job changes.
   auto& marks = webui::use_hook([] { return MarksCache{}; });
+  // Posters of the cards on screen; one coming in draws the page again.
+  auto poster_arrivals = webui::use_signal<std::uint64_t>(0);
+  auto& posters = *webui::use_hook([poster_arrivals] {
+    return std::make_unique<PosterBoard>([poster_arrivals]() mutable {
+      poster_arrivals.set(poster_arrivals.get() + 1);
+    });
+  });
   auto ref = state.read();
   const AppState& s = *ref;
   const ShownPlan shown = shown_plan(s, *memo, sender);
@@ -910,6 +996,9 @@ Node AnalysisColumn() {
         }
       },
       s.process_intent, shown.checking, memo->version());
+  if (shown.plan == nullptr) {
+    posters.show(0, {});  // nothing shown: what was asked for is let go
+  }
   if (shown.job == nullptr) {
     return empty_column(column_header(state));
   }
@@ -925,7 +1014,8 @@ Node AnalysisColumn() {
                   el("div").style("font-weight: 700;")(job.title()),
                   el("div").cls("summary-line")(folders_text(job))),
               job.outcome ? outcome_banner(*job.outcome) : Node{},
-              shown.plan ? plan_body(list, job, *shown.plan, memo->version(), marks.get(job))
+              shown.plan ? plan_body(list, job, *shown.plan, memo->version(), marks.get(job),
+                                   posters)
                          : Node{}),
       action_bar(state, s, shown, memo->checked()));
 }

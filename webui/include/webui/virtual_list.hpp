@@ -33,6 +33,10 @@ struct VirtualItems {
   std::function<std::string(std::size_t)> key;  // unique within the list, stable across renders
   std::function<int(std::size_t)> estimate;     // height in pixels before the page measured it
   std::function<Node(std::size_t)> render;
+  // Nonzero: names the items' keys and estimates, so that a render with the revision of the
+  // one before takes the heights it worked out then instead of asking every item again (a
+  // list of tens of thousands of items costs milliseconds a render otherwise). 0: ask always.
+  std::uint64_t revision = 0;
 };
 
 // Items [first, last) are on the page.
@@ -79,10 +83,17 @@ class VirtualList {
  private:
   VirtualViewport viewport() const;
   void request();
+  // Takes the heights measured since into offsets_; false when an item is not among those
+  // last rendered (its position is then unknown here).
+  bool take_remeasured();
 
   Signal<std::uint64_t> changed_;
   std::unordered_map<std::string, int> measured_;
   std::vector<long long> offsets_;
+  std::vector<std::string> keys_;
+  std::uint64_t offsets_revision_ = 0;  // of the items offsets_ and keys_ were made for
+  // Items whose height the page reported changed since.
+  std::vector<std::string> remeasured_;
   VirtualWindow window_;
   int scroll_top_ = 0;
   int view_height_ = 0;
