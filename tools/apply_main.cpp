@@ -3,14 +3,18 @@
 // recorded in the folder's rename history with a CSV report beside it. Without --yes it is
 // the dry run and changes nothing. A plan with an error, a conflict or no file is refused.
 //
-//   quillo-apply [quillo-scan's options] [--set-aside-avid-databases] [--yes] FOLDER...
+//   quillo-apply [quillo-scan's options] [--set-aside-avid-databases] [--hash FORMAT] [--yes]
+//                FOLDER...
 //
 // Standard output: quillo-scan's document; after a run it ends with one more key,
 //   "result": {"history_file", "report_file" (or null), "operation",
 //              "succeeded": [{"source", "target"}], "failed": [{"source", "error"}],
 //              "discrepancies": [text], "mhl_generations": [path], "notes": [text],
 //              "companions_carried": N (macOS "._" companions that went with their files)}
-//   or {"error": text} when the run failed as a whole.
+//   or {"error": text} when the run failed as a whole. With --destination given more than
+//   once (--copy), "result" is the first destination's and one more key follows,
+//   "destinations": [{"destination", "result"}] (every destination's, in the order given);
+//   each source is read once for all of them, and the step lines name each copy's target.
 // Standard error: one line per step ("copying 3/12 SOURCE", "done 3/12 SOURCE -> TARGET",
 // "failed 3/12 SOURCE: why"), then "report: PATH"; control characters in names are written
 // as escapes (\n, \t, \xNN), so each step is one line. What the walk left out inside the
@@ -40,6 +44,10 @@ using quillo_cli::text;
 constexpr const char* kApplyOptions =
     "  --set-aside-avid-databases  after a run without failures, move the Avid media\n"
     "                       databases of the folders written into aside (undone by rollback)\n"
+    "  --destination DIR    again (with --copy): one more destination, written from the\n"
+    "                       same read of each source\n"
+    "  --hash FORMAT        the ASC MHL hash format: xxh64 (default), xxh128, xxh3, md5\n"
+    "                       or sha1\n"
     "  --yes                carry the plan out; without it nothing is changed\n";
 
 const std::string kUsage = std::string("usage: quillo-apply [options] [--yes] FOLDER...\n") +
@@ -108,6 +116,8 @@ int carry_out(quillo_cli::Scan& scan, const quillo_cli::ScanOptions& options,
   const auto& files = scan.analysis.files;
   core::RunOptions run_options;
   run_options.set_aside_avid_databases = options.settings.set_aside_avid_databases;
+  run_options.mhl_hash =
+      core::hash_format_from_name(options.settings.mhl_hash).value_or(core::HashFormat::Xxh64);
   run_options.on_stage = [&](std::size_t index, std::size_t total, std::string_view stage) {
     progress(std::string(stage) + " " + std::to_string(index) + "/" + std::to_string(total) +
              " " + text(files[plan.items[index - 1].source].path));
@@ -142,6 +152,76 @@ int carry_out(quillo_cli::Scan& scan, const quillo_cli::ScanOptions& options,
   return tools::finish_output(kTool, report->failed.empty() ? 0 : 1);
 }
 
+// The plans for the destinations after the first, from the same analysis; the refusal of the
+// first that cannot be carried out.
+std::optional<std::string> more_destinations(const quillo_cli::Scan& scan,
+                                             const quillo_cli::ScanOptions& options,
+                                             std::vector<core::CopyDestination>& out) {
+  for (const std::string& d : options.more_destinations) {
+    core::Settings settings = options.settings;
+    settings.destination = d;
+    auto plan = ui::build_job_plan(scan.analysis, settings, {});
+    if (!plan) {
+      return d + ": no plan: " + plan.error().text();
+    }
+    if (!plan->check.conflicts.empty()) {
+      return d + ": the plan has " + std::to_string(plan->check.conflicts.size()) +
+             " conflict(s); nothing was changed";
+    }
+    out.push_back({plan->plan, d});
+  }
+  return std::nullopt;
+}
+
+// Copies to every destination from one read of each source; the document's "result" is the
+// first destination's, "destinations" holds each one's.
+int carry_out_many(quillo_cli::Scan& scan, const quillo_cli::ScanOptions& options,
+                   const ui::ProcessingRequest& request,
+                   std::vector<core::CopyDestination> destinations) {
+  destinations.insert(destinations.begin(), {scan.plan->plan, request.history_folder});
+  const auto& files = scan.analysis.files;
+  const core::Plan& plan = scan.plan->plan;
+  core::RunOptions run_options;
+  run_options.set_aside_avid_databases = options.settings.set_aside_avid_databases;
+  run_options.mhl_hash =
+      core::hash_format_from_name(options.settings.mhl_hash).value_or(core::HashFormat::Xxh64);
+  run_options.on_stage = [&](std::size_t index, std::size_t total, std::string_view stage) {
+    progress(std::string(stage) + " " + std::to_string(index) + "/" + std::to_string(total) +
+             " " + text(files[plan.items[index - 1].source].path));
+  };
+  const auto on_progress = [](std::size_t, const core::FileProgress& p) {
+    const std::string step = std::to_string(p.index) + "/" + std::to_string(p.total) + " ";
+    if (p.error) {
+      progress("failed " + step + text(p.source) + " -> " + text(p.target) + ": " + *p.error);
+    } else {
+      progress("done " + step + text(p.source) + " -> " + text(p.target));
+    }
+  };
+  auto reports = core::execute_copies(destinations, files, on_progress, nullptr, run_options);
+  ordered_json each = ordered_json::array();
+  bool all_done = true;
+  for (std::size_t k = 0; k < reports.size(); ++k) {
+    ordered_json result = reports[k] ? result_json(*reports[k])
+                                     : ordered_json{{"error", reports[k].error().display()}};
+    all_done = all_done && reports[k] && reports[k]->failed.empty();
+    each.push_back({{"destination", text(destinations[k].history_folder)}, {"result", result}});
+    if (!reports[k]) {
+      tools::path_error(kTool, destinations[k].history_folder, reports[k].error().display());
+      continue;
+    }
+    for (const std::string& note : reports[k]->notes) {
+      progress("note: " + note);
+    }
+    if (reports[k]->report_file) {
+      progress("report: " + text(*reports[k]->report_file));
+    }
+  }
+  scan.doc["result"] = each[0]["result"];
+  scan.doc["destinations"] = std::move(each);
+  print(scan.doc);
+  return tools::finish_output(kTool, all_done ? 0 : 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,7 +254,14 @@ int main(int argc, char** argv) {
                                    std::to_string(scan.plan->plan.items.size()) + " item(s)");
       return tools::finish_output(kTool, walked ? 0 : 1);
     }
-    const int status = carry_out(scan, options, *request);
+    std::vector<core::CopyDestination> more;
+    if (auto why = more_destinations(scan, options, more)) {
+      print(scan.doc);
+      tools::tool_error(kTool, "refused: " + *why);
+      return tools::finish_output(kTool, 2);
+    }
+    const int status = more.empty() ? carry_out(scan, options, *request)
+                                    : carry_out_many(scan, options, *request, std::move(more));
     return walked || status != 0 ? status : 1;
   } catch (const std::exception& e) {
     tools::tool_error(kTool, e.what());

@@ -159,6 +159,9 @@ int main(int argc, char** argv) {
     doc["restored"] = outcome.restored;
     doc["failed"] = outcome.failed;
     doc["errors"] = outcome.failures;
+    if (!outcome.notes.empty()) {
+      doc["notes"] = outcome.notes;
+    }
     print(doc);
     std::cerr << tools::one_line(outcome.message) << "\n";
     return tools::finish_output(kTool, outcome.failed == 0 ? 0 : 1);

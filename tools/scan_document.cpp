@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 
+#include "core/disk/content_hash.hpp"
 #include "core/naming/grouping.hpp"
 #include "core/plan/companions.hpp"
 #include "core/plan/plan.hpp"
@@ -42,6 +43,10 @@ std::string UsageError::text() const {
       return "--copy and --move exclude each other";
     case Kind::NeedsDestination:
       return "--copy and --move need --destination";
+    case Kind::BadHash:
+      return "--hash: " + detail_ + " is not one of xxh64, xxh128, xxh3, md5, sha1";
+    case Kind::SeveralNeedCopy:
+      return "several destinations need --copy";
   }
   return detail_;
 }
@@ -111,6 +116,9 @@ tl::expected<void, UsageError> settle_choices(ScanOptions& options) {
   if ((options.copy || options.move) && !s.destination) {
     return tl::unexpected(UsageError::needs_destination());
   }
+  if (!options.more_destinations.empty() && options.move) {
+    return tl::unexpected(UsageError::several_need_copy());
+  }
   s.in_place = !s.destination;
   options.texts.operation =
       core::text_of(options.move ? core::Operation::Move : core::Operation::Copy);
@@ -135,6 +143,18 @@ tl::expected<void, UsageError> parse_scan_options(int argc, char** argv, ScanOpt
       only_folders = true;
     } else if (take_flag(arg, options, apply_flags)) {
       continue;
+    } else if (apply_flags && arg == "--destination" && options.settings.destination &&
+               i + 1 < argc) {
+      options.more_destinations.emplace_back(argv[++i]);
+    } else if (apply_flags && arg == "--hash") {
+      if (i + 1 >= argc) {
+        return tl::unexpected(UsageError::needs_value(std::string(arg)));
+      }
+      std::string value = argv[++i];
+      if (!core::hash_format_from_name(value)) {
+        return tl::unexpected(UsageError::bad_hash(std::move(value)));
+      }
+      options.settings.mhl_hash = std::move(value);
     } else if (!takes_value(arg)) {
       return tl::unexpected(UsageError::unknown_option(std::string(arg)));
     } else if (i + 1 >= argc) {

@@ -34,6 +34,9 @@ struct ScanOptions {
   bool move = false;
   // quillo-apply: carry the plan out.
   bool yes = false;
+  // quillo-apply: the destinations after the first (--destination given again), each
+  // written from the same read of the sources.
+  std::vector<std::string> more_destinations;
 };
 
 // Why a command line is not usable; its text is printed above the usage.
@@ -46,6 +49,8 @@ class UsageError {
     NoFolder,            // "no folder given"
     CopyAndMove,         // "--copy and --move exclude each other"
     NeedsDestination,    // "--copy and --move need --destination"
+    BadHash,             // "--hash: {arg} is not one of xxh64, xxh128, xxh3, md5, sha1"
+    SeveralNeedCopy,     // "several destinations need --copy"
   };
 
   static UsageError unknown_option(std::string arg) { return {Kind::UnknownOption, std::move(arg)}; }
@@ -56,6 +61,8 @@ class UsageError {
   static UsageError no_folder() { return {Kind::NoFolder, {}}; }
   static UsageError copy_and_move() { return {Kind::CopyAndMove, {}}; }
   static UsageError needs_destination() { return {Kind::NeedsDestination, {}}; }
+  static UsageError bad_hash(std::string arg) { return {Kind::BadHash, std::move(arg)}; }
+  static UsageError several_need_copy() { return {Kind::SeveralNeedCopy, {}}; }
 
   Kind kind() const noexcept { return kind_; }
   std::string text() const;

@@ -78,6 +78,7 @@ struct ToolCase {
 const ToolCase kTools[] = {
     {"quillo-klv", false},  {"quillo-regxml", false}, {"quillo-info", true},
     {"quillo-scan", true},  {"quillo-apply", true},   {"quillo-rollback", true},
+    {"quillo-verify", true},
 };
 
 // A tool the build makes but the table lacks would escape every check below.

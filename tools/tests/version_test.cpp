@@ -13,7 +13,7 @@ using core::testing::ToolRun;
 
 TEST(ToolVersion, EveryToolPrintsItsNameAndTheVersion) {
   for (const char* tool : {"quillo-klv", "quillo-regxml", "quillo-info", "quillo-scan",
-                           "quillo-apply", "quillo-rollback"}) {
+                           "quillo-apply", "quillo-rollback", "quillo-verify"}) {
     SCOPED_TRACE(tool);
     const ToolRun r = run_tool(tool, {"--version"});
     EXPECT_EQ(r.status, 0);

@@ -10,6 +10,7 @@
 #include "core/store/memory.hpp"
 #include "core/fields/package_components.hpp"
 #include "core/fields/resolution.hpp"
+#include "core/history/ascmhl.hpp"
 #include "core/history/rollback.hpp"
 #include "core/utf8_check.hpp"
 #include "ui/plan.hpp"
@@ -476,6 +477,7 @@ std::vector<RollbackFolderView> rollback_folder_views(
     }
     RollbackFolderView view;
     view.folder = folder;
+    view.mhl_root = core::ascmhl::history_root_for(folder);
     for (const auto& run : history->runs) {
       view.points.push_back(rename_point_view(run));
     }

@@ -210,6 +210,13 @@ void apply_event(AppState& state, JobEvent event) {
           }
         } else if constexpr (std::is_same_v<E, PlanChecked>) {
           on_plan_checked(state, std::move(e));
+        } else if constexpr (std::is_same_v<E, MediaVerified>) {
+          if (state.rollback_dialog && state.rollback_dialog->instance == e.instance &&
+              e.folder < state.rollback_dialog->folders.size()) {
+            RollbackFolderView& view = state.rollback_dialog->folders[e.folder];
+            view.verify_text = std::move(e.text);
+            view.verifying = !e.finished;
+          }
         }
       },
       std::move(event));

@@ -46,6 +46,7 @@ Settings merge_changes(const Settings& shown, const Settings& current, const Set
   keep_stored(&Settings::convention);
   keep_stored(&Settings::slash_remembered);
   keep_stored(&Settings::set_aside_avid_databases);
+  keep_stored(&Settings::mhl_hash);
   return merged;
 }
 

@@ -21,8 +21,10 @@ std::string project_label(const std::optional<std::string>& name) {
 
 void apply_memory(Settings& settings, const Settings& stored) {
   std::optional<std::string> destination = std::move(settings.destination);
+  std::vector<std::string> more = std::move(settings.more_destinations);
   settings = stored;
   settings.destination = std::move(destination);
+  settings.more_destinations = std::move(more);
 }
 
 Chip JobState::chip() const {

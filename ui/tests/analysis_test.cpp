@@ -343,14 +343,21 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
     return none;
   };
   EXPECT_EQ(labels(),
-            (std::vector<std::string>{"Naming", "", "'/' in name", "Separator", "", ""}));
+            (std::vector<std::string>{"Naming", "", "'/' in name", "Separator", "", "MHL hash",
+                                      ""}));
   EXPECT_FALSE(h.state.get().settings.set_aside_avid_databases) << "off unless chosen";
   h.change(control("Set Avid databases aside"), "", true);
   EXPECT_TRUE(initial_state().settings.set_aside_avid_databases);
+  ASSERT_NE(control("MHL hash").attr("value"), nullptr);
+  EXPECT_EQ(*control("MHL hash").attr("value"), "xxh64");
+  h.change(control("MHL hash"), "md5");
+  EXPECT_EQ(initial_state().settings.mhl_hash, "md5");
+  h.change(control("MHL hash"), "sha256");
+  EXPECT_EQ(initial_state().settings.mhl_hash, "md5") << "only a known format is taken";
 
   h.change(control("Naming"), "variables");
   EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "Pattern", "Prefix", "", "'/' in name",
-                                                "Separator", "", ""}));
+                                                "Separator", "", "MHL hash", ""}));
   h.input(control("Prefix"), "SHOW");
   EXPECT_EQ(initial_state().settings.prefix, "SHOW") << "saved on every keystroke";
   h.change(control("Naming"), "package_name");
@@ -359,10 +366,10 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
 
   h.change(control("'/' in name"), "left");
   EXPECT_FALSE(h.state.get().settings.slash_remembered);
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", ""}));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", "MHL hash", ""}));
 
   h.change(control("Rename in place"), "", false);
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", "",
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Naming", "", "'/' in name", "", "MHL hash", "",
                                                 "Operation", "Choose destination…"}));
   EXPECT_EQ(h.with_text("btn bar-btn", "Choose destination…").tag, "button");
   EXPECT_EQ(h.texts("action-bar")[0], "choose a destination folderProcess");
@@ -370,7 +377,9 @@ TEST(AnalysisColumn, SettingsControlsShowTheirFieldsAndSaveAtOnce) {
   EXPECT_FALSE(h.platform.last_multiple);
   h.platform.answer({dir / "out"});
   h.settle();
-  EXPECT_EQ(h.one("btn bar-btn").text_content(), "Dest: " + (dir / "out").string());
+  EXPECT_EQ(h.all("btn bar-btn").at(0)->text_content(), "Dest: " + (dir / "out").string());
+  // A copy may go to one more destination at once.
+  EXPECT_EQ(h.one("add-destination").text_content(), "+ Destination");
   ASSERT_TRUE(h.settle_checks());
   EXPECT_EQ(process_button(h).attr("disabled"), nullptr);
   EXPECT_FALSE(initial_state().settings.in_place);
@@ -419,6 +428,46 @@ TEST(AnalysisColumn, ProcessRenamesInPlaceOnceAndOnlyFromReady) {
   EXPECT_FALSE(process_selected_job(after, [](JobEvent) { ADD_FAILURE() << "no work may start"; },
                                     plans));
   EXPECT_EQ(after.jobs[0].state, JobState::done_state());
+}
+
+// A copy to a second destination beside the first: every file lands in both, each with its
+// own history; the second destination can be added and removed in the settings bar.
+TEST(AnalysisColumn, ProcessCopiesToEveryDestination) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  TempDir work;
+  TempDir backup;
+  core::Analysis a = two_clips_on_disk(dir.path());
+  AppState s = with_job(a, JobState::ready(), dir.path());
+  s.settings.in_place = false;
+  s.settings.operation = core::Operation::Copy;
+  s.settings.destination = work.path().string();
+  ViewHarness h(s);
+  mount_looked_at(h);
+  h.click(h.with_text("btn bar-btn add-destination", "+ Destination"));
+  h.platform.answer({backup.path()});
+  h.settle();
+  EXPECT_EQ(h.state.get().settings.more_destinations,
+            std::vector<std::string>{backup.path().string()});
+  EXPECT_EQ(h.one("more-destination").text_content(),
+            "Dest 2: " + backup.path().string() + " ✕");
+  ASSERT_TRUE(h.settle_checks());
+  h.click(process_button(h));
+  ASSERT_TRUE(h.pump_events_until(
+      [&] { return h.state.get().jobs[0].state.kind() == JobState::Kind::Done; }));
+  auto media_in = [](const std::filesystem::path& folder) {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      n += e.path().extension() == ".mxf";
+    }
+    return n;
+  };
+  EXPECT_EQ(media_in(work.path()), a.files.size());
+  EXPECT_EQ(media_in(backup.path()), a.files.size());
+  EXPECT_EQ(core::rollback::load_history(work.path())->runs.size(), 1u);
+  EXPECT_EQ(core::rollback::load_history(backup.path())->runs.size(), 1u);
+  h.click(h.one("more-destination"));
+  EXPECT_TRUE(h.state.get().settings.more_destinations.empty());
 }
 
 // After "Retry failed" the packages of the failed files are selected and Process carries out

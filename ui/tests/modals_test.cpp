@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/store/memory.hpp"
+#include "core/disk/content_hash.hpp"
+#include "core/history/ascmhl.hpp"
 #include "core/history/rollback.hpp"
 #include "ui/components/dialogs.hpp"
 #include "ui/dialogs.hpp"
@@ -320,6 +322,41 @@ struct ThreeHistoryJobs {
   }
   bool renamed_back(int i) const { return std::filesystem::exists(dirs[i] / "old.mxf"); }
 };
+
+TEST(RollbackDialogModal, VerifyMediaChecksTheFolderAgainstItsMhlHistory) {
+  ScopedMemoryDb db;
+  TempDir dir;
+  one_run_folder(dir.path(), "move");
+  const auto media = dir.path() / "new.mxf";
+  touch(media, "the media as recorded");
+  const std::vector<core::ascmhl::HashedFile> files{
+      {media, {{core::HashFormat::Xxh64, *core::hash_of_file(media, core::HashFormat::Xxh64)}}}};
+  ASSERT_TRUE(core::ascmhl::write_generation(dir.path(), files, core::ascmhl::Process::InPlace));
+  TempDir plain;
+  one_run_folder(plain.path(), "move");
+
+  AppState s;
+  RollbackDialog d;
+  d.job_id = 4;
+  d.folders = rollback_folder_views({dir.path(), plain.path()});
+  ASSERT_EQ(d.folders.size(), 2u);
+  s.rollback_dialog = d;
+  ViewHarness h(s);
+  h.mount(RollbackDialogModal);
+  ASSERT_EQ(h.all("rollback-verify").size(), 1u) << "only a folder with an ASC MHL history";
+  auto verify = [&] {
+    h.click(h.with_text("btn option", "Verify media"));
+    EXPECT_TRUE(h.pump_events_until(
+        [&] { return !h.state.get().rollback_dialog->folders[0].verifying; }));
+    return h.one("rollback-verify-text").text_content();
+  };
+  EXPECT_EQ(verify().rfind("All 1 file match the ASC MHL; recorded as 0002_", 0), 0u);
+  touch(media, "the media, changed");
+  const std::string changed = verify();
+  EXPECT_NE(changed.find("0 match, 0 missing, 1 changed, 0 new · new.mxf differs (recorded xxh64 "),
+            std::string::npos)
+      << changed;
+}
 
 TEST(RollbackDialogModal, ADoubleClickAnswersOnlyTheDialogItWasDrawnFor) {
   ThreeHistoryJobs t;

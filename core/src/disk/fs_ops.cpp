@@ -215,7 +215,7 @@ int copy_data(int in, int out, off_t expected_size) {
 // and written to `out`. Each stretch is handed to the storage as soon as it is written, so
 // that the device writes while the next stretch is copied and the fsync has little left to
 // do. 0 or an errno value.
-int copy_hashed(int in, int out, Xxh64& hash) {
+int copy_hashed(int in, int out, Xxh64& hash, ContentHashes& also) {
   constexpr std::size_t kStretch = std::size_t{8} << 20;
   static thread_local PageBuffer buf(kStretch);
   (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -229,11 +229,53 @@ int copy_hashed(int in, int out, Xxh64& hash) {
       return 0;
     }
     hash.update(buf.data(), static_cast<std::size_t>(n));
+    also.update(buf.data(), static_cast<std::size_t>(n));
     if (int err = write_all(out, buf.data(), static_cast<std::size_t>(n)); err != 0) {
       return err;
     }
     if (early && ::sync_file_range(out, written, n, SYNC_FILE_RANGE_WRITE) != 0) {
       early = false;  // not offered here; the fsync does all the writing
+    }
+    written += n;
+  }
+}
+
+// copy_hashed to several outputs from one read: an output whose write fails is given up
+// (its errno in errs, its descriptor no longer written) while the others go on. 0 or the
+// errno of the read.
+int copy_hashed_to_many(int in, std::vector<int>& outs, std::vector<int>& errs, Xxh64& hash,
+                        ContentHashes& also) {
+  constexpr std::size_t kStretch = std::size_t{8} << 20;
+  static thread_local PageBuffer buf(kStretch);
+  (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<bool> early(outs.size(), true);
+  for (off_t written = 0;;) {
+    ssize_t n = pread_full(in, buf.data(), buf.size(), written);
+    if (n < 0) {
+      return errno;
+    }
+    if (n == 0) {
+      return 0;
+    }
+    hash.update(buf.data(), static_cast<std::size_t>(n));
+    also.update(buf.data(), static_cast<std::size_t>(n));
+    bool any = false;
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+      if (outs[k] < 0) {
+        continue;
+      }
+      if (int err = write_all(outs[k], buf.data(), static_cast<std::size_t>(n)); err != 0) {
+        errs[k] = err;
+        outs[k] = -1;
+        continue;
+      }
+      any = true;
+      if (early[k] && ::sync_file_range(outs[k], written, n, SYNC_FILE_RANGE_WRITE) != 0) {
+        early[k] = false;
+      }
+    }
+    if (!any) {
+      return 0;  // every copy failed; reading on is of no use
     }
     written += n;
   }
@@ -655,6 +697,7 @@ struct PendingCopy::State {
   fs::path temporary;  // empty for a copy onto its own path
   Fd out;
   std::uint64_t read_hash = 0;
+  std::vector<std::pair<HashFormat, std::string>> also;
 
   State() = default;
   State(const State&) = delete;
@@ -676,11 +719,24 @@ PendingCopy& PendingCopy::operator=(PendingCopy&&) noexcept = default;
 
 PendingCopy::~PendingCopy() = default;
 
-Result<PendingCopy> PendingCopy::start(const fs::path& from, const fs::path& to) {
+Result<PendingCopy> PendingCopy::start(const fs::path& from, const fs::path& to,
+                                       std::span<const HashFormat> also) {
   auto state = std::make_unique<State>();
   state->from = from;
   state->to = to;
   if (same_path(from, to)) {
+    auto own = hash_of_file(from, HashFormat::Xxh64);
+    if (!own) {
+      return fail(own.error());
+    }
+    state->also.emplace_back(HashFormat::Xxh64, *own);
+    for (HashFormat f : also) {
+      auto hex = hash_of_file(from, f);
+      if (!hex) {
+        return fail(hex.error());
+      }
+      state->also.emplace_back(f, *hex);
+    }
     return PendingCopy(std::move(state));
   }
   auto source = open_copy_source(from, to);
@@ -699,15 +755,83 @@ Result<PendingCopy> PendingCopy::start(const fs::path& from, const fs::path& to)
     err = errno;
   }
   Xxh64 hash;
+  ContentHashes also_hashes(also);
   if (err == 0) {
-    err = copy_hashed(source->in.get(), out, hash);
+    err = copy_hashed(source->in.get(), out, hash, also_hashes);
   }
   PendingCopy pending(std::move(state));
   if (err != 0) {
     return fail(copy_error(from, to, err));  // the temporary goes with `pending`
   }
   pending.state_->read_hash = hash.digest();
+  pending.state_->also = also_hashes.finish();
+  pending.state_->also.insert(pending.state_->also.begin(),
+                              {HashFormat::Xxh64, xxh64_hex(pending.state_->read_hash)});
   return pending;
+}
+
+const std::vector<std::pair<HashFormat, std::string>>& PendingCopy::source_hashes() const {
+  return state_->also;
+}
+
+std::vector<Result<PendingCopy>> PendingCopy::start_many(const fs::path& from,
+                                                         std::span<const fs::path> to,
+                                                         std::span<const HashFormat> also) {
+  std::vector<Result<PendingCopy>> results;
+  if (to.size() == 1) {
+    results.push_back(start(from, to.front(), also));
+    return results;
+  }
+  // Each target's state and the errno that ended its copy (0 while it goes on).
+  std::vector<std::unique_ptr<State>> states;
+  std::vector<int> errs(to.size(), 0);
+  auto source = to.empty() ? Result<CopySource>(fail(Error::io("no target"))) :
+                             open_copy_source(from, to.front());
+  if (!source) {
+    for (std::size_t k = 0; k < to.size(); ++k) {
+      results.push_back(fail(source.error()));
+    }
+    return results;
+  }
+  const mode_t mode = source->st.st_mode & 0777;
+  for (std::size_t k = 0; k < to.size(); ++k) {
+    auto state = std::make_unique<State>();
+    state->from = from;
+    state->to = to[k];
+    if (same_path(from, to[k]) || presence_error(to[k]) == 0) {
+      errs[k] = EEXIST;
+    } else {
+      state->out = create_copy_temporary(to[k], mode, true, &state->temporary);
+      if (!state->out.valid()) {
+        errs[k] = errno;
+      } else if (fs_seam::syscalls().fchmod(state->out.get(), mode) != 0 &&
+                 !modes_unsupported(errno)) {
+        errs[k] = errno;
+      }
+    }
+    states.push_back(std::move(state));
+  }
+  Xxh64 hash;
+  ContentHashes also_hashes(also);
+  std::vector<int> outs;
+  for (std::size_t k = 0; k < to.size(); ++k) {
+    outs.push_back(errs[k] == 0 ? states[k]->out.get() : -1);
+  }
+  const int read_err = copy_hashed_to_many(source->in.get(), outs, errs, hash, also_hashes);
+  std::vector<std::pair<HashFormat, std::string>> hashes = also_hashes.finish();
+  hashes.insert(hashes.begin(), {HashFormat::Xxh64, xxh64_hex(hash.digest())});
+  for (std::size_t k = 0; k < to.size(); ++k) {
+    const int err = read_err != 0 ? read_err : errs[k];
+    if (err != 0) {
+      states[k]->discard();
+      results.push_back(fail(copy_error(from, to[k], err)));
+      continue;
+    }
+    states[k]->read_hash = hash.digest();
+    states[k]->also = hashes;
+    results.push_back(PendingCopy(std::move(states[k])));
+  }
+  return results;
 }
 
 Result<std::uint64_t> PendingCopy::finish() {

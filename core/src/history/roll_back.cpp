@@ -1,6 +1,7 @@
 // Rolling back a history file or a folder from a point, under the folder's lock, saving the
 // outcomes as they come: only the runs undone since the last save are written anew.
 #include "core/history/rollback.hpp"
+#include "core/history/ascmhl_rollback.hpp"
 
 #include <sys/file.h>
 
@@ -123,7 +124,9 @@ Result<RollbackReport> roll_back_file(const fs::path& history_file) {
       Unsaved::instance().forget(folder);
       return {};
     };
+    const std::vector<RollbackRecord> before = history->runs;
     report.results = undo_runs(history->runs, 0, folder, [&](std::size_t run) { (void)write(run); });
+    report.notes = ascmhl::follow_rollback(before, history->runs, folder);
     if (auto written = write(0); !written) {
       report.save_error = written.error();
       for (const auto& run : history->runs) {
@@ -139,8 +142,10 @@ Result<RollbackReport> roll_back_file(const fs::path& history_file) {
     return fail(in_file(history_file, run.error()));
   }
   std::vector<RollbackRecord> runs{std::move(*run)};
+  const std::vector<RollbackRecord> before = runs;
   report.results =
       undo_runs(runs, 0, folder, [&](std::size_t) { (void)save(history_file, runs.front()); });
+  report.notes = ascmhl::follow_rollback(before, runs, folder);
   if (auto written = save(history_file, runs.front()); !written) {
     report.save_error = written.error();
   }
@@ -175,7 +180,12 @@ Result<RollbackReport> roll_back_folder(const fs::path& folder, std::size_t firs
     return written;
   };
   RollbackReport report;
+  const std::vector<RollbackRecord> before(
+      history->runs.begin() + static_cast<std::ptrdiff_t>(std::min(first, history->runs.size())),
+      history->runs.end());
   report.results = undo_runs(history->runs, first, folder, [&](std::size_t run) { (void)save(run); });
+  report.notes = ascmhl::follow_rollback(
+      before, std::span(history->runs).subspan(std::min(first, history->runs.size())), folder);
   if (auto saved = save(first); !saved) {
     report.save_error = saved.error();
     for (const auto& run : history->runs) {

@@ -13,6 +13,7 @@
 #include "core/disk/fs_ops.hpp"
 #include "core/history/rollback.hpp"
 #include "core/disk/xxh64.hpp"
+#include "core/history/ascmhl_card.hpp"
 #include "core/plan/companions.hpp"
 #include "run/run_extras.hpp"
 #include "run/whole_packages.hpp"
@@ -231,17 +232,250 @@ fs::path history_folder_for(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> files,
-                                     Operation operation, const fs::path& history_folder,
-                                     const ProgressCallback& on_progress,
-                                     const std::atomic<bool>* stop,
-                                     const RunOptions& options) {
-  const fs::path folder = history_folder_for(history_folder);
+namespace {
+
+// One run of a plan: its record in the history, the report, and what the ASC MHL
+// generations need. Steps in the order execute_plan takes them.
+class PlanRun {
+ public:
+  PlanRun(const Plan& plan, std::span<const MxfFile> files, Operation operation,
+          const fs::path& folder, RollbackRecord held, const ProgressCallback& on_progress,
+          const RunOptions& options)
+      : plan_(plan),
+        files_(files),
+        folder_(folder),
+        recorder_(folder, std::move(held)),
+        on_progress_(on_progress),
+        options_(options),
+        total_(plan.items.size()),
+        companions_(plan, operation),
+        packages_(plan, files, operation) {
+    report_.operation = operation;
+    mhl_.format = options.mhl_hash;
+    mhl_.read.resize(total_);
+    mhl_.cards.resize(total_);
+  }
+
+  ExecutionReport& report() { return report_; }
+
+  void move_items(const std::atomic<bool>* stop);
+  void copy_items(const std::atomic<bool>* stop);
+  Result<ExecutionReport> finish();
+
+  // The steps of copy_items, for a copy to several destinations from one read.
+  const fs::path& source(std::size_t i) const { return files_[plan_.items[i].source].path; }
+  const fs::path& target(std::size_t i) const { return plan_.items[i].target; }
+  void tell_stage(std::size_t i, std::string_view stage) const;
+  void take_copy(std::size_t i, const std::optional<ascmhl::CardRecord>& card,
+                 Result<PendingCopy> copy);
+  // True when item i's package is held back (the item failed here, nothing started).
+  bool held_back(std::size_t i);
+  // The run stopped before item `next` (or ended there).
+  void stopped_before(std::size_t next);
+  void settle_verified();
+  void note_card_coverage(const ascmhl::CardHistories& cards);
+  HashFormat mhl_format() const { return mhl_.format; }
+
+ private:
+  void settle(std::size_t i, Result<void> done);
+  void start_copy(std::size_t i, const ascmhl::CardHistories& cards);
+
+  const Plan& plan_;
+  std::span<const MxfFile> files_;
+  fs::path folder_;
+  RunRecorder recorder_;
+  const ProgressCallback& on_progress_;
+  const RunOptions& options_;
+  const std::size_t total_;
+  ExecutionReport report_;
+  run_extras::MhlInputs mhl_;
+  CompanionCarrier companions_;
+  // Looked at just before the run: a package whose files changed since the analysis is held
+  // back whole.
+  whole_packages::Guard packages_;
+  // The copy being synced and read back while the next one is copied.
+  std::future<Result<std::uint64_t>> verifying_;
+  std::size_t verifying_index_ = 0;
+};
+
+// Records item i's outcome and tells the caller; called in plan order.
+void PlanRun::settle(std::size_t i, Result<void> done) {
+  done = packages_.settle(i, std::move(done), recorder_.run(), folder_, report_);
+  FileProgress progress{source(i), plan_.items[i].target, std::nullopt, i + 1, total_};
+  RollbackEntry& entry = recorder_.run().entries[i];
+  if (done) {
+    report_.succeeded.emplace_back(progress.source, progress.target);
+    entry.status = EntryStatus::Done;
+    entry.error.reset();
+  } else {
+    progress.error = done.error().display();
+    report_.failed.emplace_back(progress.source, *progress.error);
+    // By position: a plan that lists one file twice must not mark the first entry failed.
+    entry.status = EntryStatus::Failed;
+    entry.error = progress.error;
+  }
+  companions_.follow(i, done.has_value(), recorder_.run(), report_);
+  recorder_.save_if_due();
+  if (on_progress_) {
+    on_progress_(progress);
+  }
+}
+
+void PlanRun::tell_stage(std::size_t i, std::string_view stage) const {
+  if (options_.on_stage) {
+    options_.on_stage(i + 1, total_, stage);
+  }
+}
+
+bool PlanRun::held_back(std::size_t i) {
+  auto why = packages_.held_back(i);
+  if (!why) {
+    return false;
+  }
+  settle_verified();
+  settle(i, fail(Error::file_operation(std::move(*why))));
+  return true;
+}
+
+void PlanRun::stopped_before(std::size_t next) {
+  settle_verified();
+  packages_.stop_before(next, recorder_.run(), folder_, report_);
+}
+
+void PlanRun::move_items(const std::atomic<bool>* stop) {
+  std::size_t next = 0;
+  for (; next < total_; ++next) {
+    if (stop && stop->load()) {
+      break;  // the rest stays Planned
+    }
+    if (!held_back(next)) {
+      settle(next, execute_file_operation(source(next), target(next), report_.operation));
+    }
+  }
+  stopped_before(next);
+}
+
+void PlanRun::settle_verified() {
+  if (!verifying_.valid()) {
+    return;
+  }
+  auto hash = verifying_.get();
+  if (hash) {
+    recorder_.run().entries[verifying_index_].xxh64 = xxh64_hex(*hash);
+  }
+  settle(verifying_index_, hash ? Result<void>() : fail(hash.error()));
+}
+
+// Copies item i into its hidden temporary, hashing the source as the card's history and the
+// destination's want it, and hands the copy to its verification. False when the item failed
+// (settled here): an unreadable source, or one that differs from the card's record, whose
+// copy is removed before it ever had its name.
+void PlanRun::start_copy(std::size_t i, const ascmhl::CardHistories& cards) {
+  const std::optional<ascmhl::CardRecord> card = cards.find(source(i));
+  const std::vector<HashFormat> formats = ascmhl::formats_to_read(card, mhl_.format);
+  tell_stage(i, "copying");
+  take_copy(i, card, PendingCopy::start(source(i), target(i), formats));
+}
+
+// Item i's copy, written: the one before it settled, and this one failed (an unreadable
+// source, or one that differs from the card's record, whose copy goes before it ever had its
+// name) or handed to its verification.
+void PlanRun::take_copy(std::size_t i, const std::optional<ascmhl::CardRecord>& card,
+                        Result<PendingCopy> copy) {
+  settle_verified();
+  if (!copy) {
+    settle(i, fail(copy.error()));
+    return;
+  }
+  if (auto differs = ascmhl::card_mismatch(source(i), card, copy->source_hashes())) {
+    settle(i, fail(Error::file_operation(*differs + "; the copy was removed")));
+    return;
+  }
+  mhl_.read[i] = copy->source_hashes();
+  mhl_.cards[i] = card;
+  tell_stage(i, "verifying");
+  verifying_ = std::async(std::launch::async,
+                          [copy = std::move(*copy)]() mutable { return copy.finish(); });
+  verifying_index_ = i;
+}
+
+// Copies overlap: while one copy is synced and read back on a thread of its own, the
+// storage is already writing the next. Each is put in place by its own verification and
+// settled, in plan order, once that is over.
+void PlanRun::copy_items(const std::atomic<bool>* stop) {
+  std::vector<fs::path> sources;
+  sources.reserve(total_);
+  for (std::size_t i = 0; i < total_; ++i) {
+    sources.push_back(source(i));
+  }
+  const ascmhl::CardHistories cards = ascmhl::CardHistories::load(sources);
+  std::size_t next = 0;
+  for (; next < total_; ++next) {
+    if (stop && stop->load()) {
+      break;  // the rest stays Planned
+    }
+    if (!held_back(next)) {
+      start_copy(next, cards);
+    }
+  }
+  stopped_before(next);
+  note_card_coverage(cards);
+}
+
+void PlanRun::note_card_coverage(const ascmhl::CardHistories& cards) {
+  report_.notes.insert(report_.notes.end(), cards.trouble().begin(), cards.trouble().end());
+  std::size_t unlisted = 0;
+  for (std::size_t i = 0; i < total_; ++i) {
+    if (mhl_.cards[i] && !mhl_.cards[i]->recorded) {
+      ++unlisted;
+    }
+  }
+  if (auto note = ascmhl::unlisted_note(unlisted)) {
+    report_.notes.push_back(*note);
+  }
+}
+
+// After the items: the Avid databases set aside when asked, the history saved and
+// verified, the CSV report and the ASC MHL generations written.
+Result<ExecutionReport> PlanRun::finish() {
+  if (options_.set_aside_avid_databases) {
+    run_extras::set_aside_databases(recorder_.run(), folder_, recorder_.run(), report_);
+  }
+  auto saved = recorder_.save();
+  if (!saved) {
+    // The outcomes also wait in this process's memory for the folder's next save, but a
+    // tool that exits now cannot promise that: say what the disk holds, and leave the report
+    // of where each file went when there is room for it.
+    run_extras::write_report(plan_, files_, recorder_.run(), folder_, report_);
+    const std::string report_text =
+        report_.report_file ? "the report of this run is " + report_.report_file->string()
+                            : "the report of this run could not be written either" +
+                                  (report_.notes.empty() ? std::string()
+                                                         : " (" + report_.notes.back() + ")");
+    return fail(Error(saved.error().kind(),
+                      counts_text(report_) + ", but the rename history was not saved: " +
+                          saved.error().cause() + ". " + recorder_.on_disk() + "; " +
+                          report_text));
+  }
+  report_.history_file = *saved;
+  report_.companions_text = companions_.text(report_.companions_carried);
+  report_.discrepancies = rollback::verify(recorder_.run());
+  run_extras::write_report(plan_, files_, recorder_.run(), folder_, report_);
+  run_extras::write_mhl_generations(recorder_.run(), folder_, mhl_, report_);
+  return report_;
+}
+
+// The run appended to the history (every entry Planned) and read back: the history must
+// still hold it as written before any file is touched.
+Result<RollbackRecord> begin_run(const Plan& plan, std::span<const MxfFile> files,
+                                 Operation operation, const fs::path& folder,
+                                 fs::path& history_file) {
   const RollbackRecord run = planned_run(plan, files, operation, folder);
   auto written = rollback::append_record(folder, run);
   if (!written) {
     return fail(written.error());
   }
+  history_file = *written;
   if (execute_seam::after_append()) {
     execute_seam::after_append()(folder);
   }
@@ -249,124 +483,185 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
   if (!held) {
     return fail(held.error());
   }
-  const std::size_t total = plan.items.size();
   if (!*held || (*held)->entries.size() != run.entries.size() ||
       (*held)->count_status(EntryStatus::Planned) != run.entries.size()) {
     return fail(Error::io("the rename history in " + text_of(folder) +
                           " no longer holds this run (was it removed or changed by another "
                           "program?); no file was touched"));
   }
+  return std::move(**held);
+}
+
+}  // namespace
+
+Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> files,
+                                     Operation operation, const fs::path& history_folder,
+                                     const ProgressCallback& on_progress,
+                                     const std::atomic<bool>* stop,
+                                     const RunOptions& options) {
+  const fs::path folder = history_folder_for(history_folder);
+  fs::path history_file;
+  auto held = begin_run(plan, files, operation, folder, history_file);
+  if (!held) {
+    return fail(held.error());
+  }
+  PlanRun run(plan, files, operation, folder, std::move(*held), on_progress, options);
+  run.report().history_file = history_file;
   if (operation == Operation::Copy) {
     clear_abandoned_copies(plan);
+    run.copy_items(stop);
+  } else {
+    run.move_items(stop);
+  }
+  return run.finish();
+}
+
+namespace {
+
+// Several destinations' runs of one copy, each source read once for all of them.
+class CopyToMany {
+ public:
+  CopyToMany(std::span<const CopyDestination> destinations, std::span<const MxfFile> files,
+             const DestinationProgress& on_progress, const RunOptions& options)
+      : destinations_(destinations), files_(files), results_(destinations.size()) {
+    for (std::size_t k = 0; k < destinations.size(); ++k) {
+      tell_.push_back([&on_progress, k](const FileProgress& p) {
+        if (on_progress) {
+          on_progress(k, p);
+        }
+      });
+      // The first destination tells the stages: one read, one "copying" per item.
+      options_.push_back(options);
+      if (k > 0) {
+        options_.back().on_stage = nullptr;
+      }
+    }
   }
 
-  ExecutionReport report;
-  report.history_file = *written;
-  report.operation = operation;
-  RunRecorder recorder(folder, std::move(**held));
-  CompanionCarrier companions(plan, operation);
-  // Looked at just before the run: a package whose files changed since the analysis is held
-  // back whole.
-  whole_packages::Guard packages(plan, files, operation);
-  // Records item i's outcome and tells the caller; called in plan order.
-  auto settle = [&](std::size_t i, Result<void> done) {
-    done = packages.settle(i, std::move(done), recorder.run(), folder, report);
-    FileProgress progress{files[plan.items[i].source].path, plan.items[i].target, std::nullopt,
-                          i + 1, total};
-    RollbackEntry& entry = recorder.run().entries[i];
-    if (done) {
-      report.succeeded.emplace_back(progress.source, progress.target);
-      entry.status = EntryStatus::Done;
-      entry.error.reset();
-    } else {
-      progress.error = done.error().display();
-      report.failed.emplace_back(progress.source, *progress.error);
-      // By position: a plan that lists one file twice must not mark the first entry failed.
-      entry.status = EntryStatus::Failed;
-      entry.error = progress.error;
+  void begin();
+  void copy_items(const std::atomic<bool>* stop);
+  std::vector<Result<ExecutionReport>> finish();
+
+ private:
+  void copy_item(std::size_t i, const std::optional<ascmhl::CardRecord>& card, PlanRun& first);
+
+  std::span<const CopyDestination> destinations_;
+  std::span<const MxfFile> files_;
+  std::vector<ProgressCallback> tell_;
+  std::vector<RunOptions> options_;
+  std::vector<std::unique_ptr<PlanRun>> runs_;  // null where the run could not begin
+  std::vector<std::optional<Result<ExecutionReport>>> results_;
+};
+
+void CopyToMany::begin() {
+  for (std::size_t k = 0; k < destinations_.size(); ++k) {
+    const CopyDestination& d = destinations_[k];
+    const fs::path folder = history_folder_for(d.history_folder);
+    fs::path history_file;
+    auto held = begin_run(d.plan, files_, Operation::Copy, folder, history_file);
+    if (!held) {
+      results_[k] = fail(held.error());
+      runs_.emplace_back();
+      continue;
     }
-    companions.follow(i, done.has_value(), recorder.run(), report);
-    recorder.save_if_due();
-    if (on_progress) {
-      on_progress(progress);
-    }
-  };
-  auto tell_stage = [&](std::size_t i, std::string_view stage) {
-    if (options.on_stage) {
-      options.on_stage(i + 1, total, stage);
-    }
-  };
-  // Copies overlap: while one copy is synced and read back on a thread of its own, the
-  // storage is already writing the next. Each is put in place by its own verification and
-  // settled, in plan order, once that is over.
-  std::future<Result<std::uint64_t>> verifying;
-  std::size_t verifying_index = 0;
-  auto settle_verified = [&] {
-    if (!verifying.valid()) {
-      return;
-    }
-    auto hash = verifying.get();
-    if (hash) {
-      recorder.run().entries[verifying_index].xxh64 = xxh64_hex(*hash);
-    }
-    settle(verifying_index, hash ? Result<void>() : fail(hash.error()));
-  };
+    runs_.push_back(std::make_unique<PlanRun>(d.plan, files_, Operation::Copy, folder,
+                                              std::move(*held), tell_[k], options_[k]));
+    runs_.back()->report().history_file = history_file;
+    clear_abandoned_copies(d.plan);
+  }
+}
+
+void CopyToMany::copy_items(const std::atomic<bool>* stop) {
+  PlanRun* first = nullptr;
+  for (const auto& run : runs_) {
+    first = first != nullptr ? first : run.get();
+  }
+  if (first == nullptr) {
+    return;
+  }
+  std::vector<fs::path> sources;
+  const std::size_t total = destinations_.front().plan.items.size();
+  for (std::size_t i = 0; i < total; ++i) {
+    sources.push_back(first->source(i));
+  }
+  const ascmhl::CardHistories cards = ascmhl::CardHistories::load(sources);
   std::size_t next = 0;
   for (; next < total; ++next) {
-    const std::size_t i = next;
     if (stop && stop->load()) {
-      break;  // the rest stays Planned
+      break;  // the rest stays Planned everywhere
     }
-    if (auto why = packages.held_back(i)) {
-      settle_verified();
-      settle(i, fail(Error::file_operation(std::move(*why))));
+    copy_item(next, cards.find(sources[next]), *first);
+  }
+  for (const auto& run : runs_) {
+    if (run) {
+      run->stopped_before(next);
+      run->note_card_coverage(cards);
+    }
+  }
+}
+
+// Item i read once for the destinations whose run takes it (its package not held back).
+void CopyToMany::copy_item(std::size_t i, const std::optional<ascmhl::CardRecord>& card,
+                           PlanRun& first) {
+  std::vector<PlanRun*> taking;
+  std::vector<HashFormat> formats;
+  std::vector<fs::path> targets;
+  for (const auto& run : runs_) {
+    if (!run || run->held_back(i)) {
       continue;
     }
-    const fs::path& source = files[plan.items[i].source].path;
-    const fs::path& target = plan.items[i].target;
-    if (operation != Operation::Copy) {
-      settle(i, execute_file_operation(source, target, operation));
-      continue;
+    for (HashFormat f : ascmhl::formats_to_read(card, run->mhl_format())) {
+      if (std::find(formats.begin(), formats.end(), f) == formats.end()) {
+        formats.push_back(f);
+      }
     }
-    tell_stage(i, "copying");
-    auto copy = PendingCopy::start(source, target);
-    settle_verified();
-    if (!copy) {
-      settle(i, fail(copy.error()));
-      continue;
+    taking.push_back(run.get());
+    targets.push_back(run->target(i));
+  }
+  if (taking.empty()) {
+    return;
+  }
+  first.tell_stage(i, "copying");
+  auto copies = PendingCopy::start_many(first.source(i), targets, formats);
+  for (std::size_t k = 0; k < taking.size(); ++k) {
+    taking[k]->take_copy(i, card, std::move(copies[k]));
+  }
+}
+
+std::vector<Result<ExecutionReport>> CopyToMany::finish() {
+  std::vector<Result<ExecutionReport>> reports;
+  for (std::size_t k = 0; k < runs_.size(); ++k) {
+    reports.push_back(runs_[k] ? runs_[k]->finish() : std::move(*results_[k]));
+  }
+  return reports;
+}
+
+}  // namespace
+
+std::vector<Result<ExecutionReport>> execute_copies(std::span<const CopyDestination> destinations,
+                                                    std::span<const MxfFile> files,
+                                                    const DestinationProgress& on_progress,
+                                                    const std::atomic<bool>* stop,
+                                                    const RunOptions& options) {
+  for (const CopyDestination& d : destinations) {
+    bool same = d.plan.items.size() == destinations.front().plan.items.size();
+    for (std::size_t i = 0; same && i < d.plan.items.size(); ++i) {
+      same = d.plan.items[i].source == destinations.front().plan.items[i].source;
     }
-    tell_stage(i, "verifying");
-    verifying = std::async(std::launch::async,
-                           [copy = std::move(*copy)]() mutable { return copy.finish(); });
-    verifying_index = i;
+    if (!same) {
+      std::vector<Result<ExecutionReport>> refused;
+      for (std::size_t k = 0; k < destinations.size(); ++k) {
+        refused.push_back(fail(Error::io(
+            "the destinations' plans do not copy the same files in the same order; nothing "
+            "was copied")));
+      }
+      return refused;
+    }
   }
-  settle_verified();
-  packages.stop_before(next, recorder.run(), folder, report);
-  if (options.set_aside_avid_databases) {
-    run_extras::set_aside_databases(recorder.run(), folder, recorder.run(), report);
-  }
-  auto saved = recorder.save();
-  if (!saved) {
-    // The outcomes also wait in this process's memory for the folder's next save, but a
-    // tool that exits now cannot promise that: say what the disk holds, and leave the report
-    // of where each file went when there is room for it.
-    run_extras::write_report(plan, files, recorder.run(), folder, report);
-    const std::string report_text =
-        report.report_file ? "the report of this run is " + report.report_file->string()
-                           : "the report of this run could not be written either" +
-                                 (report.notes.empty() ? std::string()
-                                                       : " (" + report.notes.back() + ")");
-    return fail(Error(saved.error().kind(),
-                      counts_text(report) + ", but the rename history was not saved: " +
-                          saved.error().cause() + ". " + recorder.on_disk() + "; " +
-                          report_text));
-  }
-  report.history_file = *saved;
-  report.companions_text = companions.text(report.companions_carried);
-  report.discrepancies = rollback::verify(recorder.run());
-  run_extras::write_report(plan, files, recorder.run(), folder, report);
-  run_extras::write_mhl_generations(recorder.run(), folder, report);
-  return report;
+  CopyToMany copy(destinations, files, on_progress, options);
+  copy.begin();
+  copy.copy_items(stop);
+  return copy.finish();
 }
 
 }  // namespace core

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/run/execute.hpp"
 #include "core/fields/mxf_file.hpp"
 #include "core/plan/plan.hpp"
+#include "core/history/ascmhl_card.hpp"
 #include "core/history/rollback.hpp"
 
 namespace core::run_extras {
@@ -20,12 +22,23 @@ namespace core::run_extras {
 void set_aside_databases(const RollbackRecord& done, const std::filesystem::path& history_folder,
                          RollbackRecord& run, ExecutionReport& report);
 
+// What the ASC MHL generations of a run need beyond its history.
+struct MhlInputs {
+  // The format the generations record.
+  HashFormat format = HashFormat::Xxh64;
+  // Copy runs, by plan position: the source's hashes as read (xxh64 and any other format
+  // asked for), and what the card's own history recorded of it. Empty for an item not copied.
+  std::vector<ascmhl::Hashes> read;
+  std::vector<std::optional<ascmhl::CardRecord>> cards;
+};
+
 // A copy run: one "transfer" generation with the verified hashes at the destination's MHL
 // root (the destination itself when no folder above it has a history). A move run: for
 // files renamed inside a folder with a history, an "in-place" generation recording each
-// new name with its previous path (the files are hashed where they now lie).
+// new name with its previous path (the files are hashed where they now lie) and ignoring the
+// files moved out of it.
 void write_mhl_generations(const RollbackRecord& run, const std::filesystem::path& history_folder,
-                           ExecutionReport& report);
+                           const MhlInputs& inputs, ExecutionReport& report);
 
 // The CSV report beside the history.
 void write_report(const Plan& plan, std::span<const MxfFile> files, const RollbackRecord& run,

@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include "core/disk/content_hash.hpp"
 #include "core/disk/fs_ops.hpp"
 
 namespace core {
@@ -54,6 +55,7 @@ constexpr struct {
      "ALTER TABLE projects ADD COLUMN slash_remembered INTEGER NOT NULL DEFAULT 0;"},
     {"set_aside_avid_databases",
      "ALTER TABLE projects ADD COLUMN set_aside_avid_databases INTEGER NOT NULL DEFAULT 0;"},
+    {"mhl_hash", "ALTER TABLE projects ADD COLUMN mhl_hash TEXT NOT NULL DEFAULT 'xxh64';"},
 };
 
 Error db_error(sqlite3* db) {
@@ -372,7 +374,7 @@ Result<std::optional<Settings>> MemoryStore::get(const std::string& project) con
   auto q = prepare_bound(db_.get(),
                          "SELECT mode, pattern, prefix, res_marker, in_place, operation, "
                          "slash_mode, slash_separator, convention, slash_remembered, "
-                         "set_aside_avid_databases FROM projects WHERE project = ?1",
+                         "set_aside_avid_databases, mhl_hash FROM projects WHERE project = ?1",
                          project);
   if (!q) {
     return fail(q.error());
@@ -402,6 +404,10 @@ Result<std::optional<Settings>> MemoryStore::get(const std::string& project) con
   }
   s.slash_remembered = q->flag(9);
   s.set_aside_avid_databases = q->flag(10);
+  // A format this build does not know (an edited or newer file) leaves the default.
+  if (std::string hash = q->text(11); hash_format_from_name(hash)) {
+    s.mhl_hash = std::move(hash);
+  }
   return std::optional<Settings>(std::move(s));
 }
 
@@ -417,17 +423,19 @@ Result<void> MemoryStore::save(const std::string& project, const Settings& s) {
   return run_sql(
       db_.get(),
       "INSERT INTO projects (project, mode, pattern, prefix, res_marker, in_place, operation, "
-      "slash_mode, slash_separator, convention, slash_remembered, set_aside_avid_databases) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+      "slash_mode, slash_separator, convention, slash_remembered, set_aside_avid_databases, "
+      "mhl_hash) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
       "ON CONFLICT(project) DO UPDATE SET mode = excluded.mode, pattern = excluded.pattern, "
       "prefix = excluded.prefix, res_marker = excluded.res_marker, "
       "in_place = excluded.in_place, operation = excluded.operation, "
       "slash_mode = excluded.slash_mode, slash_separator = excluded.slash_separator, "
       "slash_remembered = excluded.slash_remembered, convention = excluded.convention, "
-      "set_aside_avid_databases = excluded.set_aside_avid_databases",
+      "set_aside_avid_databases = excluded.set_aside_avid_databases, "
+      "mhl_hash = excluded.mhl_hash",
       project, text_of(s.mode), s.pattern, s.prefix, s.res_marker, s.in_place,
       text_of(s.operation), text_of(s.slash.mode), s.slash.separator, convention,
-      s.slash_remembered, s.set_aside_avid_databases);
+      s.slash_remembered, s.set_aside_avid_databases, s.mhl_hash);
 }
 
 Result<bool> MemoryStore::remove(const std::string& project) {

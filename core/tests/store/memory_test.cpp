@@ -92,6 +92,7 @@ Settings sample_settings() {
       NameConvention{U'_', {SegmentRole::Project, SegmentRole::Camera, SegmentRole::Take}};
   s.slash_remembered = true;
   s.set_aside_avid_databases = true;
+  s.mhl_hash = "md5";
   return s;
 }
 
@@ -189,7 +190,7 @@ TEST_F(MemoryStoreTest, NewDatabaseGetsTheFullSchema) {
             (std::vector<std::string>{"project", "mode", "pattern", "prefix", "res_marker",
                                       "in_place", "operation", "slash_mode", "slash_separator",
                                       "convention", "slash_remembered",
-                                      "set_aside_avid_databases"}));
+                                      "set_aside_avid_databases", "mhl_hash"}));
   EXPECT_EQ(raw.column("PRAGMA table_info(project_folders)", 1),
             (std::vector<std::string>{"project", "folder"}));
   EXPECT_EQ(raw.column("PRAGMA table_info(app_state)", 1),
@@ -227,7 +228,7 @@ TEST_F(MemoryStoreTest, OlderDatabaseGainsTheNewColumnsAndKeepsItsRows) {
                             .slash_remembered = false};
     EXPECT_EQ(**got, expected);
   }
-  EXPECT_EQ(RawDb(db_path_).column("PRAGMA table_info(projects)", 1).size(), 12u);
+  EXPECT_EQ(RawDb(db_path_).column("PRAGMA table_info(projects)", 1).size(), 13u);
 }
 
 TEST_F(MemoryStoreTest, SettingsRoundTripAndSaveReplacesAllTen) {
@@ -311,6 +312,17 @@ TEST_F(MemoryStoreTest, AChoiceStoredAsAnotherTextIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(got.error().display(), c.display);
     EXPECT_EQ(RawDb(db_path_).column(select), std::vector<std::string>{c.text});
   }
+}
+
+TEST_F(MemoryStoreTest, AnMhlHashThisBuildDoesNotKnowReadsAsTheDefault) {
+  ASSERT_TRUE(open().save("Show", sample_settings()));
+  EXPECT_EQ((*open().get("Show"))->mhl_hash, "md5");
+  RawDb(db_path_).exec("UPDATE projects SET mhl_hash = 'sha256'");
+  auto got = open().get("Show");
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ((*got)->mhl_hash, "xxh64");
+  EXPECT_EQ(RawDb(db_path_).column("SELECT mhl_hash FROM projects"),
+            std::vector<std::string>{"sha256"});
 }
 
 TEST_F(MemoryStoreTest, StoresTheConventionAsCompactJson) {

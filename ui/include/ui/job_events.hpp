@@ -72,6 +72,8 @@ struct RollbackOutcome {
   std::size_t restored = 0;
   std::size_t failed = 0;
   std::vector<std::string> failures;
+  // The files are back; what kept an ASC MHL history from saying so.
+  std::vector<std::string> notes = {};
 
   bool operator==(const RollbackOutcome&) const = default;
 };
@@ -108,9 +110,18 @@ struct PlanChecked {
 };
 
 
+// How far "Verify media" got for folder `folder` of the rollback dialog `instance`.
+struct MediaVerified {
+  std::uint64_t job_id = 0;
+  std::string text;
+  DialogInstance instance = 0;
+  std::size_t folder = 0;
+  bool finished = false;
+};
+
 using JobEvent = std::variant<AnalysisProgress, AnalysisFinished, ProcessingProgress,
                               ProcessingFinished, RollbackFinished, HistoryLoaded, HistoryFound,
-                              StoreUpdate, PlanChecked>;
+                              StoreUpdate, PlanChecked, MediaVerified>;
 
 // A clone of the job-event sender, and the threads its start operations run on (see
 // workers.hpp). Callable from any thread; a send after the receiver is gone is dropped.

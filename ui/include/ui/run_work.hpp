@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/history/mhl_verify.hpp"
 #include "core/plan/collect.hpp"
 #include "core/run/execute.hpp"
 #include "core/fields/mxf_file.hpp"
@@ -29,13 +30,33 @@ namespace ui {
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
                       std::vector<core::MxfFile> files, core::Operation operation,
                       std::filesystem::path history_folder, bool set_aside = false,
-                      std::vector<std::filesystem::path> job_paths = {});
+                      std::vector<std::filesystem::path> job_paths = {},
+                      core::HashFormat mhl_hash = core::HashFormat::Xxh64);
 // The same with the files shared rather than copied: at 100,000 files a copy costs a few
 // hundred megabytes.
 void start_processing(const EventSender& sender, std::uint64_t job_id, core::Plan plan,
                       std::shared_ptr<const std::vector<core::MxfFile>> files,
                       core::Operation operation, std::filesystem::path history_folder,
-                      bool set_aside = false, std::vector<std::filesystem::path> job_paths = {});
+                      bool set_aside = false, std::vector<std::filesystem::path> job_paths = {},
+                      core::HashFormat mhl_hash = core::HashFormat::Xxh64);
+// A copy to several destinations (execute_copies) as start_processing runs one: progress
+// says which destination each finished item is at, and the outcome is one report: the first
+// destination's, with every other destination's copies, failures, notes and ASC MHL
+// generations added.
+void start_copies(const EventSender& sender, std::uint64_t job_id,
+                  std::vector<core::CopyDestination> destinations,
+                  std::vector<core::MxfFile> files, bool set_aside,
+                  std::vector<std::filesystem::path> job_paths, core::HashFormat mhl_hash);
+// The reports of a copy to several destinations as one.
+UiResult<core::ExecutionReport> joined_reports(
+    const std::vector<core::CopyDestination>& destinations,
+    std::vector<core::Result<core::ExecutionReport>> reports);
+// Checks the folder's media against its ASC MHL history as file work (recording the check
+// as a generation), telling MediaVerified as it reads and when it is done.
+void start_media_verify(const EventSender& sender, std::uint64_t job_id, DialogInstance instance,
+                        std::size_t folder, std::filesystem::path root);
+// The line "Verify media" ends with.
+std::string media_verify_text(const core::Result<core::ascmhl::FolderCheck>& check);
 // The same analysis follows a rollback of the job's paths.
 void start_rollback(const EventSender& sender, std::uint64_t job_id,
                     std::filesystem::path history_file,

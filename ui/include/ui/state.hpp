@@ -292,6 +292,11 @@ struct RollbackFolderView {
   std::filesystem::path folder;
   std::vector<RenamePointView> points;
   std::optional<std::size_t> selected;
+  // The root of the ASC MHL history the folder lies in, when it has one ("Verify media").
+  std::optional<std::filesystem::path> mhl_root = std::nullopt;
+  // What "Verify media" found so far; empty before it was pressed.
+  std::string verify_text = {};
+  bool verifying = false;
 
   bool operator==(const RollbackFolderView&) const = default;
 };

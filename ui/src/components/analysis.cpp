@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/disk/content_hash.hpp"
 #include "core/plan/collect.hpp"
 #include "core/naming/settings.hpp"
 #include "ui/dialogs.hpp"
@@ -146,6 +147,61 @@ void naming_controls(std::vector<Node>& controls, view::StateSignal state,
   }
 }
 
+// The hash format the run's ASC MHL generations record.
+void mhl_hash_control(std::vector<Node>& controls, view::StateSignal state,
+                      const Settings& settings) {
+  std::vector<Node> formats;
+  for (core::HashFormat f : core::kHashFormats) {
+    formats.push_back(option(core::hash_format_name(f), core::hash_format_name(f).data()));
+  }
+  controls.push_back(el("label").title(
+      "The hash the ASC MHL history of a run records (a card's own history is checked in the "
+      "format it recorded)")(
+      "MHL hash", el("select")
+                      .value(settings.mhl_hash)
+                      .on_change(on_choice(state, core::hash_format_from_name,
+                                           [](AppState& s, core::HashFormat f) {
+                                             s.settings.mhl_hash =
+                                                 std::string(core::hash_format_name(f));
+                                             persist_settings(s);
+                                           }))(std::move(formats))));
+}
+
+// A copy's second and third destination: each shown with a button that removes it, and one
+// that adds another while there are fewer than three.
+void more_destination_controls(std::vector<Node>& controls, view::StateSignal state,
+                               const Settings& settings) {
+  for (std::size_t k = 0; k < settings.more_destinations.size(); ++k) {
+    controls.push_back(el("button")
+                           .cls("btn bar-btn more-destination")
+                           .title("Copy here too; click to leave this destination out")
+                           .on_click([state, k] {
+                             state.update([&](AppState& s) {
+                               auto& more = s.settings.more_destinations;
+                               if (k < more.size()) {
+                                 more.erase(more.begin() + static_cast<std::ptrdiff_t>(k));
+                               }
+                             });
+                           })("Dest " + std::to_string(k + 2) + ": " +
+                              settings.more_destinations[k] + " ✕"));
+  }
+  if (settings.more_destinations.size() < 2) {
+    controls.push_back(
+        el("button")
+            .cls("btn bar-btn add-destination")
+            .title("Copy to one more destination at once (each file is read once)")
+            .on_click([state] {
+              webui::pick_folders(false, [state](std::vector<std::filesystem::path> chosen) {
+                if (!chosen.empty()) {
+                  state.update([&](AppState& s) {
+                    s.settings.more_destinations.push_back(path_text(chosen.front()));
+                  });
+                }
+              });
+            })("+ Destination"));
+  }
+}
+
 // Renaming in place, or the operation and the destination.
 void operation_controls(std::vector<Node>& controls, view::StateSignal state,
                         const Settings& settings) {
@@ -179,6 +235,9 @@ void operation_controls(std::vector<Node>& controls, view::StateSignal state,
                                  });
                            })(settings.destination ? "Dest: " + *settings.destination
                                                    : std::string("Choose destination…")));
+    if (settings.destination && settings.operation == core::Operation::Copy) {
+      more_destination_controls(controls, state, settings);
+    }
   }
 }
 
@@ -200,6 +259,7 @@ Node settings_bar(view::StateSignal state, const Settings& settings, const Job& 
                                                         s.set_aside_avid_databases = on;
                                                       })),
                              "Set Avid databases aside"));
+  mhl_hash_control(controls, state, settings);
   operation_controls(controls, state, settings);
   return el("div").cls("settings-bar")(std::move(controls));
 }
@@ -733,6 +793,23 @@ bool request_processing(AppState& state) {
   return true;
 }
 
+// The plan at the first destination and the same items at each other one: each target at
+// the same place under its destination.
+std::vector<core::CopyDestination> more_destinations(const core::Plan& plan,
+                                                     const std::filesystem::path& first,
+                                                     const Settings& settings) {
+  std::vector<core::CopyDestination> out{{plan, first}};
+  for (const std::string& d : settings.more_destinations) {
+    core::CopyDestination dest{plan, d};
+    for (core::PlanItem& item : dest.plan.items) {
+      // A companion's place follows its file's target.
+      item.target = std::filesystem::path(d) / item.target.lexically_relative(first);
+    }
+    out.push_back(std::move(dest));
+  }
+  return out;
+}
+
 bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMemo& plans) {
   if (!state.process_intent) {
     return false;
@@ -773,11 +850,18 @@ bool process_selected_job(AppState& state, const EventSender& sender, PlanViewMe
   }
   clear_outcome(*job);
   job->state = JobState::processing(0, 0);
+  if (request->operation == core::Operation::Copy && !settings.more_destinations.empty()) {
+    start_copies(sender, job->id, more_destinations(chosen, request->history_folder, settings),
+                 job->analysis->files, settings.set_aside_avid_databases, job->paths,
+                 core::hash_format_from_name(settings.mhl_hash).value_or(core::HashFormat::Xxh64));
+    return true;
+  }
   // The files stay the analysis's own, held as long as the run needs them.
   std::shared_ptr<const std::vector<core::MxfFile>> files(job->analysis, &job->analysis->files);
   start_processing(sender, job->id, std::move(chosen), std::move(files), request->operation,
                    std::move(request->history_folder), settings.set_aside_avid_databases,
-                   job->paths);
+                   job->paths,
+                   core::hash_format_from_name(settings.mhl_hash).value_or(core::HashFormat::Xxh64));
   return true;
 }
 

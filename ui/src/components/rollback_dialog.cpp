@@ -9,6 +9,7 @@
 #include "ui/components/dialogs.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/text.hpp"
+#include "ui/worker.hpp"
 
 namespace ui {
 
@@ -66,8 +67,31 @@ std::string rename_point_sub(const RenamePointView& p, const std::filesystem::pa
 
 namespace {
 
-Node folder_block(view::StateSignal state, DialogInstance instance, const RollbackFolderView& view,
-                  std::size_t folder) {
+// "Verify media": the folder's files read and checked against its ASC MHL history.
+Node verify_row(view::StateSignal state, const EventSender& sender, DialogInstance instance,
+                const RollbackFolderView& view, std::size_t folder) {
+  if (!view.mhl_root) {
+    return Node{};
+  }
+  return el("div").cls("rollback-verify")(
+      el("button")
+          .cls("btn option")
+          .title("Read every file of " + path_text(*view.mhl_root) +
+                 " and compare it with its ASC MHL history; the check is added to the history")
+          .disabled(view.verifying)
+          .on_click(rollback_op(state, instance,
+                                [sender, instance, folder](AppState& s) {
+                                  RollbackFolderView& v = s.rollback_dialog->folders[folder];
+                                  v.verifying = true;
+                                  v.verify_text = "Verifying…";
+                                  start_media_verify(sender, s.rollback_dialog->job_id, instance,
+                                                     folder, *v.mhl_root);
+                                }))("Verify media"),
+      el("span").cls("rollback-verify-text")(view.verify_text));
+}
+
+Node folder_block(view::StateSignal state, const EventSender& sender, DialogInstance instance,
+                  const RollbackFolderView& view, std::size_t folder) {
   std::vector<Node> rows;
   // Newest run first; each row keeps its own index for the selection.
   for (std::size_t i = view.points.size(); i-- > 0;) {
@@ -87,7 +111,8 @@ Node folder_block(view::StateSignal state, DialogInstance instance, const Rollba
       el("div")
           .cls("rollback-points")
           .attr("role", "radiogroup")
-          .attr("aria-label", "Rename point of " + dir)(std::move(rows)));
+          .attr("aria-label", "Rename point of " + dir)(std::move(rows)),
+      verify_row(state, sender, instance, view, folder));
 }
 
 bool only_copies(const RollbackDialog& dialog) {
@@ -145,7 +170,7 @@ Node RollbackDialogModal() {
   std::vector<Node> folders;
   std::uint64_t undoes = 0;
   for (std::size_t f = 0; f < dialog.folders.size(); ++f) {
-    folders.push_back(folder_block(state, instance, dialog.folders[f], f));
+    folders.push_back(folder_block(state, sender, instance, dialog.folders[f], f));
     undoes += rollback_undoes(dialog.folders[f]);
   }
   Node note;

@@ -9,12 +9,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
 #include "core/error.hpp"
+#include "core/disk/content_hash.hpp"
 #include "core/disk/path_key.hpp"
 
 namespace core {
@@ -92,9 +96,23 @@ using CopyStageCallback = std::function<void(CopyStage)>;
 class PendingCopy {
  public:
   // The copying half: the source, hashed as it is read, into a hidden, locked temporary
-  // beside `to`. Fails as copy_verified does, leaving nothing behind.
+  // beside `to`. Fails as copy_verified does, leaving nothing behind. The source is also
+  // hashed in each format of `also` during the same read (see source_hashes).
   [[nodiscard]] static Result<PendingCopy> start(const std::filesystem::path& from,
-                                                 const std::filesystem::path& to);
+                                                 const std::filesystem::path& to,
+                                                 std::span<const HashFormat> also = {});
+
+  // Copies of `from` to each of `to` from one read of the source: a hidden temporary beside
+  // each target is written as the source is read, and each fails on its own (a full
+  // destination fails its copy only, the others go on). One result per target, in order;
+  // the source's hashes are the same in each.
+  [[nodiscard]] static std::vector<Result<PendingCopy>> start_many(
+      const std::filesystem::path& from, std::span<const std::filesystem::path> to,
+      std::span<const HashFormat> also = {});
+
+  // The source's hashes as read: xxh64 first, then the formats `start` was given, in that
+  // order (the verifying half proves the copy holds the same bytes).
+  const std::vector<std::pair<HashFormat, std::string>>& source_hashes() const;
 
   // The verifying half, once: the copy synced, read back from the storage and compared,
   // then given its name without replacing anything; a copy that does not read back as its

@@ -100,6 +100,8 @@ struct RollbackReport {
   // The failure to save the changed history; absent when it was saved. The outcomes are
   // then kept in memory and written with the folder's next save.
   std::optional<Error> save_error;
+  // What kept the ASC MHL histories of the folders touched from following the rollback.
+  std::vector<std::string> notes = {};
 };
 
 inline constexpr std::string_view kHistoryFileName = "rollback.quillo";

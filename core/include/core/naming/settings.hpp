@@ -46,6 +46,9 @@ struct Settings {
   // Used only when not renaming in place; renaming in place always moves.
   Operation operation = Operation::Copy;
   std::optional<std::string> destination{};
+  // Copies only: the destinations beside the first, each written from the same read of the
+  // sources; never remembered either.
+  std::vector<std::string> more_destinations{};
   SlashChoice slash;
   // What each part of the package name means.
   std::optional<NameConvention> convention;
@@ -54,6 +57,9 @@ struct Settings {
   // After a run without failures, move the Avid media databases of the folders written into
   // aside, so that the editing system rebuilds them.
   bool set_aside_avid_databases = false;
+  // The hash format of the ASC MHL generations a run writes: "xxh64", "xxh128", "xxh3",
+  // "md5" or "sha1".
+  std::string mhl_hash = "xxh64";
 
   bool operator==(const Settings&) const = default;
 };

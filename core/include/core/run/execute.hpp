@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/disk/content_hash.hpp"
 #include "core/error.hpp"
 #include "core/fields/mxf_file.hpp"
 #include "core/plan/plan.hpp"
@@ -84,7 +85,30 @@ struct RunOptions {
   // After a run in which no item failed, move the Avid media databases of the folders it
   // wrote into aside (recorded in the run, undone by its rollback).
   bool set_aside_avid_databases = false;
+  // The format of the hashes the run's ASC MHL generations record.
+  HashFormat mhl_hash = HashFormat::Xxh64;
 };
+
+// One destination of a copy to several: the plan (the same items as the others', in the same
+// order, with targets here) and the folder that records the run.
+struct CopyDestination {
+  Plan plan;
+  std::filesystem::path history_folder;
+};
+
+// (destination index, an item done or failed there).
+using DestinationProgress = std::function<void(std::size_t destination, const FileProgress&)>;
+
+// A copy to several destinations, as execute_plan copies to one, but each source read once:
+// written to every destination while read, each copy verified by reading it back and
+// recorded in its destination's history, report and ASC MHL generation. A failure at one
+// destination (a full disk) fails that copy only. One result per destination, in order;
+// `options.on_stage` hears each item's "copying" once and the first destination's
+// "verifying".
+[[nodiscard]] std::vector<Result<ExecutionReport>> execute_copies(
+    std::span<const CopyDestination> destinations, std::span<const MxfFile> files,
+    const DestinationProgress& on_progress = {}, const std::atomic<bool>* stop = nullptr,
+    const RunOptions& options = {});
 
 // Carries out the plan item by item, each item's source being files[item.source], and
 // records it in the rename history of `history_folder` (see history_folder_for). The run is
@@ -102,10 +126,13 @@ struct RunOptions {
 // (copy_verified) and its hash recorded in its history entry; a copy that does not read back
 // as its source fails its item. Copies overlap: one is synced and read back on a thread of
 // its own while the next is copied, yet each is put in place by its own verification and
-// recorded and reported in plan order once that is over. An item's macOS companion
-// (PlanItem::companion) follows its file once the file is done, recorded in an entry of its
-// own after the items' entries; a companion that cannot follow is a note, never a failed
-// item. After the items: the Avid databases set aside when asked,
+// recorded and reported in plan order once that is over. A source under a folder with an
+// ASC MHL history (a card's) is also hashed in the format that history recorded it in, during
+// the same read, and fails its item (the copy removed) when it differs from that record;
+// files the history does not list are copied and counted in a note. An item's macOS
+// companion (PlanItem::companion) follows its file once the file is done, recorded in an
+// entry of its own after the items' entries; a companion that cannot follow is a note, never
+// a failed item. After the items: the Avid databases set aside when asked,
 // the history saved and verified, the CSV report and the ASC MHL generations written (their
 // trouble goes to `notes`).
 [[nodiscard]] Result<ExecutionReport> execute_plan(const Plan& plan,
