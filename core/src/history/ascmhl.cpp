@@ -519,7 +519,7 @@ Result<std::vector<Generation>> read_generations(const fs::path& root) {
     }
     pugi::xml_node list = doc->document_element();
     Generation g{entry.sequence, entry.path, list.child("creatorinfo").child_value("tool"),
-                 list.child("processinfo").child_value("process"), {}};
+                 list.child("processinfo").child_value("process"), {}, {}};
     for (pugi::xml_node h : list.child("hashes").children("hash")) {
       g.paths.emplace_back(h.child_value("path"));
     }
