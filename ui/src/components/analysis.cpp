@@ -2,7 +2,6 @@
 
 #include "components/view_support.hpp"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
