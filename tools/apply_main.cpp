@@ -109,19 +109,29 @@ std::optional<std::string> refusal(const quillo_cli::Scan& scan,
   return std::nullopt;
 }
 
+// What the run is told of the settings, and its stage lines ("verifying 3/12 PATH").
+core::RunOptions run_options_of(const quillo_cli::Scan& scan,
+                                const quillo_cli::ScanOptions& options) {
+  core::RunOptions run_options;
+  run_options.set_aside_avid_databases = options.settings.set_aside_avid_databases;
+  run_options.mhl_hash =
+      core::hash_format_from_name(options.settings.mhl_hash).value_or(core::HashFormat::Xxh64);
+  const core::Plan* plan = &scan.plan->plan;
+  const auto* files = &scan.analysis.files;
+  run_options.on_stage = [plan, files](std::size_t index, std::size_t total,
+                                       std::string_view stage) {
+    progress(std::string(stage) + " " + std::to_string(index) + "/" + std::to_string(total) +
+             " " + text((*files)[plan->items[index - 1].source].path));
+  };
+  return run_options;
+}
+
 // Carries the plan out, printing one line per step; the run's exit status.
 int carry_out(quillo_cli::Scan& scan, const quillo_cli::ScanOptions& options,
               const ui::ProcessingRequest& request) {
   const core::Plan& plan = scan.plan->plan;
   const auto& files = scan.analysis.files;
-  core::RunOptions run_options;
-  run_options.set_aside_avid_databases = options.settings.set_aside_avid_databases;
-  run_options.mhl_hash =
-      core::hash_format_from_name(options.settings.mhl_hash).value_or(core::HashFormat::Xxh64);
-  run_options.on_stage = [&](std::size_t index, std::size_t total, std::string_view stage) {
-    progress(std::string(stage) + " " + std::to_string(index) + "/" + std::to_string(total) +
-             " " + text(files[plan.items[index - 1].source].path));
-  };
+  const core::RunOptions run_options = run_options_of(scan, options);
   const auto on_progress = [](const core::FileProgress& p) {
     const std::string step = std::to_string(p.index) + "/" + std::to_string(p.total) + " ";
     if (p.error) {
@@ -180,15 +190,7 @@ int carry_out_many(quillo_cli::Scan& scan, const quillo_cli::ScanOptions& option
                    std::vector<core::CopyDestination> destinations) {
   destinations.insert(destinations.begin(), {scan.plan->plan, request.history_folder});
   const auto& files = scan.analysis.files;
-  const core::Plan& plan = scan.plan->plan;
-  core::RunOptions run_options;
-  run_options.set_aside_avid_databases = options.settings.set_aside_avid_databases;
-  run_options.mhl_hash =
-      core::hash_format_from_name(options.settings.mhl_hash).value_or(core::HashFormat::Xxh64);
-  run_options.on_stage = [&](std::size_t index, std::size_t total, std::string_view stage) {
-    progress(std::string(stage) + " " + std::to_string(index) + "/" + std::to_string(total) +
-             " " + text(files[plan.items[index - 1].source].path));
-  };
+  const core::RunOptions run_options = run_options_of(scan, options);
   const auto on_progress = [](std::size_t, const core::FileProgress& p) {
     const std::string step = std::to_string(p.index) + "/" + std::to_string(p.total) + " ";
     if (p.error) {

@@ -212,37 +212,10 @@ int copy_data(int in, int out, off_t expected_size) {
 }
 
 // The copying half of a verified copy: the source hashed as it is read (one read of it)
-// and written to `out`. Each stretch is handed to the storage as soon as it is written, so
-// that the device writes while the next stretch is copied and the fsync has little left to
-// do. 0 or an errno value.
-int copy_hashed(int in, int out, Xxh64& hash, ContentHashes& also) {
-  constexpr std::size_t kStretch = std::size_t{8} << 20;
-  static thread_local PageBuffer buf(kStretch);
-  (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-  bool early = true;
-  for (off_t written = 0;;) {
-    ssize_t n = pread_full(in, buf.data(), buf.size(), written);
-    if (n < 0) {
-      return errno;
-    }
-    if (n == 0) {
-      return 0;
-    }
-    hash.update(buf.data(), static_cast<std::size_t>(n));
-    also.update(buf.data(), static_cast<std::size_t>(n));
-    if (int err = write_all(out, buf.data(), static_cast<std::size_t>(n)); err != 0) {
-      return err;
-    }
-    if (early && ::sync_file_range(out, written, n, SYNC_FILE_RANGE_WRITE) != 0) {
-      early = false;  // not offered here; the fsync does all the writing
-    }
-    written += n;
-  }
-}
-
-// copy_hashed to several outputs from one read: an output whose write fails is given up
-// (its errno in errs, its descriptor no longer written) while the others go on. 0 or the
-// errno of the read.
+// and written to every output. Each stretch is handed to the storage as soon as it is
+// written, so that the device writes while the next stretch is copied and the fsync has
+// little left to do. An output whose write fails is given up (its errno in errs, its
+// descriptor no longer written) while the others go on. 0 or the errno of the read.
 int copy_hashed_to_many(int in, std::vector<int>& outs, std::vector<int>& errs, Xxh64& hash,
                         ContentHashes& also) {
   constexpr std::size_t kStretch = std::size_t{8} << 20;
@@ -279,6 +252,16 @@ int copy_hashed_to_many(int in, std::vector<int>& outs, std::vector<int>& errs, 
     }
     written += n;
   }
+}
+
+// The same to one output: 0 or an errno value.
+int copy_hashed(int in, int out, Xxh64& hash, ContentHashes& also) {
+  std::vector<int> outs{out};
+  std::vector<int> errs{0};
+  if (int err = copy_hashed_to_many(in, outs, errs, hash, also); err != 0) {
+    return err;
+  }
+  return errs[0];
 }
 
 // fsync of a folder; file systems that cannot sync folders say so with EINVAL.
