@@ -1,6 +1,5 @@
 #include "core/run/execute.hpp"
 
-#include "run/execute_seam.hpp"
 #include "utf8_check.hpp"
 
 #include <algorithm>
@@ -19,15 +18,6 @@
 #include "run/whole_packages.hpp"
 
 namespace core {
-
-namespace execute_seam {
-
-std::function<void(const std::filesystem::path&)>& after_append() {
-  static std::function<void(const std::filesystem::path&)> hook;
-  return hook;
-}
-
-}  // namespace execute_seam
 
 namespace {
 
@@ -469,15 +459,15 @@ Result<ExecutionReport> PlanRun::finish() {
 // still hold it as written before any file is touched.
 Result<RollbackRecord> begin_run(const Plan& plan, std::span<const MxfFile> files,
                                  Operation operation, const fs::path& folder,
-                                 fs::path& history_file) {
+                                 fs::path& history_file, const RunOptions& options) {
   const RollbackRecord run = planned_run(plan, files, operation, folder);
   auto written = rollback::append_record(folder, run);
   if (!written) {
     return fail(written.error());
   }
   history_file = *written;
-  if (execute_seam::after_append()) {
-    execute_seam::after_append()(folder);
+  if (options.after_history_append) {
+    options.after_history_append(folder);
   }
   auto held = rollback::load_run(folder, run.run_id);
   if (!held) {
@@ -501,7 +491,7 @@ Result<ExecutionReport> execute_plan(const Plan& plan, std::span<const MxfFile> 
                                      const RunOptions& options) {
   const fs::path folder = history_folder_for(history_folder);
   fs::path history_file;
-  auto held = begin_run(plan, files, operation, folder, history_file);
+  auto held = begin_run(plan, files, operation, folder, history_file, options);
   if (!held) {
     return fail(held.error());
   }
@@ -558,7 +548,7 @@ void CopyToMany::begin() {
     const CopyDestination& d = destinations_[k];
     const fs::path folder = history_folder_for(d.history_folder);
     fs::path history_file;
-    auto held = begin_run(d.plan, files_, Operation::Copy, folder, history_file);
+    auto held = begin_run(d.plan, files_, Operation::Copy, folder, history_file, options_[k]);
     if (!held) {
       results_[k] = fail(held.error());
       runs_.emplace_back();

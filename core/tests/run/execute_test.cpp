@@ -1,7 +1,6 @@
 #include "core/run/execute.hpp"
 
 #include "disk/fs_ops_seam.hpp"
-#include "run/execute_seam.hpp"
 #include "mac_card.hpp"
 #include "path_plan.hpp"
 #include "scratch_folder.hpp"
@@ -45,13 +44,14 @@ using TempDir = testing::ScratchFolder;
 
 Result<ExecutionReport> execute(const PathPlan& p, std::string_view operation,
                                 const fs::path& history_folder,
-                                const ProgressCallback& on_progress = {}) {
+                                const ProgressCallback& on_progress = {},
+                                const RunOptions& options = {}) {
   // The operation arrives as its text, as from the window or the project store.
   auto op = parse_operation(operation);
   if (!op) {
     return fail(op.error());
   }
-  return execute_plan(p.plan, p.files, *op, history_folder, on_progress);
+  return execute_plan(p.plan, p.files, *op, history_folder, on_progress, nullptr, options);
 }
 
 std::vector<std::string> conflicts_of(const PathPlan& p) {
@@ -468,12 +468,7 @@ TEST(ExecutePlan, DroppedFileKeepsItsHistoryInItsFolder) {
   EXPECT_TRUE(fs::exists(dropped));
 }
 
-class ExecutePlanSeam : public ::testing::Test {
- protected:
-  void TearDown() override { execute_seam::after_append() = nullptr; }
-};
-
-TEST_F(ExecutePlanSeam, HistoryChangedBeforeTheRunStartsTouchesNoFile) {
+TEST(ExecutePlanSeam, HistoryChangedBeforeTheRunStartsTouchesNoFile) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> change;
@@ -492,8 +487,9 @@ TEST_F(ExecutePlanSeam, HistoryChangedBeforeTheRunStartsTouchesNoFile) {
     TempDir tmp;
     const fs::path card = copy_fixture("card_A", tmp.path());
     const auto before = mxf_contents(card);
-    execute_seam::after_append() = c.change;
-    auto report = execute(rename_plan(card, card), "move", card);
+    RunOptions options;
+    options.after_history_append = c.change;
+    auto report = execute(rename_plan(card, card), "move", card, {}, options);
     ASSERT_FALSE(report.has_value());
     EXPECT_THAT(report.error().display(), HasSubstr(c.text));
     EXPECT_EQ(mxf_contents(card), before);
@@ -513,7 +509,7 @@ ssize_t write_onto_full_disk(int fd, const void* buf, std::size_t count) {
   return fs_seam::real_syscalls().write(fd, buf, count);
 }
 
-TEST_F(ExecutePlanSeam, AFullDiskAtTheEndSaysWhatTheDiskHoldsAndWhereTheReportIs) {
+TEST(ExecutePlanSeam, AFullDiskAtTheEndSaysWhatTheDiskHoldsAndWhereTheReportIs) {
   struct Case {
     const char* name;
     std::string tag;  // the files the full disk refuses
@@ -529,11 +525,12 @@ TEST_F(ExecutePlanSeam, AFullDiskAtTheEndSaysWhatTheDiskHoldsAndWhereTheReportIs
     const PathPlan plan = rename_plan(card, card);
     const auto saved = fs_seam::syscalls();
     // The disk fills once the run has been recorded, before any file is touched.
-    execute_seam::after_append() = [&](const fs::path&) {
+    RunOptions options;
+    options.after_history_append = [&](const fs::path&) {
       full_tag = c.tag;
       fs_seam::syscalls().write = write_onto_full_disk;
     };
-    auto report = execute(plan, "move", card);
+    auto report = execute(plan, "move", card, {}, options);
     fs_seam::syscalls() = saved;
     ASSERT_FALSE(report.has_value());
     const std::string text = report.error().display();

@@ -87,6 +87,10 @@ struct RunOptions {
   bool set_aside_avid_databases = false;
   // The format of the hashes the run's ASC MHL generations record.
   HashFormat mhl_hash = HashFormat::Xxh64;
+  // Called once the run is in the history and before the history is read back to check it,
+  // with the folder that records it: where a test changes the disk under a run. Empty in
+  // the program.
+  std::function<void(const std::filesystem::path& history_folder)> after_history_append;
 };
 
 // One destination of a copy to several: the plan (the same items as the others', in the same
