@@ -69,13 +69,32 @@ struct RootChange {
   std::set<std::string> copies_removed;
 };
 
+// history_root_for of each folder asked once: a rollback of many files in one folder would
+// otherwise look for `ascmhl/` in every folder above it again for every file.
+class RootFinder {
+ public:
+  const std::optional<fs::path>& operator()(const fs::path& folder) {
+    auto [it, added] = found_.try_emplace(folder.native());
+    if (added) {
+      it->second = history_root_for(folder);
+    }
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::optional<fs::path>> found_;
+};
+
 void note_entry(const RollbackRecord& run, const fs::path& original, const fs::path& renamed,
-                std::map<fs::path, RootChange>& roots) {
+                std::map<fs::path, RootChange>& roots, RootFinder& root_for) {
+  if (!root_for(renamed.parent_path()) && !root_for(original.parent_path())) {
+    return;  // no ASC MHL history above either name
+  }
   if (present(renamed)) {
     return;  // nothing left its place
   }
   if (run.done_as() == Operation::Copy) {
-    if (auto root = history_root_for(renamed.parent_path())) {
+    if (const auto& root = root_for(renamed.parent_path())) {
       if (auto rel = relative_under(renamed, *root)) {
         roots[*root].removed.insert(*rel);
         roots[*root].copies_removed.insert(*rel);
@@ -83,12 +102,12 @@ void note_entry(const RollbackRecord& run, const fs::path& original, const fs::p
     }
     return;
   }
-  auto root = history_root_for(original.parent_path());
+  const std::optional<fs::path> root = root_for(original.parent_path());
   auto rel_new = root ? relative_under(renamed, *root) : std::nullopt;
   if (!rel_new) {
     // Moved out of its card's history and back: a history at the place it left may list it,
     // and the card's lists it again (it ignored the file while it was away).
-    if (auto other = history_root_for(renamed.parent_path())) {
+    if (const auto& other = root_for(renamed.parent_path())) {
       if (auto rel = relative_under(renamed, *other)) {
         roots[*other].removed.insert(*rel);
       }
@@ -207,6 +226,7 @@ std::vector<std::string> follow_rollback(std::span<const RollbackRecord> before,
                                          std::span<const RollbackRecord> after,
                                          const fs::path& history_folder) {
   std::map<fs::path, RootChange> roots;
+  RootFinder root_for;
   for (std::size_t r = std::min(before.size(), after.size()); r > 0; --r) {
     const RollbackRecord& was = before[r - 1];
     const RollbackRecord& now = after[r - 1];
@@ -216,7 +236,7 @@ std::vector<std::string> follow_rollback(std::span<const RollbackRecord> before,
       if (was.entries[i - 1].status != EntryStatus::RolledBack &&
           now.entries[i - 1].status == EntryStatus::RolledBack) {
         note_entry(now, rebase(now.entries[i - 1].original_path),
-                   rebase(now.entries[i - 1].new_path), roots);
+                   rebase(now.entries[i - 1].new_path), roots, root_for);
       }
     }
   }
