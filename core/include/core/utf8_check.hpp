@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ bool valid(std::string_view bytes);
 
 // `bytes` with every ill-formed sequence (each maximal invalid subpart) replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
+
+// A path as messages and documents show it: its bytes, made valid UTF-8 as lossy does.
+inline std::string text_of(const std::filesystem::path& p) {
+  return lossy(p.native());
+}
 
 // `text` without characters of the Unicode White_Space property at both ends; a malformed
 // byte is no space.

@@ -31,9 +31,7 @@ constexpr const char* kNamespace = "urn:ASC:MHL:v2.0";
 constexpr const char* kDirectoryNamespace = "urn:ASC:MHL:DIRECTORY:v2.0";
 constexpr const char* kToolName = "Pellix | Quillo";
 
-std::string text_of(const fs::path& p) {
-  return utf8_check::lossy(p.native());
-}
+using utf8_check::text_of;
 
 // ISO 8601 with the zone, as the format's dateTime fields take it.
 std::string iso_time(std::time_t t) {

@@ -11,9 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const fs::path& p) {
-  return utf8_check::lossy(p.native());
-}
+using utf8_check::text_of;
 
 fs::path absolute_normal(const fs::path& p) {
   std::error_code ec;

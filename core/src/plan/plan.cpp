@@ -16,9 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const fs::path& p) {
-  return utf8_check::lossy(p.native());
-}
+using utf8_check::text_of;
 
 // Whether anything, a dangling symbolic link included, is at `p`; a failing query says no.
 bool something_at(const fs::path& p) {

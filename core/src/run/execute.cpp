@@ -28,9 +28,7 @@ using Clock = std::chrono::steady_clock;
 // Outcomes reach the history at least this often while a run goes on.
 constexpr auto kSaveInterval = std::chrono::seconds(1);
 
-std::string text_of(const fs::path& p) {
-  return utf8_check::lossy(p.native());
-}
+using utf8_check::text_of;
 
 // --- The run's record in the history ------------------------------------------------------
 

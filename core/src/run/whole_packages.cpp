@@ -17,9 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const fs::path& p) {
-  return utf8_check::lossy(p.native());
-}
+using utf8_check::text_of;
 
 std::string joined(const std::vector<std::string>& texts) {
   std::string out;
