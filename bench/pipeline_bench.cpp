@@ -122,19 +122,21 @@ std::vector<core::MxfFile> make_clips(const fs::path& folder) {
   return numbered_files(folder, "CLIP_");
 }
 
-// The 2,000 clips of `folder` renamed in place, and back again on the next iteration; after
-// each run (untimed) `between` sets the history up for the next. Returns the failed items.
-std::size_t run_back_and_forth(benchmark::State& state, const fs::path& folder,
-                               const std::function<void()>& between) {
-  const auto clips = numbered_files(folder, "CLIP_");
-  const auto renamed = numbered_files(folder, "renamed_");
-  const core::Plan forward = rename_plan(folder, "renamed_", clips);
-  const core::Plan back = rename_plan(folder, "CLIP_", renamed);
+// A plan and the files it renames.
+struct Leg {
+  core::Plan plan;
+  std::vector<core::MxfFile> files;
+};
+
+// `there` carried out in `folder`, then `home`, one each iteration; after each run (untimed)
+// `between` sets the history up for the next. Returns the failed items.
+std::size_t run_legs(benchmark::State& state, const fs::path& folder, const Leg& there,
+                     const Leg& home, const std::function<void()>& between) {
   bool at_start = true;
   std::size_t failed = 0;
   for (auto _ : state) {
-    auto report = at_start ? core::execute_plan(forward, clips, core::Operation::Move, folder, {})
-                           : core::execute_plan(back, renamed, core::Operation::Move, folder, {});
+    const Leg& leg = at_start ? there : home;
+    auto report = core::execute_plan(leg.plan, leg.files, core::Operation::Move, folder, {});
     state.PauseTiming();
     if (!report) {
       state.SkipWithError(report.error().display().c_str());
@@ -146,6 +148,15 @@ std::size_t run_back_and_forth(benchmark::State& state, const fs::path& folder,
     state.ResumeTiming();
   }
   return failed;
+}
+
+// The 2,000 clips of `folder` renamed in place, and back again on the next iteration.
+std::size_t run_back_and_forth(benchmark::State& state, const fs::path& folder,
+                               const std::function<void()>& between) {
+  const auto clips = numbered_files(folder, "CLIP_");
+  const auto renamed = numbered_files(folder, "renamed_");
+  return run_legs(state, folder, {rename_plan(folder, "renamed_", clips), clips},
+                  {rename_plan(folder, "CLIP_", renamed), renamed}, between);
 }
 
 // Renames 2,000 small files in place and back again on the next iteration; each iteration
@@ -168,43 +179,31 @@ BENCHMARK(BM_InPlaceRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 void BM_InPlaceRunAnalysed(benchmark::State& state) {
   const fs::path folder = workspace().root() / "rename_analysed";
   fs::copy(analysis_folder(), folder, fs::copy_options::recursive);
-  std::vector<core::MxfFile> forward = core::run_analysis({folder}, {}).files;
-  std::vector<core::MxfFile> back = forward;
-  core::Plan there;
-  core::Plan home;
+  Leg there{{}, core::run_analysis({folder}, {}).files};
+  Leg home{{}, there.files};
   std::map<std::string, std::size_t> packages;
-  for (std::size_t i = 0; i < forward.size(); ++i) {
-    const fs::path dir = forward[i].path.parent_path();
+  for (std::size_t i = 0; i < there.files.size(); ++i) {
+    const fs::path dir = there.files[i].path.parent_path();
     const std::size_t package =
-        packages.try_emplace(dir.string() + "|" + forward[i].metadata.package_name, packages.size())
+        packages
+            .try_emplace(dir.string() + "|" + there.files[i].metadata.package_name,
+                         packages.size())
             .first->second;
-    back[i].path = dir / ("renamed_" + std::to_string(i) + ".mxf");
-    there.items.push_back({i, back[i].path, std::nullopt, package});
-    home.items.push_back({i, forward[i].path, std::nullopt, package});
+    home.files[i].path = dir / ("renamed_" + std::to_string(i) + ".mxf");
+    there.plan.items.push_back({i, home.files[i].path, std::nullopt, package});
+    home.plan.items.push_back({i, there.files[i].path, std::nullopt, package});
   }
-  bool at_start = true;
-  std::size_t failed = 0;
-  for (auto _ : state) {
-    auto report = at_start ? core::execute_plan(there, forward, core::Operation::Move, folder, {})
-                           : core::execute_plan(home, back, core::Operation::Move, folder, {});
-    state.PauseTiming();
-    if (!report) {
-      state.SkipWithError(report.error().display().c_str());
-      break;
-    }
-    failed += report->failed.size();
-    at_start = !at_start;
+  const std::size_t failed = run_legs(state, folder, there, home, [&] {
     fs::remove(folder / "rollback.quillo");
     for (const auto& e : fs::directory_iterator(folder)) {
       if (e.path().filename().string().rfind("quillo-report", 0) == 0) {
         fs::remove(e.path());
       }
     }
-    state.ResumeTiming();
-  }
+  });
   state.counters["failed"] = static_cast<double>(failed);
   state.counters["per_file"] =
-      benchmark::Counter(static_cast<double>(forward.size() * state.iterations()),
+      benchmark::Counter(static_cast<double>(there.files.size() * state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_InPlaceRunAnalysed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
