@@ -46,6 +46,17 @@ inline std::string read_file(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Flips one bit of byte 100 of `p`: a file whose size and dates stay, whose content does not.
+inline void flip_one_byte(const std::filesystem::path& p) {
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(100);
+  char c = 0;
+  f.read(&c, 1);
+  f.seekp(100);
+  c = static_cast<char>(c ^ 0x01);
+  f.write(&c, 1);
+}
+
 inline bool exists_no_follow(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found &&

@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::ScratchFolder;
+using testing::flip_one_byte;
 using testing::ToolRun;
 
 const fs::path kFixtures = fs::path(QUILLO_FIXTURES_DIR) / "mxf";
@@ -101,16 +102,6 @@ void roll_back_ok(const fs::path& folder, std::size_t first) {
     ASSERT_TRUE(r.succeeded()) << *r.error;
   }
   EXPECT_TRUE(report->notes.empty()) << report->notes.front();
-}
-
-void flip_one_byte(const fs::path& p) {
-  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekg(100);
-  char c = 0;
-  f.read(&c, 1);
-  f.seekp(100);
-  c = static_cast<char>(c ^ 0x01);
-  f.write(&c, 1);
 }
 
 // Renames in place and moves into a folder inside the card, each rolled back, then done

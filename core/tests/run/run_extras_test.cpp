@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::names_but_reports;
 using testing::ScratchFolder;
+using testing::flip_one_byte;
 using testing::read_file;
 using testing::write_file;
 
@@ -83,16 +84,6 @@ Card card(const fs::path& into, const std::string& fixture, const fs::path& targ
 Card card_to_copy(const fs::path& into, const std::string& fixture, const fs::path& dest) {
   fs::create_directory(dest);
   return card(into, fixture, dest);
-}
-
-void flip_one_byte(const fs::path& p) {
-  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekg(100);
-  char c = 0;
-  f.read(&c, 1);
-  f.seekp(100);
-  c = static_cast<char>(c ^ 0x01);
-  f.write(&c, 1);
 }
 
 TEST(VerifiedCopyRun, RecordsEachCopysHashAndTellsItsPhases) {
