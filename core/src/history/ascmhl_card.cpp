@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "utf8_check.hpp"
+#include "history/history_files.hpp"
 
 namespace core::ascmhl {
 
@@ -13,11 +14,7 @@ namespace fs = std::filesystem;
 
 using utf8_check::text_of;
 
-fs::path absolute_normal(const fs::path& p) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(p, ec);
-  return (ec ? p : abs).lexically_normal();
-}
+using rollback::absolute_normal;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "core/history/ascmhl.hpp"
 #include "core/history/ascmhl_card.hpp"
 #include "utf8_check.hpp"
+#include "history/history_files.hpp"
 
 namespace core::ascmhl {
 
@@ -16,11 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path absolute_normal(const fs::path& p) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(p, ec);
-  return (ec ? p : abs).lexically_normal();
-}
+using rollback::absolute_normal;
 
 std::optional<std::string> relative_under(const fs::path& p, const fs::path& root) {
   fs::path rel = absolute_normal(p).lexically_relative(absolute_normal(root));
