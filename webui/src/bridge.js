@@ -270,8 +270,21 @@
         el.__webuiScroll.at = performance.now();
         queueScroll(el, id);
       }, {passive: true});
+      el.addEventListener('keydown', (e) => jumpToEnd(el, e));
     }
     queueScroll(el, id);
+  }
+
+  // Home and End in a virtual list jump at once. The page's own smooth scroll aims at the end
+  // the list had when the key went down; the items rendered there are measured on the way
+  // and grow the list, so it would stop short of the last item.
+  function jumpToEnd(el, e) {
+    if ((e.key !== 'End' && e.key !== 'Home') || e.altKey || e.ctrlKey || e.metaKey ||
+        e.shiftKey || !listOf(el) || e.target.closest('input, textarea, select, [contenteditable]')) {
+      return;
+    }
+    e.preventDefault();
+    el.scrollTop = e.key === 'End' ? el.scrollHeight : 0;
   }
 
   window.addEventListener('resize', () => {
